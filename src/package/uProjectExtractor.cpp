@@ -1,0 +1,106 @@
+#include "uProjectExtractor.h"
+
+#include "uErrors.h"
+#include "uFiles.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace od {
+
+std::string ShiftedPackageMarker() {
+  std::string marker(PackageMarkerText, PackageMarkerLength);
+  for (char& ch : marker) ch = static_cast<char>(static_cast<unsigned char>(ch) + 1);
+  return marker;
+}
+
+namespace {
+
+int32_t LittleEndian32(const unsigned char* b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+}
+
+// Reads a 32-bit integer; missing bytes count as zero (a package cut short).
+int32_t ReadInt32(TFile& file) {
+  unsigned char b[4] = {0, 0, 0, 0};
+  file.Read(b, 4);
+  return LittleEndian32(b);
+}
+
+std::unique_ptr<TFile> OpenOrNull(const std::string& name, TFile::TMode mode) {
+  if (name.empty()) return nullptr;
+  try {
+    return std::make_unique<TFile>(name, mode);
+  } catch (const EInOutError&) {
+    return nullptr;
+  }
+}
+
+} // namespace
+
+TPackageMarker FindPackageMarker(const std::string& fileName) {
+  TPackageMarker result;
+  auto file = OpenOrNull(fileName, TFile::TMode::Read);
+  if (!file) return result;
+
+  unsigned char chunk[PackageChunkSize];
+  int i = 1; // position in the marker that the next byte must match
+  int64_t n = 0;
+  bool found = false;
+  while (!found) {
+    std::size_t got = file->Read(chunk, PackageChunkSize);
+    if (got == 0) break;
+    for (std::size_t p = 0; p < got; ++p) {
+      ++n;
+      if (static_cast<unsigned char>(chunk[p] - 1) ==
+          static_cast<unsigned char>(PackageMarkerText[i - 1])) {
+        if (i == PackageMarkerLength) {
+          found = true;
+          break;
+        }
+        ++i;
+      } else {
+        i = 1;
+      }
+    }
+  }
+  if (!found) return result;
+  result.Found = true;
+  result.Offset = static_cast<int32_t>(n);
+  file->Seek(n);
+  result.Count = ReadInt32(*file);
+  return result;
+}
+
+void ExtractPackage(const std::string& fileName, const std::vector<std::string>& targets) {
+  TPackageMarker marker = FindPackageMarker(fileName);
+  if (!marker.Found) return;
+
+  TFile package(fileName, TFile::TMode::Read);
+  package.Seek(marker.Offset);
+  int32_t count = ReadInt32(package);
+  if (count <= 0) return;
+
+  unsigned char chunk[PackageChunkSize];
+  for (int32_t k = 0; k < count && static_cast<std::size_t>(k) < targets.size(); ++k) {
+    int32_t size = ReadInt32(package);
+    if (size < 0) return;
+    auto target = OpenOrNull(targets[k], TFile::TMode::Create);
+    if (!target) {
+      // Pass over exactly this entry so that the following ones stay in step.
+      package.Seek(package.Position() + size);
+      continue;
+    }
+    int64_t copied = 0;
+    for (;;) {
+      std::size_t want = static_cast<std::size_t>(std::min<int64_t>(PackageChunkSize, size - copied));
+      std::size_t got = package.Read(chunk, want);
+      target->Write(chunk, got);
+      copied += static_cast<int64_t>(got);
+      if (got == 0 || copied >= size) break;
+    }
+  }
+}
+
+} // namespace od

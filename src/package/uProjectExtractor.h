@@ -1,0 +1,36 @@
+// The package appended to a file: a shifted marker, an entry count, then entries of a
+// 32-bit size and that many bytes. Used for the program's own package and inside the
+// greeting pages file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace od {
+
+// The marker in its plain form; the stored form has every byte's code increased by one,
+// so the program's own copy of this text can never be taken for a package.
+inline constexpr char PackageMarkerText[] = "{ODRESROURCE}";
+inline constexpr int PackageMarkerLength = 13;
+// Size of the chunks in which packages are searched and copied.
+inline constexpr int PackageChunkSize = 1001;
+
+struct TPackageMarker {
+  bool Found = false;
+  int32_t Offset = 0; // first byte after the marker
+  int32_t Count = 0;  // the entry count stored there
+};
+
+// Searches the file for the marker. A file that cannot be opened has no marker.
+TPackageMarker FindPackageMarker(const std::string& fileName);
+
+// Writes the package's entries, in order, into the target files: entry k goes to
+// targets[k]. Entries beyond the last target are not extracted; a negative size ends the
+// extraction; a target that cannot be created (or an empty name) has its bytes skipped.
+void ExtractPackage(const std::string& fileName, const std::vector<std::string>& targets);
+
+// The marker as stored in a package (each byte plus one).
+std::string ShiftedPackageMarker();
+
+} // namespace od

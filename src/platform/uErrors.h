@@ -1,0 +1,40 @@
+// Error types of the system: every failure is an exception carrying the message the user sees.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace od {
+
+class Exception : public std::runtime_error {
+public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A failed file operation: carries the numeric code and the message chosen by it.
+class EInOutError : public Exception {
+public:
+  explicit EInOutError(int code);
+  int ErrorCode;
+};
+
+// The message of an I/O error code: the fixed texts of the common codes, else "I/O error N".
+std::string InOutErrorMessage(int code);
+
+// Text that is not a number where one is needed.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// The JPEG library rejected the data; the message is "JPEG error #N".
+class EJPEGError : public Exception {
+public:
+  explicit EJPEGError(int messageCode);
+  int MessageCode;
+};
+
+// Formats a message with one %s or %d in place (the system's messages have at most one).
+std::string FormatMessage(const std::string& pattern, const std::string& value);
+
+} // namespace od

@@ -1,0 +1,118 @@
+#include "uFiles.h"
+
+#include "uErrors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace od {
+
+int InOutCodeFromErrno(int err) {
+  switch (err) {
+  case ENOENT: return 2;
+  case ENAMETOOLONG:
+  case EINVAL:
+  case ENOTDIR: return 3;
+  case EMFILE:
+  case ENFILE: return 4;
+  case EACCES:
+  case EPERM:
+  case EISDIR:
+  case ELOOP:
+  case EROFS:
+  case ETXTBSY: return 5;
+  case ENOSPC:
+  case EDQUOT: return 101;
+  default: return err;
+  }
+}
+
+TFile::TFile(const std::string& name, TMode mode) : FName(name) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+  case TMode::Read: flags |= O_RDONLY; break;
+  case TMode::ReadWrite: flags |= O_RDWR; break;
+  case TMode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+  }
+  if (name.empty()) throw EInOutError(2);
+  do {
+    FHandle = ::open(name.c_str(), flags, 0600);
+  } while (FHandle < 0 && errno == EINTR);
+  if (FHandle < 0) throw EInOutError(InOutCodeFromErrno(errno));
+}
+
+TFile::~TFile() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+std::size_t TFile::Read(void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::read(FHandle, out + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError(InOutCodeFromErrno(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void TFile::ReadExact(void* buffer, std::size_t count) {
+  if (Read(buffer, count) != count) throw EInOutError(100);
+}
+
+void TFile::Write(const void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  const auto* in = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::write(FHandle, in + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError(InOutCodeFromErrno(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void TFile::Seek(int64_t offset) {
+  if (::lseek(FHandle, offset, SEEK_SET) < 0) throw EInOutError(InOutCodeFromErrno(errno));
+}
+
+int64_t TFile::Position() const { return ::lseek(FHandle, 0, SEEK_CUR); }
+
+int64_t TFile::Size() const {
+  struct stat st {};
+  if (::fstat(FHandle, &st) != 0) throw EInOutError(InOutCodeFromErrno(errno));
+  return st.st_size;
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DeleteFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+std::string ReadWholeFile(const std::string& name) {
+  TFile f(name, TFile::TMode::Read);
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    std::size_t n = f.Read(chunk, sizeof chunk);
+    if (n == 0) break;
+    bytes.append(chunk, n);
+  }
+  return bytes;
+}
+
+void WriteWholeFile(const std::string& name, const std::string& bytes) {
+  TFile f(name, TFile::TMode::Create);
+  f.Write(bytes.data(), bytes.size());
+}
+
+} // namespace od

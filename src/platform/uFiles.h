@@ -1,0 +1,51 @@
+// File access with the system's I/O error codes. Every failure raises EInOutError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace od {
+
+// The I/O error code for an errno value of a failed open, read or write.
+int InOutCodeFromErrno(int err);
+
+// One open file; closed when the object goes.
+class TFile {
+public:
+  enum class TMode { Read, ReadWrite, Create };
+
+  // Opens name: Read and ReadWrite need an existing file; Create makes or empties it
+  // (mode 0600). Symbolic links are never followed for Create.
+  TFile(const std::string& name, TMode mode);
+  ~TFile();
+  TFile(const TFile&) = delete;
+  TFile& operator=(const TFile&) = delete;
+
+  // Reads up to count bytes; returns how many were read (0 at the end of the file).
+  std::size_t Read(void* buffer, std::size_t count);
+  // Reads exactly count bytes or fails with code 100.
+  void ReadExact(void* buffer, std::size_t count);
+  // Writes all bytes or fails (code 101 for a full disk).
+  void Write(const void* buffer, std::size_t count);
+  // Sets the read/write position, counted from the start.
+  void Seek(int64_t offset);
+  int64_t Position() const;
+  int64_t Size() const;
+  const std::string& Name() const { return FName; }
+
+private:
+  std::string FName;
+  int FHandle = -1;
+};
+
+// Tries to open a file and reports whether it worked; no error is raised.
+bool FileExists(const std::string& name);
+// Deletes a file; a missing file is not an error. Returns whether a file was removed.
+bool DeleteFile(const std::string& name);
+// The whole content of a file.
+std::string ReadWholeFile(const std::string& name);
+// Creates or replaces a file with the given bytes.
+void WriteWholeFile(const std::string& name, const std::string& bytes);
+
+} // namespace od

@@ -1,0 +1,185 @@
+#include "uSystem.h"
+
+#include "uErrors.h"
+#include "uFiles.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace od {
+
+std::string OwnFileName() { return "/proc/self/exe"; }
+
+namespace {
+
+std::string CurrentFolder() {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return "/";
+  return buf;
+}
+
+bool IsExecutableFile(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(name.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::string StartedFileName(const std::string& argv0) {
+  if (argv0.empty()) return OwnFileName();
+  if (argv0.front() == '/') return argv0;
+  if (argv0.find('/') != std::string::npos) return CurrentFolder() + "/" + argv0;
+  // A bare name was found through PATH: take the first folder that has it.
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string dir = folders.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + argv0;
+    if (IsExecutableFile(candidate))
+      return candidate.front() == '/' ? candidate : CurrentFolder() + "/" + candidate;
+    start = end + 1;
+  }
+  return OwnFileName();
+}
+
+std::string UpperExtension(const std::string& fileName) {
+  std::size_t slash = fileName.find_last_of('/');
+  std::size_t dot = fileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = fileName.substr(dot);
+  for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return ext;
+}
+
+std::string ChoosePrivateFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') {
+    struct stat st {};
+    if (::lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 0777) == 0700) {
+      std::string base = runtime;
+      if (base.back() != '/') base += '/';
+      return base + "ondaris/";
+    }
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = (tmp && tmp[0] != '\0') ? tmp : "/tmp";
+  if (base.back() != '/') base += '/';
+  return base + "ondaris-" + std::to_string(::getuid()) + "/";
+}
+
+void EnsurePrivateFolder(const std::string& folder, uid_t owner) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    throw Exception("Cannot create the temporary folder " + path + ": " + std::strerror(errno));
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    struct stat link {};
+    if (err == ELOOP || (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
+      throw Exception("The temporary folder " + path + " is a symbolic link; refusing to use it");
+    if (err == ENOTDIR)
+      throw Exception("The temporary folder " + path + " is not a directory; refusing to use it");
+    throw Exception("Cannot open the temporary folder " + path + ": " + std::strerror(err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw Exception("Cannot examine the temporary folder " + path + ": " + std::strerror(err));
+  }
+  if (st.st_uid != owner) {
+    ::close(fd);
+    throw Exception("The temporary folder " + path +
+                    " belongs to another user; refusing to use it");
+  }
+  if ((st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw Exception("Cannot make the temporary folder " + path + " private: " + std::strerror(err));
+  }
+  ::close(fd);
+}
+
+std::string TempFolder() {
+  std::string folder = ChoosePrivateFolder();
+  EnsurePrivateFolder(folder, ::getuid());
+  return folder;
+}
+
+namespace {
+
+uint32_t SystemTicks() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+TTickSource TickSource = nullptr;
+
+} // namespace
+
+uint32_t GetTickCount() { return TickSource ? TickSource() : SystemTicks(); }
+
+void SetTickSource(TTickSource source) { TickSource = source; }
+
+TInstanceGuard::TInstanceGuard(const std::string& name) {
+  std::string fileName = TempFolder() + name;
+  FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (FHandle < 0) throw EInOutError(InOutCodeFromErrno(errno));
+  int rc;
+  do {
+    rc = ::flock(FHandle, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    ::close(FHandle);
+    FHandle = -1;
+    if (err != EWOULDBLOCK) throw EInOutError(InOutCodeFromErrno(err));
+    FAlreadyExists = true;
+  }
+}
+
+TInstanceGuard::~TInstanceGuard() { Close(); }
+
+void TInstanceGuard::Close() {
+  if (FHandle >= 0) {
+    ::close(FHandle); // closing the descriptor releases the lock; the file stays
+    FHandle = -1;
+  }
+}
+
+TLibrary::TLibrary(const std::string& fileName) {
+  FHandle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+TLibrary::~TLibrary() {
+  if (FHandle) ::dlclose(FHandle);
+}
+
+void* TLibrary::GetProcAddress(const std::string& name) const {
+  return FHandle ? ::dlsym(FHandle, name.c_str()) : nullptr;
+}
+
+std::string SystemFolder() { return "/usr/lib"; }
+
+bool DisplayAvailable() {
+  const char* display = std::getenv("DISPLAY");
+  return display && display[0] != '\0';
+}
+
+} // namespace od

@@ -1,0 +1,79 @@
+// What the system needs of the machine: its own file, the private temporary folder, the
+// clock, the single-instance guard, library loading and the system folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace od {
+
+// Full name of the running program, for reading its own file (the appended package).
+std::string OwnFileName();
+
+// The name the program was started under (argv[0]) made into a full path, without
+// resolving symbolic links: the extension test looks at this name.
+std::string StartedFileName(const std::string& argv0);
+
+// Upper-cased extension of a file name, with its dot ("" when the name has none).
+std::string UpperExtension(const std::string& fileName);
+
+// The private temporary folder, with a trailing separator. Created with mode 0700 when
+// missing; refused (Exception) when it is a symbolic link, belongs to someone else or is
+// not a directory. See ChoosePrivateFolder for the place.
+std::string TempFolder();
+
+// Where the private folder lives: $XDG_RUNTIME_DIR/ondaris/ when that variable names an
+// absolute directory owned by the user with mode 0700, else ${TMPDIR:-/tmp}/ondaris-<uid>/.
+std::string ChoosePrivateFolder();
+
+// Makes sure folder (with or without trailing separator) exists and is a directory of
+// owner with mode 0700, creating it or fixing its mode when it is the owner's own. Throws
+// Exception with a clear message otherwise.
+void EnsurePrivateFolder(const std::string& folder, uid_t owner);
+
+// 32-bit millisecond tick count of a monotonic clock (wraps after about 49 days).
+uint32_t GetTickCount();
+// Replaces the tick source (tests); nullptr returns to the system clock.
+using TTickSource = uint32_t (*)();
+void SetTickSource(TTickSource source);
+
+// Named single-instance guard: an exclusive lock on a file of that name in the private
+// folder. The kernel releases it when the process ends, however it ends.
+class TInstanceGuard {
+public:
+  explicit TInstanceGuard(const std::string& name);
+  ~TInstanceGuard();
+  TInstanceGuard(const TInstanceGuard&) = delete;
+  TInstanceGuard& operator=(const TInstanceGuard&) = delete;
+  // True when another process holds the guard (the guard is then not ours).
+  bool AlreadyExists() const { return FAlreadyExists; }
+  void Close();
+
+private:
+  int FHandle = -1;
+  bool FAlreadyExists = false;
+};
+
+// A loaded shared library; unloaded when the object goes.
+class TLibrary {
+public:
+  explicit TLibrary(const std::string& fileName);
+  ~TLibrary();
+  TLibrary(const TLibrary&) = delete;
+  TLibrary& operator=(const TLibrary&) = delete;
+  bool Loaded() const { return FHandle != nullptr; }
+  // Address of an exported entry point, or nullptr.
+  void* GetProcAddress(const std::string& name) const;
+
+private:
+  void* FHandle = nullptr;
+};
+
+// The system folder, where system libraries live (no trailing separator).
+std::string SystemFolder();
+
+// Whether an X display is named in the environment.
+bool DisplayAvailable();
+
+} // namespace od

@@ -1,0 +1,105 @@
+#include "uEntry.h"
+
+#include "uConvert.h"
+#include "uErrorBox.h"
+#include "uErrors.h"
+#include "uFiles.h"
+#include "uProjectExtractor.h"
+#include "uSystem.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace od {
+
+std::string ModeArgument(const std::vector<std::string>& args) {
+  if (args.size() < 2) return "";
+  return UpperCase(args[1]).substr(0, 2);
+}
+
+TModes ChooseModes(const std::string& mode, const std::string& startedFileName) {
+  auto is = [&mode](const char* letter) {
+    return mode == std::string("/") + letter || mode == std::string("-") + letter || mode == letter;
+  };
+  TModes modes;
+  modes.Password = is("A");
+  modes.Preview = !modes.Password && is("P");
+  if (modes.Password || modes.Preview) return modes;
+  modes.Run = is("S") || UpperExtension(startedFileName) == ".EXE";
+  modes.Config = mode.empty() || is("C");
+  return modes;
+}
+
+namespace {
+
+void NotAvailable(const char* mode) {
+  std::fprintf(stderr, "ondaris: %s is not available in this build\n", mode);
+}
+
+// Hands the password-change request to the system's own dialog, when the system has one.
+void ChangePassword(const std::string& windowArgument) {
+  std::string folder = SystemFolder();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  TLibrary library(folder + "MPR.DLL");
+  if (!library.Loaded()) return;
+  using TPwdChangePassword = uint32_t (*)(const char*, uintptr_t, uint32_t, void*);
+  auto change = reinterpret_cast<TPwdChangePassword>(library.GetProcAddress("PwdChangePasswordA"));
+  if (!change) return;
+  int32_t window = StrToInt(windowArgument);
+  change("SCRSAVE", static_cast<uintptr_t>(static_cast<uint32_t>(window)), 0, nullptr);
+}
+
+int Run(const std::vector<std::string>& args) {
+  std::string temp = TempFolder();
+  std::string mode = ModeArgument(args);
+  std::string windowArgument = args.size() >= 3 ? UpperCase(args[2]) : "";
+  std::vector<std::string> packageFiles = {temp + ProjectFileName, temp + GreetingsFileName,
+                                           temp + TuneFileName};
+
+  ExtractPackage(OwnFileName(), packageFiles);
+
+  TModes modes = ChooseModes(mode, StartedFileName(args.empty() ? "" : args[0]));
+  if (modes.Password) {
+    ChangePassword(windowArgument);
+    return 0;
+  }
+
+  auto guard = std::make_unique<TInstanceGuard>(InstanceGuardName);
+  if (guard->AlreadyExists()) return 0;
+
+  if (modes.Preview) {
+    StrToInt(windowArgument);
+    NotAvailable("preview");
+    return 1;
+  }
+
+  int exitCode = 0;
+  bool terminated = false; // the application's loop has been told to end
+  if (modes.Run) {
+    NotAvailable("full-screen run");
+    exitCode = 1;
+    terminated = true;
+  }
+  if (modes.Config && !terminated) {
+    NotAvailable("configuration");
+    exitCode = 1;
+  }
+
+  for (const std::string& name : packageFiles) DeleteFile(name);
+  guard->Close();
+  return exitCode;
+}
+
+} // namespace
+
+int RunEntry(const std::vector<std::string>& args) {
+  try {
+    return Run(args);
+  } catch (const std::exception& e) {
+    ShowErrorBox("Ondaris", e.what());
+    return 1;
+  }
+}
+
+} // namespace od

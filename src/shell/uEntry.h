@@ -1,0 +1,35 @@
+// The program entry: command line, extraction of the package, single instance, the four
+// modes and the clean-up of the package files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace od {
+
+// Names of the package's three files in the temporary folder, in entry order.
+inline constexpr const char* ProjectFileName = "~odgodp.tmp";
+inline constexpr const char* GreetingsFileName = "~odgodg.tmp";
+inline constexpr const char* TuneFileName = "~odgmusic.mid";
+inline constexpr const char* InstanceGuardName = "ODStndAlneScreenSaverSemaphore";
+inline constexpr const char* ApplicationTitle = "Ondaris Screen Saver";
+
+// The modes a start asks for. Run and Config are decided one after the other, so both
+// can be set (an .exe started without arguments).
+struct TModes {
+  bool Password = false;
+  bool Preview = false;
+  bool Run = false;
+  bool Config = false;
+};
+
+// The first argument upper-cased and cut to its first two characters.
+std::string ModeArgument(const std::vector<std::string>& args);
+
+// The modes for a mode argument and the name the program was started under.
+TModes ChooseModes(const std::string& modeArgument, const std::string& startedFileName);
+
+// Runs the program for the command line (args[0] is the program name); returns the exit code.
+int RunEntry(const std::vector<std::string>& args);
+
+} // namespace od

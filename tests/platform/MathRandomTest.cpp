@@ -1,0 +1,71 @@
+#include "uConvert.h"
+#include "uErrors.h"
+#include "uMath.h"
+#include "uRandom.h"
+
+#include <gtest/gtest.h>
+
+using namespace od;
+
+TEST(Round, HalvesGoToTheEvenNeighbour) {
+  struct Case { double In; int64_t Out; };
+  for (Case c : {Case{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
+                 {7.5, 8}, {4.6875, 5}, {58.67, 59}, {4.243, 4}, {-3.94, -4}, {0.49999, 0},
+                 {1e12 + 0.5, 1000000000000}})
+    EXPECT_EQ(Round(c.In), c.Out) << c.In;
+}
+
+TEST(CosDeg, IsCosineOfDegrees) {
+  EXPECT_DOUBLE_EQ(CosDeg(0), 1.0);
+  EXPECT_NEAR(CosDeg(315) * 6, 4.2426, 1e-4);
+  EXPECT_DOUBLE_EQ(CosDeg(180), -1.0);
+  EXPECT_NEAR(CosDeg(90), 0.0, 1e-15);
+}
+
+TEST(Random, FollowsTheLinearCongruentialSequence) {
+  RandSeed = 0;
+  EXPECT_EQ(Random(100), 0); // seed 1: 100 * 1 >> 32
+  EXPECT_EQ(RandSeed, 1u);
+  EXPECT_EQ(Random(100), 3); // seed 134775814: 13477581400 >> 32
+  EXPECT_EQ(RandSeed, 134775814u);
+  uint32_t next = 134775814u * 134775813u + 1u;
+  EXPECT_EQ(Random(0), 0);
+  EXPECT_EQ(RandSeed, next);
+  // Every result lies in 0..n-1.
+  for (int i = 0; i < 1000; ++i) {
+    int32_t r = Random(7);
+    EXPECT_GE(r, 0);
+    EXPECT_LT(r, 7);
+  }
+}
+
+TEST(Random, FixedSeedMakesRandomizeRepeatable) {
+  SetFixedRandomSeed(42);
+  Randomize();
+  EXPECT_EQ(RandSeed, 42u);
+  int32_t a = Random(1000);
+  Randomize();
+  EXPECT_EQ(Random(1000), a);
+  SetFixedRandomSeed(std::nullopt);
+  Randomize();
+  EXPECT_LT(RandSeed, 86400000u); // milliseconds of the day
+}
+
+TEST(StrToInt, AcceptsTheNumberFormsAndNothingElse) {
+  struct Case { const char* Text; std::optional<int32_t> Value; };
+  for (Case c : {Case{"1234", 1234}, {"  77", 77}, {"-5", -5}, {"+5", 5}, {"0x1E", 30},
+                 {"0X1e", 30}, {"$10", 16}, {"2147483647", 2147483647},
+                 {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt}, {"", std::nullopt},
+                 {"0x", std::nullopt}, {"12 ", std::nullopt}, {"yes", std::nullopt},
+                 {"1234X", std::nullopt}, {"$", std::nullopt}, {"99999999999", std::nullopt}})
+    EXPECT_EQ(TryStrToInt(c.Text), c.Value) << c.Text;
+}
+
+TEST(StrToInt, ReportsTheTextThatIsNoNumber) {
+  try {
+    StrToInt("12AB");
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'12AB' is not a valid integer value");
+  }
+}

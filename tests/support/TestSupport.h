@@ -1,0 +1,69 @@
+// Helpers shared by the test suites: scratch folders, files and child processes.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace odtest {
+
+// A fresh folder, removed with everything in it when the object goes.
+class TTempDir {
+public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  const std::string& Path() const { return FPath; }
+  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+
+private:
+  std::string FPath;
+};
+
+std::string ReadFile(const std::string& name);
+void WriteFile(const std::string& name, const std::string& bytes);
+bool Exists(const std::string& name);
+long FileSize(const std::string& name);
+
+struct TProcessResult {
+  int ExitCode = -1; // -1 when it did not end in time (it is then killed)
+  std::string Out;
+  std::string Err;
+};
+
+// Environment changes for a child: a value sets the variable, std::nullopt removes it.
+using TEnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// Runs a program with an argument vector (no shell) and waits up to timeoutSeconds.
+TProcessResult RunProcess(const std::vector<std::string>& argv, const TEnvChanges& env = {},
+                          double timeoutSeconds = 60);
+
+// Starts a program in the background; returns its process id.
+int StartProcess(const std::vector<std::string>& argv, const TEnvChanges& env = {},
+                 const std::string& stdoutFile = "/dev/null",
+                 const std::string& stderrFile = "/dev/null");
+// Waits for a started process; returns its exit code, or -1 if it is still running after
+// timeoutSeconds.
+int WaitProcess(int pid, double timeoutSeconds);
+
+// Little-endian 32-bit integer as 4 bytes.
+std::string Int32Bytes(int32_t value);
+
+// Polls until the condition holds or the deadline passes; returns whether it held.
+template <class F> bool WaitFor(F condition, double seconds);
+
+} // namespace odtest
+
+#include <chrono>
+#include <thread>
+
+template <class F> bool odtest::WaitFor(F condition, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}

@@ -1,0 +1,90 @@
+#include "OdpackPackage.h"
+
+#include "OdpackArgs.h"
+#include "uErrors.h"
+#include "uFiles.h"
+#include "uProjectExtractor.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace odpack {
+
+namespace {
+
+void AppendInt32(std::string& out, int32_t value) {
+  auto v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string ReadInput(const std::string& name) {
+  try {
+    return od::ReadWholeFile(name);
+  } catch (const od::Exception& e) {
+    throw EFileFailure(name, e.what());
+  }
+}
+
+} // namespace
+
+int CmdBundle(const std::vector<std::string>& args) {
+  TArgs a(args, {"--engine", "--project", "--greetings", "--tune", "-o"}, {},
+          "usage: odpack bundle --engine ENGINE --project P --greetings G --tune T.mid -o OUT");
+  if (!a.Positional().empty()) a.Fail();
+  std::string engine = a.Require("--engine");
+  std::vector<std::string> entries = {a.Require("--project"), a.Require("--greetings"),
+                                      a.Require("--tune")};
+  std::string out = a.Require("-o");
+
+  std::string bytes = ReadInput(engine);
+  if (od::FindPackageMarker(engine).Found)
+    throw EFileFailure(engine, "the engine already carries a package");
+  bytes += od::ShiftedPackageMarker();
+  AppendInt32(bytes, static_cast<int32_t>(entries.size()));
+  for (const std::string& name : entries) {
+    std::string content = ReadInput(name);
+    if (content.size() > INT32_MAX) throw EFileFailure(name, "file too large for a package");
+    AppendInt32(bytes, static_cast<int32_t>(content.size()));
+    bytes += content;
+  }
+  try {
+    od::DeleteFile(out);
+    od::WriteWholeFile(out, bytes);
+  } catch (const od::Exception& e) {
+    throw EFileFailure(out, e.what());
+  }
+  struct stat st {};
+  mode_t mode = 0755;
+  if (::stat(engine.c_str(), &st) == 0) mode = (st.st_mode & 0777) | 0700;
+  ::chmod(out.c_str(), mode);
+  return 0;
+}
+
+int InfoPackage(const std::string& fileName) {
+  od::TPackageMarker marker = od::FindPackageMarker(fileName);
+  if (!marker.Found) {
+    if (!od::FileExists(fileName)) throw EFileFailure(fileName, od::InOutErrorMessage(2));
+    throw EFileFailure(fileName, "no package found");
+  }
+  try {
+    od::TFile file(fileName, od::TFile::TMode::Read);
+    int64_t size = file.Size();
+    file.Seek(marker.Offset + 4);
+    std::printf("entries: %d\n", marker.Count);
+    for (int32_t k = 0; k < marker.Count; ++k) {
+      unsigned char b[4];
+      file.ReadExact(b, 4);
+      int32_t entry = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+      if (entry < 0 || file.Position() + entry > size) throw od::EInOutError(100);
+      std::printf("entry%d: size=%d\n", k, entry);
+      file.Seek(file.Position() + entry);
+    }
+  } catch (const od::Exception& e) {
+    std::fflush(stdout);
+    throw EFileFailure(fileName, e.what());
+  }
+  return 0;
+}
+
+} // namespace odpack

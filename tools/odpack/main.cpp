@@ -1,0 +1,49 @@
+// odpack: builds, inspects and renders Ondaris packages.
+#include "OdpackArgs.h"
+#include "OdpackPackage.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* MainUsage =
+    "usage: odpack project|greetings|bundle|info|render|render-page ... (odpack COMMAND for its usage)";
+
+int CmdInfo(const std::vector<std::string>& args) {
+  odpack::TArgs a(args, {"--project", "--greetings", "--package"}, {},
+                  "usage: odpack info --project F | --greetings F | --package F");
+  int given = a.Has("--project") + a.Has("--greetings") + a.Has("--package");
+  if (given != 1 || !a.Positional().empty()) a.Fail();
+  if (a.Has("--package")) return odpack::InfoPackage(a.Get("--package"));
+  a.Fail();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fprintf(stderr, "%s\n", MainUsage);
+    return 2;
+  }
+  std::string command = args.front();
+  args.erase(args.begin());
+  try {
+    if (command == "bundle") return odpack::CmdBundle(args);
+    if (command == "info") return CmdInfo(args);
+    std::fprintf(stderr, "%s\n", MainUsage);
+    return 2;
+  } catch (const odpack::EUsage& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  } catch (const odpack::EFileFailure& e) {
+    std::fprintf(stderr, "odpack: %s: %s\n", e.File.c_str(), e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "odpack: %s\n", e.what());
+    return 1;
+  }
+}
