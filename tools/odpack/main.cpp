@@ -1,6 +1,7 @@
 // odpack: builds, inspects and renders Ondaris packages.
 #include "OdpackArgs.h"
 #include "OdpackPackage.h"
+#include "OdpackProject.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,6 +19,7 @@ int CmdInfo(const std::vector<std::string>& args) {
   int given = a.Has("--project") + a.Has("--greetings") + a.Has("--package");
   if (given != 1 || !a.Positional().empty()) a.Fail();
   if (a.Has("--package")) return odpack::InfoPackage(a.Get("--package"));
+  if (a.Has("--project")) return odpack::InfoProject(a.Get("--project"));
   a.Fail();
 }
 
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
   try {
     if (command == "bundle") return odpack::CmdBundle(args);
     if (command == "info") return CmdInfo(args);
+    if (command == "project") return odpack::CmdProject(args);
+    if (command == "render") return odpack::CmdRender(args);
     std::fprintf(stderr, "%s\n", MainUsage);
     return 2;
   } catch (const odpack::EUsage& e) {

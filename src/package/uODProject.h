@@ -1,0 +1,57 @@
+// The loaded project: scene, thumbnail, water mask, four wave sources, weather, texts and
+// the speed percentage of the animation.
+#pragma once
+
+#include "uBitmap.h"
+#include "uCommonConst.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace od {
+
+class TProject {
+public:
+  TProject();
+
+  // Replaces the content with that of a project file. On failure the pictures and records
+  // copied so far stay (empty ones when the file itself could not be read); the texts and
+  // the speed keep their old values.
+  void LoadFromFile(const std::string& fileName);
+
+  TWaveParam& GetWaveParam(int index) { return *FWaveParams.at(static_cast<std::size_t>(index)); }
+  const TWaveParam& GetWaveParam(int index) const { return *FWaveParams.at(static_cast<std::size_t>(index)); }
+  void SetSpeed(int32_t value) { FSpeedPercent = value; }
+  int32_t SpeedPercent() const { return FSpeedPercent; }
+
+  TBitmap& Scene() { return *FScene; }
+  const TBitmap& Scene() const { return *FScene; }
+  TBitmap& Thumbnail() { return *FThumbnail; }
+  const TBitmap& Thumbnail() const { return *FThumbnail; }
+  TBitmap& Mask() { return *FMask; }
+  const TBitmap& Mask() const { return *FMask; }
+  TWeatherParam& Weather() { return *FWeather; }
+  const TWeatherParam& Weather() const { return *FWeather; }
+
+  const std::string& FileName() const { return FFileName; }
+  const std::string& Title() const { return FTitle; }
+  const std::string& Credit() const { return FCredit; }
+  const std::string& ExtraText() const { return FExtraText; }
+
+private:
+  void AllocateParts();
+  void FreeParts();
+
+  std::string FFileName;
+  std::unique_ptr<TBitmap> FScene;
+  std::unique_ptr<TBitmap> FThumbnail;
+  std::unique_ptr<TBitmap> FMask;
+  std::array<std::unique_ptr<TWaveParam>, 4> FWaveParams;
+  std::unique_ptr<TWeatherParam> FWeather;
+  std::string FTitle, FCredit;
+  int32_t FSpeedPercent = 100;
+  std::string FExtraText;
+};
+
+} // namespace od

@@ -1,0 +1,44 @@
+// Pictures of 32-bit pixel words (blue in the lowest byte, then green, red, a top byte of 0),
+// rows top-down.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace od {
+
+inline constexpr uint32_t WhitePixel = 0x00FFFFFF;
+
+class TBitmap {
+public:
+  TBitmap() = default;
+  TBitmap(int width, int height) { SetSize(width, height); }
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  bool Empty() const { return FWidth == 0 || FHeight == 0; }
+
+  // Size changes keep the pixels that stay inside; every pixel gained starts white.
+  void SetWidth(int width) { SetSize(width, FHeight); }
+  void SetHeight(int height) { SetSize(FWidth, height); }
+  void SetSize(int width, int height);
+
+  uint32_t* ScanLine(int y) { return FPixels.data() + static_cast<std::size_t>(y) * FWidth; }
+  const uint32_t* ScanLine(int y) const { return FPixels.data() + static_cast<std::size_t>(y) * FWidth; }
+  uint32_t Pixel(int x, int y) const { return ScanLine(y)[x]; }
+  void SetPixel(int x, int y, uint32_t value) { ScanLine(y)[x] = value; }
+
+  // Copies source onto this picture at (x, y), clipped; sizes stay as they are.
+  void Draw(int x, int y, const TBitmap& source);
+  // Fills the whole picture with one pixel word.
+  void Fill(uint32_t value);
+
+  bool operator==(const TBitmap& other) const = default;
+
+private:
+  int FWidth = 0;
+  int FHeight = 0;
+  std::vector<uint32_t> FPixels;
+};
+
+} // namespace od

@@ -1,0 +1,27 @@
+// INI files by the Windows rules: section and key names match without regard to case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace od {
+
+class TIniFile {
+public:
+  explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+  const std::string& FileName() const { return FFileName; }
+
+  // The value text of a key (blanks around it removed), or def when the file, section or key
+  // is missing. Reading never fails and never creates the file.
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  // A number by the system's integer rules (at most 2047 characters are read); def when
+  // missing or not wholly a 32-bit number.
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
+  // An integer read with the default 1 or 0; anything but 0 is true.
+  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+private:
+  std::string FFileName;
+};
+
+} // namespace od

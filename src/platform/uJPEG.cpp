@@ -1,0 +1,182 @@
+#include "uJPEG.h"
+
+#include "uErrors.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace od {
+
+namespace {
+
+// libjpeg reports errors through error_exit, which must not return: jump back to the
+// caller's set-up point, which raises EJPEGError with the message number.
+struct TJpegErrorManager {
+  jpeg_error_mgr Manager;
+  jmp_buf Jump;
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<TJpegErrorManager*>(cinfo->err);
+  std::longjmp(err->Jump, 1);
+}
+
+// Warnings (such as corrupt data that libjpeg works around) are not shown.
+void JpegSilentMessage(j_common_ptr, int) {}
+
+void InstallErrorManager(TJpegErrorManager& err) {
+  jpeg_std_error(&err.Manager);
+  err.Manager.error_exit = JpegErrorExit;
+  err.Manager.emit_message = JpegSilentMessage;
+}
+
+// Reads the header; returns 0 or the libjpeg message number of the failure.
+int ReadHeader(const uint8_t* data, std::size_t size, int& width, int& height, bool& gray) {
+  jpeg_decompress_struct cinfo;
+  TJpegErrorManager err;
+  InstallErrorManager(err);
+  cinfo.err = &err.Manager;
+  if (setjmp(err.Jump)) {
+    int code = err.Manager.msg_code;
+    jpeg_destroy_decompress(&cinfo);
+    return code == 0 ? -1 : code;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  width = static_cast<int>(cinfo.image_width);
+  height = static_cast<int>(cinfo.image_height);
+  gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  jpeg_destroy_decompress(&cinfo);
+  return 0;
+}
+
+// Decodes into bitmap at (x, y); returns 0 or the libjpeg message number.
+int Decode(const uint8_t* data, std::size_t size, TBitmap& bitmap, int x, int y, uint8_t* row) {
+  jpeg_decompress_struct cinfo;
+  TJpegErrorManager err;
+  InstallErrorManager(err);
+  cinfo.err = &err.Manager;
+  if (setjmp(err.Jump)) {
+    int code = err.Manager.msg_code;
+    jpeg_destroy_decompress(&cinfo);
+    return code == 0 ? -1 : code;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  if (gray) {
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = 236;
+    cinfo.two_pass_quantize = FALSE;
+    cinfo.dither_mode = JDITHER_FS;
+  } else {
+    cinfo.out_color_space = JCS_RGB;
+  }
+  jpeg_start_decompress(&cinfo);
+  int width = static_cast<int>(cinfo.output_width);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    int line = static_cast<int>(cinfo.output_scanline);
+    JSAMPROW rows[1] = {row};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    int by = y + line;
+    if (by < 0 || by >= bitmap.Height()) continue;
+    uint32_t* out = bitmap.ScanLine(by);
+    for (int px = 0; px < width; ++px) {
+      int bx = x + px;
+      if (bx < 0 || bx >= bitmap.Width()) continue;
+      uint32_t r, g, b;
+      if (gray) {
+        r = g = b = cinfo.colormap[0][row[px]];
+      } else {
+        r = row[3 * px];
+        g = row[3 * px + 1];
+        b = row[3 * px + 2];
+      }
+      out[bx] = (r << 16) | (g << 8) | b;
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return 0;
+}
+
+} // namespace
+
+void TJPEGImage::LoadFromBytes(const uint8_t* data, std::size_t size) {
+  FData.assign(data, data + size);
+  FWidth = FHeight = 0;
+  FGrayscale = false;
+  if (FData.empty()) return;
+  int code = ReadHeader(FData.data(), FData.size(), FWidth, FHeight, FGrayscale);
+  if (code != 0) {
+    FData.clear();
+    FWidth = FHeight = 0;
+    throw EJPEGError(code);
+  }
+}
+
+void TJPEGImage::Draw(TBitmap& bitmap, int x, int y) const {
+  if (FData.empty()) return;
+  std::vector<uint8_t> row(static_cast<std::size_t>(FWidth) * 3 + 16);
+  int code = Decode(FData.data(), FData.size(), bitmap, x, y, row.data());
+  if (code != 0) throw EJPEGError(code);
+}
+
+namespace {
+
+int Encode(const TBitmap& bitmap, int quality, unsigned char** out, unsigned long* outSize,
+           uint8_t* row) {
+  jpeg_compress_struct cinfo;
+  TJpegErrorManager err;
+  InstallErrorManager(err);
+  cinfo.err = &err.Manager;
+  if (setjmp(err.Jump)) {
+    int code = err.Manager.msg_code;
+    jpeg_destroy_compress(&cinfo);
+    return code == 0 ? -1 : code;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, out, outSize);
+  cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
+  cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uint32_t* in = bitmap.ScanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      row[3 * x] = static_cast<uint8_t>(in[x] >> 16);
+      row[3 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(in[x]);
+    }
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return 0;
+}
+
+} // namespace
+
+std::string EncodeJPEG(const TBitmap& bitmap, int quality) {
+  if (bitmap.Empty()) throw Exception("cannot encode an empty picture");
+  std::vector<uint8_t> row(static_cast<std::size_t>(bitmap.Width()) * 3);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  int code = Encode(bitmap, quality, &out, &outSize, row.data());
+  std::string bytes;
+  if (code == 0) bytes.assign(reinterpret_cast<char*>(out), outSize);
+  std::free(out);
+  if (code != 0) throw EJPEGError(code);
+  return bytes;
+}
+
+} // namespace od

@@ -1,0 +1,155 @@
+#include "ProjectFixture.h"
+#include "TestSupport.h"
+#include "uErrors.h"
+#include "uODProject.h"
+#include "uResizer.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <set>
+
+using namespace od;
+
+namespace {
+
+class ProjectTest : public ::testing::Test {
+protected:
+  odtest::TTempDir Dir;
+  std::string Write(const TProjectFileContent& c) {
+    odtest::WriteFile(Dir / "p", BuildProjectFile(c));
+    return Dir / "p";
+  }
+};
+
+TFastBMP Gray(int w, int h, std::initializer_list<int> bottomUpValues) {
+  TFastBMP b(w, h);
+  auto it = bottomUpValues.begin();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, ++it)
+      for (int ch = 0; ch < 3; ++ch) b.Row(y)[3 * x + ch] = static_cast<uint8_t>(*it);
+  return b;
+}
+
+} // namespace
+
+TEST_F(ProjectTest, LoadsPicturesRecordsAndTexts) {
+  TBitmap scene = odtest::PatternPicture(16, 12);
+  TProject p;
+  EXPECT_EQ(p.SpeedPercent(), 100);
+  p.SetSpeed(55);
+  p.LoadFromFile(Write(odtest::ProjectContent(scene, odtest::HalfWaterMask(16, 12))));
+  EXPECT_EQ(p.SpeedPercent(), 55); // a load keeps the speed
+  EXPECT_EQ(p.Scene().Width(), 16);
+  EXPECT_EQ(p.Mask().Pixel(0, 11), MaskColors[0]);
+  EXPECT_EQ(p.Mask().Pixel(15, 11), MaskColors[1]);
+  EXPECT_EQ(p.Mask().Pixel(3, 2), 0u);
+  EXPECT_EQ(p.Thumbnail().Width(), 8);
+  EXPECT_EQ(p.GetWaveParam(0).Amplitude, 6);
+  EXPECT_EQ(p.Weather().Kind, 2);
+  EXPECT_EQ(p.Title(), "A title");
+  EXPECT_EQ(p.FileName(), Dir / "p");
+}
+
+TEST_F(ProjectTest, FailedLoadLeavesEmptyPartsAndOldTexts) {
+  TProject p;
+  p.LoadFromFile(Write(odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(16, 12))));
+  odtest::WriteFile(Dir / "bad", "od060697garbage");
+  EXPECT_THROW(p.LoadFromFile(Dir / "bad"), Exception);
+  EXPECT_TRUE(p.Scene().Empty());
+  EXPECT_TRUE(p.Mask().Empty());
+  EXPECT_EQ(p.GetWaveParam(0).Amplitude, 0);
+  EXPECT_EQ(p.Weather().Kind, 0);
+  EXPECT_EQ(p.Title(), "A title");
+  EXPECT_EQ(p.FileName(), Dir / "p");
+}
+
+TEST_F(ProjectTest, MaskOfAnotherSizeIsBroughtToTheScenes) {
+  TProjectFileContent c = odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(8, 6));
+  TProject p;
+  p.LoadFromFile(Write(c));
+  EXPECT_EQ(p.Mask().Width(), 16);
+  EXPECT_EQ(p.Mask().Height(), 12);
+  EXPECT_EQ(p.Mask().Pixel(15, 11), MaskColors[1]);
+  EXPECT_EQ(p.Mask().Pixel(0, 0), 0u);
+
+  c.MaskCode.clear();
+  p.LoadFromFile(Write(c));
+  EXPECT_EQ(p.Mask().Width(), 16);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(p.Mask().Pixel(x, y), 0u);
+}
+
+TEST(SmoothResize, WorkedExamples) {
+  TFastBMP row = Gray(2, 1, {0, 255});
+  TFastBMP wide(4, 1);
+  SmoothResize(row, wide);
+  const int ramp[] = {0, 63, 127, 191}; // the last pixel never reaches white
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(wide.Row(0)[3 * x + 1], ramp[x]);
+
+  TFastBMP square = Gray(2, 2, {0, 0, 255, 255}); // bottom row black, top row white
+  TFastBMP tall(2, 4);
+  SmoothResize(square, tall);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(tall.Row(y)[3 * x + 2], ramp[y]) << y;
+
+  // Same size copies; one pixel wide stretches by nearest neighbour.
+  TFastBMP same(2, 2);
+  SmoothResize(square, same);
+  EXPECT_EQ(same.Row(1)[0], 255);
+  TFastBMP narrow = Gray(1, 2, {10, 200});
+  TFastBMP out(3, 4);
+  SmoothResize(narrow, out);
+  EXPECT_EQ(out.Row(0)[0], 10);
+  EXPECT_EQ(out.Row(3)[5], 200);
+}
+
+TEST_F(ProjectTest, FittingScalesAmplitudeAndScatter) {
+  struct Case { int W, H; int Amp6, Amp2, Amp5, Scatter44; };
+  for (Case c : {Case{1280, 1024, 8, 2, 6, 59}, Case{800, 600, 5, 2, 4, 34}, Case{1024, 768, 6, 2, 5, 44}}) {
+    TProjectFileContent content = odtest::ProjectContent(TBitmap(1024, 768), odtest::HalfWaterMask(1024, 768));
+    content.Waves[1].Amplitude = 2;
+    content.Waves[2].Amplitude = 5;
+    content.Waves[3].Amplitude = 6;
+    content.Waves[3].Scatter = 44;
+    TProject p;
+    p.LoadFromFile(Write(content));
+    FitToScreen(p, c.W, c.H);
+    EXPECT_EQ(p.GetWaveParam(3).Amplitude, c.Amp6) << c.W;
+    EXPECT_EQ(p.GetWaveParam(1).Amplitude, c.Amp2) << c.W;
+    EXPECT_EQ(p.GetWaveParam(2).Amplitude, c.Amp5) << c.W;
+    EXPECT_EQ(p.GetWaveParam(3).Scatter, c.Scatter44) << c.W;
+    EXPECT_EQ(p.GetWaveParam(0).Frequency, 12) << c.W; // nothing else changes
+    EXPECT_EQ(p.Scene().Width(), c.W);
+    EXPECT_EQ(p.Mask().Height(), c.H);
+  }
+}
+
+TEST_F(ProjectTest, FittingToTheOwnSizeChangesNothing) {
+  TProject p;
+  p.LoadFromFile(Write(odtest::ProjectContent(odtest::PatternPicture(40, 30), odtest::HalfWaterMask(40, 30))));
+  TBitmap scene = p.Scene(), mask = p.Mask();
+  TWaveParam w0 = p.GetWaveParam(0), w1 = p.GetWaveParam(1);
+  FitToScreen(p, 40, 30);
+  EXPECT_TRUE(p.Scene() == scene);
+  EXPECT_TRUE(p.Mask() == mask);
+  EXPECT_EQ(std::memcmp(&p.GetWaveParam(0), &w0, 32), 0);
+  EXPECT_EQ(std::memcmp(&p.GetWaveParam(1), &w1, 32), 0);
+}
+
+TEST_F(ProjectTest, FittedMaskKeepsOnlyItsFiveValues) {
+  TBitmap mask(37, 29);
+  for (int y = 0; y < 29; ++y)
+    for (int x = 0; x < 37; ++x) mask.SetPixel(x, y, MaskColor((x * 7 + y * 3) % 5));
+  TProject p;
+  p.LoadFromFile(Write(odtest::ProjectContent(odtest::PatternPicture(37, 29), mask)));
+  for (auto [w, h] : {std::pair{101, 67}, std::pair{13, 11}, std::pair{74, 58}}) {
+    TProject q;
+    q.LoadFromFile(Dir / "p");
+    FitToScreen(q, w, h);
+    std::set<uint32_t> values;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) values.insert(q.Mask().Pixel(x, y));
+    for (uint32_t v : values) EXPECT_TRUE(v == 0 || MaskLevel(v) > 0) << std::hex << v;
+    EXPECT_EQ(values.size(), 5u);
+  }
+}

@@ -1,0 +1,91 @@
+#include "ProjectFixture.h"
+#include "TestSupport.h"
+#include "uErrors.h"
+#include "uImageFiles.h"
+#include "uJPEG.h"
+
+#include <gtest/gtest.h>
+
+using namespace od;
+
+namespace {
+
+// Makes a JPEG with cjpeg from a picture of ours and decodes it with both decoders.
+struct TDecoded {
+  TBitmap Ours, Oracle;
+  bool Grayscale = false;
+};
+
+TDecoded DecodeBoth(const odtest::TTempDir& dir, int w, int h, const std::vector<std::string>& cjpegOptions,
+                    const std::vector<std::string>& djpegOptions) {
+  SavePPM(dir / "in.ppm", odtest::PatternPicture(w, h));
+  std::vector<std::string> cjpeg{"/usr/bin/cjpeg"};
+  cjpeg.insert(cjpeg.end(), cjpegOptions.begin(), cjpegOptions.end());
+  cjpeg.insert(cjpeg.end(), {"-outfile", dir / "t.jpg", dir / "in.ppm"});
+  EXPECT_EQ(odtest::RunProcess(cjpeg).ExitCode, 0);
+  std::vector<std::string> djpeg{"/usr/bin/djpeg"};
+  djpeg.insert(djpeg.end(), djpegOptions.begin(), djpegOptions.end());
+  djpeg.insert(djpeg.end(), {"-outfile", dir / "oracle.pnm", dir / "t.jpg"});
+  EXPECT_EQ(odtest::RunProcess(djpeg).ExitCode, 0);
+
+  TDecoded d;
+  std::string bytes = odtest::ReadFile(dir / "t.jpg");
+  TJPEGImage jpeg;
+  jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  d.Grayscale = jpeg.Grayscale();
+  d.Ours.SetSize(jpeg.Width(), jpeg.Height());
+  jpeg.Draw(d.Ours, 0, 0);
+  d.Oracle = LoadPNM(dir / "oracle.pnm");
+  return d;
+}
+
+} // namespace
+
+TEST(TJPEGImage, DecodesLikeTheLibrarysOwnDecoder) {
+  struct Case {
+    const char* Name;
+    int W, H;
+    std::vector<std::string> Cjpeg, Djpeg;
+    bool Gray;
+  };
+  const Case cases[] = {
+      {"colour 4:2:0", 64, 48, {"-quality", "85"}, {}, false},
+      {"progressive", 64, 48, {"-progressive"}, {}, false},
+      {"odd size", 37, 23, {"-sample", "2x2"}, {}, false},
+      {"greyscale", 41, 29, {"-grayscale"}, {"-colors", "236", "-onepass", "-dither", "fs"}, true},
+  };
+  for (const Case& c : cases) {
+    odtest::TTempDir dir;
+    TDecoded d = DecodeBoth(dir, c.W, c.H, c.Cjpeg, c.Djpeg);
+    EXPECT_EQ(d.Grayscale, c.Gray) << c.Name;
+    ASSERT_EQ(d.Ours.Width(), c.W) << c.Name;
+    ASSERT_EQ(d.Ours.Height(), c.H) << c.Name;
+    EXPECT_TRUE(d.Ours == d.Oracle) << c.Name;
+  }
+}
+
+TEST(TJPEGImage, HeaderIsCheckedWhenTheDataArrives) {
+  TJPEGImage jpeg;
+  const uint8_t garbage[] = {0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3};
+  try {
+    jpeg.LoadFromBytes(garbage, sizeof garbage);
+    FAIL() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.MessageCode));
+    EXPECT_GT(e.MessageCode, 0);
+  }
+  jpeg.LoadFromBytes(nullptr, 0);
+  EXPECT_TRUE(jpeg.Empty());
+  TBitmap untouched(2, 2);
+  jpeg.Draw(untouched, 0, 0);
+  EXPECT_EQ(untouched.Pixel(1, 1), WhitePixel);
+}
+
+TEST(TJPEGImage, CutDataStillDecodesWhatIsThere) {
+  std::string bytes = EncodeJPEG(odtest::PatternPicture(64, 64), 90);
+  bytes.resize(bytes.size() / 2);
+  TJPEGImage jpeg;
+  jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  TBitmap b(64, 64);
+  EXPECT_NO_THROW(jpeg.Draw(b, 0, 0));
+}

@@ -1,0 +1,59 @@
+// Small project files made by the tests themselves.
+#pragma once
+
+#include "uBitmap.h"
+#include "uFileIO.h"
+#include "uJPEG.h"
+#include "uWaveUtil.h"
+
+#include <string>
+
+namespace odtest {
+
+// A picture with a smooth colour pattern (JPEG-friendly, every pixel different enough).
+inline od::TBitmap PatternPicture(int w, int h) {
+  od::TBitmap b(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t r = static_cast<uint32_t>(x * 255 / (w > 1 ? w - 1 : 1));
+      uint32_t g = static_cast<uint32_t>(y * 255 / (h > 1 ? h - 1 : 1));
+      uint32_t bl = static_cast<uint32_t>((x + y) * 3 % 256);
+      b.SetPixel(x, y, (r << 16) | (g << 8) | bl);
+    }
+  return b;
+}
+
+// A mask with water of level 1 in the lower half and level 2 in the lower right quarter.
+inline od::TBitmap HalfWaterMask(int w, int h) {
+  od::TBitmap m(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      m.SetPixel(x, y, y < h / 2 ? 0u : (x < w / 2 ? od::MaskColors[0] : od::MaskColors[1]));
+  return m;
+}
+
+inline od::TProjectFileContent ProjectContent(const od::TBitmap& scene, const od::TBitmap& mask) {
+  od::TProjectFileContent c;
+  c.Title = "A title";
+  c.Credit = "Made here";
+  c.SceneJPEG = od::EncodeJPEG(scene, 90);
+  c.ThumbnailJPEG = od::EncodeJPEG(od::TBitmap(8, 6), 75);
+  c.MaskCode = od::EncodeMask(mask);
+  c.Waves[0].Amplitude = 6;
+  c.Waves[0].Frequency = 12;
+  c.Waves[0].Period = 360;
+  c.Waves[0].ShiftVertical = 1;
+  c.Waves[1].Amplitude = 2;
+  c.Waves[1].Scatter = 44;
+  c.Waves[1].Perspective = 1;
+  c.Waves[1].Period = 180;
+  c.Waves[2].Amplitude = 5;
+  c.Weather.Kind = 2;
+  c.Weather.Count = 300;
+  c.Weather.SpeedIndex = 10;
+  c.Weather.Angle = 80;
+  c.Weather.DropLength = 15;
+  return c;
+}
+
+} // namespace odtest
