@@ -1,0 +1,60 @@
+// Scenes and masks for the benchmarks: a 1024 x 768 picture with detail and a water mask of
+// about 35 % in all four regions with a wavy shore (a few thousand runs).
+#pragma once
+
+#include "uBitmap.h"
+#include "uFileIO.h"
+#include "uJPEG.h"
+#include "uWaveUtil.h"
+
+#include <cmath>
+
+namespace odbench {
+
+inline od::TBitmap Scene1024() {
+  od::TBitmap b(1024, 768);
+  uint32_t noise = 12345;
+  for (int y = 0; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      uint32_t n = (noise >> 16) & 31;
+      uint32_t r = (x / 4 + n) & 255, g = (y / 3 + n) & 255, bl = (128 + (x ^ y) / 8 + n) & 255;
+      b.SetPixel(x, y, (r << 16) | (g << 8) | bl);
+    }
+  return b;
+}
+
+inline od::TBitmap Mask1024() {
+  od::TBitmap m(1024, 768);
+  for (int y = 0; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      double shore = 500 + 20 * std::sin(x / 23.0) + 9 * std::sin(x / 5.0 + y / 40.0);
+      bool water = y > shore;
+      m.SetPixel(x, y, water ? od::MaskColors[(x * 4 / 1024 + (y / 97)) % 4] : 0u);
+    }
+  return m;
+}
+
+inline od::TProjectFileContent TypicalProject() {
+  od::TProjectFileContent c;
+  c.Title = "Benchmark lake";
+  c.SceneJPEG = od::EncodeJPEG(Scene1024(), 60);
+  c.ThumbnailJPEG = od::EncodeJPEG(od::TBitmap(80, 60), 75);
+  c.MaskCode = od::EncodeMask(Mask1024());
+  for (int i = 0; i < 4; ++i) {
+    od::TWaveParam& w = c.Waves[i];
+    w.Amplitude = 3 + i;
+    w.Frequency = 8 + 3 * i;
+    w.PhaseStep = 4 + i;
+    w.PhaseIncreasing = i % 2;
+    w.Period = i == 3 ? 180 : 360;
+    w.ShiftHorizontal = i < 2;
+    w.ShiftVertical = 1;
+    w.Perspective = i == 1;
+    w.Scatter = (i == 0 || i == 2) ? 44 : 0;
+  }
+  c.Tail = std::string(2048, '\0');
+  return c;
+}
+
+} // namespace odbench

@@ -1,0 +1,75 @@
+// Per-frame work and the loaders, each read as a ratio to BM_Memcpy_1080p (one 1920 x 1080
+// 32-bit frame copied) of the same run.
+#include "BenchScene.h"
+#include "uFiles.h"
+#include "uODProject.h"
+#include "uResizer.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void BM_Memcpy_1080p(benchmark::State& state) {
+  std::vector<uint32_t> a(1920 * 1080, 0x123456), b(1920 * 1080);
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), a.size() * 4);
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Memcpy_1080p);
+
+void BM_DecodeMask_1024x768(benchmark::State& state) {
+  od::TDynIntArray code = od::EncodeMask(odbench::Mask1024());
+  od::TBitmap mask(1024, 768);
+  for (auto _ : state) {
+    od::DecodeMask(code, mask);
+    benchmark::DoNotOptimize(mask.ScanLine(0));
+  }
+  state.counters["runs"] = static_cast<double>(code.size() - 2);
+}
+BENCHMARK(BM_DecodeMask_1024x768);
+
+std::string WriteTypicalProject() {
+  static std::string name;
+  if (name.empty()) {
+    name = "/tmp/ondaris-bench-" + std::to_string(::getpid()) + ".odp";
+    od::WriteWholeFile(name, od::BuildProjectFile(odbench::TypicalProject()));
+    std::atexit([] { od::DeleteFile(name); });
+  }
+  return name;
+}
+
+void BM_FitToScreen_1024x768_to_1920x1080(benchmark::State& state) {
+  od::TProject loaded;
+  loaded.LoadFromFile(WriteTypicalProject());
+  const od::TBitmap scene = loaded.Scene(), mask = loaded.Mask();
+  for (auto _ : state) {
+    state.PauseTiming();
+    loaded.Scene() = scene;
+    loaded.Mask() = mask;
+    state.ResumeTiming();
+    od::FitToScreen(loaded, 1920, 1080);
+    benchmark::DoNotOptimize(loaded.Scene().ScanLine(0));
+  }
+}
+BENCHMARK(BM_FitToScreen_1024x768_to_1920x1080)->Unit(benchmark::kMillisecond);
+
+void BM_LoadProject_typical(benchmark::State& state) {
+  std::string name = WriteTypicalProject();
+  for (auto _ : state) {
+    od::TProject project;
+    project.LoadFromFile(name);
+    benchmark::DoNotOptimize(project.Scene().ScanLine(0));
+  }
+  state.counters["bytes"] = static_cast<double>(od::ReadWholeFile(name).size());
+}
+BENCHMARK(BM_LoadProject_typical)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
