@@ -8,7 +8,9 @@
 #include "uIniFile.h"
 #include "uJPEG.h"
 #include "uODProject.h"
+#include "uRandom.h"
 #include "uResizer.h"
+#include "uWaveGenerator.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -157,7 +159,7 @@ int CmdRender(const std::vector<std::string>& args) {
   if (frames < 0) a.Fail();
   int fitW = 0, fitH = 0;
   if (a.Has("--fit") && !ParseSize(a.Get("--fit"), fitW, fitH)) a.Fail();
-  if (frames > 0) throw EFileFailure(projectFile, "rendering frames needs the wave generator, which this build lacks");
+  if (a.Has("--seed")) od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0)));
 
   od::TProject project;
   OnFile(projectFile, [&] {
@@ -166,7 +168,14 @@ int CmdRender(const std::vector<std::string>& args) {
   });
   if (fitW > 0) od::FitToScreen(project, fitW, fitH);
   project.SetSpeed(static_cast<int32_t>(speed));
-  const od::TBitmap& picture = layer == "mask" ? project.Mask() : project.Scene();
+  od::TWaveGenerator generator;
+  generator.SetProject(&project);
+  generator.Prepare();
+  generator.SetWeather(project.Weather().Kind > 0);
+  for (long i = 0; i < frames; ++i) generator.NextFrame();
+  // No frame run: the scene as loaded or fitted (a fresh weather picture holds nothing yet).
+  const od::TBitmap& picture =
+      layer == "mask" ? project.Mask() : (frames == 0 ? project.Scene() : generator.CurrentFrame());
   OnFile(out, [&] {
     od::SavePicture(out, picture);
     return 0;

@@ -1,0 +1,53 @@
+#include "uRain.h"
+
+#include "uCanvas.h"
+#include "uCommonConst.h"
+#include "uMath.h"
+#include "uRandom.h"
+
+#include <algorithm>
+
+namespace od {
+
+void TRain::SetCount(int32_t n) { FCount = std::clamp(n, 0, 1000); }
+
+void TRain::Reset() {
+  FDrops.resize(static_cast<std::size_t>(FCount));
+  const int w = Target->Width(), h = Target->Height();
+  for (TDrop& d : FDrops) {
+    d.X = Random(w);
+    d.Y = Random(h);
+    d.Speed = 2 + Random(3);
+    d.Length = 1 + Random(4);
+  }
+}
+
+void TRain::NextFrame() {
+  const double u = static_cast<double>(SpeedTableAt(SpeedIndex)) / 100 * SpeedPercent / 100;
+  const double slant = CosDeg(Angle);
+  const int w = Target->Width(), h = Target->Height();
+  for (TDrop& d : FDrops) {
+    const double y0 = d.Y;
+    d.Y = d.Y + d.Speed * u * 3;
+    d.X = d.X + slant * (d.Y - y0);
+    if (!(d.X >= -20)) d.X = w;
+    if (d.X > w + 20) d.X = -20;
+    if (d.Y > h + 20) d.Y = -20;
+  }
+  TCanvas canvas(*Target);
+  for (const TDrop& d : FDrops) {
+    const int64_t x0 = Round(d.X), y0 = Round(d.Y);
+    const uint32_t g = static_cast<uint32_t>(200 + 55 / (5 - d.Speed));
+    const int64_t y2 = Round(d.Length * d.Speed * (DropLengthFactor / 10.0) + static_cast<double>(y0));
+    const int64_t x2 = Round(slant * static_cast<double>(y2 - y0) + static_cast<double>(x0));
+    const int64_t xm = Round(static_cast<double>(x0) + static_cast<double>(2 * (x2 - x0)) / 3);
+    const int64_t ym = Round(static_cast<double>(y0) + static_cast<double>(2 * (y2 - y0)) / 3);
+    canvas.PenColor = RGB(g - 60, g - 60, g - 60);
+    canvas.MoveTo(static_cast<int>(x0), static_cast<int>(y0));
+    canvas.LineTo(static_cast<int>(xm), static_cast<int>(ym));
+    canvas.PenColor = RGB(g, g, g);
+    canvas.LineTo(static_cast<int>(x2), static_cast<int>(y2));
+  }
+}
+
+} // namespace od

@@ -1,0 +1,185 @@
+#include "uWaveGenerator.h"
+
+#include "uMath.h"
+#include "uODProject.h"
+#include "uRandom.h"
+#include "uWaveUtil.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace od {
+
+TWaveGenerator::TWaveGenerator() : FWaterFrame(std::make_unique<TBitmap>()) {}
+
+TWaveGenerator::~TWaveGenerator() = default;
+
+void TWaveGenerator::SetProject(TProject* project) {
+  FProject = project;
+  FScene = &project->Scene();
+  FMask = &project->Mask();
+  for (int k = 0; k < 4; ++k) FParams[k] = &project->GetWaveParam(k);
+  FSpeedPercent = project->SpeedPercent();
+}
+
+void TWaveGenerator::Prepare() {
+  FWidth = FScene->Width();
+  FHeight = FScene->Height();
+  FWaterFrame->SetSize(FWidth, FHeight);
+  Randomize();
+  for (int32_t& p : FPhase) p = 0;
+
+  FSceneRows.resize(static_cast<std::size_t>(FHeight));
+  FWaterRows.resize(static_cast<std::size_t>(FHeight));
+  for (int y = 0; y < FHeight; ++y) {
+    FSceneRows[y] = FScene->ScanLine(y);
+    FWaterRows[y] = FWaterFrame->ScanLine(y);
+  }
+
+  for (int k = 0; k < 4; ++k) {
+    FRegionTop[k] = 50000;
+    FRegionBottom[k] = 0;
+  }
+  FRegionIndex.assign(static_cast<std::size_t>(FWidth) * FHeight, -1);
+  for (int y = 0; y < FHeight; ++y) {
+    // A mask smaller than the scene has no water where it has no pixels.
+    const uint32_t* mask = y < FMask->Height() ? FMask->ScanLine(y) : nullptr;
+    const int maskWidth = mask ? std::min(FWidth, FMask->Width()) : 0;
+    int16_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
+    for (int x = 0; x < maskWidth; ++x) {
+      int32_t level = MaskLevel(mask[x]);
+      if (level > 0) {
+        if (y <= FRegionTop[level - 1]) FRegionTop[level - 1] = y;
+        if (y >= FRegionBottom[level - 1]) FRegionBottom[level - 1] = y;
+      }
+      regions[x] = static_cast<int16_t>(level - 1);
+    }
+  }
+
+  for (int k = 0; k < 4; ++k) {
+    FScatterRows[k].resize(static_cast<std::size_t>(FWidth));
+    // A negative range gives offset 0, drawn like Random(0) so the sequence stays in step.
+    const int32_t range = std::max(FParams[k]->Scatter, 0);
+    for (int x = 0; x < FWidth; ++x) FScatterRows[k][x] = Random(range);
+  }
+
+  NextFrame();
+  FWaterFrame->Draw(0, 0, *FScene);
+}
+
+void TWaveGenerator::WaterStep() {
+  double a[4], f[4], da[4] = {0, 0, 0, 0}, df[4] = {0, 0, 0, 0};
+  bool still[4];
+  for (int k = 0; k < 4; ++k) {
+    const TWaveParam& p = *FParams[k];
+    // A record without a period is a source without effect: no frequency, no displacement.
+    still[k] = p.Period == 0;
+    a[k] = p.Amplitude;
+    f[k] = still[k] ? 0.0 : p.Frequency / (360.0 / p.Period);
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (!FParams[k]->Perspective) continue;
+    a[k] = 0;
+    const int32_t span = FRegionBottom[k] - FRegionTop[k];
+    if (span != 0) {
+      da[k] = static_cast<double>(FParams[k]->Amplitude) / span;
+      df[k] = f[k] / span;
+    } else {
+      da[k] = FParams[k]->Amplitude;
+      df[k] = f[k];
+    }
+  }
+
+  const int w = FWidth, h = FHeight;
+  int32_t V[4] = {0, 0, 0, 0}, U[4] = {0, 0, 0, 0};
+  const int16_t* regionIndex = FRegionIndex.data();
+  for (int y = 0; y < h; ++y) {
+    for (int k = 0; k < 4; ++k) {
+      if (y < FRegionTop[k] || y > FRegionBottom[k]) continue;
+      const TWaveParam& p = *FParams[k];
+      if (p.Perspective) {
+        a[k] = a[k] + da[k];
+        f[k] = f[k] - df[k] / 10;
+      }
+      if (still[k]) {
+        V[k] = U[k] = 0;
+        continue;
+      }
+      const double theta = (h - y) * f[k] * 360 / h + FPhase[k];
+      const int64_t r = Round(theta);
+      const double cv = CosDeg(static_cast<double>(r % p.Period));
+      const double cu = CosDeg(static_cast<double>(r % 360));
+      V[k] = static_cast<int32_t>(Round(cv * a[k]));
+      U[k] = static_cast<int32_t>(Round(cu * a[k]));
+    }
+
+    const int16_t* regions = regionIndex + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const int k = regions[x];
+      if (k < 0) continue;
+      const TWaveParam& p = *FParams[k];
+      const int32_t j = FScatterRows[k][x];
+      int32_t s = p.ShiftVertical ? y + V[k] - j : y - j;
+      s = std::clamp(s, 0, h - 1);
+      const int32_t d = std::clamp(y - j, 0, h - 1);
+      const int32_t c = p.ShiftHorizontal ? std::clamp(x + U[k], 0, w - 1) : x;
+      if (regionIndex[static_cast<std::size_t>(d) * w + c] == k &&
+          regionIndex[static_cast<std::size_t>(s) * w + c] == k)
+        FWaterRows[d][x] = FSceneRows[s][c];
+    }
+  }
+}
+
+void TWaveGenerator::NextFrame() {
+  WaterStep();
+
+  for (int k = 0; k < 4; ++k) {
+    const int64_t step = Round(FParams[k]->PhaseStep * (FSpeedPercent / 100.0));
+    // Phases wrap around on 32-bit overflow.
+    const uint32_t phase = static_cast<uint32_t>(FPhase[k]);
+    const uint32_t delta = static_cast<uint32_t>(step);
+    FPhase[k] = static_cast<int32_t>(FParams[k]->PhaseIncreasing != 0 ? phase + delta : phase - delta);
+  }
+
+  if (!FWeatherOn) return;
+  FWeatherFrame->Draw(0, 0, *FWaterFrame);
+  const TWeatherParam& weather = FProject->Weather();
+  if (weather.Kind == 1 && FSnow) {
+    FSnow->SpeedPercent = FSpeedPercent;
+    FSnow->SpeedIndex = weather.SpeedIndex;
+    FSnow->NextFrame();
+  } else if (weather.Kind == 2 && FRain) {
+    FRain->SpeedPercent = FSpeedPercent;
+    FRain->SpeedIndex = weather.SpeedIndex;
+    FRain->DropLengthFactor = weather.DropLength;
+    FRain->Angle = 180 - weather.Angle;
+    FRain->NextFrame();
+  }
+}
+
+void TWaveGenerator::SetWeather(bool enabled) {
+  FWeatherOn = enabled;
+  FWeatherFrame.reset();
+  FSnow.reset();
+  FRain.reset();
+  if (!enabled) return;
+  FWeatherFrame = std::make_unique<TBitmap>(FWaterFrame->Width(), FWaterFrame->Height());
+  const TWeatherParam& weather = FProject->Weather();
+  if (weather.Kind == 1) {
+    FSnow = std::make_unique<TSnow>();
+    FSnow->Target = FWeatherFrame.get();
+    FSnow->SetCount(weather.Count);
+    FSnow->Reset();
+  } else if (weather.Kind == 2) {
+    FRain = std::make_unique<TRain>();
+    FRain->Target = FWeatherFrame.get();
+    FRain->SetCount(weather.Count);
+    FRain->Reset();
+  }
+}
+
+const TBitmap& TWaveGenerator::CurrentFrame() const {
+  return FWeatherOn ? *FWeatherFrame : *FWaterFrame;
+}
+
+} // namespace od

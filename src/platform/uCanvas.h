@@ -1,0 +1,45 @@
+// Drawing on a TBitmap: solid one-pixel lines (start pixel set, end pixel not), filled
+// ellipses with a one-pixel outline, filled rectangles. Every call clips to the picture.
+#pragma once
+
+#include "uBitmap.h"
+
+#include <cstdint>
+
+namespace od {
+
+// A colour value 0x00BBGGRR (red in the lowest byte).
+using TColor = uint32_t;
+
+constexpr TColor RGB(uint32_t r, uint32_t g, uint32_t b) { return (b << 16) | (g << 8) | r; }
+// The pixel word (0x00RRGGBB) of a colour value.
+constexpr uint32_t ColorToPixel(TColor c) {
+  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+class TCanvas {
+public:
+  explicit TCanvas(TBitmap& bitmap) : FBitmap(bitmap) {}
+
+  TColor PenColor = 0;
+  TColor BrushColor = RGB(255, 255, 255);
+
+  void MoveTo(int x, int y) {
+    FPenX = x;
+    FPenY = y;
+  }
+  // A line from the pen position to (x, y) in the pen colour; (x, y) itself is not set and
+  // becomes the pen position.
+  void LineTo(int x, int y);
+  // The ellipse inscribed in (x1, y1)-(x2, y2), right and bottom edges excluded: a one-pixel
+  // outline in the pen colour around a fill in the brush colour.
+  void Ellipse(int x1, int y1, int x2, int y2);
+  // Fills (x1, y1)-(x2, y2), right and bottom edges excluded, with the brush colour.
+  void FillRect(int x1, int y1, int x2, int y2);
+
+private:
+  TBitmap& FBitmap;
+  int FPenX = 0, FPenY = 0;
+};
+
+} // namespace od
