@@ -1,0 +1,139 @@
+// A whole frame sequence compared with a plain model of the water written here from the
+// rules themselves: per pixel, with the standard library's rounding and remainders.
+#include "uODProject.h"
+#include "uRandom.h"
+#include "uWaveGenerator.h"
+
+#include <cfenv>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace od;
+
+namespace {
+
+constexpr int W = 48, H = 36;
+const uint32_t Levels[5] = {0x00000000, 0x000000FF, 0x00FF00FF, 0x00FF0000, 0x00FFFF00};
+
+struct TModel {
+  std::vector<uint32_t> Scene, Frame;
+  std::vector<int> Region; // -1 or source
+  int Top[4] = {50000, 50000, 50000, 50000}, Bottom[4] = {0, 0, 0, 0};
+  std::vector<int> Scatter[4];
+  long long Phase[4] = {0, 0, 0, 0};
+  TWaveParam P[4];
+  int Speed = 100;
+
+  int At(int x, int y) const { return Region[y * W + x]; }
+
+  void Frame1() {
+    double a[4], f[4], da[4] = {}, df[4] = {};
+    for (int k = 0; k < 4; ++k) {
+      a[k] = P[k].Amplitude;
+      f[k] = P[k].Frequency / (360.0 / P[k].Period);
+      if (P[k].Perspective) {
+        a[k] = 0;
+        int span = Bottom[k] - Top[k];
+        da[k] = span ? P[k].Amplitude / double(span) : P[k].Amplitude;
+        df[k] = span ? f[k] / span : f[k];
+      }
+    }
+    for (int y = 0; y < H; ++y) {
+      long long V[4] = {}, U[4] = {};
+      for (int k = 0; k < 4; ++k) {
+        if (y < Top[k] || y > Bottom[k]) continue;
+        if (P[k].Perspective) {
+          a[k] += da[k];
+          f[k] -= df[k] / 10;
+        }
+        double theta = (H - y) * f[k] * 360 / H + double(Phase[k]);
+        double r = std::nearbyint(theta);
+        double cv = std::cos(std::fmod(r, double(P[k].Period)) * M_PI / 180);
+        double cu = std::cos(std::fmod(r, 360.0) * M_PI / 180);
+        V[k] = std::llrint(cv * a[k]);
+        U[k] = std::llrint(cu * a[k]);
+      }
+      for (int x = 0; x < W; ++x) {
+        int k = At(x, y);
+        if (k < 0) continue;
+        int j = Scatter[k][x];
+        long long s = P[k].ShiftVertical ? y + V[k] - j : y - j;
+        s = std::min<long long>(std::max<long long>(s, 0), H - 1);
+        int d = std::min(std::max(y - j, 0), H - 1);
+        long long c = P[k].ShiftHorizontal ? std::min<long long>(std::max<long long>(x + U[k], 0), W - 1) : x;
+        if (At(int(c), d) == k && At(int(c), int(s)) == k) Frame[d * W + x] = Scene[s * W + c];
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      long long step = std::llrint(P[k].PhaseStep * (Speed / 100.0));
+      Phase[k] += P[k].PhaseIncreasing ? step : -step;
+    }
+  }
+};
+
+} // namespace
+
+TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
+  ASSERT_EQ(std::fegetround(), FE_TONEAREST);
+  TProject project;
+  project.Scene().SetSize(W, H);
+  project.Mask().SetSize(W, H);
+  TModel m;
+  m.Scene.resize(W * H);
+  m.Region.resize(W * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint32_t px = (uint32_t(x * 5) << 16) | (uint32_t(y * 7) << 8) | uint32_t((x * y) & 255);
+      project.Scene().SetPixel(x, y, px);
+      m.Scene[y * W + x] = px;
+      // Four regions below a sloping shore, with a dry island in region 2.
+      int level = 0;
+      if (y > 8 + x / 8) level = 1 + (x / 12);
+      if (level == 3 && y > 20 && y < 26 && x > 26 && x < 32) level = 0;
+      project.Mask().SetPixel(x, y, Levels[level]);
+      m.Region[y * W + x] = level - 1;
+      if (level > 0) {
+        m.Top[level - 1] = std::min(m.Top[level - 1], y);
+        m.Bottom[level - 1] = std::max(m.Bottom[level - 1], y);
+      }
+    }
+  const TWaveParam waves[4] = {
+      {4, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0},
+      {3, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
+      {5, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0},
+      {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0},
+  };
+  for (int k = 0; k < 4; ++k) project.GetWaveParam(k) = m.P[k] = waves[k];
+  project.SetSpeed(m.Speed = 90);
+
+  TWaveGenerator g;
+  g.SetProject(&project);
+  SetFixedRandomSeed(2024);
+  g.Prepare();
+  SetFixedRandomSeed(std::nullopt);
+
+  // The model draws the same offsets from the same sequence, and runs Prepare's frame.
+  RandSeed = 2024;
+  for (int k = 0; k < 4; ++k)
+    for (int x = 0; x < W; ++x) {
+      RandSeed = RandSeed * 134775813u + 1u;
+      m.Scatter[k].push_back(int((uint64_t(uint32_t(m.P[k].Scatter)) * RandSeed) >> 32));
+    }
+  m.Frame = m.Scene;
+  m.Frame1();
+  m.Frame = m.Scene;
+
+  for (int frame = 1; frame <= 5; ++frame) {
+    g.NextFrame();
+    m.Frame1();
+    int changed = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        ASSERT_EQ(g.WaterFrame().Pixel(x, y), m.Frame[y * W + x]) << "frame " << frame << " at " << x << "," << y;
+        changed += m.Frame[y * W + x] != m.Scene[y * W + x];
+      }
+    EXPECT_GT(changed, 100) << "frame " << frame; // the water really moves
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(g.Phase(k), int32_t(m.Phase[k]));
+  }
+}

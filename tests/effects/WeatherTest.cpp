@@ -1,0 +1,214 @@
+#include "uCanvas.h"
+#include "uRain.h"
+#include "uRandom.h"
+#include "uSnow.h"
+
+#include <gtest/gtest.h>
+
+using namespace od;
+
+namespace {
+constexpr uint32_t Back = 0x00102030;
+
+TBitmap Blank(int w, int h) {
+  TBitmap b(w, h);
+  b.Fill(Back);
+  return b;
+}
+
+int CountNot(const TBitmap& b, uint32_t value) {
+  int n = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) n += b.Pixel(x, y) != value;
+  return n;
+}
+
+TRain OneDrop(TBitmap& target, double x, double y, int speed, int length, int weatherAngle) {
+  TRain rain;
+  rain.Target = &target;
+  rain.SetCount(1);
+  rain.Reset();
+  rain.Drops()[0] = TDrop{x, y, speed, length};
+  rain.SpeedIndex = 10;
+  rain.SpeedPercent = 100;
+  rain.Angle = 180 - weatherAngle;
+  rain.DropLengthFactor = 30;
+  return rain;
+}
+} // namespace
+
+TEST(Canvas, LinesSetTheirStartAndNotTheirEnd) {
+  TBitmap b = Blank(10, 10);
+  TCanvas c(b);
+  c.PenColor = RGB(255, 0, 0);
+  c.MoveTo(2, 2);
+  c.LineTo(2, 6);
+  c.PenColor = RGB(0, 0, 255);
+  c.LineTo(2, 8);
+  EXPECT_EQ(b.Pixel(2, 2), 0x00FF0000u);
+  EXPECT_EQ(b.Pixel(2, 5), 0x00FF0000u);
+  EXPECT_EQ(b.Pixel(2, 6), 0x000000FFu); // the second line starts where the first stopped
+  EXPECT_EQ(b.Pixel(2, 7), 0x000000FFu);
+  EXPECT_EQ(b.Pixel(2, 8), Back);
+  EXPECT_EQ(CountNot(b, Back), 6);
+  // A diagonal sets one pixel per step; lines leaving the picture are clipped.
+  c.MoveTo(-5, -5);
+  c.LineTo(3, 3);
+  EXPECT_EQ(b.Pixel(0, 0), 0x000000FFu);
+  EXPECT_EQ(b.Pixel(3, 3), Back);
+  c.MoveTo(8, 9);
+  c.LineTo(30, 9);
+  EXPECT_EQ(b.Pixel(9, 9), 0x000000FFu);
+  c.MoveTo(4, 4);
+  c.LineTo(4, 4); // zero length: nothing
+  EXPECT_EQ(b.Pixel(4, 4), Back);
+}
+
+TEST(Canvas, EllipsesAreInscribedWithARimAroundTheFill) {
+  TBitmap b = Blank(8, 8);
+  TCanvas c(b);
+  c.PenColor = RGB(225, 225, 225);
+  c.BrushColor = RGB(255, 255, 255);
+  c.Ellipse(2, 2, 6, 6);
+  const uint32_t rim = 0x00E1E1E1, fill = 0x00FFFFFF;
+  EXPECT_EQ(b.Pixel(2, 2), Back); // corners stay outside the disc
+  EXPECT_EQ(b.Pixel(5, 5), Back);
+  EXPECT_EQ(b.Pixel(3, 2), rim);
+  EXPECT_EQ(b.Pixel(2, 3), rim);
+  EXPECT_EQ(b.Pixel(3, 3), fill);
+  EXPECT_EQ(b.Pixel(4, 4), fill);
+  EXPECT_EQ(b.Pixel(6, 4), Back); // right edge excluded
+  EXPECT_EQ(CountNot(b, Back), 12);
+  TBitmap edge = Blank(4, 4);
+  TCanvas e(edge);
+  e.Ellipse(2, 2, 6, 6); // partly outside: clipped, no fault
+  EXPECT_EQ(edge.Pixel(3, 3), 0x00FFFFFFu);
+}
+
+TEST(Rain, StreaksHaveADarkUpperTwoThirds) {
+  TBitmap b = Blank(60, 80);
+  TRain rain = OneDrop(b, 20, 1, 3, 2, 90);
+  rain.NextFrame(); // falls 9 pixels straight down: top end at (20, 10)
+  EXPECT_DOUBLE_EQ(rain.Drops()[0].Y, 10);
+  EXPECT_NEAR(rain.Drops()[0].X, 20, 1e-9);
+  // Length 2 x speed 3 x 3.0 = 18 pixels: 12 of grey 167, then 6 of grey 227.
+  for (int y = 10; y < 22; ++y) EXPECT_EQ(b.Pixel(20, y), 0x00A7A7A7u) << y;
+  for (int y = 22; y < 28; ++y) EXPECT_EQ(b.Pixel(20, y), 0x00E3E3E3u) << y;
+  EXPECT_EQ(b.Pixel(20, 28), Back);
+  EXPECT_EQ(CountNot(b, Back), 18);
+
+  struct Case { int Speed; uint32_t Dark, Bright; };
+  for (Case c : {Case{2, 158, 218}, {4, 195, 255}}) {
+    TBitmap p = Blank(10, 60);
+    TRain r = OneDrop(p, 5, 0, c.Speed, 4, 90);
+    r.NextFrame();
+    int y0 = static_cast<int>(r.Drops()[0].Y + 0.5);
+    EXPECT_EQ(p.Pixel(5, y0) & 0xFF, c.Dark);
+    EXPECT_EQ(p.Pixel(5, y0 + 4 * c.Speed * 3 - 1) & 0xFF, c.Bright);
+  }
+}
+
+TEST(Rain, MovesAndWrapsAroundTheEdges) {
+  TBitmap b = Blank(100, 50);
+  // Weather angle 0: one pixel left per pixel of fall, back at X = W once below -20.
+  TRain left = OneDrop(b, -14, 10, 2, 1, 0);
+  left.NextFrame();
+  EXPECT_DOUBLE_EQ(left.Drops()[0].X, -20); // exactly -20 stays
+  left.NextFrame();
+  EXPECT_DOUBLE_EQ(left.Drops()[0].X, 100);
+  TRain right = OneDrop(b, 119, 10, 2, 1, 180);
+  right.NextFrame();
+  EXPECT_DOUBLE_EQ(right.Drops()[0].X, -20);
+  // Exactly H + 20 stays; beyond it restarts at -20 with X unchanged.
+  TRain edge = OneDrop(b, 30, 70 - 6, 2, 1, 90);
+  edge.NextFrame();
+  EXPECT_DOUBLE_EQ(edge.Drops()[0].Y, 70);
+  TBitmap clean = Blank(100, 50);
+  TRain over = OneDrop(clean, 30, 64.5, 2, 1, 90);
+  over.DropLengthFactor = 0; // streaks of no length: nothing drawn, the drop still moves
+  over.NextFrame();
+  EXPECT_DOUBLE_EQ(over.Drops()[0].Y, -20);
+  EXPECT_DOUBLE_EQ(over.Drops()[0].X, 30);
+  EXPECT_EQ(CountNot(clean, Back), 0);
+}
+
+TEST(Rain, CountIsLimited) {
+  TBitmap b = Blank(50, 50);
+  TRain rain;
+  rain.Target = &b;
+  for (auto [n, expect] : {std::pair{5000, 1000}, std::pair{0, 0}, std::pair{-3, 0}, std::pair{7, 7}}) {
+    rain.SetCount(n);
+    rain.Reset();
+    EXPECT_EQ(rain.Drops().size(), static_cast<std::size_t>(expect));
+  }
+  rain.SetCount(0);
+  rain.Reset();
+  rain.SpeedPercent = 100;
+  rain.DropLengthFactor = 20;
+  rain.NextFrame();
+  EXPECT_EQ(CountNot(b, Back), 0);
+  RandSeed = 99;
+  rain.SetCount(1000);
+  rain.Reset();
+  for (const TDrop& d : rain.Drops()) {
+    EXPECT_TRUE(d.Speed >= 2 && d.Speed <= 4);
+    EXPECT_TRUE(d.Length >= 1 && d.Length <= 4);
+    EXPECT_TRUE(d.X >= 0 && d.X < 50 && d.Y >= 0 && d.Y < 50);
+  }
+}
+
+TEST(Snow, MovesDriftsAndWraps) {
+  TBitmap b = Blank(100, 60);
+  TSnow snow;
+  snow.Target = &b;
+  snow.SetCount(1);
+  snow.Reset();
+  snow.SpeedIndex = 10;
+  snow.SpeedPercent = 100;
+  snow.Flakes()[0] = TFlake{50, 10, 3, -1};
+  snow.NextFrame();
+  EXPECT_DOUBLE_EQ(snow.Flakes()[0].Y, 13);
+  EXPECT_DOUBLE_EQ(snow.Flakes()[0].X, 49);
+
+  struct Case { double X, Y; int Drift; double ExpectX, ExpectY; };
+  // Size 2 at u = 1; the picture is 100 x 60.
+  for (Case c : {Case{0.99, 5, -1, 100, 7}, Case{99, 5, 1, 99 + 1, 7}, Case{99.5, 5, 1, 0, 7},
+                 Case{40, 57, 0, 40, 59}, Case{40, 57.5, 0, 40, 0}}) {
+    snow.Flakes()[0] = TFlake{c.X, c.Y, 2, c.Drift};
+    RandSeed = 2; // the next Random(20) is 1: the size stays
+    snow.NextFrame();
+    EXPECT_NEAR(snow.Flakes()[0].X, c.ExpectX, 1e-9) << c.X << "," << c.Y;
+    EXPECT_NEAR(snow.Flakes()[0].Y, c.ExpectY, 1e-9) << c.X << "," << c.Y;
+    EXPECT_EQ(snow.Flakes()[0].Size, 2);
+  }
+  // u = 0.01 (SpeedIndex 0 at 10 percent): a hundredth of the size per frame.
+  snow.SpeedIndex = 0;
+  snow.SpeedPercent = 10;
+  snow.Flakes()[0] = TFlake{10, 10, 4, 0};
+  RandSeed = 2;
+  snow.NextFrame();
+  EXPECT_NEAR(snow.Flakes()[0].Y, 10.04, 1e-12);
+}
+
+TEST(Snow, SizeStaysBetweenTwoAndFour) {
+  TBitmap b = Blank(200, 150);
+  TSnow snow;
+  snow.Target = &b;
+  RandSeed = 5;
+  snow.SetCount(5000);
+  snow.Reset();
+  ASSERT_EQ(snow.Flakes().size(), 1000u);
+  snow.SpeedIndex = 20;
+  snow.SpeedPercent = 500;
+  bool changed = false;
+  for (int frame = 0; frame < 200; ++frame) {
+    snow.NextFrame();
+    for (const TFlake& f : snow.Flakes()) {
+      ASSERT_TRUE(f.Size >= 2 && f.Size <= 4);
+      ASSERT_TRUE(f.Drift >= -1 && f.Drift <= 1);
+      changed |= f.Size != 3;
+    }
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_GT(CountNot(b, Back), 0);
+}
