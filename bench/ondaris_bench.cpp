@@ -3,7 +3,9 @@
 #include "BenchScene.h"
 #include "uFiles.h"
 #include "uODProject.h"
+#include "uRandom.h"
 #include "uResizer.h"
+#include "uWaveGenerator.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -69,6 +71,30 @@ void BM_LoadProject_typical(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(od::ReadWholeFile(name).size());
 }
 BENCHMARK(BM_LoadProject_typical)->Unit(benchmark::kMillisecond);
+
+// A 1920 x 1080 scene fitted from 1024 x 768, about 35 % water in four regions; kind 0
+// is water only, 1 snow and 2 rain, each with 1000 particles.
+void NextFrame1080p(benchmark::State& state, int kind) {
+  od::TProject project;
+  project.LoadFromFile(WriteTypicalProject());
+  od::FitToScreen(project, 1920, 1080);
+  project.Weather() = od::TWeatherParam{kind, 1000, 10, 80, 15, 0};
+  od::TWaveGenerator generator;
+  generator.SetProject(&project);
+  od::SetFixedRandomSeed(1);
+  generator.Prepare();
+  generator.SetWeather(kind > 0);
+  for (auto _ : state) {
+    generator.NextFrame();
+    benchmark::DoNotOptimize(generator.CurrentFrame().ScanLine(0));
+  }
+}
+void BM_NextFrame_1080p_water(benchmark::State& state) { NextFrame1080p(state, 0); }
+void BM_NextFrame_1080p_rain1000(benchmark::State& state) { NextFrame1080p(state, 2); }
+void BM_NextFrame_1080p_snow1000(benchmark::State& state) { NextFrame1080p(state, 1); }
+BENCHMARK(BM_NextFrame_1080p_water);
+BENCHMARK(BM_NextFrame_1080p_rain1000);
+BENCHMARK(BM_NextFrame_1080p_snow1000);
 
 } // namespace
 

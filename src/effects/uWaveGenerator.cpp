@@ -29,12 +29,9 @@ void TWaveGenerator::Prepare() {
   Randomize();
   for (int32_t& p : FPhase) p = 0;
 
-  FSceneRows.resize(static_cast<std::size_t>(FHeight));
-  FWaterRows.resize(static_cast<std::size_t>(FHeight));
-  for (int y = 0; y < FHeight; ++y) {
-    FSceneRows[y] = FScene->ScanLine(y);
-    FWaterRows[y] = FWaterFrame->ScanLine(y);
-  }
+  // Both pictures are FHeight contiguous rows of FWidth words: row y starts at y * FWidth.
+  FSceneBits = FHeight > 0 ? FScene->ScanLine(0) : nullptr;
+  FWaterBits = FHeight > 0 ? FWaterFrame->ScanLine(0) : nullptr;
 
   for (int k = 0; k < 4; ++k) {
     FRegionTop[k] = 50000;
@@ -91,8 +88,19 @@ void TWaveGenerator::WaterStep() {
   }
 
   const int w = FWidth, h = FHeight;
-  int32_t V[4] = {0, 0, 0, 0}, U[4] = {0, 0, 0, 0};
+  // Per source and row: the row and column offsets the shift flags let through.
+  int32_t dv[4] = {0, 0, 0, 0}, du[4] = {0, 0, 0, 0};
+  bool shiftV[4], shiftH[4];
+  const int32_t* scatter[4];
+  for (int k = 0; k < 4; ++k) {
+    shiftV[k] = FParams[k]->ShiftVertical != 0;
+    shiftH[k] = FParams[k]->ShiftHorizontal != 0;
+    scatter[k] = FScatterRows[k].data();
+  }
   const int16_t* regionIndex = FRegionIndex.data();
+  // The same row offset reaches a row of the scene, of WaterFrame and of RegionIndex.
+  uint32_t* const water = FWaterBits;
+  const uint32_t* const scene = FSceneBits;
   for (int y = 0; y < h; ++y) {
     for (int k = 0; k < 4; ++k) {
       if (y < FRegionTop[k] || y > FRegionBottom[k]) continue;
@@ -102,30 +110,27 @@ void TWaveGenerator::WaterStep() {
         f[k] = f[k] - df[k] / 10;
       }
       if (still[k]) {
-        V[k] = U[k] = 0;
+        dv[k] = du[k] = 0;
         continue;
       }
       const double theta = (h - y) * f[k] * 360 / h + FPhase[k];
       const int64_t r = Round(theta);
-      const double cv = CosDeg(static_cast<double>(r % p.Period));
-      const double cu = CosDeg(static_cast<double>(r % 360));
-      V[k] = static_cast<int32_t>(Round(cv * a[k]));
-      U[k] = static_cast<int32_t>(Round(cu * a[k]));
+      const int32_t V = static_cast<int32_t>(Round(CosDeg(static_cast<double>(r % p.Period)) * a[k]));
+      const int32_t U = static_cast<int32_t>(Round(CosDeg(static_cast<double>(r % 360)) * a[k]));
+      dv[k] = shiftV[k] ? V : 0;
+      du[k] = shiftH[k] ? U : 0;
     }
 
     const int16_t* regions = regionIndex + static_cast<std::size_t>(y) * w;
     for (int x = 0; x < w; ++x) {
       const int k = regions[x];
       if (k < 0) continue;
-      const TWaveParam& p = *FParams[k];
-      const int32_t j = FScatterRows[k][x];
-      int32_t s = p.ShiftVertical ? y + V[k] - j : y - j;
-      s = std::clamp(s, 0, h - 1);
-      const int32_t d = std::clamp(y - j, 0, h - 1);
-      const int32_t c = p.ShiftHorizontal ? std::clamp(x + U[k], 0, w - 1) : x;
-      if (regionIndex[static_cast<std::size_t>(d) * w + c] == k &&
-          regionIndex[static_cast<std::size_t>(s) * w + c] == k)
-        FWaterRows[d][x] = FSceneRows[s][c];
+      const int32_t top = y - scatter[k][x]; // the row the wave values of y are written to
+      const int32_t s = std::clamp(top + dv[k], 0, h - 1);
+      const int32_t d = std::clamp(top, 0, h - 1);
+      const int32_t c = std::clamp(x + du[k], 0, w - 1);
+      const std::size_t dRow = static_cast<std::size_t>(d) * w, sRow = static_cast<std::size_t>(s) * w;
+      if (regionIndex[dRow + c] == k && regionIndex[sRow + c] == k) water[dRow + x] = scene[sRow + c];
     }
   }
 }

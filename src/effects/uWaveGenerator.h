@@ -56,8 +56,8 @@ private:
   std::unique_ptr<TBitmap> FWaterFrame;
   std::unique_ptr<TBitmap> FWeatherFrame;
   int32_t FSpeedPercent = 0;
-  std::vector<const uint32_t*> FSceneRows;
-  std::vector<uint32_t*> FWaterRows;
+  const uint32_t* FSceneBits = nullptr; // row access: row y at y * FWidth
+  uint32_t* FWaterBits = nullptr;
   std::vector<int16_t> FRegionIndex; // FHeight rows of FWidth: source 0..3, or -1
   std::array<std::vector<int32_t>, 4> FScatterRows;
   std::array<const TWaveParam*, 4> FParams{}; // the project's records (not owned)

@@ -97,3 +97,23 @@ TEST_F(OdpackProjectTest, ErrorsAreTheSystemsOwnMessages) {
     EXPECT_EQ(Odpack(args).ExitCode, 2) << args[1];
   }
 }
+
+TEST_F(OdpackProjectTest, RenderWithASeedIsRepeatable) {
+  ASSERT_EQ(Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "--params",
+                    Dir / "p.ini", "-o", Dir / "p.odp"}).ExitCode, 0);
+  for (const char* name : {"a.png", "b.png"}) {
+    auto r = Odpack({"render", Dir / "p.odp", "--fit", "96x72", "--seed", "11", "--frames", "6", "-o", Dir / name});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  }
+  EXPECT_EQ(odtest::ReadFile(Dir / "a.png"), odtest::ReadFile(Dir / "b.png"));
+  ASSERT_EQ(Odpack({"render", Dir / "p.odp", "--fit", "96x72", "--frames", "0", "-o", Dir / "still.png"}).ExitCode, 0);
+  TBitmap moved = LoadPNG(Dir / "a.png"), still = LoadPNG(Dir / "still.png");
+  int water = 0, snow = 0;
+  for (int y = 0; y < 72; ++y)
+    for (int x = 0; x < 96; ++x) {
+      if (moved.Pixel(x, y) == 0x00FFFFFF) ++snow;
+      else if (y >= 36 && moved.Pixel(x, y) != still.Pixel(x, y)) ++water;
+    }
+  EXPECT_GT(water, 50); // the water moved
+  EXPECT_GT(snow, 50);  // and the snow of the params file fell on it
+}
