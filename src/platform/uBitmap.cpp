@@ -11,7 +11,7 @@ void TBitmap::SetSize(int width, int height) {
   if (width == FWidth && height == FHeight) return;
   std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height, WhitePixel);
   int keepW = std::min(width, FWidth), keepH = std::min(height, FHeight);
-  for (int y = 0; y < keepH; ++y)
+  for (int y = 0; keepW > 0 && y < keepH; ++y)
     std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width, ScanLine(y), keepW * sizeof(uint32_t));
   FPixels.swap(pixels);
   FWidth = width;
