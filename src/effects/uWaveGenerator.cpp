@@ -54,10 +54,34 @@ void TWaveGenerator::Prepare() {
   }
 
   for (int k = 0; k < 4; ++k) {
+    FRowShift[k].assign(static_cast<std::size_t>(FHeight), 0);
+    FColumnShift[k].assign(static_cast<std::size_t>(FHeight), 0);
+  }
+  // The water of each row as runs of one source, so that frames never look at dry pixels.
+  FRuns.clear();
+  FRowRuns.assign(static_cast<std::size_t>(FHeight) + 1, 0);
+  for (int y = 0; y < FHeight; ++y) {
+    FRowRuns[y] = static_cast<int32_t>(FRuns.size());
+    const int16_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
+    for (int x = 0; x < FWidth;) {
+      const int16_t k = regions[x];
+      int end = x + 1;
+      while (end < FWidth && regions[end] == k) ++end;
+      if (k >= 0) FRuns.push_back({x, end, k});
+      x = end;
+    }
+  }
+  FRowRuns[FHeight] = static_cast<int32_t>(FRuns.size());
+
+  for (int k = 0; k < 4; ++k) {
     FScatterRows[k].resize(static_cast<std::size_t>(FWidth));
     // A negative range gives offset 0, drawn like Random(0) so the sequence stays in step.
     const int32_t range = std::max(FParams[k]->Scatter, 0);
-    for (int x = 0; x < FWidth; ++x) FScatterRows[k][x] = Random(range);
+    FScatterFree[k] = true;
+    for (int x = 0; x < FWidth; ++x) {
+      FScatterRows[k][x] = Random(range);
+      FScatterFree[k] = FScatterFree[k] && FScatterRows[k][x] == 0;
+    }
   }
 
   NextFrame();
@@ -88,49 +112,67 @@ void TWaveGenerator::WaterStep() {
   }
 
   const int w = FWidth, h = FHeight;
-  // Per source and row: the row and column offsets the shift flags let through.
-  int32_t dv[4] = {0, 0, 0, 0}, du[4] = {0, 0, 0, 0};
-  bool shiftV[4], shiftH[4];
-  const int32_t* scatter[4];
+  // First the displacements of every row, top to bottom (the perspective values grow row by
+  // row): the row and column offsets that each source's shift flags let through.
   for (int k = 0; k < 4; ++k) {
-    shiftV[k] = FParams[k]->ShiftVertical != 0;
-    shiftH[k] = FParams[k]->ShiftHorizontal != 0;
-    scatter[k] = FScatterRows[k].data();
-  }
-  const int16_t* regionIndex = FRegionIndex.data();
-  // The same row offset reaches a row of the scene, of WaterFrame and of RegionIndex.
-  uint32_t* const water = FWaterBits;
-  const uint32_t* const scene = FSceneBits;
-  for (int y = 0; y < h; ++y) {
-    for (int k = 0; k < 4; ++k) {
-      if (y < FRegionTop[k] || y > FRegionBottom[k]) continue;
-      const TWaveParam& p = *FParams[k];
+    const TWaveParam& p = *FParams[k];
+    int32_t* rowShift = FRowShift[k].data();
+    int32_t* columnShift = FColumnShift[k].data();
+    const int32_t top = std::max(FRegionTop[k], 0), bottom = std::min(FRegionBottom[k], h - 1);
+    for (int y = top; y <= bottom; ++y) {
       if (p.Perspective) {
         a[k] = a[k] + da[k];
         f[k] = f[k] - df[k] / 10;
       }
       if (still[k]) {
-        dv[k] = du[k] = 0;
+        rowShift[y] = columnShift[y] = 0;
         continue;
       }
       const double theta = (h - y) * f[k] * 360 / h + FPhase[k];
       const int64_t r = Round(theta);
       const int32_t V = static_cast<int32_t>(Round(CosDeg(static_cast<double>(r % p.Period)) * a[k]));
       const int32_t U = static_cast<int32_t>(Round(CosDeg(static_cast<double>(r % 360)) * a[k]));
-      dv[k] = shiftV[k] ? V : 0;
-      du[k] = shiftH[k] ? U : 0;
+      rowShift[y] = p.ShiftVertical ? V : 0;
+      columnShift[y] = p.ShiftHorizontal ? U : 0;
     }
+  }
 
-    const int16_t* regions = regionIndex + static_cast<std::size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      const int k = regions[x];
-      if (k < 0) continue;
-      const int32_t top = y - scatter[k][x]; // the row the wave values of y are written to
-      const int32_t s = std::clamp(top + dv[k], 0, h - 1);
-      const int32_t d = std::clamp(top, 0, h - 1);
-      const int32_t c = std::clamp(x + du[k], 0, w - 1);
-      const std::size_t dRow = static_cast<std::size_t>(d) * w, sRow = static_cast<std::size_t>(s) * w;
-      if (regionIndex[dRow + c] == k && regionIndex[sRow + c] == k) water[dRow + x] = scene[sRow + c];
+  // Then the pixels. A pixel of column x is only ever written from column x, so columns are
+  // independent and only the order of rows within a column matters: going down the picture
+  // in bands of columns keeps the rows that scattered columns write to in the cache.
+  const int16_t* regionIndex = FRegionIndex.data();
+  uint32_t* const water = FWaterBits;         // the same row offset reaches a row of the
+  const uint32_t* const scene = FSceneBits;   // scene, of WaterFrame and of RegionIndex
+  constexpr int32_t Band = 128;
+  for (int32_t bandStart = 0; bandStart < w; bandStart += Band) {
+    const int32_t bandEnd = std::min(bandStart + Band, w);
+    for (int y = 0; y < h; ++y) {
+      for (int32_t run = FRowRuns[y]; run < FRowRuns[y + 1]; ++run) {
+        const TWaterRun& r = FRuns[run];
+        if (r.End <= bandStart) continue;
+        if (r.Start >= bandEnd) break;
+        const int32_t x0 = std::max(r.Start, bandStart), x1 = std::min(r.End, bandEnd);
+        const int k = r.Source;
+        const int32_t rowShift = FRowShift[k][y], columnShift = FColumnShift[k][y];
+        if (FScatterFree[k]) {
+          const std::size_t dRow = static_cast<std::size_t>(y) * w;
+          const std::size_t sRow = static_cast<std::size_t>(std::clamp(y + rowShift, 0, h - 1)) * w;
+          for (int32_t x = x0; x < x1; ++x) {
+            const int32_t c = std::clamp(x + columnShift, 0, w - 1);
+            if (regionIndex[dRow + c] == k && regionIndex[sRow + c] == k) water[dRow + x] = scene[sRow + c];
+          }
+        } else {
+          const int32_t* offsets = FScatterRows[k].data();
+          for (int32_t x = x0; x < x1; ++x) {
+            const int32_t top = y - offsets[x]; // the row the wave values of y are written to
+            const int32_t s = std::clamp(top + rowShift, 0, h - 1);
+            const int32_t d = std::clamp(top, 0, h - 1);
+            const int32_t c = std::clamp(x + columnShift, 0, w - 1);
+            const std::size_t dRow = static_cast<std::size_t>(d) * w, sRow = static_cast<std::size_t>(s) * w;
+            if (regionIndex[dRow + c] == k && regionIndex[sRow + c] == k) water[dRow + x] = scene[sRow + c];
+          }
+        }
+      }
     }
   }
 }

@@ -60,6 +60,15 @@ private:
   uint32_t* FWaterBits = nullptr;
   std::vector<int16_t> FRegionIndex; // FHeight rows of FWidth: source 0..3, or -1
   std::array<std::vector<int32_t>, 4> FScatterRows;
+  struct TWaterRun {
+    int32_t Start, End; // columns Start..End-1 of one row
+    int16_t Source;
+  };
+  std::array<std::vector<int32_t>, 4> FRowShift;    // per source and row, set each frame
+  std::array<std::vector<int32_t>, 4> FColumnShift;
+  std::vector<TWaterRun> FRuns;   // every row's water runs, top row first
+  std::vector<int32_t> FRowRuns;  // row y's runs are FRuns[FRowRuns[y] .. FRowRuns[y + 1])
+  bool FScatterFree[4] = {true, true, true, true}; // every offset of the source is 0
   std::array<const TWaveParam*, 4> FParams{}; // the project's records (not owned)
   int32_t FRegionTop[4] = {50000, 50000, 50000, 50000};
   int32_t FRegionBottom[4] = {0, 0, 0, 0};
