@@ -103,4 +103,35 @@ void ExtractPackage(const std::string& fileName, const std::vector<std::string>&
   }
 }
 
+std::vector<int32_t> PackageEntrySizes(const std::string& fileName) {
+  std::vector<int32_t> sizes;
+  TPackageMarker marker = FindPackageMarker(fileName);
+  if (!marker.Found) return sizes;
+  TFile file(fileName, TFile::TMode::Read);
+  const int64_t total = file.Size();
+  file.Seek(static_cast<int64_t>(marker.Offset) + 4);
+  for (int32_t k = 0; k < marker.Count; ++k) {
+    unsigned char b[4];
+    file.ReadExact(b, 4);
+    const int32_t size = LittleEndian32(b);
+    if (size < 0 || file.Position() + size > total) throw EInOutError(100);
+    sizes.push_back(size);
+    file.Seek(file.Position() + size);
+  }
+  return sizes;
+}
+
+std::string ReadPackageEntry(const std::string& fileName, int k) {
+  std::vector<int32_t> sizes = PackageEntrySizes(fileName);
+  if (k < 0 || k >= static_cast<int>(sizes.size())) return "";
+  TPackageMarker marker = FindPackageMarker(fileName);
+  int64_t offset = static_cast<int64_t>(marker.Offset) + 4;
+  for (int i = 0; i < k; ++i) offset += 4 + sizes[i];
+  TFile file(fileName, TFile::TMode::Read);
+  file.Seek(offset + 4);
+  std::string bytes(static_cast<std::size_t>(sizes[k]), '\0');
+  file.ReadExact(bytes.data(), bytes.size());
+  return bytes;
+}
+
 } // namespace od

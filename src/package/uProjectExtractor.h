@@ -30,6 +30,12 @@ TPackageMarker FindPackageMarker(const std::string& fileName);
 // extraction; a target that cannot be created (or an empty name) has its bytes skipped.
 void ExtractPackage(const std::string& fileName, const std::vector<std::string>& targets);
 
+// The sizes of a package's entries (EInOutError 100 for a package cut short or a negative
+// size); empty when the file has no package.
+std::vector<int32_t> PackageEntrySizes(const std::string& fileName);
+// The bytes of entry k of a file's package, read in place ("" when there is no such entry).
+std::string ReadPackageEntry(const std::string& fileName, int k);
+
 // The marker as stored in a package (each byte plus one).
 std::string ShiftedPackageMarker();
 

@@ -67,23 +67,14 @@ int InfoPackage(const std::string& fileName) {
     if (!od::FileExists(fileName)) throw EFileFailure(fileName, od::InOutErrorMessage(2));
     throw EFileFailure(fileName, "no package found");
   }
+  std::vector<int32_t> sizes;
   try {
-    od::TFile file(fileName, od::TFile::TMode::Read);
-    int64_t size = file.Size();
-    file.Seek(marker.Offset + 4);
-    std::printf("entries: %d\n", marker.Count);
-    for (int32_t k = 0; k < marker.Count; ++k) {
-      unsigned char b[4];
-      file.ReadExact(b, 4);
-      int32_t entry = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
-      if (entry < 0 || file.Position() + entry > size) throw od::EInOutError(100);
-      std::printf("entry%d: size=%d\n", k, entry);
-      file.Seek(file.Position() + entry);
-    }
+    sizes = od::PackageEntrySizes(fileName);
   } catch (const od::Exception& e) {
-    std::fflush(stdout);
     throw EFileFailure(fileName, e.what());
   }
+  std::printf("entries: %d\n", marker.Count);
+  for (std::size_t k = 0; k < sizes.size(); ++k) std::printf("entry%zu: size=%d\n", k, sizes[k]);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // odpack: builds, inspects and renders Ondaris packages.
 #include "OdpackArgs.h"
+#include "OdpackGreetings.h"
 #include "OdpackPackage.h"
 #include "OdpackProject.h"
 
@@ -20,6 +21,7 @@ int CmdInfo(const std::vector<std::string>& args) {
   if (given != 1 || !a.Positional().empty()) a.Fail();
   if (a.Has("--package")) return odpack::InfoPackage(a.Get("--package"));
   if (a.Has("--project")) return odpack::InfoProject(a.Get("--project"));
+  if (a.Has("--greetings")) return odpack::InfoGreetings(a.Get("--greetings"));
   a.Fail();
 }
 
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     if (command == "info") return CmdInfo(args);
     if (command == "project") return odpack::CmdProject(args);
     if (command == "render") return odpack::CmdRender(args);
+    if (command == "greetings") return odpack::CmdGreetings(args);
+    if (command == "render-page") return odpack::CmdRenderPage(args);
     std::fprintf(stderr, "%s\n", MainUsage);
     return 2;
   } catch (const odpack::EUsage& e) {

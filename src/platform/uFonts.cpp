@@ -1,0 +1,212 @@
+#include "uFonts.h"
+
+#include "uConvert.h"
+#include "uErrors.h"
+#include "uMath.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+#include <fontconfig/fontconfig.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+
+namespace od {
+
+int PointsToPixels(double points) { return static_cast<int>(Round(points * 96 / 72)); }
+
+namespace {
+
+const uint16_t Cp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                 0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Families that documents name but this system does not have, and the faces that stand in.
+std::string MappedFamily(const std::string& name) {
+  std::string upper = UpperCase(name);
+  if (upper == "TAHOMA") return "DejaVu Sans";
+  if (upper == "SMALL FONTS" || upper == "MS SANS SERIF") return "Liberation Sans";
+  return name;
+}
+
+struct TFace {
+  FT_Face Face = nullptr;
+  bool SyntheticBold = false;
+  bool SyntheticItalic = false;
+  std::string Family;
+};
+
+class TFontEngine {
+public:
+  static TFontEngine& Instance() {
+    static TFontEngine engine;
+    return engine;
+  }
+
+  // The face for a name and style, sized to the em height.
+  TFace& Face(const std::string& name, uint8_t style, int height) {
+    TFace& face = Lookup(name, style & (fsBold | fsItalic));
+    if (height < 1) height = 1;
+    if (face.Face) FT_Set_Pixel_Sizes(face.Face, 0, static_cast<FT_UInt>(height));
+    return face;
+  }
+
+private:
+  TFontEngine() {
+    if (FT_Init_FreeType(&FLibrary) != 0) throw Exception("cannot start the font renderer");
+    FcInit();
+  }
+
+  TFace& Lookup(const std::string& name, uint8_t style) {
+    auto key = std::make_pair(UpperCase(name), style);
+    auto it = FFaces.find(key);
+    if (it != FFaces.end()) return it->second;
+    TFace face;
+    std::string family = MappedFamily(name);
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, (style & fsBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, (style & fsItalic) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match) {
+      FcChar8* file = nullptr;
+      int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+      FcChar8* matchedFamily = nullptr;
+      FcPatternGetString(match, FC_FILE, 0, &file);
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+      FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+      FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily);
+      if (file && FT_New_Face(FLibrary, reinterpret_cast<const char*>(file), index, &face.Face) == 0) {
+        face.SyntheticBold = (style & fsBold) && weight < FC_WEIGHT_DEMIBOLD;
+        face.SyntheticItalic = (style & fsItalic) && slant == FC_SLANT_ROMAN;
+        face.Family = matchedFamily ? reinterpret_cast<const char*>(matchedFamily) : "";
+        FT_Select_Charmap(face.Face, FT_ENCODING_UNICODE);
+      } else {
+        face.Face = nullptr;
+      }
+      FcPatternDestroy(match);
+    }
+    return FFaces.emplace(key, face).first->second;
+  }
+
+  FT_Library FLibrary = nullptr;
+  std::map<std::pair<std::string, uint8_t>, TFace> FFaces;
+};
+
+// Loads and renders one glyph in one-bit mode with the face's synthetic styles.
+FT_GlyphSlot RenderGlyph(const TFace& face, uint8_t ch) {
+  uint32_t code = Cp1252ToUnicode(ch);
+  if (code == '\t') code = ' ';
+  FT_UInt index = FT_Get_Char_Index(face.Face, code);
+  if (face.SyntheticItalic) {
+    FT_Matrix shear = {0x10000, 0x0366A, 0, 0x10000}; // about 12 degrees of slant
+    FT_Set_Transform(face.Face, &shear, nullptr);
+  } else {
+    FT_Set_Transform(face.Face, nullptr, nullptr);
+  }
+  if (FT_Load_Glyph(face.Face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0)
+    return nullptr;
+  FT_GlyphSlot slot = face.Face->glyph;
+  if (face.SyntheticBold) FT_GlyphSlot_Embolden(slot);
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return nullptr;
+  return slot;
+}
+
+int Ascent(const TFace& face) { return static_cast<int>((face.Face->size->metrics.ascender + 32) >> 6); }
+
+} // namespace
+
+uint32_t Cp1252ToUnicode(uint8_t ch) {
+  if (ch >= 0x80 && ch < 0xA0) return Cp1252High[ch - 0x80] ? Cp1252High[ch - 0x80] : ch;
+  return ch;
+}
+
+uint8_t UnicodeToCp1252(uint32_t codePoint) {
+  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return static_cast<uint8_t>(codePoint);
+  for (int i = 0; i < 32; ++i)
+    if (Cp1252High[i] == codePoint && codePoint != 0) return static_cast<uint8_t>(0x80 + i);
+  return 0;
+}
+
+std::string ResolvedFamily(const std::string& name, uint8_t style) {
+  return TFontEngine::Instance().Face(name, style, 12).Family;
+}
+
+int TextWidth(const TFont& font, const std::string& text) {
+  TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
+  if (!face.Face) return 0;
+  int width = 0;
+  for (char ch : text) {
+    FT_GlyphSlot slot = RenderGlyph(face, static_cast<uint8_t>(ch));
+    if (slot) width += static_cast<int>((slot->advance.x + 32) >> 6);
+  }
+  return width;
+}
+
+int TextHeight(const TFont& font) {
+  TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
+  if (!face.Face) return font.Height;
+  return static_cast<int>((face.Face->size->metrics.ascender - face.Face->size->metrics.descender + 32) >> 6);
+}
+
+void TextOut(TBitmap& bitmap, int x, int y, const TFont& font, const std::string& text, uint32_t pixel) {
+  TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
+  if (!face.Face) return;
+  const int baseline = y + Ascent(face);
+  const int w = bitmap.Width(), h = bitmap.Height();
+  int penX = x;
+  for (char ch : text) {
+    FT_GlyphSlot slot = RenderGlyph(face, static_cast<uint8_t>(ch));
+    if (!slot) continue;
+    const FT_Bitmap& glyph = slot->bitmap;
+    const int left = penX + slot->bitmap_left, top = baseline - slot->bitmap_top;
+    for (unsigned row = 0; row < glyph.rows; ++row) {
+      const int py = top + static_cast<int>(row);
+      if (py < 0 || py >= h) continue;
+      const unsigned char* bits = glyph.buffer + static_cast<std::ptrdiff_t>(row) * glyph.pitch;
+      uint32_t* out = bitmap.ScanLine(py);
+      for (unsigned col = 0; col < glyph.width; ++col) {
+        const int px = left + static_cast<int>(col);
+        if (px < 0 || px >= w) continue;
+        if (bits[col >> 3] & (0x80 >> (col & 7))) out[px] = pixel;
+      }
+    }
+    penX += static_cast<int>((slot->advance.x + 32) >> 6);
+  }
+  // Underline and strike-out as lines from the face's own metrics.
+  if (font.Style & (fsUnderline | fsStrikeOut)) {
+    const double scale = static_cast<double>(font.Height) / face.Face->units_per_EM;
+    auto line = [&](int top, int thickness) {
+      for (int t = 0; t < thickness; ++t) {
+        int py = top + t;
+        if (py < 0 || py >= h) continue;
+        uint32_t* out = bitmap.ScanLine(py);
+        for (int px = std::max(x, 0); px < std::min(penX, w); ++px) out[px] = pixel;
+      }
+    };
+    if (font.Style & fsUnderline) {
+      int thickness = std::max(1, static_cast<int>(Round(face.Face->underline_thickness * scale)));
+      line(baseline - static_cast<int>(Round(face.Face->underline_position * scale)), thickness);
+    }
+    if (font.Style & fsStrikeOut) {
+      auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face.Face, FT_SFNT_OS2));
+      int position = os2 ? static_cast<int>(Round(os2->yStrikeoutPosition * scale)) : font.Height / 3;
+      int thickness = os2 ? std::max(1, static_cast<int>(Round(os2->yStrikeoutSize * scale))) : 1;
+      line(baseline - position, thickness);
+    }
+  }
+}
+
+} // namespace od

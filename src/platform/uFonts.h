@@ -1,0 +1,39 @@
+// Fonts found by family name (an explicit map first, then fontconfig's matching) and drawn
+// by FreeType without antialiasing, so that no pixel around a glyph changes colour except
+// the glyph's own. Texts are 8-bit Windows-1252.
+#pragma once
+
+#include "uBitmap.h"
+
+#include <cstdint>
+#include <string>
+
+namespace od {
+
+enum TFontStyleFlag : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+struct TFont {
+  std::string Name = "MS Sans Serif";
+  uint8_t Style = 0; // TFontStyleFlag bits
+  int Height = 13;   // em height (character height without internal leading) in pixels
+  bool operator==(const TFont&) const = default;
+};
+
+// Pixels from a point size at 96 pixels per inch.
+int PointsToPixels(double points);
+
+// The family actually used for a requested name (for tests and diagnostics).
+std::string ResolvedFamily(const std::string& name, uint8_t style);
+
+// Width in pixels of text drawn in font (sum of the glyph advances).
+int TextWidth(const TFont& font, const std::string& text);
+// Height of a line of text in font: ascent plus descent.
+int TextHeight(const TFont& font);
+// Draws text with its cell's top-left corner at (x, y), transparent background, clipped.
+void TextOut(TBitmap& bitmap, int x, int y, const TFont& font, const std::string& text, uint32_t pixel);
+
+// The Unicode code point of a Windows-1252 byte, and back (0 when it has none).
+uint32_t Cp1252ToUnicode(uint8_t ch);
+uint8_t UnicodeToCp1252(uint32_t codePoint);
+
+} // namespace od

@@ -1,0 +1,36 @@
+// A reader for the rich text that a rich-edit control writes: yields, line by line, the
+// text (Windows-1252), the font name, style and height in screen pixels at the line's start,
+// and the paragraph's alignment. Long paragraphs wrap at a given width, breaking at spaces.
+#pragma once
+
+#include "uFonts.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace od {
+
+enum class TAlignment { Left, Right, Center };
+
+struct TRichTextLine {
+  std::string Text;
+  std::string FontName;
+  uint8_t Style = 0;   // TFontStyleFlag bits
+  int Height = 16;     // screen pixels (points * 96 / 72, rounded)
+  TAlignment Alignment = TAlignment::Left;
+};
+
+// Width of a text in a font, in pixels; the default measures with the real fonts.
+using TMeasure = std::function<int(const TFont&, const std::string&)>;
+
+// The width of the hidden control that lays the pages out.
+inline constexpr int PageWrapWidth = 377;
+
+// Reads a document. A malformed one (unbalanced braces, cut short) gives the lines read so
+// far. A last empty line is not counted.
+std::vector<TRichTextLine> ReadRichText(const std::string& rtf, int wrapWidth = PageWrapWidth,
+                                        const TMeasure& measure = {});
+
+} // namespace od

@@ -1,0 +1,131 @@
+#include "uPageScript.h"
+
+#include "uFiles.h"
+#include "uFonts.h"
+#include "uMath.h"
+#include "uSystem.h"
+
+#include <algorithm>
+
+namespace od {
+
+TPageScript::TPageScript(TGProject& greeting, TBitmap& pageLayer) : FGreeting(greeting), FPageLayer(pageLayer) {}
+
+void TPageScript::Append(TStepOperation operation, int32_t value) {
+  if (StepCount >= MaxSteps) return;
+  ++StepCount;
+  Steps[static_cast<std::size_t>(StepCount)] = TStep{value, operation};
+}
+
+void TPageScript::BuildPageScript(const std::string& fileName) {
+  FGreeting.LoadFromFile(fileName);
+  Append(soHold, 5);
+  for (int p = 1; p <= FGreeting.PageCount; ++p) {
+    Append(soNextPage, 0);
+    Append(soFadeIn, 3);
+    Append(soHold, FGreeting.Pages[static_cast<std::size_t>(p - 1)].DisplaySeconds);
+    if (p != FGreeting.PageCount) Append(soFadeOut, 2);
+  }
+  if (FGreeting.LoopPages) {
+    Append(soFadeOut, 2);
+    Append(soRestart, 0);
+  } else if (FGreeting.PulseAtEnd) {
+    Append(soPulse, -1);
+  } else {
+    Append(soHold, -1);
+  }
+}
+
+void TPageScript::Start() {
+  StepIndex = 1;
+  StepStart = GetTickCount();
+}
+
+namespace {
+
+// Round(a * 100 / (b)) with the products in 32 bits and the quotient in floating point.
+int32_t Percent(int32_t phase, int32_t duration) {
+  const int32_t numerator = static_cast<int32_t>(static_cast<uint32_t>(phase) * 100u);
+  if (duration == 0) return 100;
+  return static_cast<int32_t>(Round(static_cast<double>(numerator) / duration));
+}
+
+int32_t Seconds(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) * 1000u); }
+
+} // namespace
+
+void TPageScript::StepPageScript() {
+  const TStep step = Steps[static_cast<std::size_t>(StepIndex)];
+  const int32_t v = step.Value;
+  auto elapsed = [this] { return static_cast<int32_t>(GetTickCount() - LastTick); };
+  switch (step.Operation) {
+  case soFadeOut:
+    Phase += elapsed();
+    Level = std::max(100 - Percent(Phase, Seconds(v)), 0);
+    break;
+  case soFadeIn:
+    Phase += elapsed();
+    Level = std::min(Percent(Phase, Seconds(v)), 100);
+    break;
+  case soNextPage:
+    ++PageNumber;
+    LoadPage(PageNumber);
+    RenderPage(FGreeting.Pages[static_cast<std::size_t>(std::clamp(PageNumber, 1, MaxPages) - 1)].TextColor);
+    break;
+  case soPulse:
+    Phase += elapsed();
+    if (Direction > 0) Level = Percent(Phase, 1500);
+    if (Direction < 0) Level = 100 - Percent(Phase, 1500);
+    Level = std::clamp(Level, 0, 100);
+    if (Direction > 0 && Level >= 100) {
+      Direction = -1;
+      Phase = 0;
+    } else if (Direction < 0 && Level <= 0) {
+      Direction = 1;
+      Phase = 0;
+    }
+    break;
+  default: break; // hold
+  }
+  if (v != -1 && static_cast<int32_t>(GetTickCount() - StepStart) >= Seconds(v)) {
+    ++StepIndex;
+    if (Steps[static_cast<std::size_t>(StepIndex)].Operation == soRestart) {
+      StepIndex = 1;
+      PageNumber = 0;
+      Level = 0;
+    }
+    StepStart = GetTickCount();
+    Phase = 0;
+    Direction = -1;
+  }
+  LastTick = GetTickCount();
+}
+
+void TPageScript::LoadPage(int page) { Document = ReadRichText(ReadWholeFile(TGProject::PageFileName(page))); }
+
+void TPageScript::RenderPage(TColor textColor) { od::RenderPage(FPageLayer, Document, textColor); }
+
+void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
+  layer.Fill(PageKeyColor);
+  const int W = layer.Width(), H = layer.Height();
+  const uint32_t shadow = 0x00000000, text = ColorToPixel(textColor);
+  int y = 10;
+  for (const TRichTextLine& line : document) {
+    TFont font;
+    font.Name = line.FontName;
+    font.Style = line.Style;
+    font.Height = static_cast<int>(Round(static_cast<double>(line.Height) * H / 300));
+    const int w = TextWidth(font, line.Text);
+    int x = 0;
+    switch (line.Alignment) {
+    case TAlignment::Left: x = 50; break;
+    case TAlignment::Right: x = W - 50 - w; break;
+    case TAlignment::Center: x = (W - w) / 2; break;
+    }
+    TextOut(layer, x + 1, y + 1, font, line.Text, shadow);
+    TextOut(layer, x, y, font, line.Text, text);
+    y += static_cast<int>(Round(font.Height * 1.25));
+  }
+}
+
+} // namespace od
