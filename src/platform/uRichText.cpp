@@ -258,9 +258,15 @@ private:
       std::string text;
       std::size_t end = start, lastBreak = std::string::npos;
       while (end < p.size()) {
-        text.push_back(p[end].Ch);
+        // Spaces never push a line over the width: a line may break after them.
+        if (p[end].Ch == ' ') {
+          lastBreak = end + 1;
+          ++end;
+          continue;
+        }
+        text.clear();
+        for (std::size_t i = start; i <= end; ++i) text.push_back(p[i].Ch);
         if (end > start && Measure(font, text) > FWrap) break;
-        if (p[end].Ch == ' ') lastBreak = end + 1;
         ++end;
       }
       if (end < p.size() && lastBreak != std::string::npos && lastBreak > start) end = lastBreak;

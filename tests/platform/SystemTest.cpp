@@ -13,30 +13,7 @@ using namespace od;
 
 namespace {
 
-// Points the private folder at a scratch TMPDIR for one test.
-class TScratchTemp {
-public:
-  TScratchTemp() {
-    const char* old = std::getenv("TMPDIR");
-    FOldTmp = old ? old : "";
-    FHadTmp = old != nullptr;
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    FOldXdg = xdg ? xdg : "";
-    FHadXdg = xdg != nullptr;
-    ::setenv("TMPDIR", FDir.Path().c_str(), 1);
-    ::unsetenv("XDG_RUNTIME_DIR");
-  }
-  ~TScratchTemp() {
-    if (FHadTmp) ::setenv("TMPDIR", FOldTmp.c_str(), 1); else ::unsetenv("TMPDIR");
-    if (FHadXdg) ::setenv("XDG_RUNTIME_DIR", FOldXdg.c_str(), 1);
-  }
-  const odtest::TTempDir& Dir() const { return FDir; }
-
-private:
-  odtest::TTempDir FDir;
-  std::string FOldTmp, FOldXdg;
-  bool FHadTmp = false, FHadXdg = false;
-};
+using odtest::TScratchTemp;
 
 std::string Message(const std::function<void()>& f) {
   try {

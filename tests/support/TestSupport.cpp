@@ -37,6 +37,26 @@ TTempDir::~TTempDir() {
   std::filesystem::remove_all(FPath, ec);
 }
 
+namespace {
+std::optional<std::string> GetEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+void RestoreEnv(const char* name, const std::optional<std::string>& value) {
+  if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+}
+} // namespace
+
+TScratchTemp::TScratchTemp() : FOldTmp(GetEnv("TMPDIR")), FOldXdg(GetEnv("XDG_RUNTIME_DIR")) {
+  ::setenv("TMPDIR", FDir.Path().c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TScratchTemp::~TScratchTemp() {
+  RestoreEnv("TMPDIR", FOldTmp);
+  RestoreEnv("XDG_RUNTIME_DIR", FOldXdg);
+}
+
 std::string ReadFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + name);

@@ -27,6 +27,18 @@ void WriteFile(const std::string& name, const std::string& bytes);
 bool Exists(const std::string& name);
 long FileSize(const std::string& name);
 
+// Points this process's private temporary folder at a fresh TMPDIR while it lives.
+class TScratchTemp {
+public:
+  TScratchTemp();
+  ~TScratchTemp();
+  const TTempDir& Dir() const { return FDir; }
+
+private:
+  TTempDir FDir;
+  std::optional<std::string> FOldTmp, FOldXdg;
+};
+
 struct TProcessResult {
   int ExitCode = -1; // -1 when it did not end in time (it is then killed)
   std::string Out;

@@ -1,0 +1,120 @@
+#include "uFonts.h"
+#include "uRichText.h"
+
+#include <gtest/gtest.h>
+
+using namespace od;
+
+namespace {
+
+// Ten pixels per character: wrapping becomes easy to follow.
+int Fixed(const TFont&, const std::string& text) { return static_cast<int>(text.size()) * 10; }
+
+const char* Head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}{\\f1\\froman\\fcharset0 Times New Roman;}}"
+                   "{\\colortbl ;\\red255\\green0\\blue0;}\\viewkind4\\uc1";
+
+struct TExpect {
+  std::string Text;
+  std::string Font;
+  uint8_t Style;
+  int Height;
+  TAlignment Alignment;
+};
+
+} // namespace
+
+TEST(RichText, ReadsLinesWithTheirFormats) {
+  const TAlignment L = TAlignment::Left, C = TAlignment::Center, R = TAlignment::Right;
+  struct Case {
+    const char* Name;
+    std::string Body;
+    std::vector<TExpect> Lines;
+  };
+  const Case cases[] = {
+      {"plain", "\\pard\\f0\\fs20 Hello\\par}", {{"Hello", "Tahoma", 0, 13, L}}},
+      {"styles and sizes",
+       "\\pard\\qc\\b\\f1\\fs36 Big\\b0\\par\\pard\\qr\\i\\ul x\\ulnone\\i0\\par\\qj\\strike s\\strike0\\par}",
+       {{"Big", "Times New Roman", fsBold, 24, C}, {"x", "Times New Roman", fsItalic | fsUnderline, 24, R},
+        {"s", "Times New Roman", fsStrikeOut, 24, L}}},
+      {"hex and unicode", "\\pard caf\\'e9 \\u8364? \\u-3913?x\\par}", {{"caf\xe9 \x80 ?x", "Tahoma", 0, 16, L}}},
+      {"escapes and symbols", "\\pard a\\{b\\}c\\\\d\\tab e\\emdash\\par}", {{"a{b}c\\d\te\x97", "Tahoma", 0, 16, L}}},
+      {"nested groups", "\\pard A{\\b B{\\i C}D}E\\par}", {{"ABCDE", "Tahoma", 0, 16, L}}},
+      {"format at line start", "\\pard {\\b\\fs40 Head} tail\\par}", {{"Head tail", "Tahoma", fsBold, 27, L}}},
+      {"skipped destinations",
+       "{\\*\\generator Riched20 10.0;}{\\info{\\author me}}{\\pict\\wmetafile8 0102abcd}\\pard Seen"
+       "{\\*\\unknownthing hidden}{\\stylesheet{\\s0 Normal;}}\\par}",
+       {{"Seen", "Tahoma", 0, 16, L}}},
+      {"line and empty paragraph", "\\pard one\\line two\\par\\par three\\par}",
+       {{"one", "Tahoma", 0, 16, L}, {"two", "Tahoma", 0, 16, L}, {"", "Tahoma", 0, 16, L},
+        {"three", "Tahoma", 0, 16, L}}},
+      {"plain and pard reset", "\\pard\\qc\\b\\f1 a\\par\\plain b\\par\\pard c\\par}",
+       {{"a", "Times New Roman", fsBold, 16, C}, {"b", "Tahoma", 0, 16, C}, {"c", "Tahoma", 0, 16, L}}},
+      {"wrapped at spaces", "\\pard aaaa bbbb cccc dddd eeee ffff gggg hhhh\\par}",
+       {{"aaaa bbbb cccc", "Tahoma", 0, 16, L}, {"dddd eeee ffff", "Tahoma", 0, 16, L},
+        {"gggg hhhh", "Tahoma", 0, 16, L}}},
+      {"a word longer than the width", "\\pard abcdefghijklmnopqrstuvwxyz\\par}",
+       {{"abcdefghijklmn", "Tahoma", 0, 16, L}, {"opqrstuvwxyz", "Tahoma", 0, 16, L}}},
+      {"truncated", "\\pard first\\par\\b sec", {{"first", "Tahoma", 0, 16, L}, {"sec", "Tahoma", fsBold, 16, L}}},
+      {"unbalanced braces", "\\pard x}}}\\par y\\par}}}", {{"x", "Tahoma", 0, 16, L}, {"y", "Tahoma", 0, 16, L}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TRichTextLine> lines = ReadRichText(std::string(Head) + c.Body, 145, Fixed);
+    ASSERT_EQ(lines.size(), c.Lines.size()) << c.Name;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].Text, c.Lines[i].Text) << c.Name << " line " << i;
+      EXPECT_EQ(lines[i].FontName, c.Lines[i].Font) << c.Name << " line " << i;
+      EXPECT_EQ(lines[i].Style, c.Lines[i].Style) << c.Name << " line " << i;
+      EXPECT_EQ(lines[i].Height, c.Lines[i].Height) << c.Name << " line " << i;
+      EXPECT_EQ(lines[i].Alignment, c.Lines[i].Alignment) << c.Name << " line " << i;
+    }
+  }
+}
+
+TEST(RichText, DamagedDocumentsNeverFail) {
+  for (const std::string& doc : {std::string(""), std::string("{"), std::string("\\"), std::string("{\\rtf1\\'"),
+                                 std::string("{\\rtf1\\'4"), std::string("{\\rtf1{\\fonttbl{\\f0 Ari"),
+                                 std::string("}}}{{{\\u"), std::string("plain words")}) {
+    EXPECT_NO_THROW(ReadRichText(doc, 377, Fixed)) << doc;
+  }
+  EXPECT_TRUE(ReadRichText("", 377, Fixed).empty());
+}
+
+TEST(RichText, WrapsWithTheRealFontsAt377Pixels) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "word ";
+  std::vector<TRichTextLine> lines = ReadRichText(std::string(Head) + "\\pard\\fs24 " + text + "\\par}");
+  ASSERT_GT(lines.size(), 1u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    TFont font{lines[i].FontName, lines[i].Style, lines[i].Height};
+    EXPECT_LE(TextWidth(font, lines[i].Text), 377) << lines[i].Text;
+    if (i + 1 < lines.size()) {
+      EXPECT_EQ(lines[i].Text.back(), 'd'); // broken at a space
+    }
+  }
+}
+
+TEST(Fonts, FamiliesAreMappedToTheFacesThisSystemHas) {
+  EXPECT_EQ(ResolvedFamily("Tahoma", 0), "DejaVu Sans");
+  EXPECT_EQ(ResolvedFamily("Small Fonts", 0), "Liberation Sans");
+  EXPECT_EQ(ResolvedFamily("MS Sans Serif", fsBold), "Liberation Sans");
+  EXPECT_EQ(ResolvedFamily("Arial", 0), "Liberation Sans");
+  EXPECT_EQ(ResolvedFamily("Times New Roman", fsItalic), "Liberation Serif");
+  EXPECT_EQ(ResolvedFamily("Courier New", 0), "Liberation Mono");
+}
+
+TEST(Fonts, GlyphsAreDrawnWithoutAntialiasing) {
+  TBitmap b(200, 60);
+  b.Fill(0x00FF00FF);
+  TFont font{"Arial", fsBold | fsUnderline, 24};
+  TextOut(b, 10, 5, font, "Mg\xe9\x80", 0x00123456);
+  int ink = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 200; ++x) {
+      uint32_t p = b.Pixel(x, y);
+      ASSERT_TRUE(p == 0x00FF00FF || p == 0x00123456) << x << "," << y;
+      ink += p == 0x00123456;
+    }
+  EXPECT_GT(ink, 100);
+  EXPECT_GT(TextWidth(font, "Mg"), TextWidth(font, "M"));
+  EXPECT_GT(TextWidth(TFont{"Arial", 0, 48}, "Mg"), TextWidth(TFont{"Arial", 0, 24}, "Mg"));
+}
