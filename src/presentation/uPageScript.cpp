@@ -117,13 +117,17 @@ void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TCol
     font.Height = static_cast<int>(Round(static_cast<double>(line.Height) * H / 300));
     const int w = TextWidth(font, line.Text);
     int x = 0;
+    bool drawn = true; // any other alignment draws nothing, but the line keeps its place
     switch (line.Alignment) {
     case TAlignment::Left: x = 50; break;
     case TAlignment::Right: x = W - 50 - w; break;
     case TAlignment::Center: x = (W - w) / 2; break;
+    default: drawn = false; break;
     }
-    TextOut(layer, x + 1, y + 1, font, line.Text, shadow);
-    TextOut(layer, x, y, font, line.Text, text);
+    if (drawn) {
+      TextOut(layer, x + 1, y + 1, font, line.Text, shadow);
+      TextOut(layer, x, y, font, line.Text, text);
+    }
     y += static_cast<int>(Round(font.Height * 1.25));
   }
 }

@@ -1,0 +1,181 @@
+#include "TestSupport.h"
+#include "uFonts.h"
+#include "uGProject.h"
+#include "uPageScript.h"
+#include "uSystem.h"
+
+#include <gtest/gtest.h>
+
+using namespace od;
+
+namespace {
+
+uint32_t FakeNow = 0;
+uint32_t FakeTicks() { return FakeNow; }
+
+const char* Doc = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\fs18 Hello\\par}";
+
+// A page script over a greeting pages file, driven by a fake clock in frames of 10 ms.
+class PageScriptTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FakeNow = 1000000;
+    SetTickSource(FakeTicks);
+  }
+  void TearDown() override { SetTickSource(nullptr); }
+
+  void Build(const std::vector<TGreetingPage>& pages, bool loop, bool pulse) {
+    odtest::WriteFile(Temp.Dir() / "g", BuildGreetingsFile(pages, loop, pulse));
+    Script.BuildPageScript(Temp.Dir() / "g");
+    Script.Start();
+  }
+  // Runs frames until ms milliseconds have passed since the start of the run.
+  void RunTo(uint32_t ms) {
+    while (FakeNow - 1000000 < ms) {
+      FakeNow += 10;
+      Script.StepPageScript();
+    }
+  }
+
+  odtest::TScratchTemp Temp;
+  TGProject Greeting;
+  TBitmap Layer{160, 120};
+  TPageScript Script{Greeting, Layer};
+};
+
+} // namespace
+
+TEST_F(PageScriptTest, FivePagesLoopInAnEightySecondCycle) {
+  std::vector<TGreetingPage> pages(5, TGreetingPage{0x0000FFFF, 10, Doc});
+  Build(pages, true, false);
+  EXPECT_EQ(Script.StepCount, 1 + 5 * 4 + 1);
+  RunTo(4900);
+  EXPECT_EQ(Script.PageNumber, 0);
+  EXPECT_EQ(Script.Level, 0);
+  RunTo(5100);
+  EXPECT_EQ(Script.PageNumber, 1);
+  RunTo(6520);
+  EXPECT_NEAR(Script.Level, 50, 2);
+  RunTo(8200);
+  EXPECT_EQ(Script.Level, 100);
+  RunTo(17900);
+  EXPECT_EQ(Script.Level, 100);
+  RunTo(19030); // the hold began at about 8010: one frame per passed entry
+  EXPECT_NEAR(Script.Level, 50, 3);
+  RunTo(20200);
+  EXPECT_EQ(Script.PageNumber, 2);
+  RunTo(79000);
+  EXPECT_EQ(Script.PageNumber, 5);
+  RunTo(80300);
+  EXPECT_EQ(Script.PageNumber, 0); // restarted: the opening hold shows the scene alone
+  EXPECT_EQ(Script.Level, 0);
+  RunTo(85300);
+  EXPECT_EQ(Script.PageNumber, 1);
+}
+
+TEST_F(PageScriptTest, LastPageIsHeldOrPulses) {
+  Build({TGreetingPage{0x00FFFFFF, 2, Doc}}, false, false);
+  RunTo(60000);
+  EXPECT_EQ(Script.PageNumber, 1);
+  EXPECT_EQ(Script.Level, 100);
+  EXPECT_EQ(Script.Steps[Script.StepIndex].Operation, soHold);
+  EXPECT_EQ(Script.Steps[Script.StepIndex].Value, -1);
+}
+
+TEST_F(PageScriptTest, PulseStartsDownwardsAndSwingsEvery1500ms) {
+  Build({TGreetingPage{0x00FFFFFF, 1, Doc}}, false, true);
+  RunTo(5000 + 3000 + 1000 + 40); // opening hold, fade in, one second shown
+  ASSERT_EQ(Script.Steps[Script.StepIndex].Operation, soPulse);
+  const uint32_t start = FakeNow - 1000000;
+  RunTo(start + 750);
+  EXPECT_NEAR(Script.Level, 50, 2);
+  RunTo(start + 1490);
+  EXPECT_LE(Script.Level, 2);
+  RunTo(start + 1500 + 750);
+  EXPECT_NEAR(Script.Level, 50, 3);
+  RunTo(start + 3000 + 100);
+  EXPECT_GE(Script.Level, 90);
+}
+
+TEST_F(PageScriptTest, DisplaySecondsMinusOneHoldsAndZeroPassesInAFrame) {
+  Build({TGreetingPage{0x00FFFFFF, -1, Doc}, TGreetingPage{0x00FFFFFF, 5, Doc}}, true, false);
+  RunTo(120000);
+  EXPECT_EQ(Script.PageNumber, 1);
+  EXPECT_EQ(Script.Level, 100);
+
+  TGProject other;
+  TPageScript zero(other, Layer);
+  odtest::WriteFile(Temp.Dir() / "z", BuildGreetingsFile({TGreetingPage{0x00FFFFFF, 0, Doc}}, false, false));
+  zero.BuildPageScript(Temp.Dir() / "z");
+  zero.StepIndex = 4; // the hold of 0 seconds
+  zero.StepStart = FakeNow;
+  zero.StepPageScript();
+  EXPECT_EQ(zero.StepIndex, 5);
+}
+
+TEST_F(PageScriptTest, FadeInLevelsRoundHalvesToEven) {
+  Script.StepCount = 1;
+  Script.Steps[1] = TStep{3, soFadeIn};
+  Script.StepIndex = 1;
+  Script.StepStart = Script.LastTick = FakeNow;
+  for (auto [ms, level] : {std::pair{15, 0}, std::pair{30, 2}, std::pair{1455, 50}}) {
+    FakeNow += ms;
+    Script.StepPageScript();
+    EXPECT_EQ(Script.Level, level) << "after " << ms;
+  }
+  EXPECT_EQ(Script.Phase, 1500);
+}
+
+TEST(RenderPage, PlacesLinesWithShadowsOnAScreenOf600Rows) {
+  TBitmap layer(800, 600);
+  const uint32_t yellow = 0x00FFFF00;
+  std::vector<TRichTextLine> doc = {
+      {"Hello", "Arial", 0, 12, TAlignment::Left},  {"Hello", "Arial", 0, 12, TAlignment::Left},
+      {"Middle", "Arial", 0, 12, TAlignment::Center}, {"Edge", "Arial", 0, 12, TAlignment::Right},
+      {"Gone", "Arial", 0, 12, static_cast<TAlignment>(7)}};
+  RenderPage(layer, doc, RGB(255, 255, 0));
+
+  // Ink of colour c in rows [y0, y1): leftmost, rightmost column and the rows themselves.
+  auto ink = [&](uint32_t c, int y0, int y1) {
+    int left = 10000, right = -1;
+    std::vector<std::pair<int, int>> px;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < 800; ++x)
+        if (layer.Pixel(x, y) == c) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          px.push_back({x, y});
+        }
+    return std::make_tuple(left, right, px);
+  };
+  TFont font{"Arial", 0, 24}; // 12 * 600 / 300
+  auto [l1, r1, p1] = ink(yellow, 10, 40);
+  auto [sl1, sr1, s1] = ink(0x00000000, 10, 41);
+  ASSERT_FALSE(p1.empty());
+  EXPECT_GE(l1, 50);
+  EXPECT_LE(l1, 53);
+  EXPECT_EQ(sl1, l1 + 1); // the shadow lies one pixel right and below
+  EXPECT_EQ(r1 - l1 + 1 <= TextWidth(font, "Hello"), true);
+  // The second line is the first one 30 rows lower (Round(24 * 1.25)).
+  auto [l2, r2, p2] = ink(yellow, 40, 70);
+  ASSERT_EQ(p2.size(), p1.size());
+  for (std::size_t i = 0; i < p1.size(); ++i) EXPECT_EQ(p2[i], std::make_pair(p1[i].first, p1[i].second + 30));
+  auto [lc, rc, pc] = ink(yellow, 70, 100);
+  EXPECT_NEAR((lc + rc) / 2.0, 400, 3);
+  auto [lr, rr, pr] = ink(yellow, 100, 130);
+  EXPECT_LE(rr, 750);
+  EXPECT_GE(rr, 745);
+  auto [lg, rg, pg] = ink(yellow, 130, 600);
+  EXPECT_TRUE(pg.empty()); // an unknown alignment draws nothing
+  // Nothing but key colour, shadow and text.
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      uint32_t p = layer.Pixel(x, y);
+      ASSERT_TRUE(p == PageKeyColor || p == yellow || p == 0) << x << "," << y;
+    }
+
+  RenderPage(layer, {}, RGB(255, 255, 0));
+  auto [le, re, pe] = ink(yellow, 0, 600);
+  EXPECT_TRUE(pe.empty());
+  EXPECT_EQ(layer.Pixel(400, 300), PageKeyColor);
+}
