@@ -5,6 +5,7 @@
 
 namespace od {
 
-void ShowErrorBox(const std::string& title, const std::string& message);
+// parentWindow: the SDL window the box belongs to (kept above it), or nullptr.
+void ShowErrorBox(const std::string& title, const std::string& message, void* parentWindow = nullptr);
 
 } // namespace od

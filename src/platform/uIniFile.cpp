@@ -1,6 +1,14 @@
 #include "uIniFile.h"
 
 #include "uConvert.h"
+#include "uErrors.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include <fstream>
 #include <sstream>
@@ -49,6 +57,93 @@ int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key
 
 bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
   return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+namespace {
+
+// The name of a section line ("[Name]"), or nothing for other lines.
+bool SectionName(const std::string& line, std::string& name) {
+  std::string t = Trim(line);
+  if (t.empty() || t[0] != '[') return false;
+  std::size_t close = t.find(']');
+  if (close == std::string::npos) return false;
+  name = Trim(t.substr(1, close - 1));
+  return true;
+}
+
+bool KeyName(const std::string& line, std::string& name) {
+  std::string t = Trim(line);
+  if (t.empty() || t[0] == ';' || t[0] == '[') return false;
+  std::size_t eq = t.find('=');
+  if (eq == std::string::npos) return false;
+  name = Trim(t.substr(0, eq));
+  return true;
+}
+
+} // namespace
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string failure = FormatMessage("Unable to write to %s", FFileName);
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(FFileName, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  const std::string wantSection = UpperCase(section), wantKey = UpperCase(key);
+  const std::string keyLine = key + "=" + value;
+  bool inSection = false, done = false;
+  std::size_t sectionEnd = std::string::npos; // after the last non-blank line of the section
+  for (std::size_t i = 0; i < lines.size() && !done; ++i) {
+    std::string name;
+    if (SectionName(lines[i], name)) {
+      if (inSection) break;
+      inSection = UpperCase(name) == wantSection;
+      if (inSection) sectionEnd = i + 1;
+      continue;
+    }
+    if (!inSection) continue;
+    if (KeyName(lines[i], name) && UpperCase(name) == wantKey) {
+      lines[i] = keyLine;
+      done = true;
+    } else if (!Trim(lines[i]).empty()) {
+      sectionEnd = i + 1;
+    }
+  }
+  if (!done) {
+    if (sectionEnd != std::string::npos) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), keyLine);
+    } else {
+      lines.push_back("[" + section + "]");
+      lines.push_back(keyLine);
+    }
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+
+  std::string temp = FFileName + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw Exception(failure);
+  struct stat st {};
+  ::fchmod(fd, ::stat(FFileName.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644);
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), FFileName.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    throw Exception(failure);
+  }
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
 }
 
 } // namespace od

@@ -20,6 +20,13 @@ public:
   // An integer read with the default 1 or 0; anything but 0 is true.
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
+  // Writes a key, creating the file, the section or the key where missing and keeping every
+  // other line in place. The file is replaced through a sibling temporary file, so an
+  // interrupted write never leaves half a file. Fails with "Unable to write to <file>".
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+
 private:
   std::string FFileName;
 };

@@ -54,6 +54,13 @@ std::string StartedFileName(const std::string& argv0) {
   return OwnFileName();
 }
 
+namespace {
+std::string ProgramFile;
+}
+
+void SetProgramFileName(const std::string& fileName) { ProgramFile = fileName; }
+const std::string& ProgramFileName() { return ProgramFile; }
+
 std::string UpperExtension(const std::string& fileName) {
   std::size_t slash = fileName.find_last_of('/');
   std::size_t dot = fileName.find_last_of('.');

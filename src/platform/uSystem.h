@@ -15,6 +15,10 @@ std::string OwnFileName();
 // resolving symbolic links: the extension test looks at this name.
 std::string StartedFileName(const std::string& argv0);
 
+// The program's own file name as the settings see it (set once by the entry; empty before).
+void SetProgramFileName(const std::string& fileName);
+const std::string& ProgramFileName();
+
 // Upper-cased extension of a file name, with its dot ("" when the name has none).
 std::string UpperExtension(const std::string& fileName);
 

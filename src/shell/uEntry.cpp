@@ -1,13 +1,16 @@
 #include "uEntry.h"
 
 #include "uConvert.h"
+#include "FStndAlneScr.h"
 #include "uErrorBox.h"
+#include "uForms.h"
 #include "uErrors.h"
 #include "uFiles.h"
 #include "uProjectExtractor.h"
 #include "uSystem.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 
@@ -50,6 +53,19 @@ void ChangePassword(const std::string& windowArgument) {
   change("SCRSAVE", static_cast<uintptr_t>(static_cast<uint32_t>(window)), 0, nullptr);
 }
 
+// The full-screen run: the window with the three package files, until it closes.
+void RunFullScreen(const std::vector<std::string>& packageFiles) {
+  TApplication& app = TApplication::Instance();
+  app.Title = ApplicationTitle;
+  TfmStndAlneScr form(packageFiles[0], packageFiles[2], packageFiles[1]);
+  app.MainForm = &form;
+  form.ShowFullScreen("fmStndAlneScr");
+  // Frames follow the display's refresh where it reports one, unless pacing is turned off.
+  const char* vsync = std::getenv("ONDARIS_VSYNC");
+  app.PaceHz = (vsync && std::string(vsync) == "0") ? 0 : form.RefreshRate();
+  app.Run();
+}
+
 int Run(const std::vector<std::string>& args) {
   std::string temp = TempFolder();
   std::string mode = ModeArgument(args);
@@ -59,7 +75,9 @@ int Run(const std::vector<std::string>& args) {
 
   ExtractPackage(OwnFileName(), packageFiles);
 
-  TModes modes = ChooseModes(mode, StartedFileName(args.empty() ? "" : args[0]));
+  const std::string started = StartedFileName(args.empty() ? "" : args[0]);
+  SetProgramFileName(started);
+  TModes modes = ChooseModes(mode, started);
   if (modes.Password) {
     ChangePassword(windowArgument);
     return 0;
@@ -77,8 +95,7 @@ int Run(const std::vector<std::string>& args) {
   int exitCode = 0;
   bool terminated = false; // the application's loop has been told to end
   if (modes.Run) {
-    NotAvailable("full-screen run");
-    exitCode = 1;
+    RunFullScreen(packageFiles);
     terminated = true;
   }
   if (modes.Config && !terminated) {

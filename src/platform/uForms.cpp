@@ -1,0 +1,208 @@
+#include "uForms.h"
+
+#include "uErrorBox.h"
+#include "uErrors.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace od {
+
+namespace {
+SDL_Window* Sdl(void* w) { return static_cast<SDL_Window*>(w); }
+} // namespace
+
+TForm::TForm() { TApplication::Instance().Register(this); }
+
+TForm::~TForm() {
+  Destroy();
+  TApplication::Instance().Unregister(this);
+}
+
+void TForm::Destroy() {
+  if (FWindow) {
+    SDL_DestroyWindow(Sdl(FWindow));
+    FWindow = nullptr;
+  }
+}
+
+uint32_t TForm::WindowId() const { return FWindow ? SDL_GetWindowID(Sdl(FWindow)) : 0; }
+
+void TForm::ShowFullScreen(const std::string& caption) {
+  TApplication::Instance().Initialize();
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) throw Exception(std::string("no display: ") + SDL_GetError());
+  FWidth = mode.w;
+  FHeight = mode.h;
+  FRefreshRate = mode.refresh_rate;
+  SDL_Window* window = SDL_CreateWindow(caption.c_str(), 0, 0, FWidth, FHeight,
+                                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP |
+                                            SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
+  if (!window) throw Exception(std::string("cannot open the window: ") + SDL_GetError());
+  FWindow = window;
+  SDL_GetWindowSize(window, &FWidth, &FHeight);
+  SDL_RaiseWindow(window);
+  SDL_SetWindowInputFocus(window);
+  // A motion event where the pointer already is is no movement (the window appearing under
+  // the pointer reports one): remember where it is now.
+  SDL_GetGlobalMouseState(&FLastMouseX, &FLastMouseY);
+  TBitmap black(FWidth, FHeight);
+  black.Fill(0);
+  Present(black);
+  Guarded([this] { FormShow(); });
+}
+
+void TForm::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    const std::string& title = TApplication::Instance().Title;
+    ShowErrorBox(title.empty() ? "Ondaris" : title, e.what(), FWindow);
+  }
+}
+
+void TForm::Present(const TBitmap& bitmap) {
+  if (!FWindow) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(Sdl(FWindow));
+  if (!surface) return;
+  const int w = std::min(bitmap.Width(), surface->w), h = std::min(bitmap.Height(), surface->h);
+  if (w > 0 && h > 0) {
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* dest = static_cast<uint8_t*>(surface->pixels);
+    if (surface->format->format == SDL_PIXELFORMAT_RGB888) {
+      for (int y = 0; y < h; ++y)
+        std::memcpy(dest + static_cast<std::ptrdiff_t>(y) * surface->pitch, bitmap.ScanLine(y), w * 4u);
+    } else {
+      SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, bitmap.ScanLine(0), bitmap.Width() * 4,
+                        surface->format->format, dest, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+  SDL_UpdateWindowSurface(Sdl(FWindow));
+}
+
+void TForm::Close() {
+  if (FClosing) return;
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (!canClose) return;
+  FClosing = true;
+  FormClose();
+  Destroy();
+  TApplication& app = TApplication::Instance();
+  if (app.MainForm == this) app.Terminate();
+}
+
+TApplication& TApplication::Instance() {
+  static TApplication app;
+  return app;
+}
+
+void TApplication::Initialize() {
+  if (FInitialized) return;
+  // The window surface goes straight to the X server; SDL's default would route it through
+  // OpenGL, which is software rendering on most of these machines and many times slower.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    throw Exception(std::string("no display: ") + SDL_GetError());
+  FInitialized = true;
+}
+
+void TApplication::Register(TForm* form) { FForms.push_back(form); }
+
+void TApplication::Unregister(TForm* form) {
+  FForms.erase(std::remove(FForms.begin(), FForms.end(), form), FForms.end());
+  if (MainForm == form) MainForm = nullptr;
+}
+
+void TApplication::ShowCursor(bool show) {
+  FCursorCount += show ? 1 : -1;
+  if (FInitialized) SDL_ShowCursor(FCursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void TApplication::Dispatch(const void* raw) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+  auto formOf = [this](uint32_t windowId) -> TForm* {
+    for (TForm* f : FForms)
+      if (f->WindowId() == windowId && windowId != 0) return f;
+    return nullptr;
+  };
+  switch (e.type) {
+  case SDL_MOUSEMOTION:
+    if (TForm* f = formOf(e.motion.windowID)) {
+      if (e.motion.x == f->FLastMouseX && e.motion.y == f->FLastMouseY) break;
+      f->FLastMouseX = e.motion.x;
+      f->FLastMouseY = e.motion.y;
+      f->Guarded([&] { f->FormMouseMove(e.motion.x, e.motion.y); });
+    }
+    break;
+  case SDL_MOUSEBUTTONDOWN:
+    if (TForm* f = formOf(e.button.windowID)) {
+      TMouseButton b = e.button.button == SDL_BUTTON_LEFT    ? TMouseButton::Left
+                       : e.button.button == SDL_BUTTON_RIGHT ? TMouseButton::Right
+                       : e.button.button == SDL_BUTTON_MIDDLE ? TMouseButton::Middle
+                                                              : TMouseButton::Other;
+      f->Guarded([&] { f->FormMouseDown(b, e.button.x, e.button.y); });
+    }
+    break;
+  case SDL_KEYDOWN:
+    if (TForm* f = formOf(e.key.windowID)) {
+      SDL_Keycode k = e.key.keysym.sym;
+      int32_t key = (k >= 32 && k < 127) ? static_cast<int32_t>(k)
+                    : k == SDLK_ESCAPE  ? vkEscape
+                    : k == SDLK_RETURN  ? vkReturn
+                                        : vkOther;
+      f->Guarded([&] { f->FormKeyDown(key); });
+    }
+    break;
+  case SDL_WINDOWEVENT:
+    if (TForm* f = formOf(e.window.windowID)) {
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) f->Guarded([&] { f->FormActivate(); });
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) f->Guarded([&] { f->Close(); });
+    }
+    break;
+  case SDL_QUIT:
+    if (MainForm) MainForm->Guarded([this] { MainForm->Close(); });
+    break;
+  default: break;
+  }
+}
+
+void TApplication::ProcessMessages() {
+  if (!FInitialized) return;
+  SDL_Event e;
+  while (!FTerminated && SDL_PollEvent(&e)) Dispatch(&e);
+}
+
+void TApplication::Run() {
+  Initialize();
+  using TClock = std::chrono::steady_clock;
+  TClock::time_point due = TClock::now();
+  while (!FTerminated) {
+    ProcessMessages();
+    if (FTerminated) break;
+    const bool done = !OnIdle || OnIdle();
+    if (FTerminated) break;
+    SDL_Event e;
+    if (done) {
+      if (SDL_WaitEvent(&e)) Dispatch(&e);
+      due = TClock::now();
+      continue;
+    }
+    if (PaceHz <= 0) continue;
+    // Wait in the queue until the next frame is due; input is handled meanwhile.
+    due += std::chrono::nanoseconds(1000000000LL / PaceHz);
+    TClock::time_point now = TClock::now();
+    if (due < now) due = now;
+    while (!FTerminated && now < due) {
+      int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
+      if (SDL_WaitEventTimeout(&e, std::max(ms, 1))) Dispatch(&e);
+      now = TClock::now();
+    }
+  }
+}
+
+} // namespace od

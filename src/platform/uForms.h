@@ -1,0 +1,105 @@
+// Application and windows over SDL2: one event loop on the main thread with an idle handler,
+// forms with the events the system names, input converted to our own types, and presenting
+// a TBitmap on a window.
+#pragma once
+
+#include "uBitmap.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace od {
+
+enum class TMouseButton { Left, Right, Middle, Other };
+
+// Keys as the platform-neutral codes of the forms: the character for printable keys, else
+// one of these.
+enum TKeyCode : int32_t { vkEscape = 27, vkReturn = 13, vkSpace = 32, vkOther = 0x10000 };
+
+class TApplication;
+
+class TForm {
+public:
+  TForm();
+  virtual ~TForm();
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  virtual void FormShow() {}
+  virtual void FormActivate() {}
+  virtual void FormCloseQuery(bool& canClose) { canClose = true; }
+  virtual void FormClose() {}
+  virtual void FormKeyDown(int32_t /*key*/) {}
+  virtual void FormMouseDown(TMouseButton /*button*/, int /*x*/, int /*y*/) {}
+  virtual void FormMouseMove(int /*x*/, int /*y*/) {}
+
+  // Asks the form to close: FormCloseQuery may refuse; else FormClose runs, the window goes
+  // and, for the main form, the application's loop ends.
+  void Close();
+  // Opens the window (a borderless full-screen window at the desktop's size, black), then
+  // runs FormShow; an error there is shown in the error box and the window stays.
+  void ShowFullScreen(const std::string& caption);
+  // Runs an event handler: an error that reaches its top goes to the error box.
+  void Guarded(const std::function<void()>& handler);
+  // Draws a bitmap at (0, 0) of the window.
+  void Present(const TBitmap& bitmap);
+  int ClientWidth() const { return FWidth; }
+  int ClientHeight() const { return FHeight; }
+  // The display's refresh rate in Hz, 0 when it reports none.
+  int RefreshRate() const { return FRefreshRate; }
+  bool Visible() const { return FWindow != nullptr; }
+  uint32_t WindowId() const;
+
+  int Tag = 0;
+
+private:
+  friend class TApplication;
+  void Destroy();
+  void* FWindow = nullptr; // SDL_Window
+  int FWidth = 0, FHeight = 0, FRefreshRate = 0;
+  int FLastMouseX = -1000000, FLastMouseY = -1000000;
+  bool FClosing = false;
+};
+
+class TApplication {
+public:
+  static TApplication& Instance();
+
+  // Starts the video system (once); throws Exception without a display.
+  void Initialize();
+  std::string Title;
+  TForm* MainForm = nullptr;
+
+  // Runs the message loop until Terminate. Between messages the idle handler runs; it
+  // returns true when done, so the loop waits for the next message before calling it again.
+  void Run();
+  void Terminate() { FTerminated = true; }
+  bool Terminated() const { return FTerminated; }
+  // Handles the messages that are waiting, then returns.
+  void ProcessMessages();
+  std::function<bool()> OnIdle;
+
+  // Frames are paced to this rate (Hz) when it is above 0: the loop waits in the message
+  // queue, still handling input, until the next frame is due.
+  int PaceHz = 0;
+
+  // Counting cursor show/hide: the cursor shows while the count is 0 or more.
+  void ShowCursor(bool show);
+  int CursorCount() const { return FCursorCount; }
+
+  void Register(TForm* form);
+  void Unregister(TForm* form);
+
+private:
+  TApplication() = default;
+  void Dispatch(const void* event);
+  bool FInitialized = false;
+  bool FTerminated = false;
+  int FCursorCount = 0;
+  std::vector<TForm*> FForms;
+};
+
+} // namespace od
