@@ -5,30 +5,73 @@
 #include "uSystem.h"
 
 #include <chrono>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 
 namespace od {
 
+namespace {
+
+// One row of the blend, scalar: x div 100 is (x * 5243) >> 19 for every x up to 25500.
+void ComposeRowScalar(const uint32_t* o, const uint32_t* s, uint32_t* d, int from, int to, uint32_t page,
+                      uint32_t scene) {
+  for (int x = from; x < to; ++x) {
+    const uint32_t ov = o[x], sv = s[x];
+    if (ov == PageKeyColor) {
+      d[x] = sv;
+      continue;
+    }
+    const uint32_t b = (((ov & 0xFF) * page + (sv & 0xFF) * scene) * 5243) >> 19;
+    const uint32_t g = ((((ov >> 8) & 0xFF) * page + ((sv >> 8) & 0xFF) * scene) * 5243) >> 19;
+    const uint32_t r = ((((ov >> 16) & 0xFF) * page + ((sv >> 16) & 0xFF) * scene) * 5243) >> 19;
+    d[x] = (r << 16) | (g << 8) | b;
+  }
+}
+
+} // namespace
+
 void Compose(const TBitmap& pageLayer, const TBitmap& frame, int32_t level, TBitmap& back) {
   const uint32_t page = static_cast<uint32_t>(level), scene = static_cast<uint32_t>(100 - level);
   const int w = back.Width(), h = back.Height();
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi32(static_cast<int>(PageKeyColor));
+  const __m128i pageWeight = _mm_set1_epi16(static_cast<short>(page));
+  const __m128i sceneWeight = _mm_set1_epi16(static_cast<short>(scene));
+  const __m128i divide = _mm_set1_epi16(5243); // (x * 5243) >> 16, then >> 3: x div 100
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i zero = _mm_setzero_si128();
+#endif
   for (int y = 0; y < h; ++y) {
     const uint32_t* o = pageLayer.ScanLine(y);
     const uint32_t* s = frame.ScanLine(y);
     uint32_t* d = back.ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-      const uint32_t ov = o[x], sv = s[x];
-      if (ov == PageKeyColor) {
-        d[x] = sv;
-        continue;
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, the same integer arithmetic in 16-bit lanes.
+    for (; x + 4 <= w; x += 4) {
+      const __m128i ov = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + x));
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+      const __m128i isKey = _mm_cmpeq_epi32(ov, key);
+      __m128i blend;
+      if (_mm_movemask_epi8(isKey) == 0xFFFF) {
+        blend = sv;
+      } else {
+        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ov, zero), pageWeight),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), sceneWeight));
+        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(ov, zero), pageWeight),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), sceneWeight));
+        const __m128i qlo = _mm_srli_epi16(_mm_mulhi_epu16(lo, divide), 3);
+        const __m128i qhi = _mm_srli_epi16(_mm_mulhi_epu16(hi, divide), 3);
+        blend = _mm_and_si128(_mm_packus_epi16(qlo, qhi), colour);
+        blend = _mm_or_si128(_mm_and_si128(isKey, sv), _mm_andnot_si128(isKey, blend));
       }
-      // x div 100 is (x * 5243) >> 19 for every x up to 25500, the largest sum here.
-      const uint32_t b = (((ov & 0xFF) * page + (sv & 0xFF) * scene) * 5243) >> 19;
-      const uint32_t g = ((((ov >> 8) & 0xFF) * page + ((sv >> 8) & 0xFF) * scene) * 5243) >> 19;
-      const uint32_t r = ((((ov >> 16) & 0xFF) * page + ((sv >> 16) & 0xFF) * scene) * 5243) >> 19;
-      d[x] = (r << 16) | (g << 8) | b;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), blend);
     }
+#endif
+    ComposeRowScalar(o, s, d, x, w, page, scene);
   }
 }
 
