@@ -1,6 +1,7 @@
 // Per-frame work and the loaders, each read as a ratio to BM_Memcpy_1080p (one 1920 x 1080
 // 32-bit frame copied) of the same run.
 #include "BenchScene.h"
+#include "FStndAlneScr.h"
 #include "uFiles.h"
 #include "uODProject.h"
 #include "uRandom.h"
@@ -95,6 +96,22 @@ void BM_NextFrame_1080p_snow1000(benchmark::State& state) { NextFrame1080p(state
 BENCHMARK(BM_NextFrame_1080p_water);
 BENCHMARK(BM_NextFrame_1080p_rain1000);
 BENCHMARK(BM_NextFrame_1080p_snow1000);
+
+// The page layer 90 % key colour (a text block of 10 %), Level 50, over a 1080p frame.
+void BM_Compose_1080p(benchmark::State& state) {
+  od::TBitmap page(1920, 1080), frame(1920, 1080), back(1920, 1080);
+  page.Fill(od::PageKeyColor);
+  for (int y = 100; y < 100 + 108; ++y)
+    for (int x = 0; x < 1920; ++x) page.SetPixel(x, y, (x / 7) % 3 ? 0x00FFFF00 : od::PageKeyColor);
+  for (int y = 400; y < 400 + 108; ++y)
+    for (int x = 0; x < 1920; ++x) page.SetPixel(x, y, 0x00FFFF00);
+  frame.Fill(0x00336699);
+  for (auto _ : state) {
+    od::Compose(page, frame, 50, back);
+    benchmark::DoNotOptimize(back.ScanLine(0));
+  }
+}
+BENCHMARK(BM_Compose_1080p);
 
 } // namespace
 

@@ -157,10 +157,23 @@ void TWaveGenerator::WaterStep() {
         if (FScatterFree[k]) {
           const std::size_t dRow = static_cast<std::size_t>(y) * w;
           const std::size_t sRow = static_cast<std::size_t>(std::clamp(y + rowShift, 0, h - 1)) * w;
-          for (int32_t x = x0; x < x1; ++x) {
-            const int32_t c = std::clamp(x + columnShift, 0, w - 1);
-            if (regionIndex[dRow + c] == k && regionIndex[sRow + c] == k) water[dRow + x] = scene[sRow + c];
-          }
+          const int16_t* regionS = regionIndex + sRow;
+          const uint32_t* sceneS = scene + sRow;
+          uint32_t* waterD = water + dRow;
+          // Where x + columnShift stays inside this run, the destination row's test holds by
+          // itself (the run is all source k) and no clamping is needed.
+          const int32_t inner0 = std::clamp(r.Start - columnShift, x0, x1);
+          const int32_t inner1 = std::clamp(r.End - columnShift, inner0, x1);
+          auto edge = [&](int32_t from, int32_t to) {
+            for (int32_t x = from; x < to; ++x) {
+              const int32_t c = std::clamp(x + columnShift, 0, w - 1);
+              if (regionIndex[dRow + c] == k && regionS[c] == k) waterD[x] = sceneS[c];
+            }
+          };
+          edge(x0, inner0);
+          for (int32_t x = inner0; x < inner1; ++x)
+            if (regionS[x + columnShift] == k) waterD[x] = sceneS[x + columnShift];
+          edge(inner1, x1);
         } else {
           const int32_t* offsets = FScatterRows[k].data();
           for (int32_t x = x0; x < x1; ++x) {

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -125,8 +126,16 @@ int StartProcess(const std::vector<std::string>& argv, const TEnvChanges& env,
 
 int WaitProcess(int pid, double timeoutSeconds) {
   int status = 0;
-  bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutSeconds);
+  bool reaped = false;
+  bool ended = WaitFor(
+      [&] {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        reaped = r == -1 && errno == ECHILD;
+        return r == pid || reaped;
+      },
+      timeoutSeconds);
   if (!ended) return -1;
+  if (reaped) return -2;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
 }

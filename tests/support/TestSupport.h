@@ -56,8 +56,8 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, const TEnvChange
 int StartProcess(const std::vector<std::string>& argv, const TEnvChanges& env = {},
                  const std::string& stdoutFile = "/dev/null",
                  const std::string& stderrFile = "/dev/null");
-// Waits for a started process; returns its exit code, or -1 if it is still running after
-// timeoutSeconds.
+// Waits for a started process; returns its exit code, -1 if it is still running after
+// timeoutSeconds, or -2 when it was already waited for.
 int WaitProcess(int pid, double timeoutSeconds);
 
 // Little-endian 32-bit integer as 4 bytes.

@@ -1,0 +1,188 @@
+// The real saver under its own X server: what it shows, and how input ends it.
+#include "ProjectFixture.h"
+#include "TestSupport.h"
+#include "XvfbSession.h"
+#include "uGProject.h"
+#include "uImageFiles.h"
+#include "uWaveUtil.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace od;
+
+namespace {
+
+const char* PageDoc = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b\\fs48 Greetings\\par}";
+constexpr uint32_t PageColour = 0x00FFFF00; // yellow, as a pixel word
+
+class SaverRunTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
+    content.Weather = TWeatherParam{};
+    content.Waves[0].PhaseStep = 7;
+    content.Waves[1].PhaseStep = 5;
+    content.Waves[1].Frequency = 6;
+    content.Waves[1].ShiftVertical = 1;
+    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(content));
+    WriteGreetings(Dir / "g.odg");
+    odtest::WriteFile(Dir / "t.mid", "MThd");
+    Bundle(Dir / "p.odp", Dir / "saver");
+    Temp = Dir / "tmp";
+    ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
+    Private = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
+  }
+
+  void TearDown() override {
+    for (int pid : Started)
+      if (odtest::WaitProcess(pid, 0) == -1) {
+        ::kill(pid, SIGKILL);
+        odtest::WaitProcess(pid, 10);
+      }
+  }
+
+  void WriteGreetings(const std::string& name) {
+    odtest::WriteFile(name, BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, PageDoc}}, true, false));
+  }
+
+  void Bundle(const std::string& project, const std::string& out) {
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", project,
+                                 "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", out});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  }
+
+  int Start(const std::string& saver, const std::string& errFile = "") {
+    int pid = odtest::StartProcess({saver, "/s"},
+                                   {{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
+                                    {"SDL_AUDIODRIVER", "dummy"}},
+                                   "/dev/null", errFile.empty() ? Dir / "saver.err" : errFile);
+    Started.push_back(pid);
+    return pid;
+  }
+
+  // The fitted scene and mask as odpack renders them.
+  void Expected(TBitmap& scene, TBitmap& mask) {
+    ASSERT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", "1280x1024", "--frames", "0", "-o",
+                                  Dir / "scene.png"}).ExitCode, 0);
+    ASSERT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", "1280x1024", "--layer", "mask", "-o",
+                                  Dir / "mask.png"}).ExitCode, 0);
+    scene = LoadPNG(Dir / "scene.png");
+    mask = LoadPNG(Dir / "mask.png");
+  }
+
+  static bool DryPixelsMatch(const TBitmap& screen, const TBitmap& scene, const TBitmap& mask) {
+    if (screen.Width() != scene.Width() || screen.Height() != scene.Height()) return false;
+    for (int y = 0; y < scene.Height(); ++y)
+      for (int x = 0; x < scene.Width(); ++x)
+        if (MaskLevel(mask.Pixel(x, y)) == 0 && screen.Pixel(x, y) != scene.Pixel(x, y)) return false;
+    return true;
+  }
+
+  // Waits until the saver shows the scene (before the first page).
+  void WaitForScene() {
+    TBitmap scene, mask;
+    Expected(scene, mask);
+    ASSERT_TRUE(odtest::WaitFor([&] { return DryPixelsMatch(X.Capture(), scene, mask); }, 30))
+        << "the fitted scene never showed";
+  }
+
+  bool Running(int pid) { return odtest::WaitProcess(pid, 0) == -1; }
+  bool StaysRunning(int pid, double seconds) { return odtest::WaitProcess(pid, seconds) == -1; }
+
+  bool PackageAndPageFilesGone() const {
+    for (const char* name : {"~odgodp.tmp", "~odgodg.tmp", "~odgmusic.mid"})
+      if (odtest::Exists(Private + name)) return false;
+    for (int p = 1; p <= 20; ++p)
+      if (odtest::Exists(Private + "~odgp" + std::to_string(p) + ".tmp")) return false;
+    return true;
+  }
+
+  odtest::TXvfb X;
+  odtest::TTempDir Dir;
+  std::string Temp, Private;
+  std::vector<int> Started;
+};
+
+} // namespace
+
+TEST_F(SaverRunTest, ShowsTheFittedSceneWithMovingWaterThenThePage) {
+  int pid = Start(Dir / "saver");
+  WaitForScene();
+  TBitmap mask = LoadPNG(Dir / "mask.png");
+  TBitmap first = X.Capture();
+  auto waterDiffers = [&] {
+    TBitmap now = X.Capture();
+    int changed = 0;
+    for (int y = 0; y < 1024; y += 2)
+      for (int x = 0; x < 1280; x += 2) changed += MaskLevel(mask.Pixel(x, y)) > 0 && now.Pixel(x, y) != first.Pixel(x, y);
+    return changed > 1000;
+  };
+  EXPECT_TRUE(odtest::WaitFor(waterDiffers, 20)) << "the water did not move";
+  // After the opening hold of 5 s and the fade in of 3 s the page shows in its own colour.
+  auto pageShows = [&] {
+    TBitmap now = X.Capture();
+    int yellow = 0;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 1280; ++x) yellow += now.Pixel(x, y) == PageColour;
+    return yellow > 500;
+  };
+  EXPECT_TRUE(odtest::WaitFor(pageShows, 40)) << "the first page never showed";
+  EXPECT_TRUE(Running(pid));
+  X.XDoTool({"key", "space"});
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_TRUE(PackageAndPageFilesGone());
+}
+
+TEST_F(SaverRunTest, MouseMovementFollowsTheExitRules) {
+  X.XDoTool({"mousemove", "640", "512"});
+  int pid = Start(Dir / "saver");
+  WaitForScene();
+  const int far[5][2] = {{100, 100}, {900, 800}, {50, 700}, {1200, 40}, {300, 300}};
+  for (auto& p : far) {
+    X.XDoTool({"mousemove", std::to_string(p[0]), std::to_string(p[1])});
+    ASSERT_TRUE(StaysRunning(pid, 0.3)) << "closed on an ignored move";
+  }
+  X.XDoTool({"mousemove", "600", "600"}); // the sixth records the position
+  ASSERT_TRUE(StaysRunning(pid, 0.5));
+  X.XDoTool({"mousemove", "602", "598"}); // 2 pixels away
+  ASSERT_TRUE(StaysRunning(pid, 0.5));
+  X.XDoTool({"mousemove", "605", "598"}); // 3 pixels from the previous one
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_TRUE(PackageAndPageFilesGone());
+}
+
+TEST_F(SaverRunTest, AClickCloses) {
+  int pid = Start(Dir / "saver");
+  WaitForScene();
+  X.XDoTool({"click", "1"});
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+}
+
+TEST_F(SaverRunTest, ASecondStartEndsAtOnce) {
+  int first = Start(Dir / "saver");
+  WaitForScene();
+  int second = Start(Dir / "saver", Dir / "second.err");
+  EXPECT_EQ(odtest::WaitProcess(second, 10), 0);
+  EXPECT_EQ(odtest::ReadFile(Dir / "second.err"), "");
+  EXPECT_TRUE(Running(first));
+  X.XDoTool({"key", "Escape"});
+  EXPECT_EQ(odtest::WaitProcess(first, 20), 0);
+}
+
+TEST_F(SaverRunTest, ADamagedProjectShowsTheErrorAndClosesOnAKey) {
+  odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
+  Bundle(Dir / "bad.odp", Dir / "bad-saver");
+  int pid = Start(Dir / "bad-saver");
+  ASSERT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "saver.err").find("Incorrect Project File!") != std::string::npos; }, 30));
+  ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 30));
+  // The first key dismisses the error box, a later one closes the black window.
+  bool ended = odtest::WaitFor([&] {
+    X.XDoTool({"key", "Return"});
+    return odtest::WaitProcess(pid, 0.5) != -1;
+  }, 40);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(PackageAndPageFilesGone());
+}
