@@ -108,7 +108,27 @@ void TApplication::Initialize() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw Exception(std::string("no display: ") + SDL_GetError());
-  FInitialized = true;
+  FInitialized = FEventsInitialized = true;
+}
+
+void TApplication::InitializeEvents() {
+  if (FEventsInitialized) return;
+  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) throw Exception(std::string("no event queue: ") + SDL_GetError());
+  FEventsInitialized = true;
+}
+
+uint32_t TApplication::RegisterEvent(std::function<void()> handler) {
+  InitializeEvents();
+  const uint32_t type = SDL_RegisterEvents(1);
+  if (type == static_cast<uint32_t>(-1)) throw Exception("no more event types");
+  FEvents.emplace_back(type, std::move(handler));
+  return type;
+}
+
+void TApplication::PostEvent(uint32_t type) {
+  SDL_Event e{};
+  e.type = type;
+  SDL_PushEvent(&e);
 }
 
 void TApplication::Register(TForm* form) { FForms.push_back(form); }
@@ -167,12 +187,15 @@ void TApplication::Dispatch(const void* raw) {
   case SDL_QUIT:
     if (MainForm) MainForm->Guarded([this] { MainForm->Close(); });
     break;
-  default: break;
+  default:
+    for (auto& [type, handler] : FEvents)
+      if (e.type == type && handler) handler();
+    break;
   }
 }
 
 void TApplication::ProcessMessages() {
-  if (!FInitialized) return;
+  if (!FEventsInitialized) return;
   SDL_Event e;
   while (!FTerminated && SDL_PollEvent(&e)) Dispatch(&e);
 }

@@ -70,6 +70,8 @@ public:
 
   // Starts the video system (once); throws Exception without a display.
   void Initialize();
+  // Starts only the event queue (enough for timers, sound reports and tests).
+  void InitializeEvents();
   std::string Title;
   TForm* MainForm = nullptr;
 
@@ -90,6 +92,11 @@ public:
   void ShowCursor(bool show);
   int CursorCount() const { return FCursorCount; }
 
+  // An event type of our own whose handler runs on this thread when the event arrives;
+  // PostEvent may be called from any thread.
+  uint32_t RegisterEvent(std::function<void()> handler);
+  static void PostEvent(uint32_t type);
+
   void Register(TForm* form);
   void Unregister(TForm* form);
 
@@ -97,9 +104,11 @@ private:
   TApplication() = default;
   void Dispatch(const void* event);
   bool FInitialized = false;
+  bool FEventsInitialized = false;
   bool FTerminated = false;
   int FCursorCount = 0;
   std::vector<TForm*> FForms;
+  std::vector<std::pair<uint32_t, std::function<void()>>> FEvents;
 };
 
 } // namespace od

@@ -1,5 +1,6 @@
 #include "FStndAlneScr.h"
 
+#include "uFiles.h"
 #include "uResizer.h"
 #include "uSettings.h"
 #include "uSystem.h"
@@ -133,7 +134,9 @@ uint64_t NowNs() {
 TfmStndAlneScr::TfmStndAlneScr(std::string projectFileName, std::string musicFileName,
                                std::string greetingFileName, TPasswordServices& services)
     : GreetingFileName(std::move(greetingFileName)), ProjectFileName(std::move(projectFileName)),
-      MusicFileName(std::move(musicFileName)), FServices(services) {}
+      MusicFileName(std::move(musicFileName)), FServices(services) {
+  MediaPlayer.OnNotify = [this] { MediaPlayerNotify(); };
+}
 
 TfmStndAlneScr::~TfmStndAlneScr() {
   // Whatever was not freed by FormClose goes in the order it depends: script, generator,
@@ -169,7 +172,31 @@ void TfmStndAlneScr::FormShow() {
   TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
   PageLayer->Fill(PageKeyColor);
   Script->Start();
-  // The tune starts here once music playback is built.
+  if (FileExists(MusicFileName) && SoundOn) {
+    try {
+      MediaPlayer.FileName = MusicFileName;
+      MediaPlayer.Notify = true;
+      MediaPlayer.Open();
+      MediaPlayer.Play();
+    } catch (...) {
+      MediaPlayer.Close(); // no device, no sound font or a damaged tune: the run goes on silently
+    }
+  }
+}
+
+void TfmStndAlneScr::MediaPlayerNotify() {
+  try {
+    if (!MediaPlayer.IsOpen()) return;
+    if (MediaPlayer.Position() >= MediaPlayer.Length()) {
+      MediaPlayer.Close();
+      MediaPlayer.FileName = MusicFileName;
+      MediaPlayer.Open();
+      MediaPlayer.Play();
+    }
+    MediaPlayer.Notify = true;
+  } catch (...) {
+    MediaPlayer.Close(); // silent from here on
+  }
 }
 
 bool TfmStndAlneScr::FrameHandler() {
@@ -192,6 +219,10 @@ void TfmStndAlneScr::FormCloseQuery(bool& canClose) {
 }
 
 void TfmStndAlneScr::FormClose() {
+  if (MediaPlayer.IsOpen()) {
+    MediaPlayer.Stop();
+    MediaPlayer.Close();
+  }
   Tag = -1;
   Script.reset();
   Generator.reset();

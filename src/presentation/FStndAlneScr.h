@@ -5,6 +5,7 @@
 #include "uBitmap.h"
 #include "uForms.h"
 #include "uGProject.h"
+#include "uMediaPlayer.h"
 #include "uODProject.h"
 #include "uPageScript.h"
 #include "uPasswordServices.h"
@@ -49,6 +50,10 @@ public:
   void FormMouseMove(int x, int y) override;
   // One frame; returns whether the handler is done (the loop then waits for a message).
   bool FrameHandler();
+  // Every completion report of the player: a tune that has ended starts again.
+  void MediaPlayerNotify();
+
+  TMediaPlayer MediaPlayer;
 
   std::unique_ptr<TBitmap> BackBuffer;
   std::unique_ptr<TBitmap> PageLayer;
