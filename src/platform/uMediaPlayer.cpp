@@ -165,13 +165,14 @@ void TMediaPlayer::Open() {
   if (!FileExists(FileName)) throw Exception("no tune " + FileName);
   const std::string soundFont = SoundFontFileName();
   if (!FileExists(soundFont)) throw Exception("no sound font " + soundFont);
-  if (!fluid_is_midifile(FileName.c_str())) throw Exception("not a MIDI file: " + FileName);
+  const int64_t length = MidiFileLength(FileName);
+  if (!fluid_is_midifile(FileName.c_str()) || length <= 0) throw Exception("not a MIDI file: " + FileName);
   EventType();
   OpenDevice();
   SilenceFluidSynth();
 
   auto state = std::make_unique<TState>();
-  state->FileLength = MidiFileLength(FileName);
+  state->FileLength = length;
   state->Settings = new_fluid_settings();
   fluid_settings_setnum(state->Settings, "synth.sample-rate", FSampleRate);
   fluid_settings_setnum(state->Settings, "synth.gain", 0.6);

@@ -2,14 +2,21 @@
 
 #include "uConvert.h"
 #include "FStndAlneScr.h"
+#include "uCanvas.h"
 #include "uErrorBox.h"
+#include "uFonts.h"
+#include "uForeignWindow.h"
+#include "uODProject.h"
+#include "uResizer.h"
 #include "uForms.h"
 #include "uErrors.h"
 #include "uFiles.h"
 #include "uProjectExtractor.h"
 #include "uSystem.h"
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
@@ -53,6 +60,33 @@ void ChangePassword(const std::string& windowArgument) {
   change("SCRSAVE", static_cast<uintptr_t>(static_cast<uint32_t>(window)), 0, nullptr);
 }
 
+// The static preview: the scene stretched over the host window with a caption band.
+void Preview(unsigned long target, const std::string& projectFile) {
+  TForeignWindow window(target);
+  for (;;) {
+    TForeignWindow::TState state = window.Check();
+    if (state == TForeignWindow::TState::Visible) break;
+    if (state == TForeignWindow::TState::Gone) return; // the host went away while we waited
+    TApplication::Instance().ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const int w = window.Width(), h = window.Height();
+  TProject project;
+  project.LoadFromFile(projectFile);
+  TBitmap picture = StretchNearest(project.Scene(), w, h);
+  TCanvas canvas(picture);
+  canvas.BrushColor = RGB(0, 0, 0);
+  canvas.FillRect(0, h - 23, w + 1, h);
+  const TFont font{"Small Fonts", 0, PointsToPixels(7)};
+  const std::string lines[] = {"Ondaris Greeting Screensaver", std::string("Visit ") + MakerWebAddress};
+  int y = h - 23;
+  for (const std::string& line : lines) {
+    TextOut(picture, (w - TextWidth(font, line)) / 2, y, font, line, ColorToPixel(RGB(255, 255, 0)));
+    y += TextHeight(font);
+  }
+  window.Present(picture);
+}
+
 // The full-screen run: the window with the three package files, until it closes.
 void RunFullScreen(const std::vector<std::string>& packageFiles) {
   TApplication& app = TApplication::Instance();
@@ -87,9 +121,16 @@ int Run(const std::vector<std::string>& args) {
   if (guard->AlreadyExists()) return 0;
 
   if (modes.Preview) {
-    StrToInt(windowArgument);
-    NotAvailable("preview");
-    return 1;
+    // The guard is held, so no other copy uses the package files: they go when the
+    // preview ends, however it ends.
+    struct TCleanUp {
+      const std::vector<std::string>& Files;
+      ~TCleanUp() {
+        for (const std::string& name : Files) DeleteFile(name);
+      }
+    } cleanUp{packageFiles};
+    Preview(static_cast<uint32_t>(StrToInt(windowArgument)), packageFiles[0]);
+    return 0;
   }
 
   int exitCode = 0;

@@ -164,3 +164,27 @@ std::string Int32Bytes(int32_t value) {
 }
 
 } // namespace odtest
+
+namespace odtest {
+
+std::string MidiNotes(const std::vector<int>& notes, int ticks) {
+  auto vlq = [](uint32_t n) {
+    std::string b(1, static_cast<char>(n & 0x7F));
+    while (n >>= 7) b.insert(b.begin(), static_cast<char>((n & 0x7F) | 0x80));
+    return b;
+  };
+  auto be = [](uint32_t v, int bytes) {
+    std::string b;
+    for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return b;
+  };
+  std::string track = vlq(0) + "\xFF\x51\x03" + be(500000, 3) + vlq(0) + std::string("\xC0\x00", 2);
+  for (int n : notes) {
+    track += vlq(0) + std::string{'\x90', static_cast<char>(n), '\x64'};
+    track += vlq(static_cast<uint32_t>(ticks)) + std::string{'\x80', static_cast<char>(n), '\x00'};
+  }
+  track += vlq(0) + std::string("\xFF\x2F\x00", 3);
+  return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(480, 2) + "MTrk" + be(static_cast<uint32_t>(track.size()), 4) + track;
+}
+
+} // namespace odtest

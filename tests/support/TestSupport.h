@@ -79,3 +79,9 @@ template <class F> bool odtest::WaitFor(F condition, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+namespace odtest {
+// A Standard MIDI File of one track playing the notes (each lasting ticks at 480 per beat,
+// 120 beats a minute) on a piano.
+std::string MidiNotes(const std::vector<int>& notes, int ticks);
+} // namespace odtest

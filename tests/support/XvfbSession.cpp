@@ -70,6 +70,27 @@ int TXvfb::XDoTool(const std::vector<std::string>& args) const {
   return RunProcess(argv, {{"DISPLAY", FDisplay}}, 30).ExitCode;
 }
 
+unsigned long TXvfb::CreateWindow(int x, int y, int width, int height, bool mapped) {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, 0, 0x808080);
+  if (mapped) XMapWindow(dpy, w);
+  XSync(dpy, False);
+  return w;
+}
+
+void TXvfb::MapWindow(unsigned long window) {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  XMapWindow(dpy, window);
+  XSync(dpy, False);
+}
+
+void TXvfb::DestroyWindow(unsigned long window) {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  XDestroyWindow(dpy, window);
+  XSync(dpy, False);
+}
+
 bool TXvfb::AnyWindowMapped() const {
   auto* dpy = static_cast<::Display*>(FConnection);
   Window root = DefaultRootWindow(dpy), parent, *children = nullptr;

@@ -19,6 +19,10 @@ public:
   od::TBitmap Capture() const;
   // Runs xdotool with the arguments on this display.
   int XDoTool(const std::vector<std::string>& args) const;
+  // A plain grey window of our own at (x, y), mapped or not; returns its id.
+  unsigned long CreateWindow(int x, int y, int width, int height, bool mapped);
+  void MapWindow(unsigned long window);
+  void DestroyWindow(unsigned long window);
   // Whether a top-level window is mapped (a program has shown something).
   bool AnyWindowMapped() const;
 

@@ -1,0 +1,33 @@
+// Drawing into a window that another program owns (the host of the static preview), given
+// by its X11 window id. A host window that goes away ends the work cleanly.
+#pragma once
+
+#include "uBitmap.h"
+
+#include <memory>
+
+namespace od {
+
+class TForeignWindow {
+public:
+  enum class TState { Visible, NotVisible, Gone };
+
+  explicit TForeignWindow(unsigned long windowId);
+  ~TForeignWindow();
+  TForeignWindow(const TForeignWindow&) = delete;
+  TForeignWindow& operator=(const TForeignWindow&) = delete;
+
+  // Whether the window is mapped and viewable, not yet, or no longer there.
+  TState Check();
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  // Draws the bitmap at (0, 0) of the window, once; false when the window went away.
+  bool Present(const TBitmap& bitmap);
+
+private:
+  unsigned long FWindowId;
+  void* FDisplay = nullptr; // our own connection for the checks
+  int FWidth = 0, FHeight = 0;
+};
+
+} // namespace od

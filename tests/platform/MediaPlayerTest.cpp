@@ -1,0 +1,98 @@
+#include "TestSupport.h"
+#include "uErrors.h"
+#include "uForms.h"
+#include "uMediaPlayer.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace od;
+
+namespace {
+
+class MediaPlayerTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { ::setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  void SetUp() override {
+    odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 120)); // 0.375 s
+  }
+  // Handles messages until the condition holds.
+  bool PumpUntil(const std::function<bool()>& condition, double seconds) {
+    return odtest::WaitFor([&] {
+      TApplication::Instance().ProcessMessages();
+      return condition();
+    }, seconds);
+  }
+  odtest::TTempDir Dir;
+};
+
+} // namespace
+
+TEST(MidiFileLength, CountsTheLongestTrack) {
+  odtest::TTempDir dir;
+  odtest::WriteFile(dir / "t.mid", odtest::MidiNotes({60, 62, 64, 65}, 480));
+  EXPECT_EQ(MidiFileLength(dir / "t.mid"), 4 * 480);
+  odtest::WriteFile(dir / "x.mid", "not midi");
+  EXPECT_EQ(MidiFileLength(dir / "x.mid"), 0);
+  EXPECT_EQ(MidiFileLength(dir / "missing.mid"), 0);
+}
+
+TEST_F(MediaPlayerTest, ReportsTheEndOfTheTuneOnTheUIThreadAndPlaysAgain) {
+  TMediaPlayer player;
+  int reports = 0;
+  player.OnNotify = [&] { ++reports; };
+  player.FileName = Dir / "t.mid";
+  player.Notify = true;
+  player.Open();
+  ASSERT_TRUE(player.IsOpen());
+  EXPECT_EQ(player.Length(), 360);
+  EXPECT_EQ(player.Position(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return reports == 1; }, 10)); // the open's own report
+  EXPECT_LT(player.Position(), player.Length());
+  player.Play();
+  ASSERT_TRUE(PumpUntil([&] { return reports == 2; }, 20)) << "the end of the tune was not reported";
+  EXPECT_GE(player.Position(), player.Length());
+  // Restart as the window does: close, open, play; the end comes again.
+  player.Close();
+  player.Open();
+  player.Play();
+  ASSERT_TRUE(PumpUntil([&] { return reports == 3; }, 20));
+  player.Stop();
+  player.Close();
+  EXPECT_FALSE(player.IsOpen());
+}
+
+TEST_F(MediaPlayerTest, CommandsInAnyOrderNeverFail) {
+  TMediaPlayer player;
+  player.Stop();
+  player.Close();
+  EXPECT_EQ(player.Position(), 0);
+  EXPECT_EQ(player.Length(), 0);
+  EXPECT_THROW(player.Play(), Exception);
+  player.FileName = Dir / "t.mid";
+  player.Open();
+  player.Open(); // an open player is reopened
+  player.Play();
+  player.Play();
+  player.Stop();
+  player.Play();
+  player.Close();
+  player.Close();
+  player.Stop();
+  player.Open();
+  player.Play(); // destroyed while playing
+}
+
+TEST_F(MediaPlayerTest, MissingTuneFontOrDamagedFileRaises) {
+  TMediaPlayer player;
+  player.FileName = Dir / "none.mid";
+  EXPECT_THROW(player.Open(), Exception);
+  odtest::WriteFile(Dir / "bad.mid", "MThd but no more");
+  player.FileName = Dir / "bad.mid";
+  EXPECT_THROW(player.Open(), Exception);
+  ::setenv("ONDARIS_SOUNDFONT", (Dir / "no.sf2").c_str(), 1);
+  player.FileName = Dir / "t.mid";
+  EXPECT_THROW(player.Open(), Exception);
+  ::unsetenv("ONDARIS_SOUNDFONT");
+  EXPECT_FALSE(player.IsOpen());
+}
