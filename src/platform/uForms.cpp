@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace od {
@@ -102,6 +103,12 @@ TApplication& TApplication::Instance() {
 
 void TApplication::Initialize() {
   if (FInitialized) return;
+  // Without a display SDL would fall back to drivers that show nothing to anyone.
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if ((!display || !*display) && (!wayland || !*wayland) && (!driver || !*driver))
+    throw Exception("no display: DISPLAY is not set");
   // The window surface goes straight to the X server; SDL's default would route it through
   // OpenGL, which is software rendering on most of these machines and many times slower.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

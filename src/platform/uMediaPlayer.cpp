@@ -5,6 +5,7 @@
 #include "uForms.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <fluidsynth.h>
 
@@ -22,6 +23,20 @@ uint32_t BigEndian(const std::string& b, std::size_t at, int bytes) {
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
   return v;
+}
+
+// ALSA prints its own complaints on stderr when a machine has no sound card; a missing device
+// is silence without a message here, so its error handler is replaced (when ALSA is there).
+void AlsaQuiet(const char*, int, const char*, int, const char*, ...) {}
+void SilenceAlsa() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Kept loaded: SDL loads the same library, which then uses this handler.
+  if (void* alsa = dlopen("libasound.so.2", RTLD_NOW)) {
+    using TSetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+    if (auto set = reinterpret_cast<TSetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(AlsaQuiet);
+  }
 }
 
 void SilenceFluidSynth() {
@@ -146,6 +161,7 @@ uint32_t TMediaPlayer::EventType() {
 
 void TMediaPlayer::OpenDevice() {
   if (FDevice) return;
+  SilenceAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw Exception(std::string("no sound: ") + SDL_GetError());
   SDL_AudioSpec want{}, have{};
   want.freq = 44100;

@@ -120,19 +120,21 @@ int Run(const std::vector<std::string>& args) {
   auto guard = std::make_unique<TInstanceGuard>(InstanceGuardName);
   if (guard->AlreadyExists()) return 0;
 
+  // From here the three files go when the mode ends, however it ends.
+  struct TCleanUp {
+    const std::vector<std::string>& Files;
+    TInstanceGuard& Guard;
+    ~TCleanUp() {
+      for (const std::string& name : Files) DeleteFile(name);
+      Guard.Close();
+    }
+  } cleanUp{packageFiles, *guard};
+  // The preview holds the guard too, so no other copy uses the package files: it removes
+  // them as well.
   if (modes.Preview) {
-    // The guard is held, so no other copy uses the package files: they go when the
-    // preview ends, however it ends.
-    struct TCleanUp {
-      const std::vector<std::string>& Files;
-      ~TCleanUp() {
-        for (const std::string& name : Files) DeleteFile(name);
-      }
-    } cleanUp{packageFiles};
     Preview(static_cast<uint32_t>(StrToInt(windowArgument)), packageFiles[0]);
     return 0;
   }
-
   int exitCode = 0;
   bool terminated = false; // the application's loop has been told to end
   if (modes.Run) {
@@ -143,9 +145,6 @@ int Run(const std::vector<std::string>& args) {
     NotAvailable("configuration");
     exitCode = 1;
   }
-
-  for (const std::string& name : packageFiles) DeleteFile(name);
-  guard->Close();
   return exitCode;
 }
 
@@ -155,7 +154,8 @@ int RunEntry(const std::vector<std::string>& args) {
   try {
     return Run(args);
   } catch (const std::exception& e) {
-    ShowErrorBox("Ondaris", e.what());
+    const std::string& title = TApplication::Instance().Title;
+    ShowErrorBox(title.empty() ? "Ondaris" : title, e.what());
     return 1;
   }
 }

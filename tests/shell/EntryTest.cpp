@@ -104,10 +104,10 @@ TEST_F(SaverTest, PasswordChangeLeavesExactlyThePackageFiles) {
   EXPECT_EQ(Run({"-A", "not-a-number"}).ExitCode, 0);
 }
 
-TEST_F(SaverTest, ModesNotYetBuiltSayHonestlyAndCleanUp) {
+TEST_F(SaverTest, WithoutADisplayTheRunFailsClearlyAndCleansUp) {
   auto r = Run({"/s"});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "ondaris: full-screen run is not available in this build\n");
+  EXPECT_EQ(r.Err, "Ondaris Screen Saver: no display: DISPLAY is not set\n");
   EXPECT_TRUE(PackageFilesGone());
 
   r = Run({"/c:1234"});
@@ -121,13 +121,14 @@ TEST_F(SaverTest, PreviewNeedsADecimalWindow) {
   EXPECT_NE(r.Err.find("'12X' is not a valid integer value"), std::string::npos) << r.Err;
   r = Run({"/p"});
   EXPECT_NE(r.Err.find("'' is not a valid integer value"), std::string::npos) << r.Err;
-  EXPECT_TRUE(PackageFilesPresent()); // the preview does not clean up on this path
+  EXPECT_TRUE(PackageFilesGone()); // the preview holds the guard and removes them
 }
 
 TEST_F(SaverTest, ExtensionRuleUsesTheNameTheProgramWasStartedUnder) {
   std::string exe = Dir / "greeting.exe", scr = Dir / "greeting.scr";
   ASSERT_EQ(::symlink(Saver.c_str(), exe.c_str()), 0);
   ASSERT_EQ(::symlink(Saver.c_str(), scr.c_str()), 0);
+  const std::string runFails = "Ondaris Screen Saver: no display: DISPLAY is not set\n";
 
   auto r = Run({"SS"}, scr);
   EXPECT_EQ(r.ExitCode, 0);
@@ -135,18 +136,19 @@ TEST_F(SaverTest, ExtensionRuleUsesTheNameTheProgramWasStartedUnder) {
   EXPECT_TRUE(PackageFilesGone());
 
   r = Run({"/X"}, exe);
-  EXPECT_EQ(r.Err, "ondaris: full-screen run is not available in this build\n");
+  EXPECT_EQ(r.Err, runFails);
 
   r = Run({}, scr);
   EXPECT_EQ(r.Err, "ondaris: configuration is not available in this build\n");
 
   // An .exe without arguments runs; the configuration after it is never shown.
   r = Run({}, exe);
-  EXPECT_EQ(r.Err, "ondaris: full-screen run is not available in this build\n");
+  EXPECT_EQ(r.Err, runFails);
 }
 
 TEST_F(SaverTest, SecondCopyEndsAtOnceWhileTheGuardIsHeld) {
   // Hold the guard from this process: the saver must see it as taken.
+  odtest::TEnvChanges env = Env();
   ::setenv("TMPDIR", Temp.c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
   {
@@ -158,7 +160,7 @@ TEST_F(SaverTest, SecondCopyEndsAtOnceWhileTheGuardIsHeld) {
     EXPECT_TRUE(PackageFilesPresent()); // the running copy uses them
   }
   auto r = Run({"/s"});
-  EXPECT_EQ(r.Err, "ondaris: full-screen run is not available in this build\n");
+  EXPECT_EQ(r.Err, "Ondaris Screen Saver: no display: DISPLAY is not set\n");
   ::unsetenv("TMPDIR");
 }
 
