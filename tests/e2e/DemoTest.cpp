@@ -47,9 +47,9 @@ TEST(Demo, ShowsMovingWaterSnowAndTheFirstPageAfter12Seconds) {
   }, 20);
   EXPECT_TRUE(moved) << "the water stands still";
 
-  TFastBMP full = TFastBMP::FromBitmap(shot), small(640, 512);
+  TFastBMP full = TFastBMP::FromBitmap(shot), small(480, 384);
   SmoothResize(full, small);
-  TBitmap screenshot(640, 512);
+  TBitmap screenshot(480, 384);
   small.DrawInto(screenshot);
   SavePNG(SCREENSHOT_FILE, screenshot);
 
