@@ -78,9 +78,11 @@ void TWaveGenerator::Prepare() {
     // A negative range gives offset 0, drawn like Random(0) so the sequence stays in step.
     const int32_t range = std::max(FParams[k]->Scatter, 0);
     FScatterFree[k] = true;
+    FScatterMost[k] = 0;
     for (int x = 0; x < FWidth; ++x) {
       FScatterRows[k][x] = Random(range);
       FScatterFree[k] = FScatterFree[k] && FScatterRows[k][x] == 0;
+      FScatterMost[k] = std::max(FScatterMost[k], FScatterRows[k][x]);
     }
   }
 
@@ -143,7 +145,7 @@ void TWaveGenerator::WaterStep() {
   const int16_t* regionIndex = FRegionIndex.data();
   uint32_t* const water = FWaterBits;         // the same row offset reaches a row of the
   const uint32_t* const scene = FSceneBits;   // scene, of WaterFrame and of RegionIndex
-  constexpr int32_t Band = 128;
+  constexpr int32_t Band = 64;
   for (int32_t bandStart = 0; bandStart < w; bandStart += Band) {
     const int32_t bandEnd = std::min(bandStart + Band, w);
     for (int y = 0; y < h; ++y) {
@@ -176,13 +178,30 @@ void TWaveGenerator::WaterStep() {
           edge(inner1, x1);
         } else {
           const int32_t* offsets = FScatterRows[k].data();
-          for (int32_t x = x0; x < x1; ++x) {
-            const int32_t top = y - offsets[x]; // the row the wave values of y are written to
-            const int32_t s = std::clamp(top + rowShift, 0, h - 1);
-            const int32_t d = std::clamp(top, 0, h - 1);
-            const int32_t c = std::clamp(x + columnShift, 0, w - 1);
-            const std::size_t dRow = static_cast<std::size_t>(d) * w, sRow = static_cast<std::size_t>(s) * w;
-            if (regionIndex[dRow + c] == k && regionIndex[sRow + c] == k) water[dRow + x] = scene[sRow + c];
+          auto pixels = [&](int32_t from, int32_t to) {
+            for (int32_t x = from; x < to; ++x) {
+              const int32_t top = y - offsets[x]; // the row the wave values of y are written to
+              const int32_t s = std::clamp(top + rowShift, 0, h - 1);
+              const int32_t d = std::clamp(top, 0, h - 1);
+              const int32_t c = std::clamp(x + columnShift, 0, w - 1);
+              const std::size_t dRow = static_cast<std::size_t>(d) * w, sRow = static_cast<std::size_t>(s) * w;
+              if (regionIndex[dRow + c] == k && regionIndex[sRow + c] == k) water[dRow + x] = scene[sRow + c];
+            }
+          };
+          // Away from the picture's edges no row or column needs clamping.
+          const int32_t most = FScatterMost[k];
+          if (y - most + std::min(rowShift, 0) < 0 || y + std::max(rowShift, 0) >= h) {
+            pixels(x0, x1);
+          } else {
+            const int32_t inner0 = std::clamp(-columnShift, x0, x1);
+            const int32_t inner1 = std::clamp(w - columnShift, inner0, x1);
+            pixels(x0, inner0);
+            const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(rowShift) * w + columnShift;
+            for (int32_t x = inner0; x < inner1; ++x) {
+              const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y - offsets[x]) * w + x;
+              if (regionIndex[at + columnShift] == k && regionIndex[at + shift] == k) water[at] = scene[at + shift];
+            }
+            pixels(inner1, x1);
           }
         }
       }

@@ -69,6 +69,7 @@ private:
   std::vector<TWaterRun> FRuns;   // every row's water runs, top row first
   std::vector<int32_t> FRowRuns;  // row y's runs are FRuns[FRowRuns[y] .. FRowRuns[y + 1])
   bool FScatterFree[4] = {true, true, true, true}; // every offset of the source is 0
+  int32_t FScatterMost[4] = {0, 0, 0, 0};         // the largest offset of the source
   std::array<const TWaveParam*, 4> FParams{}; // the project's records (not owned)
   int32_t FRegionTop[4] = {50000, 50000, 50000, 50000};
   int32_t FRegionBottom[4] = {0, 0, 0, 0};
