@@ -1,25 +1,25 @@
 #include "uEntry.h"
 
-#include "uConvert.h"
 #include "FStndAlneScr.h"
 #include "uCanvas.h"
+#include "uConvert.h"
 #include "uErrorBox.h"
-#include "uFonts.h"
-#include "uForeignWindow.h"
-#include "uODProject.h"
-#include "uResizer.h"
-#include "uForms.h"
 #include "uErrors.h"
 #include "uFiles.h"
+#include "uFonts.h"
+#include "uForeignWindow.h"
+#include "uForms.h"
+#include "uODProject.h"
 #include "uProjectExtractor.h"
+#include "uResizer.h"
 #include "uSystem.h"
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace od {
 
