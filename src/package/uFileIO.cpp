@@ -19,8 +19,7 @@ void TMyStream::ReadBlock(void* buffer, std::size_t count) {
 int32_t TMyStream::ReadInteger() {
   unsigned char b[4];
   ReadBlock(b, 4);
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+  return LittleEndian32(b);
 }
 
 std::string TMyStream::ReadFixedString(std::size_t count) {
@@ -104,13 +103,8 @@ void TFileLoader::CopyPicture(const TJPEGImage& picture, TBitmap& bitmap) {
 
 namespace {
 
-void AppendInt(std::string& out, int32_t value) {
-  auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 void AppendBlock(std::string& out, const std::string& block) {
-  AppendInt(out, static_cast<int32_t>(block.size()));
+  AppendLittleEndian32(out, static_cast<int32_t>(block.size()));
   out += block;
 }
 
@@ -121,10 +115,10 @@ std::string BuildProjectFile(const TProjectFileContent& c) {
   AppendBlock(out, c.Title);
   AppendBlock(out, c.Credit);
   AppendBlock(out, c.ThumbnailJPEG);
-  AppendInt(out, static_cast<int32_t>(c.Waves.size()));
+  AppendLittleEndian32(out, static_cast<int32_t>(c.Waves.size()));
   for (const TWaveParam& w : c.Waves) out.append(reinterpret_cast<const char*>(&w), sizeof w);
-  AppendInt(out, static_cast<int32_t>(c.MaskCode.size()));
-  for (int32_t v : c.MaskCode) AppendInt(out, v);
+  AppendLittleEndian32(out, static_cast<int32_t>(c.MaskCode.size()));
+  for (int32_t v : c.MaskCode) AppendLittleEndian32(out, v);
   AppendBlock(out, c.SceneJPEG);
   AppendBlock(out, c.ExtraText);
   out.append(reinterpret_cast<const char*>(&c.Weather), sizeof c.Weather);

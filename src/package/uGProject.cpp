@@ -64,12 +64,8 @@ TGreetingsHead ReadGreetingsHead(const std::string& fileName) {
 }
 
 std::string BuildGreetingsFile(const std::vector<TGreetingPage>& pages, bool loop, bool pulse) {
-  auto appendInt = [](std::string& out, int32_t value) {
-    auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
   std::string out;
-  appendInt(out, static_cast<int32_t>(pages.size()));
+  AppendLittleEndian32(out, static_cast<int32_t>(pages.size()));
   out.push_back(loop ? 1 : 0);
   out.push_back(pulse ? 1 : 0);
   out.append(2, '\0');
@@ -83,10 +79,10 @@ std::string BuildGreetingsFile(const std::vector<TGreetingPage>& pages, bool loo
     out.append(reinterpret_cast<const char*>(&rec), sizeof rec);
   }
   out += ShiftedPackageMarker();
-  appendInt(out, MaxPages);
+  AppendLittleEndian32(out, MaxPages);
   for (int i = 0; i < MaxPages; ++i) {
     const std::string doc = i < static_cast<int>(pages.size()) ? pages[i].Document : "";
-    appendInt(out, static_cast<int32_t>(doc.size()));
+    AppendLittleEndian32(out, static_cast<int32_t>(doc.size()));
     out += doc;
   }
   return out;

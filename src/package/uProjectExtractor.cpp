@@ -16,11 +16,6 @@ std::string ShiftedPackageMarker() {
 
 namespace {
 
-int32_t LittleEndian32(const unsigned char* b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
-}
-
 // Reads a 32-bit integer; missing bytes count as zero (a package cut short).
 int32_t ReadInt32(TFile& file) {
   unsigned char b[4] = {0, 0, 0, 0};

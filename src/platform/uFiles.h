@@ -39,6 +39,10 @@ private:
   int FHandle = -1;
 };
 
+// A little-endian 32-bit integer from four bytes, and appended as four bytes.
+int32_t LittleEndian32(const unsigned char* bytes);
+void AppendLittleEndian32(std::string& out, int32_t value);
+
 // Tries to open a file and reports whether it worked; no error is raised.
 bool FileExists(const std::string& name);
 // Deletes a file; a missing file is not an error. Returns whether a file was removed.

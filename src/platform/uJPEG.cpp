@@ -33,29 +33,15 @@ void InstallErrorManager(TJpegErrorManager& err) {
   err.Manager.emit_message = JpegSilentMessage;
 }
 
-// Reads the header; returns 0 or the libjpeg message number of the failure.
-int ReadHeader(const uint8_t* data, std::size_t size, int& width, int& height, bool& gray) {
-  jpeg_decompress_struct cinfo;
-  TJpegErrorManager err;
-  InstallErrorManager(err);
-  cinfo.err = &err.Manager;
-  if (setjmp(err.Jump)) {
-    int code = err.Manager.msg_code;
-    jpeg_destroy_decompress(&cinfo);
-    return code == 0 ? -1 : code;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
-  width = static_cast<int>(cinfo.image_width);
-  height = static_cast<int>(cinfo.image_height);
-  gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-  jpeg_destroy_decompress(&cinfo);
-  return 0;
-}
+struct THeader {
+  int Width = 0, Height = 0;
+  bool Gray = false;
+};
 
-// Decodes into bitmap at (x, y); returns 0 or the libjpeg message number.
-int Decode(const uint8_t* data, std::size_t size, TBitmap& bitmap, int x, int y, uint8_t* row) {
+// Reads the header and, when bitmap is given, decodes the picture into it at (x, y) (row:
+// room for one decoded line). Returns 0 or the libjpeg message number of the failure.
+int Decompress(const uint8_t* data, std::size_t size, THeader& header, TBitmap* bitmap, int x, int y,
+               uint8_t* row) {
   jpeg_decompress_struct cinfo;
   TJpegErrorManager err;
   InstallErrorManager(err);
@@ -68,7 +54,14 @@ int Decode(const uint8_t* data, std::size_t size, TBitmap& bitmap, int x, int y,
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
-  bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  header.Width = static_cast<int>(cinfo.image_width);
+  header.Height = static_cast<int>(cinfo.image_height);
+  header.Gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  if (!bitmap) {
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  const bool gray = header.Gray;
   if (gray) {
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = 236;
@@ -84,11 +77,11 @@ int Decode(const uint8_t* data, std::size_t size, TBitmap& bitmap, int x, int y,
     JSAMPROW rows[1] = {row};
     jpeg_read_scanlines(&cinfo, rows, 1);
     int by = y + line;
-    if (by < 0 || by >= bitmap.Height()) continue;
-    uint32_t* out = bitmap.ScanLine(by);
+    if (by < 0 || by >= bitmap->Height()) continue;
+    uint32_t* out = bitmap->ScanLine(by);
     for (int px = 0; px < width; ++px) {
       int bx = x + px;
-      if (bx < 0 || bx >= bitmap.Width()) continue;
+      if (bx < 0 || bx >= bitmap->Width()) continue;
       uint32_t r, g, b;
       if (gray) {
         r = g = b = cinfo.colormap[0][row[px]];
@@ -112,7 +105,11 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, std::size_t size) {
   FWidth = FHeight = 0;
   FGrayscale = false;
   if (FData.empty()) return;
-  int code = ReadHeader(FData.data(), FData.size(), FWidth, FHeight, FGrayscale);
+  THeader header;
+  int code = Decompress(FData.data(), FData.size(), header, nullptr, 0, 0, nullptr);
+  FWidth = header.Width;
+  FHeight = header.Height;
+  FGrayscale = header.Gray;
   if (code != 0) {
     FData.clear();
     FWidth = FHeight = 0;
@@ -123,7 +120,8 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, std::size_t size) {
 void TJPEGImage::Draw(TBitmap& bitmap, int x, int y) const {
   if (FData.empty()) return;
   std::vector<uint8_t> row(static_cast<std::size_t>(FWidth) * 3 + 16);
-  int code = Decode(FData.data(), FData.size(), bitmap, x, y, row.data());
+  THeader header;
+  int code = Decompress(FData.data(), FData.size(), header, &bitmap, x, y, row.data());
   if (code != 0) throw EJPEGError(code);
 }
 

@@ -13,11 +13,6 @@ namespace odpack {
 
 namespace {
 
-void AppendInt32(std::string& out, int32_t value) {
-  auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 std::string ReadInput(const std::string& name) {
   try {
     return od::ReadWholeFile(name);
@@ -41,11 +36,11 @@ int CmdBundle(const std::vector<std::string>& args) {
   if (od::FindPackageMarker(engine).Found)
     throw EFileFailure(engine, "the engine already carries a package");
   bytes += od::ShiftedPackageMarker();
-  AppendInt32(bytes, static_cast<int32_t>(entries.size()));
+  od::AppendLittleEndian32(bytes, static_cast<int32_t>(entries.size()));
   for (const std::string& name : entries) {
     std::string content = ReadInput(name);
     if (content.size() > INT32_MAX) throw EFileFailure(name, "file too large for a package");
-    AppendInt32(bytes, static_cast<int32_t>(content.size()));
+    od::AppendLittleEndian32(bytes, static_cast<int32_t>(content.size()));
     bytes += content;
   }
   try {
