@@ -6,7 +6,6 @@
 #include "uSystem.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace od {
 
@@ -40,26 +39,24 @@ void TGProject::LoadFromFile(const std::string& fileName) {
   targets.push_back("");
   ExtractPackage(fileName, targets);
 
-  // Fields read before a failure keep their new values.
+  ReadHead(fileName, PageCount, LoopPages, PulseAtEnd, Options, Pages);
+}
+
+void ReadHead(const std::string& fileName, int32_t& pageCount, uint8_t& loopPages, uint8_t& pulseAtEnd,
+              uint8_t (&options)[2], std::array<TPageRec, MaxPages>& pages) {
+  // Field by field, in file order: fields read before a failure keep their new values.
   TMyStream stream(fileName);
-  PageCount = std::clamp(stream.ReadInteger(), 0, MaxPages);
-  stream.ReadBlock(&LoopPages, 1);
-  stream.ReadBlock(&PulseAtEnd, 1);
-  stream.ReadBlock(&Options[0], 1);
-  stream.ReadBlock(&Options[1], 1);
-  unsigned char records[sizeof(TPageRec) * MaxPages];
-  stream.ReadBlock(records, sizeof records);
-  std::memcpy(Pages.data(), records, sizeof records);
+  pageCount = std::clamp(stream.ReadInteger(), 0, MaxPages);
+  stream.ReadBlock(&loopPages, 1);
+  stream.ReadBlock(&pulseAtEnd, 1);
+  stream.ReadBlock(&options[0], 1);
+  stream.ReadBlock(&options[1], 1);
+  stream.ReadBlock(pages.data(), sizeof(TPageRec) * MaxPages);
 }
 
 TGreetingsHead ReadGreetingsHead(const std::string& fileName) {
   TGreetingsHead head;
-  TMyStream stream(fileName);
-  head.PageCount = std::clamp(stream.ReadInteger(), 0, MaxPages);
-  stream.ReadBlock(&head.LoopPages, 1);
-  stream.ReadBlock(&head.PulseAtEnd, 1);
-  stream.ReadBlock(head.Options, 2);
-  stream.ReadBlock(head.Pages.data(), sizeof(TPageRec) * MaxPages);
+  ReadHead(fileName, head.PageCount, head.LoopPages, head.PulseAtEnd, head.Options, head.Pages);
   return head;
 }
 

@@ -23,11 +23,14 @@ static_assert(sizeof(TPageRec) == 16);
 // The 328-byte head of a greeting pages file.
 struct TGreetingsHead {
   int32_t PageCount = 0; // as stored, limited to 0..20
-  std::array<TPageRec, 20> Pages{};
+  std::array<TPageRec, MaxPages> Pages{};
   uint8_t LoopPages = 0;
   uint8_t PulseAtEnd = 0;
   uint8_t Options[2] = {0, 0};
 };
+// Reads the 328-byte head into the given fields (TMyStream errors for a missing or short file).
+void ReadHead(const std::string& fileName, int32_t& pageCount, uint8_t& loopPages, uint8_t& pulseAtEnd,
+              uint8_t (&options)[2], std::array<TPageRec, MaxPages>& pages);
 // Reads the head of a greeting pages file (TMyStream errors for a missing or short file).
 TGreetingsHead ReadGreetingsHead(const std::string& fileName);
 

@@ -17,7 +17,7 @@ enum class TMouseButton { Left, Right, Middle, Other };
 
 // Keys as the platform-neutral codes of the forms: the character for printable keys, else
 // one of these.
-enum TKeyCode : int32_t { vkEscape = 27, vkReturn = 13, vkSpace = 32, vkOther = 0x10000 };
+enum TKeyCode : int32_t { vkEscape = 27, vkReturn = 13, vkOther = 0x10000 };
 
 class TApplication;
 
@@ -50,7 +50,6 @@ public:
   int ClientHeight() const { return FHeight; }
   // The display's refresh rate in Hz, 0 when it reports none.
   int RefreshRate() const { return FRefreshRate; }
-  bool Visible() const { return FWindow != nullptr; }
   uint32_t WindowId() const;
 
   int Tag = 0;
@@ -90,7 +89,6 @@ public:
 
   // Counting cursor show/hide: the cursor shows while the count is 0 or more.
   void ShowCursor(bool show);
-  int CursorCount() const { return FCursorCount; }
 
   // An event type of our own whose handler runs on this thread when the event arrives;
   // PostEvent may be called from any thread.
