@@ -1,0 +1,81 @@
+// A small pool of worker threads, made once, that splits the per-pixel work of a frame into
+// bands of rows. The calling thread works on bands too; between jobs the workers sleep.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace od {
+
+class TWorkerPool {
+public:
+  // threads: how many threads work on a job, the caller included (at least 1).
+  explicit TWorkerPool(int threads);
+  ~TWorkerPool();
+  TWorkerPool(const TWorkerPool&) = delete;
+  TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+  int Threads() const { return static_cast<int>(FWorkers.size()) + 1; }
+
+  // Runs job(band) for every band 0..bands-1, spread over the threads, and returns when all
+  // have finished; an error of a band is raised here once all have finished. Allocates
+  // nothing; one job at a time, from one thread.
+  template <class F> void Run(int bands, F&& job) {
+    using TJob = std::remove_reference_t<F>;
+    auto call = [](void* context, int band) { (*static_cast<TJob*>(context))(band); };
+    Run(bands, call, const_cast<void*>(static_cast<const void*>(&job)));
+  }
+
+  // Runs job(from, to) over rows 0..rows-1 cut into bands of whole rows, about two per thread
+  // and never fewer than minRows rows each (the last band takes what is left).
+  template <class F> void ForRows(int rows, int minRows, F&& job) {
+    const int bands = BandCount(rows, minRows);
+    auto band = [&](int b) { job(BandStart(rows, bands, b), BandStart(rows, bands, b + 1)); };
+    Run(bands, band);
+  }
+
+  int BandCount(int rows, int minRows) const;
+  static int BandStart(int rows, int bands, int band) {
+    return static_cast<int>(static_cast<int64_t>(rows) * band / bands);
+  }
+
+private:
+  using TCall = void (*)(void*, int);
+  void Run(int bands, TCall call, void* context);
+  void Work();
+  // Takes and runs bands of the job of one generation until none is left.
+  void RunBands(uint32_t generation, TCall call, void* context, int bands);
+
+  std::vector<std::thread> FWorkers;
+  std::mutex FLock;
+  std::condition_variable FWake, FDone;
+  bool FStop = false;
+  // The job being run; read under FLock.
+  uint32_t FGeneration = 0;
+  TCall FCall = nullptr;
+  void* FContext = nullptr;
+  int FBands = 0;
+  // Generation in the high half, the next band to take in the low half: a thread that wakes
+  // late can never take a band of a later job with an earlier job's routine.
+  std::atomic<uint64_t> FTicket{0};
+  std::atomic<int> FFinished{0};
+  std::exception_ptr FError; // the first error of the job, under FLock
+};
+
+// The pool of the running program, made at its first use: ONDARIS_THREADS threads when that
+// is set to a number from 1 to 64, else the number of cores this process may run on, at
+// most 4.
+TWorkerPool& Workers();
+// Makes the program's pool anew with this many threads (0: as ONDARIS_THREADS or the cores
+// say). Only between jobs.
+void SetWorkerThreads(int threads);
+// The number of threads the program's pool is made with when nothing else is asked.
+int DefaultWorkerThreads();
+
+} // namespace od

@@ -1,0 +1,84 @@
+#include "uWorkers.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace od;
+
+TEST(WorkerPool, EveryBandRunsOnceForEveryThreadCount) {
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    TWorkerPool pool(threads);
+    EXPECT_EQ(pool.Threads(), threads);
+    // Many short jobs one after the other: a worker that wakes late must never run a band
+    // of a later job, nor a band twice.
+    for (int job = 0; job < 2000; ++job) {
+      const int bands = 1 + job % 17;
+      std::vector<std::atomic<int>> runs(static_cast<std::size_t>(bands));
+      pool.Run(bands, [&](int band) { runs[static_cast<std::size_t>(band)].fetch_add(1); });
+      for (int b = 0; b < bands; ++b) ASSERT_EQ(runs[static_cast<std::size_t>(b)].load(), 1) << "job " << job;
+    }
+  }
+}
+
+TEST(WorkerPool, RowsAreCutIntoBandsThatCoverEachRowOnce) {
+  struct Case {
+    int Threads, Rows, MinRows, Bands;
+  } const cases[] = {
+      {1, 1080, 1, 1}, {4, 1080, 1, 8}, {4, 1080, 256, 4}, {8, 5, 1, 5}, {8, 0, 1, 0}, {3, 7, 100, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Threads << " threads, " << c.Rows << " rows");
+    TWorkerPool pool(c.Threads);
+    EXPECT_EQ(pool.BandCount(c.Rows, c.MinRows), c.Bands);
+    std::vector<std::atomic<int>> covered(static_cast<std::size_t>(c.Rows));
+    std::atomic<int> bands{0};
+    pool.ForRows(c.Rows, c.MinRows, [&](int from, int to) {
+      EXPECT_LT(from, to);
+      bands.fetch_add(1);
+      for (int y = from; y < to; ++y) covered[static_cast<std::size_t>(y)].fetch_add(1);
+    });
+    EXPECT_EQ(bands.load(), c.Bands);
+    for (int y = 0; y < c.Rows; ++y) ASSERT_EQ(covered[static_cast<std::size_t>(y)].load(), 1) << y;
+  }
+}
+
+TEST(WorkerPool, AnErrorOfABandReachesTheCallerAfterAllBands) {
+  TWorkerPool pool(4);
+  std::atomic<int> finished{0};
+  EXPECT_THROW(pool.Run(8,
+                        [&](int band) {
+                          if (band == 3) throw std::runtime_error("band failed");
+                          finished.fetch_add(1);
+                        }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), 7);
+  // The pool goes on working.
+  std::atomic<int> runs{0};
+  pool.Run(5, [&](int) { runs.fetch_add(1); });
+  EXPECT_EQ(runs.load(), 5);
+}
+
+TEST(WorkerPool, ThreadCountFromTheEnvironmentOrTheCores) {
+  const char* saved = std::getenv("ONDARIS_THREADS");
+  const std::string keep = saved ? saved : "";
+  ::setenv("ONDARIS_THREADS", "8", 1);
+  EXPECT_EQ(DefaultWorkerThreads(), 8);
+  SetWorkerThreads(0);
+  EXPECT_EQ(Workers().Threads(), 8);
+  SetWorkerThreads(3);
+  EXPECT_EQ(Workers().Threads(), 3);
+  for (const char* bad : {"0", "65", "two", "4x", ""}) {
+    ::setenv("ONDARIS_THREADS", bad, 1);
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    EXPECT_GE(DefaultWorkerThreads(), 1) << bad;
+    EXPECT_LE(DefaultWorkerThreads(), std::min(4, std::max(cores, 1))) << bad;
+  }
+  if (saved) ::setenv("ONDARIS_THREADS", keep.c_str(), 1);
+  else ::unsetenv("ONDARIS_THREADS");
+  SetWorkerThreads(0);
+}
