@@ -4,9 +4,14 @@
 #include "uODProject.h"
 #include "uRandom.h"
 #include "uWaveUtil.h"
+#include "uWorkers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace od {
 
@@ -54,26 +59,6 @@ void TWaveGenerator::Prepare() {
   }
 
   for (int k = 0; k < 4; ++k) {
-    FRowShift[k].assign(static_cast<std::size_t>(FHeight), 0);
-    FColumnShift[k].assign(static_cast<std::size_t>(FHeight), 0);
-  }
-  // The water of each row as runs of one source, so that frames never look at dry pixels.
-  FRuns.clear();
-  FRowRuns.assign(static_cast<std::size_t>(FHeight) + 1, 0);
-  for (int y = 0; y < FHeight; ++y) {
-    FRowRuns[y] = static_cast<int32_t>(FRuns.size());
-    const int16_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
-    for (int x = 0; x < FWidth;) {
-      const int16_t k = regions[x];
-      int end = x + 1;
-      while (end < FWidth && regions[end] == k) ++end;
-      if (k >= 0) FRuns.push_back({x, end, k});
-      x = end;
-    }
-  }
-  FRowRuns[FHeight] = static_cast<int32_t>(FRuns.size());
-
-  for (int k = 0; k < 4; ++k) {
     FScatterRows[k].resize(static_cast<std::size_t>(FWidth));
     // A negative range gives offset 0, drawn like Random(0) so the sequence stays in step.
     const int32_t range = std::max(FParams[k]->Scatter, 0);
@@ -84,13 +69,136 @@ void TWaveGenerator::Prepare() {
       FScatterFree[k] = FScatterFree[k] && FScatterRows[k][x] == 0;
       FScatterMost[k] = std::max(FScatterMost[k], FScatterRows[k][x]);
     }
+    FRowShift[k].assign(static_cast<std::size_t>(FHeight), 0);
+    FColumnShift[k].assign(static_cast<std::size_t>(FHeight), 0);
   }
+
+  // The water of each row as runs of one source, so that frames never look at dry pixels:
+  // the sources without offsets by rows, the scattered ones by bands of columns and rows.
+  std::vector<TWaterRun> rowRuns;
+  std::vector<int32_t> rowStart(static_cast<std::size_t>(FHeight) + 1, 0);
+  for (int y = 0; y < FHeight; ++y) {
+    rowStart[y] = static_cast<int32_t>(rowRuns.size());
+    const int16_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
+    for (int x = 0; x < FWidth;) {
+      const int16_t k = regions[x];
+      int end = x + 1;
+      while (end < FWidth && regions[end] == k) ++end;
+      if (k >= 0) rowRuns.push_back({x, end, k});
+      x = end;
+    }
+  }
+  rowStart[FHeight] = static_cast<int32_t>(rowRuns.size());
+  FFreeRuns.clear();
+  FFreeRowRuns.assign(static_cast<std::size_t>(FHeight) + 1, 0);
+  for (int y = 0; y < FHeight; ++y) {
+    FFreeRowRuns[y] = static_cast<int32_t>(FFreeRuns.size());
+    for (int32_t i = rowStart[y]; i < rowStart[y + 1]; ++i)
+      if (FScatterFree[rowRuns[i].Source]) FFreeRuns.push_back(rowRuns[i]);
+  }
+  FFreeRowRuns[FHeight] = static_cast<int32_t>(FFreeRuns.size());
+  // Each pixel of rows 1.. as the scattered sources see it: the one source that can write it,
+  // Contested, or none. The rows are independent, so they are classed in bands.
+  const int32_t strips = (FWidth + ScatterStrip - 1) / ScatterStrip;
+  FScatterRuns.clear();
+  FScatterStripRuns.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
+  bool scattered = false;
+  for (int k = 0; k < 4; ++k) scattered = scattered || !FScatterFree[k];
+  if (scattered) {
+    std::vector<int8_t> classes(static_cast<std::size_t>(FWidth) * FHeight, -1);
+    Workers().ForRows(FHeight, 16, [&](int from, int to) {
+      for (int d = std::max(from, 1); d < to; ++d) {
+        int8_t* row = classes.data() + static_cast<std::size_t>(d) * FWidth;
+        for (int k = 0; k < 4; ++k) {
+          if (FScatterFree[k]) continue;
+          const int32_t* offsets = FScatterRows[k].data();
+          for (int x = 0; x < FWidth; ++x) {
+            const int64_t y = static_cast<int64_t>(d) + offsets[x];
+            if (y >= FHeight || FRegionIndex[static_cast<std::size_t>(y) * FWidth + x] != k) continue;
+            row[x] = row[x] == -1 ? static_cast<int8_t>(k) : static_cast<int8_t>(Contested);
+          }
+        }
+      }
+    });
+    for (int32_t strip = 0; strip < strips; ++strip) {
+      const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, FWidth);
+      int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+      for (int d = 0; d < FHeight; ++d) {
+        stripRuns[d] = static_cast<int32_t>(FScatterRuns.size());
+        const int8_t* row = classes.data() + static_cast<std::size_t>(d) * FWidth;
+        for (int x = stripStart; x < stripEnd;) {
+          const int8_t k = row[x];
+          int end = x + 1;
+          while (end < stripEnd && row[end] == k) ++end;
+          if (k != -1) FScatterRuns.push_back({x, end, k});
+          x = end;
+        }
+      }
+      stripRuns[FHeight] = static_cast<int32_t>(FScatterRuns.size());
+    }
+  }
+  // Row 0 takes the writes from every row y <= offset of the column (they clamp to it).
+  for (int k = 0; k < 4; ++k) {
+    FTopColumns[k].clear();
+    if (FScatterFree[k] || FHeight == 0) continue;
+    for (int x = 0; x < FWidth; ++x) {
+      const int64_t last = std::min<int64_t>(FScatterRows[k][x], FHeight - 1);
+      for (int64_t y = std::max(FRegionTop[k], 0); y <= last; ++y)
+        if (FRegionIndex[static_cast<std::size_t>(y) * FWidth + x] == k) {
+          FTopColumns[k].push_back(x);
+          break;
+        }
+    }
+  }
+  FTopRow.assign(static_cast<std::size_t>(FWidth), -1);
+  FTopPixel.assign(static_cast<std::size_t>(FWidth), 0);
 
   NextFrame();
   FWaterFrame->Draw(0, 0, *FScene);
 }
 
-void TWaveGenerator::WaterStep() {
+namespace {
+
+// CosDeg of a whole number of degrees, from a table for the angles of one turn.
+double CosDegWhole(int64_t degrees) {
+  static const std::array<double, 719> table = [] {
+    std::array<double, 719> t{};
+    for (int i = 0; i < 719; ++i) t[static_cast<std::size_t>(i)] = CosDeg(static_cast<double>(i - 359));
+    return t;
+  }();
+  if (degrees > -360 && degrees < 360) return table[static_cast<std::size_t>(degrees + 359)];
+  return CosDeg(static_cast<double>(degrees));
+}
+
+// dest[i] := source[i] for i in 0..count-1 where region[i] is k.
+void CopyWhere(const int16_t* region, const uint32_t* source, uint32_t* dest, int32_t count, int16_t k) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i kk = _mm_set1_epi16(k);
+  for (; i + 8 <= count; i += 8) {
+    const __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(region + i)), kk);
+    const int bits = _mm_movemask_epi8(same);
+    if (bits == 0) continue;
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 4));
+    if (bits != 0xFFFF) {
+      const __m128i takeLo = _mm_unpacklo_epi16(same, same), takeHi = _mm_unpackhi_epi16(same, same);
+      const __m128i oldLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + i));
+      const __m128i oldHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + i + 4));
+      lo = _mm_or_si128(_mm_and_si128(takeLo, lo), _mm_andnot_si128(takeLo, oldLo));
+      hi = _mm_or_si128(_mm_and_si128(takeHi, hi), _mm_andnot_si128(takeHi, oldHi));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 4), hi);
+  }
+#endif
+  for (; i < count; ++i)
+    if (region[i] == k) dest[i] = source[i];
+}
+
+} // namespace
+
+void TWaveGenerator::RowShifts() {
   double a[4], f[4], da[4] = {0, 0, 0, 0}, df[4] = {0, 0, 0, 0};
   bool still[4];
   for (int k = 0; k < 4; ++k) {
@@ -112,10 +220,9 @@ void TWaveGenerator::WaterStep() {
       df[k] = f[k];
     }
   }
-
-  const int w = FWidth, h = FHeight;
-  // First the displacements of every row, top to bottom (the perspective values grow row by
-  // row): the row and column offsets that each source's shift flags let through.
+  // Top to bottom: the perspective values grow row by row. Each row keeps the row and
+  // column offsets that the source's shift flags let through.
+  const int h = FHeight;
   for (int k = 0; k < 4; ++k) {
     const TWaveParam& p = *FParams[k];
     int64_t* rowShift = FRowShift[k].data();
@@ -133,83 +240,135 @@ void TWaveGenerator::WaterStep() {
       const double theta = (h - y) * f[k] * 360 / h + FPhase[k];
       const int64_t r = Round(theta);
       // The displacements may exceed 32 bits (an amplitude near 2^31 grown by perspective).
-      const int64_t V = Round(CosDeg(static_cast<double>(r % p.Period)) * a[k]);
-      const int64_t U = Round(CosDeg(static_cast<double>(r % 360)) * a[k]);
+      const int64_t V = Round(CosDegWhole(r % p.Period) * a[k]);
+      const int64_t U = Round(CosDegWhole(r % 360) * a[k]);
       rowShift[y] = p.ShiftVertical ? V : 0;
       columnShift[y] = p.ShiftHorizontal ? U : 0;
     }
   }
+}
 
-  // Then the pixels. A pixel of column x is only ever written from column x, so columns are
-  // independent and only the order of rows within a column matters: going down the picture
-  // in bands of columns keeps the rows that scattered columns write to in the cache.
-  // Row and column sums are 64-bit: shifts and offsets come from the file and may be near
-  // 2^31, and every clamp must see the true sum.
-  const int16_t* regionIndex = FRegionIndex.data();
-  uint32_t* const water = FWaterBits;         // the same row offset reaches a row of the
-  const uint32_t* const scene = FSceneBits;   // scene, of WaterFrame and of RegionIndex
-  constexpr int32_t Band = 64;
-  for (int32_t bandStart = 0; bandStart < w; bandStart += Band) {
-    const int32_t bandEnd = std::min(bandStart + Band, w);
-    for (int y = 0; y < h; ++y) {
-      for (int32_t run = FRowRuns[y]; run < FRowRuns[y + 1]; ++run) {
-        const TWaterRun& r = FRuns[run];
-        if (r.End <= bandStart) continue;
-        if (r.Start >= bandEnd) break;
-        const int32_t x0 = std::max(r.Start, bandStart), x1 = std::min(r.End, bandEnd);
-        const int k = r.Source;
-        const int64_t rowShift = FRowShift[k][y], columnShift = FColumnShift[k][y];
-        if (FScatterFree[k]) {
-          const std::size_t dRow = static_cast<std::size_t>(y) * w;
-          const std::size_t sRow = static_cast<std::size_t>(std::clamp<int64_t>(y + rowShift, 0, h - 1)) * w;
-          const int16_t* regionS = regionIndex + sRow;
-          const uint32_t* sceneS = scene + sRow;
-          uint32_t* waterD = water + dRow;
-          // Where x + columnShift stays inside this run, the destination row's test holds by
-          // itself (the run is all source k) and no clamping is needed.
-          const int32_t inner0 = static_cast<int32_t>(std::clamp<int64_t>(r.Start - columnShift, x0, x1));
-          const int32_t inner1 = static_cast<int32_t>(std::clamp<int64_t>(r.End - columnShift, inner0, x1));
-          auto edge = [&](int32_t from, int32_t to) {
-            for (int32_t x = from; x < to; ++x) {
-              const int64_t c = std::clamp<int64_t>(x + columnShift, 0, w - 1);
-              if (regionIndex[dRow + c] == k && regionS[c] == k) waterD[x] = sceneS[c];
-            }
-          };
-          edge(x0, inner0);
-          for (int32_t x = inner0; x < inner1; ++x)
-            if (regionS[x + columnShift] == k) waterD[x] = sceneS[x + columnShift];
-          edge(inner1, x1);
-        } else {
-          const int32_t* offsets = FScatterRows[k].data();
-          auto pixels = [&](int32_t from, int32_t to) {
-            for (int32_t x = from; x < to; ++x) {
-              const int64_t top = static_cast<int64_t>(y) - offsets[x]; // the row the wave values of y are written to
-              const int64_t s = std::clamp<int64_t>(top + rowShift, 0, h - 1);
-              const int64_t d = std::clamp<int64_t>(top, 0, h - 1);
-              const int64_t c = std::clamp<int64_t>(x + columnShift, 0, w - 1);
-              const std::size_t dRow = static_cast<std::size_t>(d) * w, sRow = static_cast<std::size_t>(s) * w;
-              if (regionIndex[dRow + c] == k && regionIndex[sRow + c] == k) water[dRow + x] = scene[sRow + c];
-            }
-          };
-          // Away from the picture's edges no row or column needs clamping.
-          const int64_t most = FScatterMost[k];
-          if (y - most + std::min<int64_t>(rowShift, 0) < 0 || y + std::max<int64_t>(rowShift, 0) >= h) {
-            pixels(x0, x1);
-          } else {
-            const int32_t inner0 = static_cast<int32_t>(std::clamp<int64_t>(-columnShift, x0, x1));
-            const int32_t inner1 = static_cast<int32_t>(std::clamp<int64_t>(w - columnShift, inner0, x1));
-            pixels(x0, inner0);
-            const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(rowShift) * w + columnShift;
-            for (int32_t x = inner0; x < inner1; ++x) {
-              const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y - offsets[x]) * w + x;
-              if (regionIndex[at + columnShift] == k && regionIndex[at + shift] == k) water[at] = scene[at + shift];
-            }
-            pixels(inner1, x1);
-          }
+void TWaveGenerator::WaterStep() {
+  RowShifts();
+  Workers().ForRows(FHeight, 16, [this](int from, int to) { WaterBand(from, to); });
+}
+
+// A pixel of column x is only ever written from column x. A destination row d gets the writes
+// of the sources without offsets from row d itself and those of the scattered sources from
+// rows below d only, so the first kind is written first; of the scattered writes into one
+// pixel the one from the lowest row comes last in the plain order and stands. Every band thus
+// writes its own rows only. Row and column sums are 64-bit: shifts and offsets come from the
+// file and may be near 2^31, and every clamp must see the true sum.
+void TWaveGenerator::WaterBand(int32_t from, int32_t to) {
+  const int w = FWidth, h = FHeight;
+  const int16_t* const regionIndex = FRegionIndex.data(); // the same row offset reaches a row
+  uint32_t* const water = FWaterBits;                     // of the scene, of WaterFrame and
+  const uint32_t* const scene = FSceneBits;               // of RegionIndex
+
+  for (int y = from; y < to; ++y) {
+    for (int32_t run = FFreeRowRuns[y]; run < FFreeRowRuns[y + 1]; ++run) {
+      const TWaterRun& r = FFreeRuns[run];
+      const int16_t k = r.Source;
+      const int64_t rowShift = FRowShift[k][y], columnShift = FColumnShift[k][y];
+      const std::size_t dRow = static_cast<std::size_t>(y) * w;
+      const std::size_t sRow = static_cast<std::size_t>(std::clamp<int64_t>(y + rowShift, 0, h - 1)) * w;
+      const int16_t* regionS = regionIndex + sRow;
+      const uint32_t* sceneS = scene + sRow;
+      uint32_t* waterD = water + dRow;
+      // Where x + columnShift stays inside this run, the destination row's test holds by
+      // itself (the run is all source k) and no clamping is needed.
+      const int32_t inner0 = static_cast<int32_t>(std::clamp<int64_t>(r.Start - columnShift, r.Start, r.End));
+      const int32_t inner1 = static_cast<int32_t>(std::clamp<int64_t>(r.End - columnShift, inner0, r.End));
+      auto edge = [&](int32_t a, int32_t b) {
+        for (int32_t x = a; x < b; ++x) {
+          const int64_t c = std::clamp<int64_t>(x + columnShift, 0, w - 1);
+          if (regionIndex[dRow + c] == k && regionS[c] == k) waterD[x] = sceneS[c];
+        }
+      };
+      edge(r.Start, inner0);
+      if (inner0 < inner1)
+        CopyWhere(regionS + inner0 + columnShift, sceneS + inner0 + columnShift, waterD + inner0, inner1 - inner0, k);
+      edge(inner1, r.End);
+    }
+  }
+
+  const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
+  for (int32_t strip = 0; !FScatterRuns.empty() && strip < strips; ++strip) {
+    const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (h + 1);
+    for (int d = std::max(from, 1); d < to; ++d) {
+      const std::size_t dRow = static_cast<std::size_t>(d) * w;
+      const int16_t* regionD = regionIndex + dRow;
+      uint32_t* waterD = water + dRow;
+      for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run) {
+        const TWaterRun& r = FScatterRuns[run];
+        if (r.Source == Contested) {
+          for (int32_t x = r.Start; x < r.End; ++x) ContestedPixel(d, x);
+          continue;
+        }
+        // Each pixel uses the wave values of its own source row d + offset, and the test and
+        // the copy go without branches: which pixels pass follows no pattern.
+        const int16_t k = r.Source;
+        const int32_t* offsets = FScatterRows[k].data();
+        const int64_t* rowShift = FRowShift[k].data();
+        const int64_t* columnShift = FColumnShift[k].data();
+        for (int32_t x = r.Start; x < r.End; ++x) {
+          const int64_t y = static_cast<int64_t>(d) + offsets[x];
+          const int64_t s = std::clamp<int64_t>(d + rowShift[y], 0, h - 1);
+          const int64_t c = std::clamp<int64_t>(x + columnShift[y], 0, w - 1);
+          const std::size_t at = static_cast<std::size_t>(s) * w + static_cast<std::size_t>(c);
+          const uint32_t take = 0u - static_cast<uint32_t>((regionD[c] == k) & (regionIndex[at] == k));
+          waterD[x] ^= (waterD[x] ^ scene[at]) & take;
         }
       }
     }
   }
+  if (from == 0 && h > 0) TopRow();
+}
+
+void TWaveGenerator::ContestedPixel(int32_t d, int32_t x) {
+  const int w = FWidth, h = FHeight;
+  int64_t stands = -1; // the source row of the write that stands
+  uint32_t pixel = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (FScatterFree[k]) continue;
+    const int64_t y = static_cast<int64_t>(d) + FScatterRows[k][x];
+    if (y >= h || y <= stands || FRegionIndex[static_cast<std::size_t>(y) * w + x] != k) continue;
+    const int64_t s = std::clamp<int64_t>(d + FRowShift[k][y], 0, h - 1);
+    const int64_t c = std::clamp<int64_t>(x + FColumnShift[k][y], 0, w - 1);
+    const std::size_t at = static_cast<std::size_t>(s) * w + static_cast<std::size_t>(c);
+    if (FRegionIndex[static_cast<std::size_t>(d) * w + c] == k && FRegionIndex[at] == k) {
+      stands = y;
+      pixel = FSceneBits[at];
+    }
+  }
+  if (stands >= 0) FWaterBits[static_cast<std::size_t>(d) * w + x] = pixel;
+}
+
+void TWaveGenerator::TopRow() {
+  const int w = FWidth, h = FHeight;
+  for (int k = 0; k < 4; ++k)
+    for (int32_t x : FTopColumns[k]) FTopRow[x] = -1;
+  for (int k = 0; k < 4; ++k) {
+    const int64_t top = std::max(FRegionTop[k], 0);
+    for (int32_t x : FTopColumns[k]) {
+      const int64_t j = FScatterRows[k][x];
+      // The rows y <= j write into row 0; from the lowest up, the first that writes stands.
+      for (int64_t y = std::min<int64_t>(j, h - 1); y >= top && y > FTopRow[x]; --y) {
+        if (FRegionIndex[static_cast<std::size_t>(y) * w + x] != k) continue;
+        const int64_t s = std::clamp<int64_t>(y - j + FRowShift[k][y], 0, h - 1);
+        const int64_t c = std::clamp<int64_t>(x + FColumnShift[k][y], 0, w - 1);
+        const std::size_t at = static_cast<std::size_t>(s) * w + static_cast<std::size_t>(c);
+        if (FRegionIndex[static_cast<std::size_t>(c)] == k && FRegionIndex[at] == k) {
+          FTopRow[x] = static_cast<int32_t>(y);
+          FTopPixel[x] = FSceneBits[at];
+          break;
+        }
+      }
+    }
+  }
+  for (int k = 0; k < 4; ++k)
+    for (int32_t x : FTopColumns[k])
+      if (FTopRow[x] >= 0) FWaterBits[x] = FTopPixel[x];
 }
 
 void TWaveGenerator::NextFrame() {

@@ -46,7 +46,15 @@ public:
   bool WeatherOn() const { return FWeatherOn; }
 
 private:
+  // The displacements of every row of every source, then the pixels in bands of rows.
   void WaterStep();
+  void RowShifts();
+  // Writes the pixels of WaterFrame rows from..to-1 that this frame writes.
+  void WaterBand(int32_t from, int32_t to);
+  // The scattered writes into row 0, and into the contested pixels of row d.
+  void TopRow();
+  void ContestedPixel(int32_t d, int32_t x);
+
 
   int32_t FHeight = 0;
   int32_t FWidth = 0;
@@ -64,10 +72,26 @@ private:
     int32_t Start, End; // columns Start..End-1 of one row
     int16_t Source;
   };
-  std::array<std::vector<int64_t>, 4> FRowShift;    // per source and row, set each frame
+  std::array<std::vector<int64_t>, 4> FRowShift; // per source and row, set each frame
   std::array<std::vector<int64_t>, 4> FColumnShift;
-  std::vector<TWaterRun> FRuns;   // every row's water runs, top row first
-  std::vector<int32_t> FRowRuns;  // row y's runs are FRuns[FRowRuns[y] .. FRowRuns[y + 1])
+  // The water of sources whose offsets are all 0, as runs of one source: row y's runs are
+  // FFreeRuns[FFreeRowRuns[y] .. FFreeRowRuns[y + 1]).
+  std::vector<TWaterRun> FFreeRuns;
+  std::vector<int32_t> FFreeRowRuns;
+  // The water of scattered sources seen from the rows it is written to: a pixel of row
+  // d >= 1 and column x can only be written by source k from row d + offset of x, so row d's
+  // runs name the one source whose region holds that pixel, or Contested where several do.
+  // They are cut at every ScatterStrip columns: the runs of strip b in row d are
+  // FScatterRuns[FScatterStripRuns[b * (FHeight + 1) + d] .. that + 1), so that a band goes
+  // down the picture strip by strip with the rows it reads in the cache. Row 0 also receives
+  // the writes whose rows clamp to it, from the columns that FTopColumns lists per source.
+  static constexpr int16_t Contested = -2;
+  static constexpr int32_t ScatterStrip = 128;
+  std::vector<TWaterRun> FScatterRuns;
+  std::vector<int32_t> FScatterStripRuns;
+  std::array<std::vector<int32_t>, 4> FTopColumns;
+  std::vector<int32_t> FTopRow;     // per column: the row of the write into row 0 that stands,
+  std::vector<uint32_t> FTopPixel;  // and its pixel (set each frame)
   bool FScatterFree[4] = {true, true, true, true}; // every offset of the source is 0
   int32_t FScatterMost[4] = {0, 0, 0, 0};         // the largest offset of the source
   std::array<const TWaveParam*, 4> FParams{}; // the project's records (not owned)

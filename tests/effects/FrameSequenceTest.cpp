@@ -3,6 +3,7 @@
 #include "uODProject.h"
 #include "uRandom.h"
 #include "uWaveGenerator.h"
+#include "uWorkers.h"
 
 #include <cfenv>
 #include <climits>
@@ -73,10 +74,21 @@ struct TModel {
   }
 };
 
+// Four regions side by side below a sloping shore, with a dry island in region 3.
+int SideBySide(int x, int y) {
+  int level = 0;
+  if (y > 8 + x / 8) level = 1 + (x / 12);
+  if (level == 3 && y > 20 && y < 26 && x > 26 && x < 32) level = 0;
+  return level;
+}
+
+// Water everywhere, the regions in small blocks: a pixel can be reached from two regions
+// below it, and the top row is water that clamped writes reach.
+int Blocks(int x, int y) { return 1 + (x / 2 + y / 4) % 4; }
+
 // Runs the generator and the model side by side over five frames on a scene with four
-// regions below a sloping shore and a dry island; returns the number of pixels that differ
-// from the scene in the last frame.
-int CompareWithModel(const TWaveParam (&waves)[4], int speed) {
+// regions; returns the number of pixels that differ from the scene in the last frame.
+int CompareWithModel(const TWaveParam (&waves)[4], int speed, int (*levelAt)(int, int) = SideBySide) {
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   TProject project;
   project.Scene().SetSize(W, H);
@@ -89,10 +101,7 @@ int CompareWithModel(const TWaveParam (&waves)[4], int speed) {
       uint32_t px = (uint32_t(x * 5) << 16) | (uint32_t(y * 7) << 8) | uint32_t((x * y) & 255);
       project.Scene().SetPixel(x, y, px);
       m.Scene[y * W + x] = px;
-      // Four regions below a sloping shore, with a dry island in region 2.
-      int level = 0;
-      if (y > 8 + x / 8) level = 1 + (x / 12);
-      if (level == 3 && y > 20 && y < 26 && x > 26 && x < 32) level = 0;
+      const int level = levelAt(x, y);
       project.Mask().SetPixel(x, y, Levels[level]);
       m.Region[y * W + x] = level - 1;
       if (level > 0) {
@@ -138,6 +147,9 @@ int CompareWithModel(const TWaveParam (&waves)[4], int speed) {
 
 } // namespace
 
+// The frame is written in bands of rows on the worker threads; every count gives the same.
+const int ThreadCounts[] = {1, 3, 8};
+
 TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
   const TWaveParam waves[4] = {
       {4, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0},
@@ -145,7 +157,30 @@ TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
       {5, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0},
       {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0},
   };
-  EXPECT_GT(CompareWithModel(waves, 90), 100); // the water really moves
+  for (int threads : ThreadCounts) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetWorkerThreads(threads);
+    EXPECT_GT(CompareWithModel(waves, 90), 100); // the water really moves
+  }
+  SetWorkerThreads(0);
+}
+
+// Scattered sources above each other, so that two of them can write one pixel, and offsets
+// that reach above the picture, so that writes clamp to row 0.
+TEST(WaveGeneratorFrames, ScatteredSourcesAboveEachOtherMatchThePlainModel) {
+  const TWaveParam waves[4] = {
+      {3, 6, 7, 1, 1, 1, 0, 0, 360, 30, 0},
+      {4, 9, 11, 0, 1, 1, 1, 0, 180, 12, 0},
+      {5, 4, 5, 1, 1, 1, 0, 0, 360, 20, 0},
+      {2, 3, 13, 0, 1, 1, 0, 0, 270, 40, 0},
+  };
+  for (int threads : ThreadCounts) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetWorkerThreads(threads);
+    EXPECT_GT(CompareWithModel(waves, 100, Blocks), 100);
+    EXPECT_GT(CompareWithModel(waves, 100, SideBySide), 100);
+  }
+  SetWorkerThreads(0);
 }
 
 // Values from a hostile file: shifts and offsets near 2^31 must clamp like the model (which
@@ -173,8 +208,11 @@ TEST(WaveGeneratorFrames, ExtremeValuesClampLikeThePlainModel) {
        {{5, Max, 7, 1, 1, 1, 0, 0, Max, 0, 0}, {3, Max, Max, 0, 0, 1, 1, 0, Min, 5, 0},
         {Max, Min, 5, 1, 1, 0, 0, 0, Max, 4, 0}, {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    EXPECT_GE(CompareWithModel(c.Waves, 100), 0);
-  }
+  for (int threads : ThreadCounts)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads");
+      SetWorkerThreads(threads);
+      EXPECT_GE(CompareWithModel(c.Waves, 100), 0);
+    }
+  SetWorkerThreads(0);
 }

@@ -5,8 +5,8 @@
 #include "uRandom.h"
 #include "uResizer.h"
 #include "uWaveUtil.h"
+#include "uWorkers.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace od;
@@ -100,10 +100,14 @@ TEST(FrameIdentity, FramesMatchTheRecordedPictures) {
       {"water and snow", 1, 0x9e472d0c36434dd6ull},
       {"water and rain", 2, 0x416a4a7010a0ac6bull},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const TRunHashes h = RunFrames(c.WeatherKind);
-    EXPECT_EQ(h.Fitted, 0x941cb51ba40d0f3cull);
-    EXPECT_EQ(h.Frames, c.Frames);
+  for (int threads : {1, 8}) {
+    SetWorkerThreads(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads");
+      const TRunHashes h = RunFrames(c.WeatherKind);
+      EXPECT_EQ(h.Fitted, 0x941cb51ba40d0f3cull);
+      EXPECT_EQ(h.Frames, c.Frames);
+    }
   }
+  SetWorkerThreads(0);
 }
