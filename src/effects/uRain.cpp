@@ -1,6 +1,5 @@
 #include "uRain.h"
 
-#include "uCanvas.h"
 #include "uCommonConst.h"
 #include "uMath.h"
 #include "uRandom.h"
@@ -23,6 +22,12 @@ void TRain::Reset() {
 }
 
 void TRain::NextFrame() {
+  Move();
+  TBitmapPlotter target(*Target);
+  Draw(target);
+}
+
+void TRain::Move() {
   const double u = static_cast<double>(SpeedTableAt(SpeedIndex)) / 100 * SpeedPercent / 100;
   const double slant = CosDeg(static_cast<double>(Angle));
   const int w = Target->Width(), h = Target->Height();
@@ -34,7 +39,10 @@ void TRain::NextFrame() {
     if (d.X > w + 20) d.X = -20;
     if (d.Y > h + 20) d.Y = -20;
   }
-  TCanvas canvas(*Target);
+}
+
+void TRain::Draw(TPixelPlotter& picture) const {
+  const double slant = CosDeg(static_cast<double>(Angle));
   for (const TDrop& d : FDrops) {
     const int64_t x0 = Round(d.X), y0 = Round(d.Y);
     const uint32_t g = static_cast<uint32_t>(200 + 55 / (5 - d.Speed));
@@ -42,11 +50,8 @@ void TRain::NextFrame() {
     const int64_t x2 = Round(slant * static_cast<double>(y2 - y0) + static_cast<double>(x0));
     const int64_t xm = Round(static_cast<double>(x0) + static_cast<double>(2 * (x2 - x0)) / 3);
     const int64_t ym = Round(static_cast<double>(y0) + static_cast<double>(2 * (y2 - y0)) / 3);
-    canvas.PenColor = RGB(g - 60, g - 60, g - 60);
-    canvas.MoveTo(x0, y0);
-    canvas.LineTo(xm, ym);
-    canvas.PenColor = RGB(g, g, g);
-    canvas.LineTo(x2, y2);
+    DrawLine(picture, x0, y0, xm, ym, ColorToPixel(RGB(g - 60, g - 60, g - 60)));
+    DrawLine(picture, xm, ym, x2, y2, ColorToPixel(RGB(g, g, g)));
   }
 }
 

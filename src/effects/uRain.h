@@ -2,6 +2,7 @@
 #pragma once
 
 #include "uBitmap.h"
+#include "uCanvas.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,10 @@ public:
   void Reset();
   // Moves every drop, then draws every drop on the target.
   void NextFrame();
+  // The two halves of NextFrame: Move draws the random numbers, Draw puts the drops on any
+  // picture of the target's size (the target itself in NextFrame).
+  void Move();
+  void Draw(TPixelPlotter& picture) const;
   const std::vector<TDrop>& Drops() const { return FDrops; }
   std::vector<TDrop>& Drops() { return FDrops; }
 

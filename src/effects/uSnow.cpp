@@ -1,6 +1,5 @@
 #include "uSnow.h"
 
-#include "uCanvas.h"
 #include "uCommonConst.h"
 #include "uMath.h"
 #include "uRandom.h"
@@ -23,6 +22,12 @@ void TSnow::Reset() {
 }
 
 void TSnow::NextFrame() {
+  Move();
+  TBitmapPlotter target(*Target);
+  Draw(target);
+}
+
+void TSnow::Move() {
   const double u = static_cast<double>(SpeedTableAt(SpeedIndex)) / 100 * SpeedPercent / 100;
   const int w = Target->Width(), h = Target->Height();
   for (TFlake& f : FFlakes) {
@@ -34,12 +39,13 @@ void TSnow::NextFrame() {
     f.Size = std::clamp(f.Size, 2, 4);
     if (f.Y > h - 1) f.Y = 0;
   }
-  TCanvas canvas(*Target);
-  canvas.PenColor = RGB(225, 225, 225);
-  canvas.BrushColor = RGB(255, 255, 255);
+}
+
+void TSnow::Draw(TPixelPlotter& picture) const {
+  const uint32_t rim = ColorToPixel(RGB(225, 225, 225)), fill = ColorToPixel(RGB(255, 255, 255));
   for (const TFlake& f : FFlakes) {
     const int x0 = static_cast<int>(Round(f.X)), y0 = static_cast<int>(Round(f.Y));
-    canvas.Ellipse(x0, y0, x0 + f.Size, y0 + f.Size);
+    DrawEllipse(picture, x0, y0, x0 + f.Size, y0 + f.Size, rim, fill);
   }
 }
 

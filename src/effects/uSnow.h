@@ -2,6 +2,7 @@
 #pragma once
 
 #include "uBitmap.h"
+#include "uCanvas.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,7 +26,12 @@ public:
   void SetCount(int32_t n);
   int32_t Count() const { return FCount; }
   void Reset();
+  // Moves every flake, then draws every flake on the target.
   void NextFrame();
+  // The two halves of NextFrame: Move draws the random numbers, Draw puts the flakes on any
+  // picture of the target's size (the target itself in NextFrame).
+  void Move();
+  void Draw(TPixelPlotter& picture) const;
   const std::vector<TFlake>& Flakes() const { return FFlakes; }
   std::vector<TFlake>& Flakes() { return FFlakes; }
 

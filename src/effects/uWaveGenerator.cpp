@@ -372,6 +372,14 @@ void TWaveGenerator::TopRow() {
 }
 
 void TWaveGenerator::NextFrame() {
+  NextWaterFrame();
+  if (!FWeatherOn) return;
+  FWeatherFrame->Draw(0, 0, *FWaterFrame);
+  TBitmapPlotter picture(*FWeatherFrame);
+  DrawWeather(picture);
+}
+
+void TWaveGenerator::NextWaterFrame() {
   WaterStep();
 
   for (int k = 0; k < 4; ++k) {
@@ -383,19 +391,25 @@ void TWaveGenerator::NextFrame() {
   }
 
   if (!FWeatherOn) return;
-  FWeatherFrame->Draw(0, 0, *FWaterFrame);
   const TWeatherParam& weather = FProject->Weather();
   if (weather.Kind == 1 && FSnow) {
     FSnow->SpeedPercent = FSpeedPercent;
     FSnow->SpeedIndex = weather.SpeedIndex;
-    FSnow->NextFrame();
+    FSnow->Move();
   } else if (weather.Kind == 2 && FRain) {
     FRain->SpeedPercent = FSpeedPercent;
     FRain->SpeedIndex = weather.SpeedIndex;
     FRain->DropLengthFactor = weather.DropLength;
     FRain->Angle = 180 - static_cast<int64_t>(weather.Angle);
-    FRain->NextFrame();
+    FRain->Move();
   }
+}
+
+void TWaveGenerator::DrawWeather(TPixelPlotter& picture) const {
+  if (!FWeatherOn) return;
+  const int32_t kind = FProject->Weather().Kind;
+  if (kind == 1 && FSnow) FSnow->Draw(picture);
+  else if (kind == 2 && FRain) FRain->Draw(picture);
 }
 
 void TWaveGenerator::SetWeather(bool enabled) {

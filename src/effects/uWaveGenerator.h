@@ -30,8 +30,16 @@ public:
   void Prepare();
   // Switches the weather picture and the rain or snow on or off; after Prepare.
   void SetWeather(bool enabled);
-  // Computes one frame.
+  // Computes one frame: the water into WaterFrame and, with the weather on, the water with
+  // the rain or snow drawn over it into WeatherFrame.
   void NextFrame();
+  // The same frame without WeatherFrame, for a caller that shows WaterFrame and draws the
+  // weather over its own picture with DrawWeather: the water, the phases and the moves of
+  // the rain or snow, whose pictures NextFrame would copy and draw.
+  void NextWaterFrame();
+  // Draws the rain or snow of the last frame (when the weather is on) on a picture of
+  // WaterFrame's size.
+  void DrawWeather(TPixelPlotter& picture) const;
   // WeatherFrame while the weather is on, else WaterFrame.
   const TBitmap& CurrentFrame() const;
 

@@ -17,6 +17,36 @@ constexpr uint32_t ColorToPixel(TColor c) {
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
 
+// Where the pixels of lines and ellipses go: one call per pixel inside Width x Height, in
+// drawing order, so that a target may do more than store the word (a blend with a layer).
+class TPixelPlotter {
+public:
+  virtual ~TPixelPlotter() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  virtual void Plot(int x, int y, uint32_t pixel) = 0;
+};
+
+// Stores the pixel words in a bitmap.
+class TBitmapPlotter final : public TPixelPlotter {
+public:
+  explicit TBitmapPlotter(TBitmap& bitmap) : FBitmap(bitmap) {}
+  int Width() const override { return FBitmap.Width(); }
+  int Height() const override { return FBitmap.Height(); }
+  void Plot(int x, int y, uint32_t pixel) override { FBitmap.ScanLine(y)[x] = pixel; }
+
+private:
+  TBitmap& FBitmap;
+};
+
+// A solid one-pixel line from (x0, y0) to (x1, y1): the start pixel is set, the end pixel
+// not. Only the part inside the target is walked, so the cost is bounded by the target
+// whatever the end points.
+void DrawLine(TPixelPlotter& target, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t pixel);
+// The ellipse inscribed in (x1, y1)-(x2, y2), right and bottom edges excluded: a one-pixel
+// outline of pen around a fill of brush (pixel words).
+void DrawEllipse(TPixelPlotter& target, int x1, int y1, int x2, int y2, uint32_t pen, uint32_t brush);
+
 class TCanvas {
 public:
   explicit TCanvas(TBitmap& bitmap) : FBitmap(bitmap) {}
