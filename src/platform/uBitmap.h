@@ -2,6 +2,7 @@
 // rows top-down.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,5 +41,19 @@ private:
   int FHeight = 0;
   std::vector<uint32_t> FPixels;
 };
+
+// Rows of pixel words that belong to someone else (a bitmap, a window's surface): row y
+// starts Pitch words after row y - 1.
+struct TPixelRows {
+  uint32_t* Bits = nullptr;
+  int Width = 0;
+  int Height = 0;
+  std::ptrdiff_t Pitch = 0;
+  uint32_t* Row(int y) const { return Bits + y * Pitch; }
+};
+
+inline TPixelRows RowsOf(TBitmap& bitmap) {
+  return {bitmap.Empty() ? nullptr : bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(), bitmap.Width()};
+}
 
 } // namespace od

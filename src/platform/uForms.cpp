@@ -84,6 +84,25 @@ void TForm::Present(const TBitmap& bitmap) {
   SDL_UpdateWindowSurface(Sdl(FWindow));
 }
 
+TPixelRows TForm::SurfaceRows() {
+  if (!FWindow) return {};
+  SDL_Surface* surface = SDL_GetWindowSurface(Sdl(FWindow));
+  if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || surface->pitch % 4 != 0) return {};
+  if (SDL_MUSTLOCK(surface) && !FSurfaceLocked) {
+    if (SDL_LockSurface(surface) != 0) return {};
+    FSurfaceLocked = true;
+  }
+  return {static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4};
+}
+
+void TForm::PresentSurface() {
+  if (!FWindow) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(Sdl(FWindow));
+  if (surface && FSurfaceLocked) SDL_UnlockSurface(surface);
+  FSurfaceLocked = false;
+  SDL_UpdateWindowSurface(Sdl(FWindow));
+}
+
 void TForm::Close() {
   if (FClosing) return;
   bool canClose = true;

@@ -46,6 +46,11 @@ public:
   void Guarded(const std::function<void()>& handler);
   // Draws a bitmap at (0, 0) of the window.
   void Present(const TBitmap& bitmap);
+  // The window's own pixels, for drawing a frame in place when they are pixel words as ours
+  // are (no Bits otherwise, or without a window). Valid until PresentSurface.
+  TPixelRows SurfaceRows();
+  // Puts what was drawn into SurfaceRows on the screen.
+  void PresentSurface();
   int ClientWidth() const { return FWidth; }
   int ClientHeight() const { return FHeight; }
   // The display's refresh rate in Hz, 0 when it reports none.
@@ -61,6 +66,7 @@ private:
   int FWidth = 0, FHeight = 0, FRefreshRate = 0;
   int FLastMouseX = -1000000, FLastMouseY = -1000000;
   bool FClosing = false;
+  bool FSurfaceLocked = false;
 };
 
 class TApplication {

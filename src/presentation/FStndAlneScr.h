@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uBitmap.h"
+#include "uCanvas.h"
 #include "uForms.h"
 #include "uGProject.h"
 #include "uMediaPlayer.h"
@@ -14,13 +15,47 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace od {
 
-// Blends the page layer over the frame with opacity level (0..100): key-colour pixels let
-// the frame through, others give (page * level + frame * (100 - level)) div 100 per byte.
-// All three pictures have at least the size of back.
-void Compose(const TBitmap& pageLayer, const TBitmap& frame, int32_t level, TBitmap& back);
+// One pixel of the page over one of the frame at opacity level (0..100): the key colour lets
+// the frame through, other pixels give (page * level + frame * (100 - level)) div 100 per
+// byte (x div 100 is (x * 5243) >> 19 for every x up to 25500); the top byte is 0.
+inline uint32_t BlendPixel(uint32_t page, uint32_t frame, uint32_t level) {
+  if (page == PageKeyColor) return frame;
+  const uint32_t scene = 100 - level;
+  const uint32_t b = (((page & 0xFF) * level + (frame & 0xFF) * scene) * 5243) >> 19;
+  const uint32_t g = ((((page >> 8) & 0xFF) * level + ((frame >> 8) & 0xFF) * scene) * 5243) >> 19;
+  const uint32_t r = ((((page >> 16) & 0xFF) * level + ((frame >> 16) & 0xFF) * scene) * 5243) >> 19;
+  return (r << 16) | (g << 8) | b;
+}
+
+// Blends the page layer over the frame, pixel by pixel as BlendPixel does, into back. spans
+// (FindPageSpans of the layer) say where the layer holds more than the key colour; the
+// layer and the frame have at least the size of back. Bands of rows go to the worker pool.
+void Compose(const TBitmap& pageLayer, const std::vector<TPageSpan>& spans, const TBitmap& frame, int32_t level,
+             const TPixelRows& back);
+
+// Draws on a composed picture as if on the frame below the page: a pixel drawn there gets
+// the blend with the page pixel above it, the same as composing the frame with that pixel.
+class TPagePlotter final : public TPixelPlotter {
+public:
+  TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back);
+  int Width() const override { return FWidth; }
+  int Height() const override { return FHeight; }
+  void Plot(int x, int y, uint32_t pixel) override;
+
+private:
+  const TBitmap& FPage;
+  uint32_t FLevel;
+  TPixelRows FBack;
+  int FWidth, FHeight;
+};
+
+// The rate in Hz that frames are paced to: the display's refresh rate, 60 where the display
+// reports none (0), and 0 (no pacing, for measuring) when ONDARIS_VSYNC is 0.
+int FramePaceHz(int refreshRate);
 
 // When mouse movement ends the run: the first SkipMoves events are ignored, the next records
 // the position, and a later one more than 2 pixels away from the previous asks to close.

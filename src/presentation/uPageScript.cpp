@@ -9,7 +9,20 @@
 
 namespace od {
 
-TPageScript::TPageScript(TGProject& greeting, TBitmap& pageLayer) : FGreeting(greeting), FPageLayer(pageLayer) {}
+TPageScript::TPageScript(TGProject& greeting, TBitmap& pageLayer)
+    : Spans(static_cast<std::size_t>(pageLayer.Height())), FGreeting(greeting), FPageLayer(pageLayer) {}
+
+void FindPageSpans(const TBitmap& layer, std::vector<TPageSpan>& spans) {
+  spans.resize(static_cast<std::size_t>(layer.Height()));
+  const int w = layer.Width();
+  for (int y = 0; y < layer.Height(); ++y) {
+    const uint32_t* row = layer.ScanLine(y);
+    int start = 0, end = w;
+    while (start < w && row[start] == PageKeyColor) ++start;
+    while (end > start && row[end - 1] == PageKeyColor) --end;
+    spans[static_cast<std::size_t>(y)] = {start, end};
+  }
+}
 
 void TPageScript::Append(TStepOperation operation, int32_t value) {
   if (StepCount >= MaxSteps) return;
@@ -103,7 +116,15 @@ void TPageScript::StepPageScript() {
 
 void TPageScript::LoadPage(int page) { Document = ReadRichText(ReadWholeFile(TGProject::PageFileName(page))); }
 
-void TPageScript::RenderPage(TColor textColor) { od::RenderPage(FPageLayer, Document, textColor); }
+void TPageScript::RenderPage(TColor textColor) {
+  od::RenderPage(FPageLayer, Document, textColor);
+  FindPageSpans(FPageLayer, Spans);
+}
+
+void TPageScript::ClearPage() {
+  FPageLayer.Fill(PageKeyColor);
+  for (TPageSpan& span : Spans) span = {0, 0};
+}
 
 void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
   layer.Fill(PageKeyColor);

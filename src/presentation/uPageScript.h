@@ -17,6 +17,16 @@ namespace od {
 // Pixel word of the page layer that lets the scene through.
 inline constexpr uint32_t PageKeyColor = 0x00FF00FF;
 
+// The columns Start..End-1 of one page-layer row that hold every pixel of it that is not
+// the key colour (none when Start >= End): outside them the frame shows alone.
+struct TPageSpan {
+  int32_t Start = 0;
+  int32_t End = 0;
+};
+
+// The span of each row of layer, into spans (one per row).
+void FindPageSpans(const TBitmap& layer, std::vector<TPageSpan>& spans);
+
 enum TStepOperation : uint8_t {
   soFadeOut = 0,  // value: seconds
   soFadeIn = 1,   // value: seconds
@@ -48,6 +58,8 @@ public:
   void StepPageScript();
   // Renders the loaded page document into the page layer in one text colour (0x00BBGGRR).
   void RenderPage(TColor textColor);
+  // Fills the page layer with the key colour: no page shows.
+  void ClearPage();
   // Loads the document of page 1..20 from its page file.
   void LoadPage(int page);
 
@@ -58,6 +70,7 @@ public:
   int32_t PageNumber = 0;
   int32_t Level = 0; // page opacity 0..100
   std::vector<TRichTextLine> Document; // the page last loaded, line by line
+  std::vector<TPageSpan> Spans;        // of the page layer, kept with every drawing of it
 
   uint32_t StepStart = 0;
   uint32_t LastTick = 0;

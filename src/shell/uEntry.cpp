@@ -94,9 +94,7 @@ void RunFullScreen(const std::vector<std::string>& packageFiles) {
   TfmStndAlneScr form(packageFiles[0], packageFiles[2], packageFiles[1]);
   app.MainForm = &form;
   form.ShowFullScreen("fmStndAlneScr");
-  // Frames follow the display's refresh where it reports one, unless pacing is turned off.
-  const char* vsync = std::getenv("ONDARIS_VSYNC");
-  app.PaceHz = (vsync && std::string(vsync) == "0") ? 0 : form.RefreshRate();
+  app.PaceHz = FramePaceHz(form.RefreshRate());
   app.Run();
 }
 

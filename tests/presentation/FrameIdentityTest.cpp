@@ -62,7 +62,9 @@ struct TRunHashes {
   uint64_t Fitted = 0, Frames = 0;
 };
 
-TRunHashes RunFrames(int weatherKind) {
+// Frames as the full-screen window makes them (the water composed, the weather drawn through
+// the page) or from CurrentFrame, the weather frame that odpack and the preview show.
+TRunHashes RunFrames(int weatherKind, bool asTheWindowDoes) {
   TProject project;
   MakeProject(project, weatherKind);
   FitToScreen(project, ScreenW, ScreenH);
@@ -74,12 +76,21 @@ TRunHashes RunFrames(int weatherKind) {
   generator.Prepare();
   generator.SetWeather(weatherKind > 0);
   const TBitmap page = MakePage();
+  std::vector<TPageSpan> spans;
+  FindPageSpans(page, spans);
   TBitmap back(ScreenW, ScreenH);
   const int levels[] = {0, 37, 50, 100, 63, 1, 99, 100};
   out.Frames = 1469598103934665603ull;
   for (int level : levels) {
-    generator.NextFrame();
-    Compose(page, generator.CurrentFrame(), level, back);
+    if (asTheWindowDoes) {
+      generator.NextWaterFrame();
+      Compose(page, spans, generator.WaterFrame(), level, RowsOf(back));
+      TPagePlotter weather(page, level, RowsOf(back));
+      generator.DrawWeather(weather);
+    } else {
+      generator.NextFrame();
+      Compose(page, spans, generator.CurrentFrame(), level, RowsOf(back));
+    }
     out.Frames = Hash(back, out.Frames);
   }
   SetFixedRandomSeed(std::nullopt);
@@ -102,12 +113,14 @@ TEST(FrameIdentity, FramesMatchTheRecordedPictures) {
   };
   for (int threads : {1, 8}) {
     SetWorkerThreads(threads);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads");
-      const TRunHashes h = RunFrames(c.WeatherKind);
-      EXPECT_EQ(h.Fitted, 0x941cb51ba40d0f3cull);
-      EXPECT_EQ(h.Frames, c.Frames);
-    }
+    for (const Case& c : cases)
+      for (bool window : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads"
+                                        << (window ? ", as the window draws" : ", from CurrentFrame"));
+        const TRunHashes h = RunFrames(c.WeatherKind, window);
+        EXPECT_EQ(h.Fitted, 0x941cb51ba40d0f3cull);
+        EXPECT_EQ(h.Frames, c.Frames);
+      }
   }
   SetWorkerThreads(0);
 }

@@ -13,8 +13,10 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
       page.SetPixel(x, y, x % 3 == 0 ? PageKeyColor : 0x000000FF + (static_cast<uint32_t>(x) << 16));
       frame.SetPixel(x, y, 0x00204000 + static_cast<uint32_t>(y * 16 + x));
     }
+  std::vector<TPageSpan> spans;
+  FindPageSpans(page, spans);
   for (int level : {0, 50, 100, 37}) {
-    Compose(page, frame, level, back);
+    Compose(page, spans, frame, level, RowsOf(back));
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         uint32_t o = page.Pixel(x, y), s = frame.Pixel(x, y), expected;
@@ -34,13 +36,15 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
   TBitmap p1(5, 1), f1(5, 1), b1(5, 1);
   p1.Fill(0x000000FF);
   f1.Fill(0x00000000);
-  Compose(p1, f1, 50, b1);
+  FindPageSpans(p1, spans);
+  Compose(p1, spans, f1, 50, RowsOf(b1));
   EXPECT_EQ(b1.Pixel(4, 0), 127u);
-  Compose(p1, f1, 100, b1);
+  Compose(p1, spans, f1, 100, RowsOf(b1));
   EXPECT_EQ(b1.Pixel(0, 0), 0x000000FFu);
   p1.Fill(PageKeyColor);
   f1.Fill(0x00123456);
-  Compose(p1, f1, 100, b1);
+  FindPageSpans(p1, spans);
+  Compose(p1, spans, f1, 100, RowsOf(b1));
   EXPECT_EQ(b1.Pixel(2, 0), 0x00123456u); // the key colour never shows
 }
 
