@@ -2,84 +2,108 @@
 
 #include "uMath.h"
 #include "uODProject.h"
+#include "uWorkers.h"
 
-#include <cstring>
+#include <algorithm>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace od {
 
-TFastBMP TFastBMP::FromBitmap(const TBitmap& bitmap) {
-  TFastBMP out(bitmap.Width(), bitmap.Height());
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    const uint32_t* in = bitmap.ScanLine(y);
-    uint8_t* row = out.Row(bitmap.Height() - 1 - y);
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      row[3 * x] = static_cast<uint8_t>(in[x]);
-      row[3 * x + 1] = static_cast<uint8_t>(in[x] >> 8);
-      row[3 * x + 2] = static_cast<uint8_t>(in[x] >> 16);
-    }
-  }
-  return out;
-}
-
-void TFastBMP::DrawInto(TBitmap& bitmap) const {
-  for (int y = 0; y < FHeight && y < bitmap.Height(); ++y) {
-    const uint8_t* row = Row(FHeight - 1 - y);
-    uint32_t* out = bitmap.ScanLine(y);
-    for (int x = 0; x < FWidth && x < bitmap.Width(); ++x)
-      out[x] = static_cast<uint32_t>(row[3 * x]) | static_cast<uint32_t>(row[3 * x + 1]) << 8 |
-               static_cast<uint32_t>(row[3 * x + 2]) << 16;
-  }
-}
-
 namespace {
 
-void NearestResize(const TFastBMP& source, TFastBMP& dest) {
+constexpr uint32_t Colours = 0x00FFFFFF;
+
+// Row fromBottom of a picture, counted from its bottom row.
+const uint32_t* RowFromBottom(const TBitmap& b, uint32_t fromBottom) {
+  return b.ScanLine(b.Height() - 1 - static_cast<int>(fromBottom));
+}
+uint32_t* RowFromBottom(TBitmap& b, uint32_t fromBottom) {
+  return b.ScanLine(b.Height() - 1 - static_cast<int>(fromBottom));
+}
+
+void NearestResize(const TBitmap& source, TBitmap& dest) {
   const int sw = source.Width(), sh = source.Height(), dw = dest.Width(), dh = dest.Height();
-  for (int y = 0; y < dh; ++y) {
-    const uint8_t* in = source.Row(static_cast<int>(static_cast<int64_t>(y) * sh / dh));
-    uint8_t* out = dest.Row(y);
-    for (int x = 0; x < dw; ++x) {
-      const uint8_t* p = in + 3 * (static_cast<int64_t>(x) * sw / dw);
-      out[3 * x] = p[0];
-      out[3 * x + 1] = p[1];
-      out[3 * x + 2] = p[2];
+  Workers().ForRows(dh, 16, [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      const uint32_t* in = RowFromBottom(source, static_cast<uint32_t>(static_cast<int64_t>(y) * sh / dh));
+      uint32_t* out = RowFromBottom(dest, static_cast<uint32_t>(y));
+      for (int x = 0; x < dw; ++x) out[x] = in[static_cast<int64_t>(x) * sw / dw] & Colours;
     }
+  });
+}
+
+// One destination pixel from its four source pixels: with w00 = 32768 - w01 - w10 - w11,
+// p00 w00 + p01 w01 + p10 w10 + p11 w11 = p00 32768 + (p01 - p00) w01 + (p10 - p00) w10 +
+// (p11 - p00) w11, whose weights and differences all fit 16-bit lanes.
+uint32_t Blend4(const uint32_t* lower, const uint32_t* upper, uint32_t w01, uint32_t w10, uint32_t w11) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower)), zero);
+  const __m128i up = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper)), zero);
+  const __m128i p00 = _mm_unpacklo_epi64(low, low);
+  const __m128i dLow = _mm_sub_epi16(low, p00); // 0, p01 - p00
+  const __m128i dUp = _mm_sub_epi16(up, p00);   // p10 - p00, p11 - p00
+  const __m128i pairs = _mm_unpacklo_epi16(_mm_srli_si128(dLow, 8), dUp);
+  const __m128i last = _mm_unpacklo_epi16(_mm_srli_si128(dUp, 8), zero);
+  const __m128i sum = _mm_add_epi32(
+      _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(low, zero), 15),
+                    _mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(w01 | w10 << 16)))),
+      _mm_madd_epi16(last, _mm_set1_epi32(static_cast<int>(w11))));
+  const __m128i bytes = _mm_srli_epi32(sum, 15);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, zero), zero))) & Colours;
+#else
+  const uint32_t w00 = 32768u - w01 - w10 - w11;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    auto p = [shift](uint32_t v) { return (v >> shift) & 0xFF; };
+    out |= ((p(lower[0]) * w00 + p(lower[1]) * w01 + p(upper[0]) * w10 + p(upper[1]) * w11) / 32768u) << shift;
   }
+  return out;
+#endif
 }
 
 } // namespace
 
-void SmoothResize(const TFastBMP& source, TFastBMP& dest) {
+void SmoothResize(const TBitmap& source, TBitmap& dest) {
   const uint32_t sw = static_cast<uint32_t>(source.Width()), sh = static_cast<uint32_t>(source.Height());
   const uint32_t dw = static_cast<uint32_t>(dest.Width()), dh = static_cast<uint32_t>(dest.Height());
   if (dw < 1 || dh < 1 || sw < 1 || sh < 1) return;
   if (sw == 1) return NearestResize(source, dest);
   if (dw == sw && dh == sh) {
-    for (uint32_t y = 0; y < sh; ++y) std::memcpy(dest.Row(static_cast<int>(y)), source.Row(static_cast<int>(y)), sw * 3);
+    for (uint32_t y = 0; y < sh; ++y) {
+      const uint32_t* in = source.ScanLine(static_cast<int>(y));
+      uint32_t* out = dest.ScanLine(static_cast<int>(y));
+      for (uint32_t x = 0; x < sw; ++x) out[x] = in[x] & Colours;
+    }
     return;
   }
   const uint32_t xs = ((sw - 1) * 32768u) / dw;
   const uint32_t ys = ((sh - 1) * 32768u) / dh;
-  for (uint32_t y = 0; y < dh; ++y) {
-    const uint32_t fy = y * ys;
-    const uint32_t r = fy / 32768u, ay = fy % 32768u;
-    const uint8_t* lower = source.Row(static_cast<int>(r));
-    const uint8_t* upper = source.Row(static_cast<int>(sh == 1 ? r : r + 1));
-    uint8_t* out = dest.Row(static_cast<int>(y));
-    for (uint32_t x = 0; x < dw; ++x) {
-      const uint32_t fx = x * xs;
-      const uint32_t c = fx / 32768u, ax = fx % 32768u;
-      const uint32_t w01 = (ax * (32768u - ay)) / 32768u;
-      const uint32_t w00 = (32768u - ay) - w01;
-      const uint32_t w11 = (ax * ay) / 32768u;
-      const uint32_t w10 = ay - w11;
-      const uint8_t* p00 = lower + 3 * c;
-      const uint8_t* p10 = upper + 3 * c;
-      for (int ch = 0; ch < 3; ++ch)
-        out[3 * x + ch] = static_cast<uint8_t>(
-            (p00[ch] * w00 + p00[3 + ch] * w01 + p10[ch] * w10 + p10[3 + ch] * w11) / 32768u);
-    }
+  // Per column: the left source column and the fraction towards the next.
+  std::vector<uint32_t> column(dw), fraction(dw);
+  for (uint32_t x = 0; x < dw; ++x) {
+    column[x] = (x * xs) / 32768u;
+    fraction[x] = (x * xs) % 32768u;
   }
+  Workers().ForRows(static_cast<int>(dh), 16, [&](int from, int to) {
+    for (uint32_t y = static_cast<uint32_t>(from); y < static_cast<uint32_t>(to); ++y) {
+      const uint32_t fy = y * ys;
+      const uint32_t r = fy / 32768u, ay = fy % 32768u;
+      const uint32_t* lower = RowFromBottom(source, r);
+      const uint32_t* upper = RowFromBottom(source, sh == 1 ? r : r + 1);
+      uint32_t* out = RowFromBottom(dest, y);
+      for (uint32_t x = 0; x < dw; ++x) {
+        const uint32_t ax = fraction[x];
+        const uint32_t w01 = (ax * (32768u - ay)) / 32768u;
+        const uint32_t w11 = (ax * ay) / 32768u;
+        const uint32_t w10 = ay - w11;
+        out[x] = Blend4(lower + column[x], upper + column[x], w01, w10, w11);
+      }
+    }
+  });
 }
 
 TBitmap StretchNearest(const TBitmap& source, int width, int height) {
@@ -91,11 +115,13 @@ TBitmap StretchNearest(const TBitmap& source, int width, int height) {
   const int sw = source.Width(), sh = source.Height();
   std::vector<int> columns(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) columns[x] = static_cast<int>(static_cast<int64_t>(x) * sw / width);
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* in = source.ScanLine(static_cast<int>(static_cast<int64_t>(y) * sh / height));
-    uint32_t* row = out.ScanLine(y);
-    for (int x = 0; x < width; ++x) row[x] = in[columns[x]];
-  }
+  Workers().ForRows(height, 16, [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      const uint32_t* in = source.ScanLine(static_cast<int>(static_cast<int64_t>(y) * sh / height));
+      uint32_t* row = out.ScanLine(y);
+      for (int x = 0; x < width; ++x) row[x] = in[columns[x]];
+    }
+  });
   return out;
 }
 
@@ -107,18 +133,12 @@ void FitToScreen(TProject& project, int width, int height) {
     w.Amplitude = static_cast<int32_t>(Round((static_cast<double>(width) / pw) * w.Amplitude));
     w.Scatter = static_cast<int32_t>(Round((static_cast<double>(height) / ph) * w.Scatter));
   }
-  {
-    TFastBMP source = TFastBMP::FromBitmap(project.Scene());
-    TFastBMP dest(width, height);
-    SmoothResize(source, dest);
-    project.Scene().SetWidth(width);
-    project.Scene().SetHeight(height);
-    dest.DrawInto(project.Scene());
-  }
-  TBitmap mask = StretchNearest(project.Mask(), width, height);
-  project.Mask().SetWidth(width);
-  project.Mask().SetHeight(height);
-  project.Mask().Draw(0, 0, mask);
+  // Every pixel of the new scene and mask is written, so each picture is made at its new
+  // size at once, the same as growing it and drawing over it.
+  TBitmap scene(width, height);
+  SmoothResize(project.Scene(), scene);
+  project.Scene() = std::move(scene);
+  project.Mask() = StretchNearest(project.Mask(), width, height);
 }
 
 } // namespace od

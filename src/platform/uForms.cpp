@@ -4,6 +4,9 @@
 #include "uErrors.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +16,27 @@ namespace od {
 
 namespace {
 SDL_Window* Sdl(void* w) { return static_cast<SDL_Window*>(w); }
+
+// Whether a window manager runs on the window's X display: one that follows the common
+// window-manager conventions names its check window on the root window. Other video
+// systems are taken to have one.
+bool WindowManagerRunning(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &count, &left, &data);
+  const bool found = status == Success && type == XA_WINDOW && count == 1;
+  if (data) XFree(data);
+  return found;
+}
 } // namespace
 
 TForm::TForm() { TApplication::Instance().Register(this); }
@@ -38,20 +62,30 @@ void TForm::ShowFullScreen(const std::string& caption) {
   FWidth = mode.w;
   FHeight = mode.h;
   FRefreshRate = mode.refresh_rate;
+  // Made hidden and shown once it has its size: with a window manager it asks to be full
+  // screen; without one (a bare X server) a borderless window of the screen's size already is,
+  // and the request would only make SDL wait in vain for a manager's answer.
   SDL_Window* window = SDL_CreateWindow(caption.c_str(), 0, 0, FWidth, FHeight,
-                                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP |
-                                            SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
+                                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
   if (!window) throw Exception(std::string("cannot open the window: ") + SDL_GetError());
   FWindow = window;
+  if (WindowManagerRunning(window)) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowWindow(window);
   SDL_GetWindowSize(window, &FWidth, &FHeight);
   SDL_RaiseWindow(window);
   SDL_SetWindowInputFocus(window);
   // A motion event where the pointer already is is no movement (the window appearing under
   // the pointer reports one): remember where it is now.
   SDL_GetGlobalMouseState(&FLastMouseX, &FLastMouseY);
-  TBitmap black(FWidth, FHeight);
-  black.Fill(0);
-  Present(black);
+  const TPixelRows rows = SurfaceRows();
+  if (rows.Bits) {
+    for (int y = 0; y < rows.Height; ++y) std::fill(rows.Row(y), rows.Row(y) + rows.Width, 0u);
+    PresentSurface();
+  } else {
+    TBitmap black(FWidth, FHeight);
+    black.Fill(0);
+    Present(black);
+  }
   Guarded([this] { FormShow(); });
 }
 

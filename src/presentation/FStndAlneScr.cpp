@@ -80,6 +80,26 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* o, const uint3
 }
 #endif
 
+// Copies count pixels. Plain vector moves: the string copy that the C library picks for
+// rows of this length is many times slower on some processors when source and destination
+// sit at certain distances apart, as two pictures of the screen's size often do.
+void CopyRow(const uint32_t* s, uint32_t* d, int count) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= count; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
+  }
+#endif
+  for (; x < count; ++x) d[x] = s[x];
+}
+
 using TBlendRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int, uint32_t);
 
 TBlendRow ChooseBlendRow() {
@@ -108,9 +128,9 @@ void Compose(const TBitmap& pageLayer, const std::vector<TPageSpan>& spans, cons
       // Outside the row's span, and everywhere at level 0, the frame shows as it is.
       const TPageSpan span = spans[static_cast<std::size_t>(y)];
       const int start = page == 0 ? w : std::clamp(span.Start, 0, w), end = std::clamp(span.End, start, w);
-      std::memcpy(d, s, static_cast<std::size_t>(start) * 4);
+      CopyRow(s, d, start);
       if (start < end) blendRow(o + start, s + start, d + start, end - start, page);
-      std::memcpy(d + end, s + end, static_cast<std::size_t>(w - end) * 4);
+      CopyRow(s + end, d + end, w - end);
     }
   });
 }
@@ -236,15 +256,21 @@ void TfmStndAlneScr::FormShow() {
   TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
   Script->ClearPage();
   Script->Start();
-  if (FileExists(MusicFileName) && SoundOn) {
-    try {
-      MediaPlayer.FileName = MusicFileName;
-      MediaPlayer.Notify = true;
-      MediaPlayer.Open();
-      MediaPlayer.Play();
-    } catch (...) {
-      MediaPlayer.Close(); // no device, no sound font or a damaged tune: the run goes on silently
-    }
+  // Loading the sound font takes longer than making a frame: the tune starts right after the
+  // first frame is shown.
+  FMusicDue = true;
+}
+
+void TfmStndAlneScr::StartMusic() {
+  FMusicDue = false;
+  if (!FileExists(MusicFileName) || !SoundOn) return;
+  try {
+    MediaPlayer.FileName = MusicFileName;
+    MediaPlayer.Notify = true;
+    MediaPlayer.Open();
+    MediaPlayer.Play();
+  } catch (...) {
+    MediaPlayer.Close(); // no device, no sound font or a damaged tune: the run goes on silently
   }
 }
 
@@ -265,6 +291,12 @@ void TfmStndAlneScr::MediaPlayerNotify() {
 
 bool TfmStndAlneScr::FrameHandler() {
   if (Tag == -1) return true;
+  const bool done = Frame();
+  if (FMusicDue) StartMusic();
+  return done;
+}
+
+bool TfmStndAlneScr::Frame() {
   try {
     Generator->NextWaterFrame();
     Script->StepPageScript();

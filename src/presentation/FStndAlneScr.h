@@ -103,7 +103,13 @@ public:
   uint64_t FrameCount = 0;
 
 private:
+  // One frame: water, page script, compose, weather, on the screen; whether done (failed).
+  bool Frame();
+  // Opens and plays the tune when the settings allow; errors are dropped.
+  void StartMusic();
+
   TPasswordServices& FServices;
+  bool FMusicDue = false;
   uint64_t FFirstFrameNs = 0;
   uint64_t FLastFrameNs = 0;
 };

@@ -47,10 +47,8 @@ TEST(Demo, ShowsMovingWaterSnowAndTheFirstPageAfter12Seconds) {
   }, 20);
   EXPECT_TRUE(moved) << "the water stands still";
 
-  TFastBMP full = TFastBMP::FromBitmap(shot), small(480, 384);
-  SmoothResize(full, small);
   TBitmap screenshot(480, 384);
-  small.DrawInto(screenshot);
+  SmoothResize(shot, screenshot);
   SavePNG(SCREENSHOT_FILE, screenshot);
 
   x.XDoTool({"key", "space"});

@@ -5,6 +5,7 @@
 #include "uODProject.h"
 #include "uResizer.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <climits>
@@ -25,13 +26,18 @@ protected:
   }
 };
 
-TFastBMP Gray(int w, int h, std::initializer_list<int> bottomUpValues) {
-  TFastBMP b(w, h);
+// A grey picture from values given bottom row first.
+TBitmap Gray(int w, int h, std::initializer_list<int> bottomUpValues) {
+  TBitmap b(w, h);
   auto it = bottomUpValues.begin();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x, ++it)
-      for (int ch = 0; ch < 3; ++ch) b.Row(y)[3 * x + ch] = static_cast<uint8_t>(*it);
+  for (int y = h - 1; y >= 0; --y)
+    for (int x = 0; x < w; ++x, ++it) b.SetPixel(x, y, static_cast<uint32_t>(*it) * 0x010101u);
   return b;
+}
+
+// Channel ch (0 blue, 1 green, 2 red) of pixel x of row fromBottom.
+int Channel(const TBitmap& b, int x, int fromBottom, int ch) {
+  return static_cast<int>(b.Pixel(x, b.Height() - 1 - fromBottom) >> (8 * ch) & 0xFF);
 }
 
 } // namespace
@@ -151,27 +157,64 @@ TEST_F(ProjectTest, MaskOfAnotherSizeIsBroughtToTheScenes) {
 }
 
 TEST(SmoothResize, WorkedExamples) {
-  TFastBMP row = Gray(2, 1, {0, 255});
-  TFastBMP wide(4, 1);
+  TBitmap row = Gray(2, 1, {0, 255});
+  TBitmap wide(4, 1);
   SmoothResize(row, wide);
   const int ramp[] = {0, 63, 127, 191}; // the last pixel never reaches white
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(wide.Row(0)[3 * x + 1], ramp[x]);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(Channel(wide, x, 0, 1), ramp[x]);
 
-  TFastBMP square = Gray(2, 2, {0, 0, 255, 255}); // bottom row black, top row white
-  TFastBMP tall(2, 4);
+  TBitmap square = Gray(2, 2, {0, 0, 255, 255}); // bottom row black, top row white
+  TBitmap tall(2, 4);
   SmoothResize(square, tall);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 2; ++x) EXPECT_EQ(tall.Row(y)[3 * x + 2], ramp[y]) << y;
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(Channel(tall, x, y, 2), ramp[y]) << y;
 
   // Same size copies; one pixel wide stretches by nearest neighbour.
-  TFastBMP same(2, 2);
+  TBitmap same(2, 2);
   SmoothResize(square, same);
-  EXPECT_EQ(same.Row(1)[0], 255);
-  TFastBMP narrow = Gray(1, 2, {10, 200});
-  TFastBMP out(3, 4);
+  EXPECT_EQ(Channel(same, 0, 1, 0), 255);
+  TBitmap narrow = Gray(1, 2, {10, 200});
+  TBitmap out(3, 4);
   SmoothResize(narrow, out);
-  EXPECT_EQ(out.Row(0)[0], 10);
-  EXPECT_EQ(out.Row(3)[5], 200);
+  EXPECT_EQ(Channel(out, 0, 0, 0), 10);
+  EXPECT_EQ(Channel(out, 1, 3, 2), 200);
+  // The top byte of a pixel takes no part and is 0 in the result.
+  TBitmap marked = Gray(2, 1, {0, 255});
+  marked.SetPixel(1, 0, 0xFF00FF00);
+  SmoothResize(marked, wide);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(wide.Pixel(x, 0), static_cast<uint32_t>(ramp[x]) << 8) << x;
+}
+
+// The resize against the rule written out per channel with plain integers, on pictures of
+// noise at sizes that give every kind of weight.
+TEST(SmoothResize, MatchesThePlainRule) {
+  auto plain = [](const TBitmap& s, int dw, int dh) {
+    const uint32_t sw = s.Width(), sh = s.Height(), xs = ((sw - 1) * 32768u) / dw, ys = ((sh - 1) * 32768u) / dh;
+    TBitmap d(dw, dh);
+    auto p = [&](uint32_t row, uint32_t col, int ch) { return s.Pixel(int(col), int(sh - 1 - row)) >> (8 * ch) & 0xFF; };
+    for (uint32_t y = 0; y < uint32_t(dh); ++y)
+      for (uint32_t x = 0; x < uint32_t(dw); ++x) {
+        const uint32_t fy = y * ys, r = fy / 32768, ay = fy % 32768, fx = x * xs, c = fx / 32768, ax = fx % 32768;
+        const uint32_t w01 = (ax * (32768 - ay)) / 32768, w00 = (32768 - ay) - w01, w11 = (ax * ay) / 32768,
+                       w10 = ay - w11, up = sh == 1 ? r : r + 1;
+        uint32_t px = 0;
+        for (int ch = 0; ch < 3; ++ch)
+          px |= ((p(r, c, ch) * w00 + p(r, c + 1, ch) * w01 + p(up, c, ch) * w10 + p(up, c + 1, ch) * w11) / 32768)
+                << (8 * ch);
+        d.SetPixel(int(x), int(dh - 1 - y), px);
+      }
+    return d;
+  };
+  uint32_t seed = 5;
+  for (auto [sw, sh, dw, dh] : {std::array{37, 23, 101, 67}, std::array{64, 48, 13, 11}, std::array{9, 1, 40, 3},
+                                std::array{255, 200, 256, 201}}) {
+    TBitmap source(sw, sh);
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) source.SetPixel(x, y, (seed = seed * 1103515245u + 12345u) >> 4);
+    TBitmap dest(dw, dh);
+    SmoothResize(source, dest);
+    EXPECT_TRUE(dest == plain(source, dw, dh)) << sw << "x" << sh << " to " << dw << "x" << dh;
+  }
 }
 
 TEST_F(ProjectTest, FittingScalesAmplitudeAndScatter) {

@@ -109,10 +109,8 @@ int CmdProject(const std::vector<std::string>& args) {
                                      std::to_string(scene.Width()) + "x" + std::to_string(scene.Height()));
   content.MaskCode = od::EncodeMask(mask);
 
-  od::TFastBMP small(80, 60);
-  od::SmoothResize(od::TFastBMP::FromBitmap(scene), small);
   od::TBitmap thumbnail(80, 60);
-  small.DrawInto(thumbnail);
+  od::SmoothResize(scene, thumbnail);
   content.ThumbnailJPEG = od::EncodeJPEG(thumbnail, 85);
 
   if (a.Has("--params")) {
