@@ -124,7 +124,21 @@ struct TMediaPlayer::TState {
 
 // Pulls one block from the synthesizer (silence when no tune is open) and reports the end of
 // the tune once. SDL holds the device lock while this runs.
+namespace {
+
+// FluidSynth may mix in OpenMP regions; their helper threads then spin between the blocks of
+// sound and keep cores busy for a tune that one thread renders with ease. One thread per
+// region for the thread that renders (the setting is the calling thread's own).
+void RenderOnThisThreadOnly() {
+  using TSetThreads = void (*)(int);
+  if (auto set = reinterpret_cast<TSetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
+} // namespace
+
 void TMediaPlayer::AudioCallback(void* data, uint8_t* stream, int len) {
+  static thread_local const bool oneThread = (RenderOnThisThreadOnly(), true);
+  (void)oneThread;
   auto* self = static_cast<TMediaPlayer*>(data);
   TState* s = self->F.get();
   if (!s || !s->Playing) {
