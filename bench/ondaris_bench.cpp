@@ -106,7 +106,7 @@ void BM_Compose_1080p(benchmark::State& state) {
   for (int y = 400; y < 400 + 108; ++y)
     for (int x = 0; x < 1920; ++x) page.SetPixel(x, y, 0x00FFFF00);
   frame.Fill(0x00336699);
-  std::vector<od::TPageSpan> spans;
+  std::vector<od::TColumnSpan> spans;
   od::FindPageSpans(page, spans);
   for (auto _ : state) {
     od::Compose(page, spans, frame, 50, od::RowsOf(back));

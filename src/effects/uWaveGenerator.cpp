@@ -152,6 +152,19 @@ void TWaveGenerator::Prepare() {
   }
   FTopRow.assign(static_cast<std::size_t>(FWidth), -1);
   FTopPixel.assign(static_cast<std::size_t>(FWidth), 0);
+  // A pixel is only written where a run of either kind, or row 0's clamped writes, reach it.
+  FWaterSpans.assign(static_cast<std::size_t>(FHeight), TColumnSpan{});
+  for (int y = 0; y < FHeight; ++y)
+    for (int32_t run = FFreeRowRuns[y]; run < FFreeRowRuns[y + 1]; ++run)
+      FWaterSpans[y].Add({FFreeRuns[run].Start, FFreeRuns[run].End});
+  for (int32_t strip = 0; strip < strips; ++strip) {
+    const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+    for (int d = 0; d < FHeight && !FScatterRuns.empty(); ++d)
+      for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run)
+        FWaterSpans[d].Add({FScatterRuns[run].Start, FScatterRuns[run].End});
+  }
+  for (int k = 0; k < 4 && FHeight > 0; ++k)
+    for (int32_t x : FTopColumns[k]) FWaterSpans[0].Add({x, x + 1});
 
   NextFrame();
   FWaterFrame->Draw(0, 0, *FScene);
@@ -248,10 +261,6 @@ void TWaveGenerator::RowShifts() {
   }
 }
 
-void TWaveGenerator::WaterStep() {
-  RowShifts();
-  Workers().ForRows(FHeight, 16, [this](int from, int to) { WaterBand(from, to); });
-}
 
 // A pixel of column x is only ever written from column x. A destination row d gets the writes
 // of the sources without offsets from row d itself and those of the scattered sources from
@@ -259,7 +268,7 @@ void TWaveGenerator::WaterStep() {
 // pixel the one from the lowest row comes last in the plain order and stands. Every band thus
 // writes its own rows only. Row and column sums are 64-bit: shifts and offsets come from the
 // file and may be near 2^31, and every clamp must see the true sum.
-void TWaveGenerator::WaterBand(int32_t from, int32_t to) {
+void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   const int w = FWidth, h = FHeight;
   const int16_t* const regionIndex = FRegionIndex.data(); // the same row offset reaches a row
   uint32_t* const water = FWaterBits;                     // of the scene, of WaterFrame and
@@ -380,8 +389,14 @@ void TWaveGenerator::NextFrame() {
 }
 
 void TWaveGenerator::NextWaterFrame() {
-  WaterStep();
+  StartWaterFrame();
+  Workers().ForRows(FHeight, 16, [this](int from, int to) { WaterRows(from, to); });
+  FinishWaterFrame();
+}
 
+void TWaveGenerator::StartWaterFrame() { RowShifts(); }
+
+void TWaveGenerator::FinishWaterFrame() {
   for (int k = 0; k < 4; ++k) {
     const int64_t step = Round(FParams[k]->PhaseStep * (FSpeedPercent / 100.0));
     // Phases wrap around on 32-bit overflow.

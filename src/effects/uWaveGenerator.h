@@ -37,6 +37,15 @@ public:
   // weather over its own picture with DrawWeather: the water, the phases and the moves of
   // the rain or snow, whose pictures NextFrame would copy and draw.
   void NextWaterFrame();
+  // NextWaterFrame in three steps, for a caller that adds work of its own to each band of
+  // rows: StartWaterFrame; WaterRows for every row once, in bands of any size on any threads;
+  // FinishWaterFrame. Only WaterRows may run on other threads.
+  void StartWaterFrame();
+  void WaterRows(int32_t from, int32_t to);
+  void FinishWaterFrame();
+  // Per row of WaterFrame, the columns that water can ever write: outside them WaterFrame
+  // holds the scene from Prepare on.
+  const std::vector<TColumnSpan>& WaterSpans() const { return FWaterSpans; }
   // Draws the rain or snow of the last frame (when the weather is on) on a picture of
   // WaterFrame's size.
   void DrawWeather(TPixelPlotter& picture) const;
@@ -54,11 +63,8 @@ public:
   bool WeatherOn() const { return FWeatherOn; }
 
 private:
-  // The displacements of every row of every source, then the pixels in bands of rows.
-  void WaterStep();
+  // The displacements of every row of every source.
   void RowShifts();
-  // Writes the pixels of WaterFrame rows from..to-1 that this frame writes.
-  void WaterBand(int32_t from, int32_t to);
   // The scattered writes into row 0, and into the contested pixels of row d.
   void TopRow();
   void ContestedPixel(int32_t d, int32_t x);
@@ -100,6 +106,7 @@ private:
   std::array<std::vector<int32_t>, 4> FTopColumns;
   std::vector<int32_t> FTopRow;     // per column: the row of the write into row 0 that stands,
   std::vector<uint32_t> FTopPixel;  // and its pixel (set each frame)
+  std::vector<TColumnSpan> FWaterSpans;
   bool FScatterFree[4] = {true, true, true, true}; // every offset of the source is 0
   int32_t FScatterMost[4] = {0, 0, 0, 0};         // the largest offset of the source
   std::array<const TWaveParam*, 4> FParams{}; // the project's records (not owned)

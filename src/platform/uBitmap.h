@@ -42,6 +42,28 @@ private:
   std::vector<uint32_t> FPixels;
 };
 
+// Columns Start..End-1 of one row; none when Start >= End.
+struct TColumnSpan {
+  int32_t Start = 0;
+  int32_t End = 0;
+  bool Empty() const { return Start >= End; }
+  // Widens the span to take in other as well.
+  void Add(const TColumnSpan& other) {
+    if (other.Empty()) return;
+    if (Empty()) {
+      *this = other;
+      return;
+    }
+    Start = Start < other.Start ? Start : other.Start;
+    End = End > other.End ? End : other.End;
+  }
+};
+
+// A rectangle of pixels.
+struct TPixelRect {
+  int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
 // Rows of pixel words that belong to someone else (a bitmap, a window's surface): row y
 // starts Pitch words after row y - 1.
 struct TPixelRows {

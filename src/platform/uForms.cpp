@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,12 +130,20 @@ TPixelRows TForm::SurfaceRows() {
   return {static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4};
 }
 
-void TForm::PresentSurface() {
+void TForm::PresentSurface() { PresentSurface({}); }
+
+void TForm::PresentSurface(const std::vector<TPixelRect>& rects) {
   if (!FWindow) return;
   SDL_Surface* surface = SDL_GetWindowSurface(Sdl(FWindow));
   if (surface && FSurfaceLocked) SDL_UnlockSurface(surface);
   FSurfaceLocked = false;
-  SDL_UpdateWindowSurface(Sdl(FWindow));
+  if (rects.empty()) {
+    SDL_UpdateWindowSurface(Sdl(FWindow));
+    return;
+  }
+  static_assert(sizeof(TPixelRect) == sizeof(SDL_Rect) && offsetof(TPixelRect, Height) == offsetof(SDL_Rect, h));
+  SDL_UpdateWindowSurfaceRects(Sdl(FWindow), reinterpret_cast<const SDL_Rect*>(rects.data()),
+                               static_cast<int>(rects.size()));
 }
 
 void TForm::Close() {
@@ -241,6 +250,7 @@ void TApplication::Dispatch(const void* raw) {
   case SDL_WINDOWEVENT:
     if (TForm* f = formOf(e.window.windowID)) {
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) f->Guarded([&] { f->FormActivate(); });
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) f->Guarded([&] { f->FormPaint(); });
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) f->Guarded([&] { f->Close(); });
     }
     break;

@@ -30,6 +30,8 @@ public:
 
   virtual void FormShow() {}
   virtual void FormActivate() {}
+  // The window's content was lost (it was covered, or shown anew) and must be drawn again.
+  virtual void FormPaint() {}
   virtual void FormCloseQuery(bool& canClose) { canClose = true; }
   virtual void FormClose() {}
   virtual void FormKeyDown(int32_t /*key*/) {}
@@ -49,8 +51,9 @@ public:
   // The window's own pixels, for drawing a frame in place when they are pixel words as ours
   // are (no Bits otherwise, or without a window). Valid until PresentSurface.
   TPixelRows SurfaceRows();
-  // Puts what was drawn into SurfaceRows on the screen.
+  // Puts what was drawn into SurfaceRows on the screen: all of it, or the rectangles given.
   void PresentSurface();
+  void PresentSurface(const std::vector<TPixelRect>& rects);
   int ClientWidth() const { return FWidth; }
   int ClientHeight() const { return FHeight; }
   // The display's refresh rate in Hz, 0 when it reports none.

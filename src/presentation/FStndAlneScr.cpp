@@ -12,136 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace od {
-
-namespace {
-
-// Blends count pixels of the page over the frame into dest, scalar.
-void BlendRowPlain(const uint32_t* o, const uint32_t* s, uint32_t* d, int count, uint32_t level) {
-  for (int x = 0; x < count; ++x) d[x] = BlendPixel(o[x], s[x], level);
-}
-
-#if defined(__SSE2__)
-// Four pixels at a time, the same integer arithmetic in 16-bit lanes.
-void BlendRowSse2(const uint32_t* o, const uint32_t* s, uint32_t* d, int count, uint32_t level) {
-  const __m128i key = _mm_set1_epi32(static_cast<int>(PageKeyColor));
-  const __m128i pageWeight = _mm_set1_epi16(static_cast<short>(level));
-  const __m128i sceneWeight = _mm_set1_epi16(static_cast<short>(100 - level));
-  const __m128i divide = _mm_set1_epi16(5243); // (x * 5243) >> 16, then >> 3: x div 100
-  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-  const __m128i zero = _mm_setzero_si128();
-  int x = 0;
-  for (; x + 4 <= count; x += 4) {
-    const __m128i ov = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + x));
-    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-    const __m128i isKey = _mm_cmpeq_epi32(ov, key);
-    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ov, zero), pageWeight),
-                                     _mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), sceneWeight));
-    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(ov, zero), pageWeight),
-                                     _mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), sceneWeight));
-    const __m128i qlo = _mm_srli_epi16(_mm_mulhi_epu16(lo, divide), 3);
-    const __m128i qhi = _mm_srli_epi16(_mm_mulhi_epu16(hi, divide), 3);
-    const __m128i blend = _mm_and_si128(_mm_packus_epi16(qlo, qhi), colour);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
-                     _mm_or_si128(_mm_and_si128(isKey, sv), _mm_andnot_si128(isKey, blend)));
-  }
-  BlendRowPlain(o + x, s + x, d + x, count - x, level);
-}
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// Eight pixels at a time where the processor has AVX2: page and frame bytes side by side, so
-// that one multiply-add per channel gives page * level + frame * (100 - level).
-__attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* o, const uint32_t* s, uint32_t* d, int count,
-                                                   uint32_t level) {
-  const __m256i key = _mm256_set1_epi32(static_cast<int>(PageKeyColor));
-  const __m256i weights = _mm256_set1_epi16(static_cast<short>(level | (100 - level) << 8));
-  const __m256i divide = _mm256_set1_epi16(5243);
-  const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-  int x = 0;
-  for (; x + 8 <= count; x += 8) {
-    const __m256i ov = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + x));
-    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-    const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(ov, sv), weights);
-    const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ov, sv), weights);
-    const __m256i qlo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, divide), 3);
-    const __m256i qhi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, divide), 3);
-    const __m256i blend = _mm256_and_si256(_mm256_packus_epi16(qlo, qhi), colour);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_blendv_epi8(blend, sv, _mm256_cmpeq_epi32(ov, key)));
-  }
-  BlendRowPlain(o + x, s + x, d + x, count - x, level);
-}
-#endif
-
-// Copies count pixels. Plain vector moves: the string copy that the C library picks for
-// rows of this length is many times slower on some processors when source and destination
-// sit at certain distances apart, as two pictures of the screen's size often do.
-void CopyRow(const uint32_t* s, uint32_t* d, int count) {
-  int x = 0;
-#if defined(__SSE2__)
-  for (; x + 16 <= count; x += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
-    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
-  }
-#endif
-  for (; x < count; ++x) d[x] = s[x];
-}
-
-using TBlendRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int, uint32_t);
-
-TBlendRow ChooseBlendRow() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx2")) return BlendRowAvx2;
-#endif
-#if defined(__SSE2__)
-  return BlendRowSse2;
-#else
-  return BlendRowPlain;
-#endif
-}
-
-} // namespace
-
-void Compose(const TBitmap& pageLayer, const std::vector<TPageSpan>& spans, const TBitmap& frame, int32_t level,
-             const TPixelRows& back) {
-  static const TBlendRow blendRow = ChooseBlendRow();
-  const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
-  const int w = back.Width;
-  Workers().ForRows(back.Height, 64, [&](int from, int to) {
-    for (int y = from; y < to; ++y) {
-      const uint32_t* o = pageLayer.ScanLine(y);
-      const uint32_t* s = frame.ScanLine(y);
-      uint32_t* d = back.Row(y);
-      // Outside the row's span, and everywhere at level 0, the frame shows as it is.
-      const TPageSpan span = spans[static_cast<std::size_t>(y)];
-      const int start = page == 0 ? w : std::clamp(span.Start, 0, w), end = std::clamp(span.End, start, w);
-      CopyRow(s, d, start);
-      if (start < end) blendRow(o + start, s + start, d + start, end - start, page);
-      CopyRow(s + end, d + end, w - end);
-    }
-  });
-}
-
-TPagePlotter::TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back)
-    : FPage(pageLayer), FLevel(static_cast<uint32_t>(std::clamp(level, 0, 100))), FBack(back),
-      FWidth(std::min(pageLayer.Width(), back.Width)), FHeight(std::min(pageLayer.Height(), back.Height)) {}
-
-void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
-  FBack.Row(y)[x] = BlendPixel(FPage.ScanLine(y)[x], pixel, FLevel);
-}
 
 int FramePaceHz(int refreshRate) {
   const char* vsync = std::getenv("ONDARIS_VSYNC");
@@ -254,6 +126,7 @@ void TfmStndAlneScr::FormShow() {
   ExitRules().LastMouseX = -1;
   ExitRules().LastMouseY = -1;
   TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
+  Composer = std::make_unique<TFrameComposer>(w, h);
   Script->ClearPage();
   Script->Start();
   // Loading the sound font takes longer than making a frame: the tune starts right after the
@@ -298,20 +171,15 @@ bool TfmStndAlneScr::FrameHandler() {
 
 bool TfmStndAlneScr::Frame() {
   try {
-    Generator->NextWaterFrame();
     Script->StepPageScript();
-    // The water frame composed with the page into the window (or the back buffer), then the
-    // rain or snow drawn over it through the page: the pixels of composing the weather frame.
-    const TBitmap& frame = Generator->WaterFrame();
-    TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
+    // Into the window, or the back buffer where the window's pixels are not pixel words: the
+    // water composed with the page band by band, then the rain or snow drawn through the
+    // page, which gives the pixels of composing the weather frame.
+    const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
     if (!screen.Bits) return true;
-    screen.Width = std::min({screen.Width, frame.Width(), PageLayer->Width()});
-    screen.Height = std::min({screen.Height, frame.Height(), PageLayer->Height()});
-    Compose(*PageLayer, Script->Spans, frame, Script->Level, screen);
-    TPagePlotter weather(*PageLayer, Script->Level, screen);
-    Generator->DrawWeather(weather);
+    Composer->Frame(*Generator, *PageLayer, Script->Spans, Script->PageVersion, Script->Level, screen);
     if (BackBuffer) Present(*BackBuffer);
-    else PresentSurface();
+    else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
   } catch (...) {
     return true; // the frame is dropped; frames resume after the next message
   }
@@ -336,6 +204,7 @@ void TfmStndAlneScr::FormClose() {
   }
   Tag = -1;
   Script.reset();
+  Composer.reset();
   Generator.reset();
   Project.reset();
   if (FServices.PlatformIs9x()) FServices.SetScreenSaverRunning(false);
@@ -350,6 +219,10 @@ void TfmStndAlneScr::FormClose() {
                  static_cast<unsigned long long>(FrameCount), seconds,
                  seconds > 0 ? (FrameCount - 1) / seconds : 0.0);
   }
+}
+
+void TfmStndAlneScr::FormPaint() {
+  if (Composer) Composer->Invalidate();
 }
 
 void TfmStndAlneScr::FormKeyDown(int32_t) { Close(); }

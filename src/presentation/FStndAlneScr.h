@@ -3,7 +3,7 @@
 #pragma once
 
 #include "uBitmap.h"
-#include "uCanvas.h"
+#include "uFrameComposer.h"
 #include "uForms.h"
 #include "uGProject.h"
 #include "uMediaPlayer.h"
@@ -18,40 +18,6 @@
 #include <vector>
 
 namespace od {
-
-// One pixel of the page over one of the frame at opacity level (0..100): the key colour lets
-// the frame through, other pixels give (page * level + frame * (100 - level)) div 100 per
-// byte (x div 100 is (x * 5243) >> 19 for every x up to 25500); the top byte is 0.
-inline uint32_t BlendPixel(uint32_t page, uint32_t frame, uint32_t level) {
-  if (page == PageKeyColor) return frame;
-  const uint32_t scene = 100 - level;
-  const uint32_t b = (((page & 0xFF) * level + (frame & 0xFF) * scene) * 5243) >> 19;
-  const uint32_t g = ((((page >> 8) & 0xFF) * level + ((frame >> 8) & 0xFF) * scene) * 5243) >> 19;
-  const uint32_t r = ((((page >> 16) & 0xFF) * level + ((frame >> 16) & 0xFF) * scene) * 5243) >> 19;
-  return (r << 16) | (g << 8) | b;
-}
-
-// Blends the page layer over the frame, pixel by pixel as BlendPixel does, into back. spans
-// (FindPageSpans of the layer) say where the layer holds more than the key colour; the
-// layer and the frame have at least the size of back. Bands of rows go to the worker pool.
-void Compose(const TBitmap& pageLayer, const std::vector<TPageSpan>& spans, const TBitmap& frame, int32_t level,
-             const TPixelRows& back);
-
-// Draws on a composed picture as if on the frame below the page: a pixel drawn there gets
-// the blend with the page pixel above it, the same as composing the frame with that pixel.
-class TPagePlotter final : public TPixelPlotter {
-public:
-  TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back);
-  int Width() const override { return FWidth; }
-  int Height() const override { return FHeight; }
-  void Plot(int x, int y, uint32_t pixel) override;
-
-private:
-  const TBitmap& FPage;
-  uint32_t FLevel;
-  TPixelRows FBack;
-  int FWidth, FHeight;
-};
 
 // The rate in Hz that frames are paced to: the display's refresh rate, 60 where the display
 // reports none (0), and 0 (no pacing, for measuring) when ONDARIS_VSYNC is 0.
@@ -78,6 +44,7 @@ public:
 
   void FormShow() override;
   void FormActivate() override {}
+  void FormPaint() override;
   void FormCloseQuery(bool& canClose) override;
   void FormClose() override;
   void FormKeyDown(int32_t key) override;
@@ -96,6 +63,7 @@ public:
   std::unique_ptr<TProject> Project;
   std::unique_ptr<TGProject> Greeting;
   std::unique_ptr<TPageScript> Script;
+  std::unique_ptr<TFrameComposer> Composer;
   bool SoundOn = true;
   std::string GreetingFileName, ProjectFileName, MusicFileName;
 

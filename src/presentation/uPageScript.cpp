@@ -12,7 +12,7 @@ namespace od {
 TPageScript::TPageScript(TGProject& greeting, TBitmap& pageLayer)
     : Spans(static_cast<std::size_t>(pageLayer.Height())), FGreeting(greeting), FPageLayer(pageLayer) {}
 
-void FindPageSpans(const TBitmap& layer, std::vector<TPageSpan>& spans) {
+void FindPageSpans(const TBitmap& layer, std::vector<TColumnSpan>& spans) {
   spans.resize(static_cast<std::size_t>(layer.Height()));
   const int w = layer.Width();
   for (int y = 0; y < layer.Height(); ++y) {
@@ -119,11 +119,13 @@ void TPageScript::LoadPage(int page) { Document = ReadRichText(ReadWholeFile(TGP
 void TPageScript::RenderPage(TColor textColor) {
   od::RenderPage(FPageLayer, Document, textColor);
   FindPageSpans(FPageLayer, Spans);
+  ++PageVersion;
 }
 
 void TPageScript::ClearPage() {
   FPageLayer.Fill(PageKeyColor);
-  for (TPageSpan& span : Spans) span = {0, 0};
+  for (TColumnSpan& span : Spans) span = {};
+  ++PageVersion;
 }
 
 void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor) {

@@ -17,15 +17,9 @@ namespace od {
 // Pixel word of the page layer that lets the scene through.
 inline constexpr uint32_t PageKeyColor = 0x00FF00FF;
 
-// The columns Start..End-1 of one page-layer row that hold every pixel of it that is not
-// the key colour (none when Start >= End): outside them the frame shows alone.
-struct TPageSpan {
-  int32_t Start = 0;
-  int32_t End = 0;
-};
-
-// The span of each row of layer, into spans (one per row).
-void FindPageSpans(const TBitmap& layer, std::vector<TPageSpan>& spans);
+// For each row of layer, into spans (one per row): the columns that hold every pixel of the
+// row that is not the key colour. Outside them the frame shows alone.
+void FindPageSpans(const TBitmap& layer, std::vector<TColumnSpan>& spans);
 
 enum TStepOperation : uint8_t {
   soFadeOut = 0,  // value: seconds
@@ -70,7 +64,8 @@ public:
   int32_t PageNumber = 0;
   int32_t Level = 0; // page opacity 0..100
   std::vector<TRichTextLine> Document; // the page last loaded, line by line
-  std::vector<TPageSpan> Spans;        // of the page layer, kept with every drawing of it
+  std::vector<TColumnSpan> Spans;      // of the page layer, kept with every drawing of it
+  uint64_t PageVersion = 0;            // counts the drawings of the page layer
 
   uint32_t StepStart = 0;
   uint32_t LastTick = 0;

@@ -1,6 +1,7 @@
 // The frames of the full-screen run, hashed: fitted scene, water with scattered and
 // perspective sources, rain or snow, and a page composed over them at several levels.
 #include "FStndAlneScr.h"
+#include "uFrameComposer.h"
 #include "uODProject.h"
 #include "uRandom.h"
 #include "uResizer.h"
@@ -8,6 +9,7 @@
 #include "uWorkers.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace od;
 
@@ -58,58 +60,73 @@ TBitmap MakePage() {
   return page;
 }
 
-struct TRunHashes {
-  uint64_t Fitted = 0, Frames = 0;
+// A second page: a frame of blocks, and a band across the middle.
+TBitmap MakeOtherPage() {
+  TBitmap page(ScreenW, ScreenH);
+  page.Fill(PageKeyColor);
+  for (int y = 90; y < 130; ++y)
+    for (int x = 60; x < 260; ++x)
+      if (y < 95 || y >= 125 || x < 65 || x >= 255 || (x / 10 + y / 10) % 2) page.SetPixel(x, y, 0x00A8E0FF);
+  return page;
+}
+
+struct TFrameStep {
+  int Page; // 0 and 1: the two pages, 2: none
+  int Level;
 };
 
-// Frames as the full-screen window makes them (the water composed, the weather drawn through
-// the page) or from CurrentFrame, the weather frame that odpack and the preview show.
-TRunHashes RunFrames(int weatherKind, bool asTheWindowDoes) {
+// Frames as the full-screen window puts them on its surface (the water composed band by
+// band, the weather drawn through the page, only what may have changed rewritten) or as
+// composing CurrentFrame, the weather frame that odpack and the preview show, gives them.
+uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool asTheWindowDoes) {
   TProject project;
   MakeProject(project, weatherKind);
   FitToScreen(project, ScreenW, ScreenH);
-  TRunHashes out;
-  out.Fitted = Hash(project.Mask(), Hash(project.Scene()));
   TWaveGenerator generator;
   generator.SetProject(&project);
   SetFixedRandomSeed(4242);
   generator.Prepare();
   generator.SetWeather(weatherKind > 0);
-  const TBitmap page = MakePage();
-  std::vector<TPageSpan> spans;
-  FindPageSpans(page, spans);
-  TBitmap back(ScreenW, ScreenH);
-  const int levels[] = {0, 37, 50, 100, 63, 1, 99, 100};
-  out.Frames = 1469598103934665603ull;
-  for (int level : levels) {
+  SetFixedRandomSeed(std::nullopt);
+  TBitmap pages[3] = {MakePage(), MakeOtherPage(), TBitmap(ScreenW, ScreenH)};
+  pages[2].Fill(PageKeyColor);
+  std::vector<TColumnSpan> spans[3];
+  for (int i = 0; i < 3; ++i) FindPageSpans(pages[i], spans[i]);
+  TBitmap screen(ScreenW, ScreenH);
+  TFrameComposer composer(ScreenW, ScreenH);
+  uint64_t hash = 1469598103934665603ull, version = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const TFrameStep step = steps[i];
     if (asTheWindowDoes) {
-      generator.NextWaterFrame();
-      Compose(page, spans, generator.WaterFrame(), level, RowsOf(back));
-      TPagePlotter weather(page, level, RowsOf(back));
-      generator.DrawWeather(weather);
+      if (i == 0 || step.Page != steps[i - 1].Page) ++version;
+      composer.Frame(generator, pages[step.Page], spans[step.Page], version, step.Level, RowsOf(screen));
     } else {
       generator.NextFrame();
-      Compose(page, spans, generator.CurrentFrame(), level, RowsOf(back));
+      Compose(pages[step.Page], spans[step.Page], generator.CurrentFrame(), step.Level, RowsOf(screen));
     }
-    out.Frames = Hash(back, out.Frames);
+    hash = Hash(screen, hash);
   }
-  SetFixedRandomSeed(std::nullopt);
-  return out;
+  return hash;
 }
 
 } // namespace
 
-// The hashes of the frames as the single-threaded engine made them, before the work was
-// split into bands: every change of the frame path must give the same pictures.
-TEST(FrameIdentity, FramesMatchTheRecordedPictures) {
+// The hashes of the frames as the single-threaded engine made them before the work was split
+// into bands and before frames rewrote only what changed: every change of the frame path
+// must give the same pictures, whatever the number of threads.
+TEST(FrameIdentity, FramesMatchThePicturesOfTheSingleThreadedEngine) {
+  const std::vector<TFrameStep> levels = {{0, 0},  {0, 37}, {0, 50},  {0, 100}, {0, 63},
+                                     {0, 1},  {0, 99}, {0, 100}, {0, 100}, {0, 100}};
+  const std::vector<TFrameStep> pages = {{2, 0},   {0, 0},   {0, 30},  {0, 30}, {0, 60},  {1, 60},
+                                    {1, 60},  {2, 100}, {0, 100}, {0, 100}, {1, 45}, {1, 45}};
   struct Case {
     const char* Name;
     int WeatherKind;
-    uint64_t Frames;
+    uint64_t Levels, Pages;
   } const cases[] = {
-      {"water", 0, 0x7c93892dcc20a6b6ull},
-      {"water and snow", 1, 0x9e472d0c36434dd6ull},
-      {"water and rain", 2, 0x416a4a7010a0ac6bull},
+      {"water", 0, 0x0c0bf4936e2f911eull, 0xf85a4b519914fc8bull},
+      {"water and snow", 1, 0x6380dd413d315db3ull, 0x40877b6646c8545cull},
+      {"water and rain", 2, 0x623db5ccf38229cbull, 0x26cb4e06e278f3e4ull},
   };
   for (int threads : {1, 8}) {
     SetWorkerThreads(threads);
@@ -117,10 +134,13 @@ TEST(FrameIdentity, FramesMatchTheRecordedPictures) {
       for (bool window : {true, false}) {
         SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads"
                                         << (window ? ", as the window draws" : ", from CurrentFrame"));
-        const TRunHashes h = RunFrames(c.WeatherKind, window);
-        EXPECT_EQ(h.Fitted, 0x941cb51ba40d0f3cull);
-        EXPECT_EQ(h.Frames, c.Frames);
+        EXPECT_EQ(RunFrames(c.WeatherKind, levels, window), c.Levels);
+        EXPECT_EQ(RunFrames(c.WeatherKind, pages, window), c.Pages);
       }
   }
   SetWorkerThreads(0);
+  TProject project;
+  MakeProject(project, 0);
+  FitToScreen(project, ScreenW, ScreenH);
+  EXPECT_EQ(Hash(project.Mask(), Hash(project.Scene())), 0x941cb51ba40d0f3cull);
 }

@@ -13,7 +13,7 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
       page.SetPixel(x, y, x % 3 == 0 ? PageKeyColor : 0x000000FF + (static_cast<uint32_t>(x) << 16));
       frame.SetPixel(x, y, 0x00204000 + static_cast<uint32_t>(y * 16 + x));
     }
-  std::vector<TPageSpan> spans;
+  std::vector<TColumnSpan> spans;
   FindPageSpans(page, spans);
   for (int level : {0, 50, 100, 37}) {
     Compose(page, spans, frame, level, RowsOf(back));

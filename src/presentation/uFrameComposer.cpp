@@ -1,0 +1,198 @@
+#include "uFrameComposer.h"
+
+#include "uWorkers.h"
+
+#include <algorithm>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace od {
+
+namespace {
+
+// Blends count pixels of the page over the frame into dest, scalar.
+void BlendRowPlain(const uint32_t* o, const uint32_t* s, uint32_t* d, int count, uint32_t level) {
+  for (int x = 0; x < count; ++x) d[x] = BlendPixel(o[x], s[x], level);
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time, the same integer arithmetic in 16-bit lanes.
+void BlendRowSse2(const uint32_t* o, const uint32_t* s, uint32_t* d, int count, uint32_t level) {
+  const __m128i key = _mm_set1_epi32(static_cast<int>(PageKeyColor));
+  const __m128i pageWeight = _mm_set1_epi16(static_cast<short>(level));
+  const __m128i sceneWeight = _mm_set1_epi16(static_cast<short>(100 - level));
+  const __m128i divide = _mm_set1_epi16(5243); // (x * 5243) >> 16, then >> 3: x div 100
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i ov = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + x));
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const __m128i isKey = _mm_cmpeq_epi32(ov, key);
+    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ov, zero), pageWeight),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(sv, zero), sceneWeight));
+    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(ov, zero), pageWeight),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(sv, zero), sceneWeight));
+    const __m128i qlo = _mm_srli_epi16(_mm_mulhi_epu16(lo, divide), 3);
+    const __m128i qhi = _mm_srli_epi16(_mm_mulhi_epu16(hi, divide), 3);
+    const __m128i blend = _mm_and_si128(_mm_packus_epi16(qlo, qhi), colour);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                     _mm_or_si128(_mm_and_si128(isKey, sv), _mm_andnot_si128(isKey, blend)));
+  }
+  BlendRowPlain(o + x, s + x, d + x, count - x, level);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels at a time where the processor has AVX2: page and frame bytes side by side, so
+// that one multiply-add per channel gives page * level + frame * (100 - level).
+__attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* o, const uint32_t* s, uint32_t* d, int count,
+                                                   uint32_t level) {
+  const __m256i key = _mm256_set1_epi32(static_cast<int>(PageKeyColor));
+  const __m256i weights = _mm256_set1_epi16(static_cast<short>(level | (100 - level) << 8));
+  const __m256i divide = _mm256_set1_epi16(5243);
+  const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i ov = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + x));
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(ov, sv), weights);
+    const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ov, sv), weights);
+    const __m256i qlo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, divide), 3);
+    const __m256i qhi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, divide), 3);
+    const __m256i blend = _mm256_and_si256(_mm256_packus_epi16(qlo, qhi), colour);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_blendv_epi8(blend, sv, _mm256_cmpeq_epi32(ov, key)));
+  }
+  BlendRowPlain(o + x, s + x, d + x, count - x, level);
+}
+#endif
+
+// Copies count pixels. Plain vector moves: the string copy that the C library picks for
+// rows of this length is many times slower on some processors when source and destination
+// sit at certain distances apart, as two pictures of the screen's size often do.
+void CopyRow(const uint32_t* s, uint32_t* d, int count) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= count; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
+  }
+#endif
+  for (; x < count; ++x) d[x] = s[x];
+}
+
+using TBlendRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int, uint32_t);
+
+TBlendRow ChooseBlendRow() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) return BlendRowAvx2;
+#endif
+#if defined(__SSE2__)
+  return BlendRowSse2;
+#else
+  return BlendRowPlain;
+#endif
+}
+
+} // namespace
+
+void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
+                 int32_t level, const TPixelRows& back, const TColumnSpan* columns, int from, int to) {
+  static const TBlendRow blendRow = ChooseBlendRow();
+  const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
+  const int w = back.Width;
+  for (int y = from; y < to; ++y) {
+    const TColumnSpan write = columns ? columns[y] : TColumnSpan{0, w};
+    const int a = std::clamp(write.Start, 0, w), b = std::clamp(write.End, a, w);
+    if (a == b) continue;
+    const uint32_t* o = pageLayer.ScanLine(y);
+    const uint32_t* s = frame.ScanLine(y);
+    uint32_t* d = back.Row(y);
+    // Outside the page row's span, and everywhere at level 0, the frame shows as it is.
+    const TColumnSpan span = page == 0 ? TColumnSpan{} : pageSpans[static_cast<std::size_t>(y)];
+    const int start = span.Empty() ? b : std::clamp(span.Start, a, b), end = span.Empty() ? b : std::clamp(span.End, start, b);
+    CopyRow(s + a, d + a, start - a);
+    if (start < end) blendRow(o + start, s + start, d + start, end - start, page);
+    CopyRow(s + end, d + end, b - end);
+  }
+}
+
+void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
+             const TPixelRows& back) {
+  Workers().ForRows(back.Height, 64, [&](int from, int to) {
+    ComposeRows(pageLayer, pageSpans, frame, level, back, nullptr, from, to);
+  });
+}
+
+TPagePlotter::TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn)
+    : FPage(pageLayer), FLevel(static_cast<uint32_t>(std::clamp(level, 0, 100))), FBack(back), FDrawn(drawn),
+      FWidth(std::min(pageLayer.Width(), back.Width)), FHeight(std::min(pageLayer.Height(), back.Height)) {}
+
+void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
+  FBack.Row(y)[x] = BlendPixel(FPage.ScanLine(y)[x], pixel, FLevel);
+  if (FDrawn) FDrawn[y].Add({x, x + 1});
+}
+
+TFrameComposer::TFrameComposer(int width, int height)
+    : FWidth(width), FHeight(height), FShownPageSpans(static_cast<std::size_t>(height)),
+      FWeather(static_cast<std::size_t>(height)), FRedraw(static_cast<std::size_t>(height)) {
+  FChanged.reserve(static_cast<std::size_t>(height / BandRows + 1));
+}
+
+void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
+                           const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion, int32_t level,
+                           const TPixelRows& screen) {
+  const int w = std::min(screen.Width, FWidth), h = std::min(screen.Height, FHeight);
+  if (screen.Bits != FShownBits) FWhole = true;
+  const bool pageChanged = pageVersion != FShownPage, levelChanged = level != FShownLevel;
+  const std::vector<TColumnSpan>& water = generator.WaterSpans();
+  for (int y = 0; y < h; ++y) {
+    TColumnSpan& redraw = FRedraw[static_cast<std::size_t>(y)];
+    if (FWhole) {
+      redraw = {0, w};
+      continue;
+    }
+    redraw = y < static_cast<int>(water.size()) ? water[static_cast<std::size_t>(y)] : TColumnSpan{};
+    redraw.Add(FWeather[static_cast<std::size_t>(y)]); // the weather of the last frame goes
+    if (pageChanged) redraw.Add(FShownPageSpans[static_cast<std::size_t>(y)]);
+    if (pageChanged || levelChanged) redraw.Add(pageSpans[static_cast<std::size_t>(y)]);
+  }
+  const TPixelRows rows{screen.Bits, w, h, screen.Pitch};
+  generator.StartWaterFrame();
+  Workers().ForRows(h, BandRows, [&](int from, int to) {
+    generator.WaterRows(from, to);
+    ComposeRows(pageLayer, pageSpans, generator.WaterFrame(), level, rows, FRedraw.data(), from, to);
+  });
+  generator.FinishWaterFrame();
+  for (int y = 0; y < h; ++y) FWeather[static_cast<std::size_t>(y)] = {};
+  TPagePlotter weather(pageLayer, level, rows, FWeather.data());
+  generator.DrawWeather(weather);
+
+  FChanged.clear();
+  for (int top = 0; top < h; top += BandRows) {
+    TColumnSpan band;
+    const int bottom = std::min(top + BandRows, h);
+    for (int y = top; y < bottom; ++y) {
+      band.Add(FRedraw[static_cast<std::size_t>(y)]);
+      band.Add(FWeather[static_cast<std::size_t>(y)]);
+    }
+    if (!band.Empty()) FChanged.push_back({band.Start, top, band.End - band.Start, bottom - top});
+  }
+  std::copy(pageSpans.begin(), pageSpans.begin() + std::min<std::size_t>(pageSpans.size(), FShownPageSpans.size()),
+            FShownPageSpans.begin());
+  FShownBits = screen.Bits;
+  FShownPage = pageVersion;
+  FShownLevel = level;
+  FWhole = false;
+}
+
+} // namespace od

@@ -1,0 +1,90 @@
+// Putting frames on the screen: the page blended over the water, the rain or snow drawn
+// through the page, and, on a picture that keeps what it showed, only the pixels that may
+// have changed since the last frame.
+#pragma once
+
+#include "uBitmap.h"
+#include "uCanvas.h"
+#include "uPageScript.h"
+#include "uWaveGenerator.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace od {
+
+// One pixel of the page over one of the frame at opacity level (0..100): the key colour lets
+// the frame through, other pixels give (page * level + frame * (100 - level)) div 100 per
+// byte (x div 100 is (x * 5243) >> 19 for every x up to 25500); the top byte is 0.
+inline uint32_t BlendPixel(uint32_t page, uint32_t frame, uint32_t level) {
+  if (page == PageKeyColor) return frame;
+  const uint32_t scene = 100 - level;
+  const uint32_t b = (((page & 0xFF) * level + (frame & 0xFF) * scene) * 5243) >> 19;
+  const uint32_t g = ((((page >> 8) & 0xFF) * level + ((frame >> 8) & 0xFF) * scene) * 5243) >> 19;
+  const uint32_t r = ((((page >> 16) & 0xFF) * level + ((frame >> 16) & 0xFF) * scene) * 5243) >> 19;
+  return (r << 16) | (g << 8) | b;
+}
+
+// Blends the page layer over the frame, pixel by pixel as BlendPixel does, into rows
+// from..to-1 of back: only the columns that columns[y] names, or whole rows when columns is
+// null. pageSpans (FindPageSpans of the layer) say where the layer holds more than the key
+// colour; the layer and the frame have at least the size of back.
+void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
+                 int32_t level, const TPixelRows& back, const TColumnSpan* columns, int from, int to);
+// All of back, in bands of rows on the worker pool.
+void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
+             const TPixelRows& back);
+
+// Draws on a composed picture as if on the frame below the page: a pixel drawn there gets
+// the blend with the page pixel above it, the same as composing the frame with that pixel.
+// With drawn, the columns touched in each row are added to drawn[row].
+class TPagePlotter final : public TPixelPlotter {
+public:
+  TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn = nullptr);
+  int Width() const override { return FWidth; }
+  int Height() const override { return FHeight; }
+  void Plot(int x, int y, uint32_t pixel) override;
+
+private:
+  const TBitmap& FPage;
+  uint32_t FLevel;
+  TPixelRows FBack;
+  TColumnSpan* FDrawn;
+  int FWidth, FHeight;
+};
+
+// The frames of the full-screen run on a picture that keeps its pixels from one frame to
+// the next (the window's surface). A frame rewrites only what may differ from the frame
+// before: the columns that water can write, the page where it or its level changed, and
+// where rain or snow was or is drawn; everything else already shows what composing the
+// whole picture would give.
+class TFrameComposer {
+public:
+  // For a picture of width x height. Allocates; frames do not.
+  TFrameComposer(int width, int height);
+
+  // The next frame rewrites every pixel (the picture is new or was covered).
+  void Invalidate() { FWhole = true; }
+  // One frame of the generator over screen (at most width x height): the page script has
+  // already made its step, so the page layer, its spans, its version (changed with every
+  // drawing of the layer) and level are this frame's. The water rows are written and
+  // composed band by band on the worker pool, then the weather is drawn through the page.
+  void Frame(TWaveGenerator& generator, const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans,
+             uint64_t pageVersion, int32_t level, const TPixelRows& screen);
+  // What the last frame rewrote, as rectangles over bands of rows.
+  const std::vector<TPixelRect>& Changed() const { return FChanged; }
+
+private:
+  static constexpr int BandRows = 16;
+  int FWidth, FHeight;
+  bool FWhole = true;
+  const uint32_t* FShownBits = nullptr; // the picture the last frame went to
+  uint64_t FShownPage = 0;
+  int32_t FShownLevel = -1;
+  std::vector<TColumnSpan> FShownPageSpans; // of the page on the picture
+  std::vector<TColumnSpan> FWeather;        // where the weather on the picture was drawn
+  std::vector<TColumnSpan> FRedraw;         // what this frame rewrites
+  std::vector<TPixelRect> FChanged;
+};
+
+} // namespace od
