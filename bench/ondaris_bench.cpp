@@ -1,12 +1,14 @@
 // Per-frame work and the loaders, each read as a ratio to BM_Memcpy_1080p (one 1920 x 1080
-// 32-bit frame copied) of the same run.
+// 32-bit frame copied) of the same run, or to BM_Memcpy_2160p for the whole 3840 x 2160 frame.
+// The 1080p benchmarks run on one thread; BM_Frame_2160p on the pool's default threads.
 #include "BenchScene.h"
-#include "FStndAlneScr.h"
+#include "uFrameComposer.h"
 #include "uFiles.h"
 #include "uODProject.h"
 #include "uRandom.h"
 #include "uResizer.h"
 #include "uWaveGenerator.h"
+#include "uWorkers.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -16,15 +18,22 @@
 
 namespace {
 
-void BM_Memcpy_1080p(benchmark::State& state) {
-  std::vector<uint32_t> a(1920 * 1080, 0x123456), b(1920 * 1080);
+void Memcpy(benchmark::State& state, int w, int h) {
+  std::vector<uint32_t> a(static_cast<std::size_t>(w) * h, 0x123456), b(static_cast<std::size_t>(w) * h);
   for (auto _ : state) {
     std::memcpy(b.data(), a.data(), a.size() * 4);
     benchmark::DoNotOptimize(b.data());
     benchmark::ClobberMemory();
   }
 }
+void BM_Memcpy_1080p(benchmark::State& state) { Memcpy(state, 1920, 1080); }
+void BM_Memcpy_2160p(benchmark::State& state) { Memcpy(state, 3840, 2160); }
 BENCHMARK(BM_Memcpy_1080p);
+BENCHMARK(BM_Memcpy_2160p);
+
+// The single-threaded benchmarks, and the pool as the program makes it.
+void OneThread() { od::SetWorkerThreads(1); }
+void DefaultThreads() { od::SetWorkerThreads(0); }
 
 void BM_DecodeMask_1024x768(benchmark::State& state) {
   od::TDynIntArray code = od::EncodeMask(odbench::Mask1024());
@@ -48,6 +57,7 @@ std::string WriteTypicalProject() {
 }
 
 void BM_FitToScreen_1024x768_to_1920x1080(benchmark::State& state) {
+  OneThread();
   od::TProject loaded;
   loaded.LoadFromFile(WriteTypicalProject());
   const od::TBitmap scene = loaded.Scene(), mask = loaded.Mask();
@@ -73,21 +83,34 @@ void BM_LoadProject_typical(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject_typical)->Unit(benchmark::kMillisecond);
 
-// A 1920 x 1080 scene fitted from 1024 x 768, about 35 % water in four regions; kind 0
-// is water only, 1 snow and 2 rain, each with 1000 particles.
+// A scene fitted from 1024 x 768, about 35 % water in four regions; kind 0 is water only, 1
+// snow and 2 rain, with count particles.
+struct TBenchFrame {
+  od::TProject Project;
+  od::TWaveGenerator Generator;
+  TBenchFrame(int w, int h, int kind, int count) {
+    Project.LoadFromFile(WriteTypicalProject());
+    od::FitToScreen(Project, w, h);
+    Project.Weather() = od::TWeatherParam{kind, count, 10, 80, 15, 0};
+    Generator.SetProject(&Project);
+    od::SetFixedRandomSeed(1);
+    Generator.Prepare();
+    Generator.SetWeather(kind > 0);
+  }
+};
+
+// One frame of the generator as the full-screen run makes it at 1920 x 1080: the water, and
+// the rain or snow moved and drawn on the picture shown (no copy of the water frame).
 void NextFrame1080p(benchmark::State& state, int kind) {
-  od::TProject project;
-  project.LoadFromFile(WriteTypicalProject());
-  od::FitToScreen(project, 1920, 1080);
-  project.Weather() = od::TWeatherParam{kind, 1000, 10, 80, 15, 0};
-  od::TWaveGenerator generator;
-  generator.SetProject(&project);
-  od::SetFixedRandomSeed(1);
-  generator.Prepare();
-  generator.SetWeather(kind > 0);
+  OneThread();
+  TBenchFrame f(1920, 1080, kind, 1000);
+  od::TBitmap shown(1920, 1080);
+  od::TBitmapPlotter picture(shown);
   for (auto _ : state) {
-    generator.NextFrame();
-    benchmark::DoNotOptimize(generator.CurrentFrame().ScanLine(0));
+    f.Generator.NextWaterFrame();
+    f.Generator.DrawWeather(picture);
+    benchmark::DoNotOptimize(f.Generator.WaterFrame().ScanLine(0));
+    benchmark::DoNotOptimize(shown.ScanLine(0));
   }
 }
 void BM_NextFrame_1080p_water(benchmark::State& state) { NextFrame1080p(state, 0); }
@@ -97,14 +120,22 @@ BENCHMARK(BM_NextFrame_1080p_water);
 BENCHMARK(BM_NextFrame_1080p_rain1000);
 BENCHMARK(BM_NextFrame_1080p_snow1000);
 
-// The page layer 90 % key colour (a text block of 10 %), Level 50, over a 1080p frame.
-void BM_Compose_1080p(benchmark::State& state) {
-  od::TBitmap page(1920, 1080), frame(1920, 1080), back(1920, 1080);
+// A page layer of w x h, 90 % key colour: a block of text-like stripes and a solid band,
+// each a tenth of the height.
+od::TBitmap BenchPage(int w, int h) {
+  od::TBitmap page(w, h);
   page.Fill(od::PageKeyColor);
-  for (int y = 100; y < 100 + 108; ++y)
-    for (int x = 0; x < 1920; ++x) page.SetPixel(x, y, (x / 7) % 3 ? 0x00FFFF00 : od::PageKeyColor);
-  for (int y = 400; y < 400 + 108; ++y)
-    for (int x = 0; x < 1920; ++x) page.SetPixel(x, y, 0x00FFFF00);
+  for (int y = h / 10; y < h / 10 + h / 10; ++y)
+    for (int x = 0; x < w; ++x) page.SetPixel(x, y, (x / 7) % 3 ? 0x00FFFF00 : od::PageKeyColor);
+  for (int y = 4 * h / 10; y < 5 * h / 10; ++y)
+    for (int x = 0; x < w; ++x) page.SetPixel(x, y, 0x00FFFF00);
+  return page;
+}
+
+// The page at level 50 over a 1080p frame, the whole picture.
+void BM_Compose_1080p(benchmark::State& state) {
+  OneThread();
+  od::TBitmap page = BenchPage(1920, 1080), frame(1920, 1080), back(1920, 1080);
   frame.Fill(0x00336699);
   std::vector<od::TColumnSpan> spans;
   od::FindPageSpans(page, spans);
@@ -114,6 +145,27 @@ void BM_Compose_1080p(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Compose_1080p);
+
+// A whole frame of the full-screen run at 3840 x 2160 on the pool's default threads: water,
+// rain 1000, and the page composed while it fades (its level changes every frame, so its
+// rows are composed every frame), onto a picture that keeps the last frame as the window's
+// surface does.
+void BM_Frame_2160p(benchmark::State& state) {
+  DefaultThreads();
+  TBenchFrame f(3840, 2160, 2, 1000);
+  od::TBitmap page = BenchPage(3840, 2160), screen(3840, 2160);
+  std::vector<od::TColumnSpan> spans;
+  od::FindPageSpans(page, spans);
+  od::TFrameComposer composer(3840, 2160);
+  int level = 50;
+  for (auto _ : state) {
+    level = 99 - level;
+    composer.Frame(f.Generator, page, spans, 1, level, od::RowsOf(screen));
+    benchmark::DoNotOptimize(screen.ScanLine(0));
+  }
+  state.counters["threads"] = od::Workers().Threads();
+}
+BENCHMARK(BM_Frame_2160p);
 
 } // namespace
 
