@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <vector>
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -65,6 +67,64 @@ uint32_t Blend4(const uint32_t* lower, const uint32_t* upper, uint32_t w01, uint
 #endif
 }
 
+// One destination row from the rows below and above it; column and fraction per pixel.
+void BlendRowPlain(const uint32_t* lower, const uint32_t* upper, const uint32_t* column, const uint32_t* fraction,
+                   uint32_t ay, uint32_t* out, uint32_t count) {
+  for (uint32_t x = 0; x < count; ++x) {
+    const uint32_t ax = fraction[x];
+    const uint32_t w01 = (ax * (32768u - ay)) / 32768u;
+    const uint32_t w11 = (ax * ay) / 32768u;
+    const uint32_t w10 = ay - w11;
+    out[x] = Blend4(lower + column[x], upper + column[x], w01, w10, w11);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Two pixels at a time where the processor has AVX2: Blend4's arithmetic, one pixel in each
+// half of the registers.
+__attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* lower, const uint32_t* upper, const uint32_t* column,
+                                                   const uint32_t* fraction, uint32_t ay, uint32_t* out,
+                                                   uint32_t count) {
+  const __m256i zero = _mm256_setzero_si256();
+  uint32_t x = 0;
+  for (; x + 2 <= count; x += 2) {
+    const uint32_t c0 = column[x], c1 = column[x + 1], ax0 = fraction[x], ax1 = fraction[x + 1];
+    const uint32_t w01a = (ax0 * (32768u - ay)) / 32768u, w11a = (ax0 * ay) / 32768u, w10a = ay - w11a;
+    const uint32_t w01b = (ax1 * (32768u - ay)) / 32768u, w11b = (ax1 * ay) / 32768u, w10b = ay - w11b;
+    const __m256i low = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + c0)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lower + c1))));
+    const __m256i up = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + c0)), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(upper + c1))));
+    const __m256i p00 = _mm256_shuffle_epi32(low, 0x44);
+    const __m256i dLow = _mm256_sub_epi16(low, p00), dUp = _mm256_sub_epi16(up, p00);
+    const __m256i pairs = _mm256_unpacklo_epi16(_mm256_srli_si256(dLow, 8), dUp);
+    const __m256i last = _mm256_unpacklo_epi16(_mm256_srli_si256(dUp, 8), zero);
+    const int a = static_cast<int>(w01a | w10a << 16), b = static_cast<int>(w01b | w10b << 16);
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_unpacklo_epi16(low, zero), 15),
+                         _mm256_madd_epi16(pairs, _mm256_setr_epi32(a, a, a, a, b, b, b, b))),
+        _mm256_madd_epi16(last, _mm256_setr_epi32(static_cast<int>(w11a), static_cast<int>(w11a),
+                                                  static_cast<int>(w11a), static_cast<int>(w11a),
+                                                  static_cast<int>(w11b), static_cast<int>(w11b),
+                                                  static_cast<int>(w11b), static_cast<int>(w11b))));
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_srli_epi32(sum, 15), zero), zero);
+    out[x] = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes)) & Colours;
+    out[x + 1] = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4)) & Colours;
+  }
+  BlendRowPlain(lower, upper, column + x, fraction + x, ay, out + x, count - x);
+}
+#endif
+
+using TBlendRow = void (*)(const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*, uint32_t, uint32_t*,
+                           uint32_t);
+
+TBlendRow ChooseBlendRow() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) return BlendRowAvx2;
+#endif
+  return BlendRowPlain;
+}
+
 } // namespace
 
 void SmoothResize(const TBitmap& source, TBitmap& dest) {
@@ -88,20 +148,14 @@ void SmoothResize(const TBitmap& source, TBitmap& dest) {
     column[x] = (x * xs) / 32768u;
     fraction[x] = (x * xs) % 32768u;
   }
+  static const TBlendRow blendRow = ChooseBlendRow();
   Workers().ForRows(static_cast<int>(dh), 16, [&](int from, int to) {
     for (uint32_t y = static_cast<uint32_t>(from); y < static_cast<uint32_t>(to); ++y) {
       const uint32_t fy = y * ys;
       const uint32_t r = fy / 32768u, ay = fy % 32768u;
       const uint32_t* lower = RowFromBottom(source, r);
       const uint32_t* upper = RowFromBottom(source, sh == 1 ? r : r + 1);
-      uint32_t* out = RowFromBottom(dest, y);
-      for (uint32_t x = 0; x < dw; ++x) {
-        const uint32_t ax = fraction[x];
-        const uint32_t w01 = (ax * (32768u - ay)) / 32768u;
-        const uint32_t w11 = (ax * ay) / 32768u;
-        const uint32_t w10 = ay - w11;
-        out[x] = Blend4(lower + column[x], upper + column[x], w01, w10, w11);
-      }
+      blendRow(lower, upper, column.data(), fraction.data(), ay, RowFromBottom(dest, y), dw);
     }
   });
 }
