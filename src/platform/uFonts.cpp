@@ -73,12 +73,13 @@ private:
     FcInit();
   }
 
+  // Fontconfig is asked once per face: names that map to the same family share it.
   TFace& Lookup(const std::string& name, uint8_t style) {
-    auto key = std::make_pair(UpperCase(name), style);
+    const std::string family = MappedFamily(name);
+    auto key = std::make_pair(UpperCase(family), style);
     auto it = FFaces.find(key);
     if (it != FFaces.end()) return it->second;
     TFace face;
-    std::string family = MappedFamily(name);
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, (style & fsBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);

@@ -7,6 +7,7 @@
 #include "uWaveUtil.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +58,7 @@ protected:
   int Start(const std::string& saver, const std::string& errFile = "") {
     int pid = odtest::StartProcess({saver, "/s"},
                                    {{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
-                                    {"SDL_AUDIODRIVER", "dummy"}},
+                                    {"SDL_AUDIODRIVER", "dummy"}, {"ONDARIS_STATS", "1"}},
                                    "/dev/null", errFile.empty() ? Dir / "saver.err" : errFile);
     Started.push_back(pid);
     return pid;
@@ -136,6 +137,11 @@ TEST_F(SaverRunTest, ShowsTheFittedSceneWithMovingWaterThenThePage) {
   X.XDoTool({"key", "space"});
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
   EXPECT_TRUE(PackageAndPageFilesGone());
+  // ONDARIS_STATS: when the first frame came, then the frames and their rate.
+  const std::string err = odtest::ReadFile(Dir / "saver.err");
+  EXPECT_TRUE(std::regex_search(err, std::regex("ondaris: first frame [0-9]+ ms after start\n"))) << err;
+  EXPECT_TRUE(std::regex_search(err, std::regex("ondaris: [0-9]+ frames in [0-9.]+ seconds: [0-9.]+ frames per second\n")))
+      << err;
 }
 
 TEST_F(SaverRunTest, MouseMovementFollowsTheExitRules) {

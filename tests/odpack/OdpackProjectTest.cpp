@@ -98,14 +98,18 @@ TEST_F(OdpackProjectTest, ErrorsAreTheSystemsOwnMessages) {
   }
 }
 
+// The same picture for every number of worker threads.
 TEST_F(OdpackProjectTest, RenderWithASeedIsRepeatable) {
   ASSERT_EQ(Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "--params",
                     Dir / "p.ini", "-o", Dir / "p.odp"}).ExitCode, 0);
-  for (const char* name : {"a.png", "b.png"}) {
-    auto r = Odpack({"render", Dir / "p.odp", "--fit", "96x72", "--seed", "11", "--frames", "6", "-o", Dir / name});
+  for (auto [name, threads] : {std::pair{"a.png", "1"}, std::pair{"b.png", "8"}, std::pair{"c.png", "3"}}) {
+    auto r = odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", "96x72", "--seed", "11", "--frames",
+                                 "6", "-o", Dir / name},
+                                {{"ONDARIS_THREADS", threads}});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
   }
   EXPECT_EQ(odtest::ReadFile(Dir / "a.png"), odtest::ReadFile(Dir / "b.png"));
+  EXPECT_EQ(odtest::ReadFile(Dir / "a.png"), odtest::ReadFile(Dir / "c.png"));
   ASSERT_EQ(Odpack({"render", Dir / "p.odp", "--fit", "96x72", "--frames", "0", "-o", Dir / "still.png"}).ExitCode, 0);
   TBitmap moved = LoadPNG(Dir / "a.png"), still = LoadPNG(Dir / "still.png");
   int water = 0, snow = 0;
