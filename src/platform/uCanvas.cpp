@@ -14,12 +14,12 @@ void TCanvas::LineTo(int x, int y) {
   const int steps = std::max(dx, dy); // pixels set: every one but the end point
   if (steps == 0) return;
   const uint32_t pixel = ColorToPixel(PenColor);
-  const int w = FBitmap.Width(), h = FBitmap.Height();
-  // Clip once: a line whose box lies inside the picture needs no test per pixel.
-  const bool inside = std::min(x0, x) >= 0 && std::max(x0, x) < w && std::min(y0, y) >= 0 && std::max(y0, y) < h;
+  const int l = FClipLeft, t = FClipTop, r = ClipRight(), b = ClipBottom();
+  // Clip once: a line whose box lies inside the clipping rectangle needs no test per pixel.
+  const bool inside = std::min(x0, x) >= l && std::max(x0, x) < r && std::min(y0, y) >= t && std::max(y0, y) < b;
   int err = dx - dy;
   for (int i = 0; i < steps; ++i) {
-    if (inside || (x0 >= 0 && x0 < w && y0 >= 0 && y0 < h)) FBitmap.ScanLine(y0)[x0] = pixel;
+    if (inside || (x0 >= l && x0 < r && y0 >= t && y0 < b)) FBitmap.ScanLine(y0)[x0] = pixel;
     int e2 = 2 * err;
     if (e2 > -dy) {
       err -= dy;
@@ -46,8 +46,8 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     return a * a * hh + b * b * ww <= lim;
   };
   const uint32_t pen = ColorToPixel(PenColor), brush = ColorToPixel(BrushColor);
-  const int cx0 = std::max(x1, 0), cx1 = std::min(x2, FBitmap.Width());
-  const int cy0 = std::max(y1, 0), cy1 = std::min(y2, FBitmap.Height());
+  const int cx0 = std::max(x1, FClipLeft), cx1 = std::min(x2, ClipRight());
+  const int cy0 = std::max(y1, FClipTop), cy1 = std::min(y2, ClipBottom());
   for (int y = cy0; y < cy1; ++y) {
     uint32_t* row = FBitmap.ScanLine(y);
     const int j = y - y1;
@@ -62,9 +62,17 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 
 void TCanvas::FillRect(int x1, int y1, int x2, int y2) {
   const uint32_t brush = ColorToPixel(BrushColor);
-  const int cx0 = std::max(x1, 0), cx1 = std::min(x2, FBitmap.Width());
-  const int cy0 = std::max(y1, 0), cy1 = std::min(y2, FBitmap.Height());
+  const int cx0 = std::max(x1, FClipLeft), cx1 = std::min(x2, ClipRight());
+  const int cy0 = std::max(y1, FClipTop), cy1 = std::min(y2, ClipBottom());
+  if (cx0 >= cx1) return; // wholly left or right of the clipping rectangle
   for (int y = cy0; y < cy1; ++y) std::fill(FBitmap.ScanLine(y) + cx0, FBitmap.ScanLine(y) + cx1, brush);
+}
+
+void TCanvas::SetClipRect(int left, int top, int right, int bottom) {
+  FClipLeft = std::max(left, 0);
+  FClipTop = std::max(top, 0);
+  FClipRight = right;
+  FClipBottom = bottom;
 }
 
 } // namespace od

@@ -4,6 +4,7 @@
 
 #include "uBitmap.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace od {
@@ -36,10 +37,16 @@ public:
   void Ellipse(int x1, int y1, int x2, int y2);
   // Fills (x1, y1)-(x2, y2), right and bottom edges excluded, with the brush colour.
   void FillRect(int x1, int y1, int x2, int y2);
+  // Keeps every later call inside (left, top)-(right, bottom) of the picture, right and bottom
+  // edges excluded; the whole picture by default.
+  void SetClipRect(int left, int top, int right, int bottom);
 
 private:
   TBitmap& FBitmap;
   int FPenX = 0, FPenY = 0;
+  int FClipLeft = 0, FClipTop = 0, FClipRight = INT32_MAX, FClipBottom = INT32_MAX;
+  int ClipRight() const { return std::min(FClipRight, FBitmap.Width()); }
+  int ClipBottom() const { return std::min(FClipBottom, FBitmap.Height()); }
 };
 
 } // namespace od
