@@ -280,7 +280,7 @@ int TPaintCanvas::DrawText(const TRect& r, const std::string& text, uint32_t fla
   int y = r.Top + ((flags & dtVCenter) ? (r.Height() - total) / 2 : 0);
   for (const std::string& line : lines) {
     const int w = TextWidth(prefixes ? StripPrefixes(line) : line);
-    int x = (flags & dtCenter) ? r.Left + (r.Width() - w) / 2 : r.Left;
+    int x = (flags & dtCenter) ? r.Left + (r.Width() - w) / 2 : (flags & dtRight) ? r.Right - w : r.Left;
     if (!prefixes) {
       inner.TextOut(x, y, line);
     } else {

@@ -37,6 +37,7 @@ enum TTextFlag : uint32_t {
   dtVCenter = 2,     // the text block centred vertically
   dtWordBreak = 4,   // lines wrap at blanks to the rectangle's width
   dtNoPrefix = 8,    // "&" is drawn as it is
+  dtRight = 16,      // each line against the rectangle's right edge
 };
 
 class TPaintCanvas {

@@ -80,7 +80,10 @@ void TLabel::FontChanged() {
 }
 
 uint32_t TLabel::TextFlags() const {
-  return (FAlignment == TAlignment::Center ? uint32_t{dtCenter} : uint32_t{dtLeft}) | (FWordWrap ? uint32_t{dtWordBreak} : 0u);
+  const uint32_t align = FAlignment == TAlignment::Center  ? uint32_t{dtCenter}
+                         : FAlignment == TAlignment::Right ? uint32_t{dtRight}
+                                                           : uint32_t{dtLeft};
+  return align | (FWordWrap ? uint32_t{dtWordBreak} : 0u);
 }
 
 void TLabel::AdjustSize() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uControls.h"
+#include "uRichText.h" // TAlignment
 
 #include <string>
 
@@ -32,8 +33,6 @@ public:
 private:
   TColor FPen = clBlack, FBrush = clWhite;
 };
-
-enum class TAlignment { Left, Center };
 
 // Text in a rectangle; disabled text is drawn raised, in the highlight colour one pixel right
 // and down under the shadow colour.

@@ -1,5 +1,6 @@
 #include "uEntry.h"
 
+#include "FConfig.h"
 #include "FStndAlneScr.h"
 #include "uCanvas.h"
 #include "uConvert.h"
@@ -42,10 +43,6 @@ TModes ChooseModes(const std::string& mode, const std::string& startedFileName) 
 }
 
 namespace {
-
-void NotAvailable(const char* mode) {
-  std::fprintf(stderr, "ondaris: %s is not available in this build\n", mode);
-}
 
 // Hands the password-change request to the system's own dialog, when the system has one.
 void ChangePassword(const std::string& windowArgument) {
@@ -142,8 +139,11 @@ int Run(const std::vector<std::string>& args) {
     terminated = true;
   }
   if (modes.Config && !terminated) {
-    NotAvailable("configuration");
-    exitCode = 1;
+    TApplication& app = TApplication::Instance();
+    TfmCOnfig form(packageFiles[2]);
+    app.MainForm = &form;
+    form.ShowDialog(ConfigCaption);
+    app.Run();
   }
   return exitCode;
 }
