@@ -270,6 +270,7 @@ void TControlHost::Forget(TControl* control) {
   if (within(FFocus)) FFocus = nullptr;
   if (within(FCapture)) SetCapture(nullptr);
   if (within(FHover)) FHover = nullptr;
+  if (within(FEntered)) FEntered = nullptr;
   if (within(FHintControl)) {
     CancelHint();
     FHintControl = nullptr;
@@ -342,13 +343,18 @@ void TControlHost::InputMouseLeave() {
 
 void TControlHost::UpdateHover() {
   TControl* hit = FMouseInside ? ControlAt(FMouseX, FMouseY, true) : nullptr;
-  if (hit == FHover) return;
-  TControl* old = FHover;
-  FHover = hit;
   // While the mouse is captured only the capturing control hears of the pointer coming and going.
-  if (old && (!FCapture || old == FCapture)) old->MouseLeave();
-  if (hit && hit == FHover && (!FCapture || hit == FCapture)) hit->MouseEnter();
-  HoverChangedForHint();
+  TControl* entered = FCapture && hit != FCapture ? nullptr : hit;
+  if (entered != FEntered) {
+    TControl* old = FEntered;
+    FEntered = entered;
+    if (old) old->MouseLeave();
+    if (entered && entered == FEntered) entered->MouseEnter();
+  }
+  if (hit != FHover) {
+    FHover = hit;
+    HoverChangedForHint();
+  }
 }
 
 TCursor TControlHost::CurrentCursor() {

@@ -207,6 +207,7 @@ public:
   void FocusFirst();
   TControl* FocusedControl() const { return FFocus; }
   TControl* CaptureControl() const { return FCapture; }
+  // The control under the pointer (disabled ones too), for hints.
   TControl* HoverControl() const { return FHover; }
   // The topmost showing control at a window point (disabled ones only when allowed).
   TControl* ControlAt(int x, int y, bool allowDisabled);
@@ -260,6 +261,7 @@ private:
   TControl* FFocus = nullptr;
   TControl* FCapture = nullptr;
   TControl* FHover = nullptr;
+  TControl* FEntered = nullptr; // told that the pointer is over it
   uint32_t FButtons = 0; // mouse buttons held, one bit each
   int FMouseX = 0, FMouseY = 0;
   bool FMouseInside = false;
