@@ -110,8 +110,9 @@ TEST_F(SaverTest, WithoutADisplayTheRunFailsClearlyAndCleansUp) {
   EXPECT_EQ(r.Err, "Ondaris Screen Saver: no display: DISPLAY is not set\n");
   EXPECT_TRUE(PackageFilesGone());
 
-  r = Run({"/c:1234"});
-  EXPECT_EQ(r.Err, "ondaris: configuration is not available in this build\n");
+  r = Run({"/c:1234"}); // the dialog needs a display too
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Ondaris: no display: DISPLAY is not set\n");
   EXPECT_TRUE(PackageFilesGone());
 }
 
@@ -138,8 +139,8 @@ TEST_F(SaverTest, ExtensionRuleUsesTheNameTheProgramWasStartedUnder) {
   r = Run({"/X"}, exe);
   EXPECT_EQ(r.Err, runFails);
 
-  r = Run({}, scr);
-  EXPECT_EQ(r.Err, "ondaris: configuration is not available in this build\n");
+  r = Run({}, scr); // the configuration
+  EXPECT_EQ(r.Err, "Ondaris: no display: DISPLAY is not set\n");
 
   // An .exe without arguments runs; the configuration after it is never shown.
   r = Run({}, exe);
