@@ -8,10 +8,12 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace od {
 
@@ -254,15 +256,14 @@ bool TDialogForm::HandleEvent(const void* raw) {
   if (!Window()) return false;
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
   const uint32_t own = WindowId();
-  const uint32_t hint = FHintWindow ? SDL_GetWindowID(Sdl(FHintWindow)) : 0;
   switch (e.type) {
   case SDL_MOUSEMOTION:
-    if (e.motion.windowID != own) return e.motion.windowID == hint && hint;
+    if (e.motion.windowID != own) return false;
     Client.InputMouseMove(ButtonState(e.motion.state), e.motion.x, e.motion.y);
     return true;
   case SDL_MOUSEBUTTONDOWN:
   case SDL_MOUSEBUTTONUP: {
-    if (e.button.windowID != own) return e.button.windowID == hint && hint;
+    if (e.button.windowID != own) return false;
     TShiftState shift = ButtonState(SDL_GetMouseState(nullptr, nullptr));
     if (e.type == SDL_MOUSEBUTTONDOWN) {
       if (e.button.clicks >= 2 && e.button.clicks % 2 == 0) shift |= ssDouble;
@@ -285,10 +286,6 @@ bool TDialogForm::HandleEvent(const void* raw) {
       for (char ch : Cp1252FromUtf8(e.text.text)) Client.InputChar(ch, ModifierState());
     return true;
   case SDL_WINDOWEVENT:
-    if (hint && e.window.windowID == hint) {
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) PresentHint();
-      return true;
-    }
     if (e.window.windowID != own) return false;
     switch (e.window.event) {
     case SDL_WINDOWEVENT_LEAVE: Client.InputMouseLeave(); break;
@@ -366,28 +363,65 @@ void TDialogForm::ShowHintWindow(const std::string& text, int x, int y) {
     sx = std::clamp(sx, screen.x, std::max(screen.x, screen.x + screen.w - FHintPicture.Width()));
     if (sy + FHintPicture.Height() > screen.y + screen.h) sy = wy + y - FHintPicture.Height() - 2;
   }
-  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
-  FHintWindow = SDL_CreateWindow("", sx, sy, FHintPicture.Width(), FHintPicture.Height(),
-                                 SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP);
-  if (FHintWindow) PresentHint();
-}
 
-void TDialogForm::PresentHint() {
-  if (!FHintWindow) return;
-  SDL_Surface* surface = SDL_GetWindowSurface(Sdl(FHintWindow));
-  if (!surface) return;
-  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  SDL_ConvertPixels(std::min(surface->w, FHintPicture.Width()), std::min(surface->h, FHintPicture.Height()),
-                    SDL_PIXELFORMAT_RGB888, FHintPicture.ScanLine(0), FHintPicture.Width() * 4, surface->format->format,
-                    surface->pixels, surface->pitch);
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(Sdl(FHintWindow));
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(Sdl(Window()), &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const int screenNumber = DefaultScreen(display);
+  Visual* visual = DefaultVisual(display, screenNumber);
+  const int depth = DefaultDepth(display, screenNumber);
+  if (visual->c_class != TrueColor || depth < 24) return;
+  const ::Window root = RootWindow(display, screenNumber);
+  const unsigned w = static_cast<unsigned>(FHintPicture.Width()), h = static_cast<unsigned>(FHintPicture.Height());
+  // The picture in the screen's pixel layout: each 8-bit channel scaled into its mask.
+  auto place = [](uint32_t value, unsigned long mask) -> uint32_t {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+      mask >>= 1;
+      ++shift;
+    }
+    return static_cast<uint32_t>((value * mask / 255) << shift);
+  };
+  std::vector<uint32_t> words(static_cast<std::size_t>(w) * h);
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      const uint32_t p = FHintPicture.Pixel(static_cast<int>(x), static_cast<int>(y));
+      words[y * w + x] = place(p >> 16 & 0xFF, visual->red_mask) | place(p >> 8 & 0xFF, visual->green_mask) |
+                         place(p & 0xFF, visual->blue_mask);
+    }
+  XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(words.data()), w, h, 32, static_cast<int>(w * 4));
+  if (!image) return;
+  const Pixmap pixmap = XCreatePixmap(display, root, w, h, static_cast<unsigned>(depth));
+  GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, w, h);
+  XFreeGC(display, gc);
+  image->data = nullptr; // the words are ours
+  XDestroyImage(image);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixmap = pixmap;
+  attributes.save_under = True;
+  const ::Window window = XCreateWindow(display, root, sx, sy, w, h, 0, depth, InputOutput, visual,
+                                        CWOverrideRedirect | CWBackPixmap | CWSaveUnder, &attributes);
+  const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  const Atom tooltip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+  XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&tooltip), 1);
+  XMapRaised(display, window);
+  XFlush(display);
+  FHintDisplay = display;
+  FHintWindow = window;
+  FHintPixmap = pixmap;
 }
 
 void TDialogForm::HideHintWindow() {
   if (!FHintWindow) return;
-  SDL_DestroyWindow(Sdl(FHintWindow));
-  FHintWindow = nullptr;
+  auto* display = static_cast<Display*>(FHintDisplay);
+  XDestroyWindow(display, FHintWindow);
+  XFreePixmap(display, FHintPixmap);
+  XFlush(display);
+  FHintWindow = FHintPixmap = 0;
 }
 
 } // namespace od

@@ -44,10 +44,12 @@ private:
   void PresentRect(const TRect& r);
   void ShowHintWindow(const std::string& text, int x, int y);
   void HideHintWindow();
-  void PresentHint();
   void UpdateCursor();
   void ReleaseWindowParts();
-  void* FHintWindow = nullptr; // SDL_Window
+  // The hint's own window: an X window outside SDL, so that showing it takes no focus; the
+  // X server repaints it from its background picture.
+  void* FHintDisplay = nullptr; // the dialog's X display
+  unsigned long FHintWindow = 0, FHintPixmap = 0;
   TBitmap FHintPicture;
   void* FHandCursor = nullptr; // SDL_Cursor
   void* FArrowCursor = nullptr;

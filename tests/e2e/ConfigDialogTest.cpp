@@ -24,8 +24,8 @@ constexpr int ClientW = 397, ClientH = 273;
 struct TPoint {
   int X, Y;
 };
-constexpr TPoint OkButton{344, 219}, CancelButton{344, 250}, MusicBox{14, 73}, AutoPreviewBox{14, 103},
-    ResetButton{343, 59}, Credit{150, 246}, Neutral{350, 160};
+constexpr TPoint OkButton{344, 219}, CancelButton{344, 250}, MusicBox{312, 80}, AutoPreviewBox{312, 110},
+    ResetButton{343, 59}, Credit{150, 246}, Neutral{350, 160}, GrooveRightOfThumbAt10{360, 40};
 // The preview picture and its shadow in client coordinates.
 constexpr int PreviewX = 18, PreviewY = 19, PreviewW = 260, PreviewH = 195;
 
@@ -134,11 +134,191 @@ TEST_F(ConfigDialogTest, ShowsTheStripesThePreviewWithItsShadowAndTheStillScene)
   int pid = Open();
   EXPECT_EQ(Where.Width, ClientW);
   EXPECT_EQ(Where.Height, ClientH);
-  EXPECT_EQ(Where.X, (1024 - ClientW) / 2);
+  EXPECT_EQ(Where.X, (1024 - ClientW) / 2); // centred on the screen
   EXPECT_EQ(Where.Y, (768 - ClientH) / 2);
-  TBitmap client = Client();
+  // Not resizable; a window manager is asked for moving and closing only, and a title with its menu.
+  odtest::TXvfb::TGeometry least, most;
+  ASSERT_TRUE(X.SizeLimits(Window, least, most));
+  EXPECT_EQ(least.Width, ClientW);
+  EXPECT_EQ(most.Width, ClientW);
+  EXPECT_EQ(least.Height, ClientH);
+  EXPECT_EQ(most.Height, ClientH);
+  const std::vector<long> motif = X.Property(Window, "_MOTIF_WM_HINTS");
+  ASSERT_GE(motif.size(), 3u);
+  EXPECT_EQ(motif[1], 4 | 32); // move, close
+  EXPECT_EQ(motif[2], 2 | 8 | 16); // border, title, menu: no minimise or maximise box
+
+  TBitmap client;
+  TProject project;
+  project.LoadFromFile(Dir / "p.odp");
+  const TBitmap still = StretchNearest(project.Scene(), PreviewW, PreviewH);
+  ASSERT_TRUE(odtest::WaitFor([&] {
+    client = Client();
+    return Preview(client) == still;
+  }, 20)) << "the still scene is not in the preview";
+  const uint32_t stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(client.Pixel(3, y), stripes[y % 4]) << y;
+  for (int y = 150; y < 160; ++y) EXPECT_EQ(client.Pixel(350, y), stripes[y % 4]) << y;
+  // The preview's frame, and its shadow two pixels right of and below the picture.
+  const uint32_t shadow = 0x00ACA899;
+  EXPECT_EQ(client.Pixel(9, 11), shadow);
+  EXPECT_EQ(client.Pixel(288, 225), shadow);
+  for (int y = PreviewY + 2; y < PreviewY + PreviewH + 2; ++y)
+    for (int x : {PreviewX + PreviewW, PreviewX + PreviewW + 1}) EXPECT_EQ(client.Pixel(x, y), shadow) << x << "," << y;
+  for (int x = PreviewX + 2; x < PreviewX + PreviewW + 2; ++x)
+    for (int y : {PreviewY + PreviewH, PreviewY + PreviewH + 1}) EXPECT_EQ(client.Pixel(x, y), shadow) << x << "," << y;
+  EXPECT_EQ(client.Pixel(PreviewX + PreviewW, PreviewY), 0x00ECE9D8u); // the shadow starts two rows down
   SavePNG(CONFIG_SCREENSHOT_FILE, client);
-  X.XDoTool({"click", "1"});
+
+  Click(CancelButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_EQ(Settings(), "(none)");
+}
+
+TEST_F(ConfigDialogTest, OkWritesTheDefaultsAndTheProgramEnds) {
+  int pid = Open();
+  Click(OkButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(Settings(), "[Config]\r\nSpeed=100\r\nSound=1\r\n");
+  const std::string priv = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
+  for (const char* name : {"~odgodp.tmp", "~odgodg.tmp", "~odgmusic.mid"}) EXPECT_FALSE(odtest::Exists(priv + name)) << name;
+}
+
+TEST_F(ConfigDialogTest, TheCloseRequestWritesNothing) {
+  int pid = Open();
+  Click(MusicBox);
+  X.RequestClose(Window);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_EQ(Settings(), "(none)");
+}
+
+TEST_F(ConfigDialogTest, UncheckingMusicThenOkWritesSoundOff) {
+  int pid = Open();
+  Click(MusicBox);
+  Click(OkButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_EQ(Settings(), "[Config]\r\nSpeed=100\r\nSound=0\r\n");
+}
+
+TEST_F(ConfigDialogTest, AClickOnTheGrooveStepsAndResetBringsItBack) {
+  int pid = Open();
+  Click(GrooveRightOfThumbAt10);
+  Click(OkButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_EQ(Settings(), "[Config]\r\nSpeed=120\r\nSound=1\r\n");
+  // Opened again on that file, the slider stands at 120 %: Reset and OK store 100.
+  pid = Open();
+  Click(ResetButton);
+  Click(OkButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_EQ(Settings(), "[Config]\r\nSpeed=100\r\nSound=1\r\n");
+}
+
+TEST_F(ConfigDialogTest, TheKeyboardReachesTheSliderAndTheCheckBoxes) {
+  int pid = Open();
+  // The slider has the focus: Home, then two steps right; Tab twice to "Music", Space unchecks it.
+  Keys({"Home", "Right", "Right", "Up", "Tab", "Tab", "space", "Return", "Escape"});
+  EXPECT_EQ(odtest::WaitProcess(pid, 1), -1) << "Enter or Escape pressed a button";
+  Click(OkButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_EQ(Settings(), "[Config]\r\nSpeed=30\r\nSound=0\r\n");
+}
+
+TEST_F(ConfigDialogTest, AutoPreviewMakesThePreviewMove) {
+  int pid = Open();
+  const TBitmap still = Preview(Client());
+  Click(AutoPreviewBox);
+  int changed = 0;
+  EXPECT_TRUE(odtest::WaitFor([&] {
+    const TBitmap now = Preview(Client());
+    changed = 0;
+    for (int y = PreviewH / 2; y < PreviewH; ++y)
+      for (int x = 0; x < PreviewW; ++x) changed += now.Pixel(x, y) != still.Pixel(x, y);
+    return changed > 1000;
+  }, 20)) << changed << " pixels changed";
+  // The dry upper half stays as it was.
+  const TBitmap now = Preview(Client());
+  for (int y = 0; y < PreviewH / 2 - 8; ++y)
+    for (int x = 0; x < PreviewW; ++x) ASSERT_EQ(now.Pixel(x, y), still.Pixel(x, y)) << x << "," << y;
+  Click(CancelButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+}
+
+TEST_F(ConfigDialogTest, TheCreditRunsTheOpenerWithTheAddressAndTheDialogStays) {
+  int pid = Open();
+  Click(Credit);
+  ASSERT_TRUE(odtest::WaitFor([&] { return odtest::Exists(Dir / "opened"); }, 20));
+  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "opened") == "https://ondaris.example.org\n"; }, 10))
+      << odtest::ReadFile(Dir / "opened");
+  EXPECT_EQ(odtest::WaitProcess(pid, 1), -1) << "the dialog closed";
+  // Without an opener on the path nothing is reported and the dialog stays too.
+  Click(CancelButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  pid = Open("", {{"PATH", "/nowhere"}});
+  Click(Credit);
+  EXPECT_EQ(odtest::WaitProcess(pid, 1), -1);
+  Click(CancelButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_EQ(Settings(), "(none)");
+}
+
+TEST_F(ConfigDialogTest, TheCreditsHintShowsInASmallWindowOfItsOwn) {
+  int pid = Open();
+  const int windows = X.MappedWindowCount();
+  X.XDoTool({"mousemove", std::to_string(Where.X + Credit.X), std::to_string(Where.Y + Credit.Y)});
+  int hintPixels = 0;
+  EXPECT_TRUE(odtest::WaitFor([&] {
+    if (X.MappedWindowCount() <= windows) return false;
+    const TBitmap screen = X.Capture();
+    hintPixels = 0;
+    for (int y = Where.Y + Credit.Y; y < Where.Y + Credit.Y + 80 && y < 768; ++y)
+      for (int x = Where.X + Credit.X - 10; x < Where.X + Credit.X + 200; ++x) hintPixels += screen.Pixel(x, y) == 0x00FFFFE1;
+    return hintPixels > 500;
+  }, 20)) << hintPixels;
+  // It goes by itself after a while.
+  EXPECT_TRUE(odtest::WaitFor([&] { return X.MappedWindowCount() == windows; }, 20));
+  Click(CancelButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+}
+
+TEST_F(ConfigDialogTest, ADamagedProjectIsReportedAndNothingIsWritten) {
+  odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
+  Bundle(Dir / "bad.odp", Dir / "bad-saver");
+  int pid = odtest::StartProcess({Dir / "bad-saver", "/c"}, Env(), "/dev/null", Dir / "err");
+  Started.push_back(pid);
+  ASSERT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "err").find("Data file corrupted.") != std::string::npos; }, 30));
+  EXPECT_NE(odtest::ReadFile(Dir / "err").find("Error: Data file corrupted."), std::string::npos);
+  // The error box waits for its OK (where the display can show one); the dialog never shows.
+  int exitCode = -1;
+  EXPECT_TRUE(odtest::WaitFor([&] {
+    EXPECT_EQ(X.FindWindow("Configuration"), 0u);
+    X.XDoTool({"key", "Return"});
+    exitCode = odtest::WaitProcess(pid, 0.5);
+    return exitCode != -1;
+  }, 40));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(Settings(), "(none)");
+}
+
+TEST_F(ConfigDialogTest, ThePreviewPlaysTheTuneWhileMusicIsChecked) {
+  const std::string audio = Dir / "audio.raw";
+  int pid = Open("", {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio}});
+  EXPECT_EQ(odtest::WaitProcess(pid, 1), -1);
+  EXPECT_FALSE(odtest::Exists(audio)); // nothing plays while the preview stands still
+  Click(AutoPreviewBox);
+  auto loudest = [&](std::size_t from, std::size_t to) {
+    const std::string a = odtest::ReadFile(audio);
+    int most = 0;
+    for (std::size_t i = from & ~std::size_t{1}; i + 1 < std::min(a.size(), to); i += 2)
+      most = std::max(most, std::abs(static_cast<int16_t>(static_cast<uint8_t>(a[i]) | static_cast<uint8_t>(a[i + 1]) << 8)));
+    return most;
+  };
+  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::Exists(audio) && loudest(0, SIZE_MAX) > 300; }, 20)) << "no tune";
+  Click(MusicBox); // unchecked while the preview runs: silence from here on
+  const long stoppedAt = odtest::FileSize(audio);
+  const std::size_t later = static_cast<std::size_t>(stoppedAt) + 44100 * 4 / 2; // half a second on
+  ASSERT_TRUE(odtest::WaitFor([&] { return odtest::FileSize(audio) > static_cast<long>(later + 44100 * 4); }, 20));
+  EXPECT_LT(loudest(later, SIZE_MAX), 50);
   Click(CancelButton);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
 }
