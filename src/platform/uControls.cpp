@@ -210,7 +210,26 @@ void TControlHost::PaintPending() {
   if (FInvalid.Empty()) return;
   const TRect r = FInvalid;
   FInvalid = {};
-  PaintControl(*this, r, 0, 0);
+  // A windowed control hides whatever lies under it: painting starts at the deepest one that
+  // covers the whole rectangle, when no windowed sibling above it reaches into the rectangle.
+  TControl* from = this;
+  int ox = 0, oy = 0;
+  for (;;) {
+    TControl* cover = nullptr;
+    for (auto it = from->FControls.rbegin(); it != from->FControls.rend(); ++it) {
+      TControl* c = *it;
+      if (!c->FWindowed || !c->FVisible) continue;
+      const TRect part = Intersect(c->BoundsRect().Offset(ox, oy), r);
+      if (part.Empty()) continue;
+      if (part == r) cover = c;
+      break;
+    }
+    if (!cover) break;
+    ox += cover->FLeft;
+    oy += cover->FTop;
+    from = cover;
+  }
+  PaintControl(*from, r, ox, oy);
   FPainted = Union(FPainted, r);
 }
 

@@ -61,6 +61,7 @@ public:
 
 class TControlHost;
 
+// A windowed control paints the whole of its rectangle (it hides what lies under it).
 class TControl {
 public:
   TControl(TControl* parent, bool windowed);

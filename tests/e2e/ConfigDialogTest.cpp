@@ -7,6 +7,8 @@
 #include "uODProject.h"
 #include "uResizer.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -319,6 +321,43 @@ TEST_F(ConfigDialogTest, ThePreviewPlaysTheTuneWhileMusicIsChecked) {
   const std::size_t later = static_cast<std::size_t>(stoppedAt) + 44100 * 4 / 2; // half a second on
   ASSERT_TRUE(odtest::WaitFor([&] { return odtest::FileSize(audio) > static_cast<long>(later + 44100 * 4); }, 20));
   EXPECT_LT(loudest(later, SIZE_MAX), 50);
+  Click(CancelButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+}
+
+namespace {
+// User and system time of a process so far, in seconds.
+double CpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) {
+      stime = std::stoll(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+} // namespace
+
+TEST_F(ConfigDialogTest, TheRunningPreviewOfALargeProjectKeepsNoCoreBusy) {
+  // The demo: a 1024 x 768 lake with snow and its tune; every frame is computed at that size.
+  int pid = Open(ONDARIS_DEMO_BIN);
+  const TBitmap still = Preview(Client());
+  Click(AutoPreviewBox);
+  ASSERT_TRUE(odtest::WaitFor([&] { return Preview(Client()) != still; }, 20)) << "the preview does not run";
+  const auto start = std::chrono::steady_clock::now();
+  const double before = CpuSeconds(pid);
+  EXPECT_EQ(odtest::WaitProcess(pid, 10), -1);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double share = (CpuSeconds(pid) - before) / seconds;
+  std::printf("the running preview of a 1024 x 768 project used %.1f %% of one core over %.1f s\n", share * 100, seconds);
+  RecordProperty("PreviewCpuPercent", std::to_string(share * 100));
+  EXPECT_LT(share, 0.25);
   Click(CancelButton);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
 }
