@@ -170,7 +170,6 @@ TEST_F(ConfigDialogTest, ShowsTheStripesThePreviewWithItsShadowAndTheStillScene)
   for (int x = PreviewX + 2; x < PreviewX + PreviewW + 2; ++x)
     for (int y : {PreviewY + PreviewH, PreviewY + PreviewH + 1}) EXPECT_EQ(client.Pixel(x, y), shadow) << x << "," << y;
   EXPECT_EQ(client.Pixel(PreviewX + PreviewW, PreviewY), 0x00ECE9D8u); // the shadow starts two rows down
-  SavePNG(CONFIG_SCREENSHOT_FILE, client);
 
   Click(CancelButton);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
@@ -347,7 +346,9 @@ double CpuSeconds(int pid) {
 TEST_F(ConfigDialogTest, TheRunningPreviewOfALargeProjectKeepsNoCoreBusy) {
   // The demo: a 1024 x 768 lake with snow and its tune; every frame is computed at that size.
   int pid = Open(ONDARIS_DEMO_BIN);
-  const TBitmap still = Preview(Client());
+  const TBitmap shown = Client();
+  SavePNG(CONFIG_SCREENSHOT_FILE, shown); // the README's picture of the dialog
+  const TBitmap still = Preview(shown);
   Click(AutoPreviewBox);
   ASSERT_TRUE(odtest::WaitFor([&] { return Preview(Client()) != still; }, 20)) << "the preview does not run";
   const auto start = std::chrono::steady_clock::now();
