@@ -17,9 +17,13 @@ namespace {
 const TFont DialogFont{"Tahoma", 0, 11};
 const TFont SmallFont{"Tahoma", 0, 9};
 
-void FramedBox(TShape& shape) {
-  shape.SetBrushColor(clBtnFace);
-  shape.SetPenColor(clBtnShadow);
+// A panel without a bevel, filled by a framed box in the button colours.
+void FramedPanel(TPanel& panel, TShape& box, const TRect& bounds, int tabOrder) {
+  panel.SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+  panel.TabOrder = tabOrder;
+  box.SetBounds(0, 0, bounds.Width(), bounds.Height());
+  box.SetBrushColor(clBtnFace);
+  box.SetPenColor(clBtnShadow);
 }
 
 void SetUpButton(TMyButton2& button, int left, int top, const std::string& caption) {
@@ -55,10 +59,7 @@ TfmCOnfig::TfmCOnfig(std::string musicFileName, TDialogServices& services)
   Client.SetColor(clBtnFace);
   Client.SetFont(DialogFont, clWindowText);
 
-  Panel1.SetBounds(9, 11, 280, 215);
-  Panel1.TabOrder = 0;
-  Shape4.SetBounds(0, 0, 280, 215);
-  FramedBox(Shape4);
+  FramedPanel(Panel1, Shape4, Bounds(9, 11, 280, 215), 0);
   Shape1.SetBounds(11, 10, 260, 195);
   Shape1.SetBrushColor(clBtnShadow);
   Shape1.SetPenColor(clBtnShadow);
@@ -67,10 +68,7 @@ TfmCOnfig::TfmCOnfig(std::string musicFileName, TDialogServices& services)
   imgPreview.SetBounds(0, 0, 260, 195);
   imgPreview.Picture().SetSize(260, 195);
 
-  Panel3.SetBounds(300, 11, 90, 115);
-  Panel3.TabOrder = 1;
-  Shape5.SetBounds(0, 0, 90, 115);
-  FramedBox(Shape5);
+  FramedPanel(Panel3, Shape5, Bounds(300, 11, 90, 115), 1);
   Label5.SetBounds(29, 6, 30, 13);
   Label5.SetAutoSize(true);
   Label5.SetCaption("Speed");

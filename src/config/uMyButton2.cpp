@@ -63,29 +63,13 @@ void TMyButton2::SetShowCaption(bool show) {
   Invalidate();
 }
 
-void TMyButton2::SetShadow(bool shadow) {
-  FShadow = shadow;
-  RebuildFaces();
-  Invalidate();
-}
+void TMyButton2::SetShadow(bool shadow) { Restyle(FShadow, shadow); }
 
-void TMyButton2::SetShadowColor(TColor color) {
-  FShadowColor = color;
-  RebuildFaces();
-  Invalidate();
-}
+void TMyButton2::SetShadowColor(TColor color) { Restyle(FShadowColor, color); }
 
-void TMyButton2::SetShadowBackColor(TColor color) {
-  FShadowBackColor = color;
-  RebuildFaces();
-  Invalidate();
-}
+void TMyButton2::SetShadowBackColor(TColor color) { Restyle(FShadowBackColor, color); }
 
-void TMyButton2::SetIntensity(int32_t intensity) {
-  FIntensity = intensity;
-  RebuildFaces();
-  Invalidate();
-}
+void TMyButton2::SetIntensity(int32_t intensity) { Restyle(FIntensity, intensity); }
 
 void TMyButton2::SetHoverColor(TColor color) {
   FHoverColor = color;
@@ -93,11 +77,7 @@ void TMyButton2::SetHoverColor(TColor color) {
   Repaint();
 }
 
-void TMyButton2::SetHoverIntensity(int32_t intensity) {
-  FHoverIntensity = intensity;
-  RebuildFaces();
-  Invalidate();
-}
+void TMyButton2::SetHoverIntensity(int32_t intensity) { Restyle(FHoverIntensity, intensity); }
 
 void TMyButton2::ColorChanged() {
   RebuildFaces();

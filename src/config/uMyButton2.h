@@ -59,6 +59,12 @@ public:
 
 private:
   void RebuildFaces();
+  // Stores a property that the faces depend on, rebuilds them and invalidates the control.
+  template <class T> void Restyle(T& field, T value) {
+    field = value;
+    RebuildFaces();
+    Invalidate();
+  }
   void MakeFace(TBitmap& face, const TRect& stretch, TColor tint, int32_t intensity, bool shadow);
   void DrawCaption(TPaintCanvas& canvas, int dx, int dy);
   TBitmap FImage, FSource, FNormalFace, FHoverFace, FPressedFace;

@@ -93,14 +93,14 @@ void TControl::SetColor(TColor color) {
   FColor = color;
   FParentColor = false;
   ColorChanged();
-  NotifyParentColor();
+  NotifyInheritors(&TControl::FParentColor, &TControl::ColorChanged);
 }
 
-void TControl::NotifyParentColor() {
+void TControl::NotifyInheritors(bool TControl::*inherits, void (TControl::*changed)()) {
   for (TControl* child : FControls)
-    if (child->FParentColor) {
-      child->ColorChanged();
-      child->NotifyParentColor();
+    if (child->*inherits) {
+      (child->*changed)();
+      child->NotifyInheritors(inherits, changed);
     }
 }
 
@@ -113,15 +113,7 @@ void TControl::SetFont(const TFont& font, TColor color) {
   FFontColor = color;
   FParentFont = false;
   FontChanged();
-  NotifyParentFont();
-}
-
-void TControl::NotifyParentFont() {
-  for (TControl* child : FControls)
-    if (child->FParentFont) {
-      child->FontChanged();
-      child->NotifyParentFont();
-    }
+  NotifyInheritors(&TControl::FParentFont, &TControl::FontChanged);
 }
 
 void TControl::SetCaption(const std::string& caption) {

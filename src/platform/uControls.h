@@ -160,8 +160,8 @@ protected:
 
 private:
   friend class TControlHost;
-  void NotifyParentColor();
-  void NotifyParentFont();
+  // Tells the children that take a property from their parent (and theirs) that it changed.
+  void NotifyInheritors(bool TControl::*inherits, void (TControl::*changed)());
   TControl* FParent = nullptr;
   std::vector<TControl*> FControls;
   bool FWindowed;

@@ -176,43 +176,38 @@ TEST_F(ConfigDialogTest, ShowsTheStripesThePreviewWithItsShadowAndTheStillScene)
   EXPECT_EQ(Settings(), "(none)");
 }
 
-TEST_F(ConfigDialogTest, OkWritesTheDefaultsAndTheProgramEnds) {
-  int pid = Open();
-  Click(OkButton);
-  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
-  EXPECT_EQ(Settings(), "[Config]\r\nSpeed=100\r\nSound=1\r\n");
+TEST_F(ConfigDialogTest, WhatOkCancelAndTheCloseRequestStore) {
+  enum TEnd { Ok, Cancel, CloseRequest };
+  struct Case {
+    const char* Before; // the settings file when the dialog opens, or nullptr for none
+    std::vector<TPoint> Clicks;
+    TEnd End;
+    const char* After;
+  };
+  const Case cases[] = {
+      {nullptr, {}, Ok, "[Config]\r\nSpeed=100\r\nSound=1\r\n"},
+      {nullptr, {MusicBox}, Ok, "[Config]\r\nSpeed=100\r\nSound=0\r\n"},
+      {nullptr, {GrooveRightOfThumbAt10}, Ok, "[Config]\r\nSpeed=120\r\nSound=1\r\n"}, // one step on
+      {"[Config]\r\nSpeed=120\r\n", {ResetButton}, Ok, "[Config]\r\nSpeed=100\r\nSound=1\r\n"},
+      {nullptr, {MusicBox, GrooveRightOfThumbAt10}, Cancel, nullptr},
+      {nullptr, {MusicBox}, CloseRequest, nullptr},
+      {"[Config]\r\nSpeed=45\r\n", {ResetButton, MusicBox}, CloseRequest, "[Config]\r\nSpeed=45\r\n"},
+  };
   const std::string priv = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
-  for (const char* name : {"~odgodp.tmp", "~odgodg.tmp", "~odgmusic.mid"}) EXPECT_FALSE(odtest::Exists(priv + name)) << name;
-}
-
-TEST_F(ConfigDialogTest, TheCloseRequestWritesNothing) {
-  int pid = Open();
-  Click(MusicBox);
-  X.RequestClose(Window);
-  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
-  EXPECT_EQ(Settings(), "(none)");
-}
-
-TEST_F(ConfigDialogTest, UncheckingMusicThenOkWritesSoundOff) {
-  int pid = Open();
-  Click(MusicBox);
-  Click(OkButton);
-  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
-  EXPECT_EQ(Settings(), "[Config]\r\nSpeed=100\r\nSound=0\r\n");
-}
-
-TEST_F(ConfigDialogTest, AClickOnTheGrooveStepsAndResetBringsItBack) {
-  int pid = Open();
-  Click(GrooveRightOfThumbAt10);
-  Click(OkButton);
-  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
-  EXPECT_EQ(Settings(), "[Config]\r\nSpeed=120\r\nSound=1\r\n");
-  // Opened again on that file, the slider stands at 120 %: Reset and OK store 100.
-  pid = Open();
-  Click(ResetButton);
-  Click(OkButton);
-  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
-  EXPECT_EQ(Settings(), "[Config]\r\nSpeed=100\r\nSound=1\r\n");
+  for (const Case& c : cases) {
+    const int row = static_cast<int>(&c - cases);
+    ::unlink(Ini.c_str());
+    if (c.Before) odtest::WriteFile(Ini, c.Before);
+    int pid = Open();
+    for (TPoint p : c.Clicks) Click(p);
+    if (c.End == Ok) Click(OkButton);
+    if (c.End == Cancel) Click(CancelButton);
+    if (c.End == CloseRequest) X.RequestClose(Window);
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << row << ": " << odtest::ReadFile(Dir / "err");
+    EXPECT_EQ(Settings(), c.After ? c.After : "(none)") << row;
+    for (const char* name : {"~odgodp.tmp", "~odgodg.tmp", "~odgmusic.mid"})
+      EXPECT_FALSE(odtest::Exists(priv + name)) << row << " " << name;
+  }
 }
 
 TEST_F(ConfigDialogTest, TheKeyboardReachesTheSliderAndTheCheckBoxes) {
