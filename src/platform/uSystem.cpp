@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace od {
 
@@ -70,6 +72,37 @@ std::string UpperExtension(const std::string& fileName) {
   return ext;
 }
 
+namespace {
+
+bool OwnDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache), made when missing; empty when
+// there is none of ours. Another user cannot make it first, unlike a name in /tmp.
+std::string CacheFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::string base;
+  if (cache && cache[0] == '/') {
+    base = cache;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/' || !OwnDirectory(home)) return "";
+    base = std::string(home) + "/.cache";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (!OwnDirectory(base)) {
+    const std::size_t slash = base.find_last_of('/');
+    const std::string parent = slash == 0 ? "/" : base.substr(0, slash);
+    if (!OwnDirectory(parent) || (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) || !OwnDirectory(base))
+      return "";
+  }
+  return base + "/";
+}
+
+} // namespace
+
 std::string ChoosePrivateFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/') {
@@ -81,11 +114,49 @@ std::string ChoosePrivateFolder() {
       return base + "ondaris/";
     }
   }
+  const std::string cache = CacheFolder();
+  if (!cache.empty()) return cache + "ondaris/";
   const char* tmp = std::getenv("TMPDIR");
   std::string base = (tmp && tmp[0] != '\0') ? tmp : "/tmp";
   if (base.back() != '/') base += '/';
   return base + "ondaris-" + std::to_string(::getuid()) + "/";
 }
+
+namespace {
+
+// Removes everything inside the open folder dirFd, never following a link. Planted trees
+// deeper than a sane limit are refused.
+bool RemoveContents(int dirFd, int depth) {
+  if (depth > 32) return false;
+  const int listFd = ::dup(dirFd);
+  if (listFd < 0) return false;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return false;
+  }
+  bool ok = true;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      ok = false;
+      continue;
+    }
+    ok = RemoveContents(sub, depth + 1) && ok;
+    ::close(sub);
+    ok = ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+  }
+  return ok;
+}
+
+} // namespace
 
 void EnsurePrivateFolder(const std::string& folder, uid_t owner) {
   std::string path = folder;
@@ -113,10 +184,17 @@ void EnsurePrivateFolder(const std::string& folder, uid_t owner) {
     throw Exception("The temporary folder " + path +
                     " belongs to another user; refusing to use it");
   }
-  if ((st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw Exception("Cannot make the temporary folder " + path + " private: " + std::strerror(err));
+  if ((st.st_mode & 0777) != 0700) {
+    if (::fchmod(fd, 0700) != 0) {
+      int err = errno;
+      ::close(fd);
+      throw Exception("Cannot make the temporary folder " + path + " private: " + std::strerror(err));
+    }
+    // While it was open to others they may have planted files: start from an empty folder.
+    if ((st.st_mode & 077) != 0 && !RemoveContents(fd, 0)) {
+      ::close(fd);
+      throw Exception("Cannot empty the temporary folder " + path + " after making it private");
+    }
   }
   ::close(fd);
 }
@@ -124,6 +202,7 @@ void EnsurePrivateFolder(const std::string& folder, uid_t owner) {
 std::string TempFolder() {
   std::string folder = ChoosePrivateFolder();
   EnsurePrivateFolder(folder, ::getuid());
+  SetPrivateFolder(folder);
   return folder;
 }
 
@@ -148,6 +227,13 @@ TInstanceGuard::TInstanceGuard(const std::string& name) {
   std::string fileName = TempFolder() + name;
   FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (FHandle < 0) throw EInOutError(InOutCodeFromErrno(errno));
+  // Only a plain file of our own is a guard: another's file could be held to stop us.
+  struct stat st {};
+  if (::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+    ::close(FHandle);
+    FHandle = -1;
+    throw Exception("The lock file " + fileName + " is not a file of ours; refusing to use it");
+  }
   int rc;
   do {
     rc = ::flock(FHandle, LOCK_EX | LOCK_NB);

@@ -28,12 +28,15 @@ std::string UpperExtension(const std::string& fileName);
 std::string TempFolder();
 
 // Where the private folder lives: $XDG_RUNTIME_DIR/ondaris/ when that variable names an
-// absolute directory owned by the user with mode 0700, else ${TMPDIR:-/tmp}/ondaris-<uid>/.
+// absolute directory owned by the user with mode 0700, else ${XDG_CACHE_HOME:-~/.cache}/ondaris/
+// when that cache folder is the user's own (made when missing), else
+// ${TMPDIR:-/tmp}/ondaris-<uid>/.
 std::string ChoosePrivateFolder();
 
 // Makes sure folder (with or without trailing separator) exists and is a directory of
-// owner with mode 0700, creating it or fixing its mode when it is the owner's own. Throws
-// Exception with a clear message otherwise.
+// owner with mode 0700, creating it or fixing its mode when it is the owner's own; a folder
+// that others could write in is emptied after its mode is fixed. Throws Exception with a
+// clear message otherwise.
 void EnsurePrivateFolder(const std::string& folder, uid_t owner);
 
 // 32-bit millisecond tick count of a monotonic clock (wraps after about 49 days).

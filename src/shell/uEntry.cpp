@@ -9,6 +9,7 @@
 #include "uFonts.h"
 #include "uForeignWindow.h"
 #include "uForms.h"
+#include "uGProject.h"
 #include "uODProject.h"
 #include "uProjectExtractor.h"
 #include "uResizer.h"
@@ -119,6 +120,8 @@ int Run(const std::vector<std::string>& args) {
 
   auto guard = std::make_unique<TInstanceGuard>(InstanceGuardName);
   if (guard->AlreadyExists()) return 0;
+  // With the guard held no other copy runs: page files still here are a crashed run's.
+  for (int page = 1; page <= MaxPages; ++page) DeleteFile(TGProject::PageFileName(page));
 
   // From here the three files go when the mode ends, however it ends.
   struct TCleanUp {

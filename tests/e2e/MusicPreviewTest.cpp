@@ -29,11 +29,11 @@ protected:
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
-    Private = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
+    Private = Temp + "/ondaris/";
   }
 
   odtest::TEnvChanges Env(odtest::TEnvChanges extra = {}) const {
-    odtest::TEnvChanges env{{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
+    odtest::TEnvChanges env{{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
                             {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", Dir / "audio.raw"}};
     for (auto& [k, v] : extra) env[k] = v;
     return env;

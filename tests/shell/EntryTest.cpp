@@ -64,7 +64,7 @@ protected:
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
-    Private = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
+    Private = Temp + "/ondaris/";
   }
 
   odtest::TProcessResult Run(const std::vector<std::string>& args, const std::string& program = "") {
@@ -74,7 +74,7 @@ protected:
   }
 
   odtest::TEnvChanges Env() const {
-    return {{"TMPDIR", Temp}, {"XDG_RUNTIME_DIR", std::nullopt}, {"DISPLAY", std::nullopt}};
+    return {{"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt}, {"DISPLAY", std::nullopt}};
   }
 
   bool PackageFilesPresent() const {
@@ -115,6 +115,14 @@ TEST_F(SaverTest, WithoutADisplayTheRunFailsClearlyAndCleansUp) {
   EXPECT_TRUE(PackageFilesGone());
 }
 
+TEST_F(SaverTest, AStartRemovesPageFilesACrashedRunLeft) {
+  ASSERT_EQ(::mkdir(Private.c_str(), 0700), 0);
+  for (int page : {1, 7, 20}) odtest::WriteFile(Private + "~odgp" + std::to_string(page) + ".tmp", "stale");
+  Run({"/s"}); // ends for want of a display, after taking the guard
+  for (int page = 1; page <= 20; ++page)
+    EXPECT_FALSE(odtest::Exists(Private + "~odgp" + std::to_string(page) + ".tmp")) << page;
+}
+
 TEST_F(SaverTest, PreviewNeedsADecimalWindow) {
   auto r = Run({"/p", "12x"});
   EXPECT_EQ(r.ExitCode, 1);
@@ -150,6 +158,7 @@ TEST_F(SaverTest, SecondCopyEndsAtOnceWhileTheGuardIsHeld) {
   // Hold the guard from this process: the saver must see it as taken.
   odtest::TEnvChanges env = Env();
   ::setenv("TMPDIR", Temp.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", Temp.c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
   {
     TInstanceGuard first(InstanceGuardName);
@@ -162,6 +171,7 @@ TEST_F(SaverTest, SecondCopyEndsAtOnceWhileTheGuardIsHeld) {
   auto r = Run({"/s"});
   EXPECT_EQ(r.Err, "Ondaris Screen Saver: no display: DISPLAY is not set\n");
   ::unsetenv("TMPDIR");
+  ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(SaverTest, RefusesAPrivateFolderThatIsALink) {

@@ -48,14 +48,17 @@ void RestoreEnv(const char* name, const std::optional<std::string>& value) {
 }
 } // namespace
 
-TScratchTemp::TScratchTemp() : FOldTmp(GetEnv("TMPDIR")), FOldXdg(GetEnv("XDG_RUNTIME_DIR")) {
+TScratchTemp::TScratchTemp()
+    : FOldTmp(GetEnv("TMPDIR")), FOldXdg(GetEnv("XDG_RUNTIME_DIR")), FOldCache(GetEnv("XDG_CACHE_HOME")) {
   ::setenv("TMPDIR", FDir.Path().c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", FDir.Path().c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TScratchTemp::~TScratchTemp() {
   RestoreEnv("TMPDIR", FOldTmp);
   RestoreEnv("XDG_RUNTIME_DIR", FOldXdg);
+  RestoreEnv("XDG_CACHE_HOME", FOldCache);
 }
 
 std::string ReadFile(const std::string& name) {

@@ -27,7 +27,8 @@ void WriteFile(const std::string& name, const std::string& bytes);
 bool Exists(const std::string& name);
 long FileSize(const std::string& name);
 
-// Points this process's private temporary folder at a fresh TMPDIR while it lives.
+// Points this process's private temporary folder into a fresh folder while it lives (as
+// XDG_CACHE_HOME and TMPDIR, without XDG_RUNTIME_DIR): the folder is Dir()/ondaris/.
 class TScratchTemp {
 public:
   TScratchTemp();
@@ -36,7 +37,7 @@ public:
 
 private:
   TTempDir FDir;
-  std::optional<std::string> FOldTmp, FOldXdg;
+  std::optional<std::string> FOldTmp, FOldXdg, FOldCache;
 };
 
 struct TProcessResult {
