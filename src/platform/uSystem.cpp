@@ -3,7 +3,9 @@
 #include "uErrors.h"
 #include "uFiles.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace od {
@@ -199,12 +202,111 @@ void EnsurePrivateFolder(const std::string& folder, uid_t owner) {
   ::close(fd);
 }
 
-std::string TempFolder() {
+std::string PrivateFolder() {
   std::string folder = ChoosePrivateFolder();
   EnsurePrivateFolder(folder, ::getuid());
   SetPrivateFolder(folder);
   return folder;
 }
+
+namespace {
+
+// Removes a folder and what it holds, never following a link.
+void RemoveTree(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  RemoveContents(fd, 0);
+  ::close(fd);
+  ::rmdir(path.c_str());
+}
+
+std::string CopyFolderName(const std::string& privateFolder) {
+  return privateFolder + std::to_string(::getpid()) + "/";
+}
+
+void RemoveEmptyCopyFolder() {
+  std::string path = CopyFolderName(ChoosePrivateFolder());
+  path.pop_back();
+  ::rmdir(path.c_str()); // only when empty: a mode that leaves its files keeps them
+}
+
+} // namespace
+
+std::string TempFolder() {
+  const std::string folder = CopyFolderName(PrivateFolder());
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(RemoveEmptyCopyFolder);
+    registered = true;
+  }
+  EnsurePrivateFolder(folder, ::getuid());
+  return folder;
+}
+
+void RemoveCopyFolder() { RemoveTree(CopyFolderName(PrivateFolder())); }
+
+void RemoveStaleCopyFolders() {
+  const std::string folder = PrivateFolder();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.size() > 10 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::strtol(name.c_str(), nullptr, 10);
+    const bool gone = pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    if (gone || pid == ::getpid()) stale.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) RemoveTree(folder + name);
+}
+
+namespace {
+
+volatile std::sig_atomic_t Requested = 0;
+int WakePipe[2] = {-1, -1};
+std::atomic<void (*)()> Wake{nullptr};
+
+void OnTerminationSignal(int) {
+  Requested = 1;
+  const int saved = errno;
+  const char byte = 1;
+  if (WakePipe[1] >= 0) (void)!::write(WakePipe[1], &byte, 1);
+  errno = saved;
+}
+
+} // namespace
+
+void InstallTerminationHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  if (::pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) WakePipe[0] = WakePipe[1] = -1;
+  if (WakePipe[0] >= 0) {
+    // The reading end blocks; only the writing end (used in the handler) must never block.
+    ::fcntl(WakePipe[0], F_SETFL, ::fcntl(WakePipe[0], F_GETFL) & ~O_NONBLOCK);
+    std::thread([] {
+      char byte;
+      for (;;) {
+        const ssize_t n = ::read(WakePipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        if (void (*wake)() = Wake.load()) wake();
+      }
+    }).detach();
+  }
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+bool TerminationRequested() { return Requested != 0; }
+
+void SetTerminationWake(void (*wake)()) { Wake = wake; }
 
 namespace {
 
@@ -224,7 +326,7 @@ uint32_t GetTickCount() { return TickSource ? TickSource() : SystemTicks(); }
 void SetTickSource(TTickSource source) { TickSource = source; }
 
 TInstanceGuard::TInstanceGuard(const std::string& name) {
-  std::string fileName = TempFolder() + name;
+  std::string fileName = PrivateFolder() + name;
   FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (FHandle < 0) throw EInOutError(InOutCodeFromErrno(errno));
   // Only a plain file of our own is a guard: another's file could be held to stop us.

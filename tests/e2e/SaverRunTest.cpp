@@ -95,13 +95,7 @@ protected:
   bool Running(int pid) { return odtest::WaitProcess(pid, 0) == -1; }
   bool StaysRunning(int pid, double seconds) { return odtest::WaitProcess(pid, seconds) == -1; }
 
-  bool PackageAndPageFilesGone() const {
-    for (const char* name : {"~odgodp.tmp", "~odgodg.tmp", "~odgmusic.mid"})
-      if (odtest::Exists(Private + name)) return false;
-    for (int p = 1; p <= 20; ++p)
-      if (odtest::Exists(Private + "~odgp" + std::to_string(p) + ".tmp")) return false;
-    return true;
-  }
+  bool PackageAndPageFilesGone() const { return odtest::OnlyTheLockFileLeft(Private); }
 
   odtest::TXvfb X;
   odtest::TTempDir Dir;

@@ -48,14 +48,21 @@ TEST(StartedFileName, MakesTheStartNameAFullPath) {
   EXPECT_EQ(StartedFileName("sh").front(), '/');
 }
 
-TEST(PrivateFolder, IsMadeWithMode0700) {
+TEST(PrivateFolder, IsMadeWithMode0700AndHoldsACopyFolderPerProcess) {
   TScratchTemp temp;
-  std::string folder = TempFolder();
+  const std::string folder = PrivateFolder(), copy = TempFolder();
   EXPECT_EQ(folder, temp.Dir().Path() + "/ondaris/");
-  struct stat st {};
-  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(copy, folder + std::to_string(::getpid()) + "/");
+  for (const std::string& f : {folder, copy}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(f.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  odtest::WriteFile(copy + "x", "y");
+  RemoveCopyFolder();
+  EXPECT_FALSE(odtest::Exists(copy));
+  EXPECT_TRUE(odtest::Exists(folder));
 }
 
 // The runtime folder when it is private, else the user's cache folder (which no one else
@@ -167,7 +174,7 @@ TEST(PrivateFiles, NeverFollowLinksAndAreCreatedFresh) {
 
 TEST(InstanceGuard, RefusesALockFileThatIsNotAFileOfOurs) {
   TScratchTemp temp;
-  const std::string folder = TempFolder();
+  const std::string folder = PrivateFolder();
   ASSERT_EQ(::mkdir((folder + "DirGuard").c_str(), 0700), 0);
   EXPECT_THROW(TInstanceGuard("DirGuard"), Exception);
   odtest::WriteFile(temp.Dir() / "target", "");
@@ -215,7 +222,7 @@ TEST(PrivateFolder, AnotherUserCanNeitherFeedNorReadOurFiles) {
               return ok ? 0 : 1;
             }),
             0);
-  const std::string used = TempFolder();
+  const std::string used = PrivateFolder();
   ASSERT_EQ(used, folder);
   for (const char* planted : {"~odgodg.tmp", "~odgodp.tmp", "~odgp1.tmp"})
     EXPECT_FALSE(odtest::Exists(folder + planted)) << planted;

@@ -40,6 +40,12 @@ private:
   std::optional<std::string> FOldTmp, FOldXdg, FOldCache;
 };
 
+// The copies' own folders (named after their process ids) inside a private folder.
+std::vector<std::string> CopyFolders(const std::string& privateFolder);
+// Whether a private folder holds nothing but the single-instance lock file: no copy's
+// folder, no package or page file.
+bool OnlyTheLockFileLeft(const std::string& privateFolder);
+
 struct TProcessResult {
   int ExitCode = -1; // -1 when it did not end in time (it is then killed)
   std::string Out;
