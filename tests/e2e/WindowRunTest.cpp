@@ -225,3 +225,68 @@ TEST_F(WindowRunTest, SigtermEndsTheFullScreenRunAndThePreviewCleanly) {
   EXPECT_EQ(Terminate(preview), 0);
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
 }
+
+namespace {
+
+// An ordinary user for the screen-saver daemon, which starts no programs for root, with a
+// home of its own for the test's time.
+class TDaemonUser {
+public:
+  TDaemonUser() {
+    if (odtest::RunProcess({"/usr/bin/id", "-u", Name}).ExitCode != 0)
+      odtest::RunProcess({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/bin/sh", Name});
+    char dir[] = "/tmp/ondaris-daemon-XXXXXX";
+    if (::mkdtemp(dir)) Home = dir;
+    odtest::RunProcess({"/usr/bin/chown", Name, Home});
+  }
+  ~TDaemonUser() {
+    if (!Home.empty()) odtest::RunProcess({"/usr/bin/rm", "-rf", Home});
+  }
+  bool Ready() const { return !Home.empty() && odtest::RunProcess({"/usr/bin/id", "-u", Name}).ExitCode == 0; }
+  // The command line for a program run as this user with a clean environment.
+  std::vector<std::string> As(const std::string& display, std::vector<std::string> command) const {
+    std::vector<std::string> argv{"/usr/sbin/runuser", "-u", Name, "--", "/usr/bin/env", "-i", "DISPLAY=" + display, "HOME=" + Home,
+                                  "PATH=/usr/bin:/bin", "SDL_AUDIODRIVER=dummy"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+  }
+  const std::string Name = "ondaris-e2e";
+  std::string Home;
+};
+
+} // namespace
+
+// The real daemon as the host: configured with the saver as its one program, it runs it in
+// its own window on activation and ends it on deactivation, leaving no files.
+TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheSaverAndEndsIt) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to make a user for the daemon";
+  TDaemonUser user;
+  ASSERT_TRUE(user.Ready());
+  const std::string saver = user.Home + "/saver";
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cp", Saver, saver}).ExitCode, 0);
+  odtest::WriteFile(user.Home + "/.xscreensaver",
+                    "timeout: 0:30:00\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
+                    "dpmsEnabled: False\nmode: one\nselected: 0\nprograms: \\\n  \"Ondaris\" " +
+                        saver + " -root \\n\n");
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/chown", "-R", user.Name, user.Home}).ExitCode, 0);
+  int daemon = odtest::StartProcess(user.As(X.Display(), {"xscreensaver", "-no-splash"}), {}, "/dev/null",
+                                    Dir / "daemon.err");
+  Started.push_back(daemon);
+  auto command = [&](const std::string& what) {
+    return odtest::RunProcess(user.As(X.Display(), {"xscreensaver-command", what}), {}, 20).ExitCode;
+  };
+  ASSERT_TRUE(odtest::WaitFor([&] { return command("-time") == 0; }, 30)) << odtest::ReadFile(Dir / "daemon.err");
+  ASSERT_EQ(command("-activate"), 0);
+  const TFitted fitted = Fitted(1280, 1024);
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30))
+      << odtest::ReadFile(Dir / "daemon.err");
+  EXPECT_TRUE(WaterMoves(fitted, 0, 0));
+  const std::string privateFolder = user.Home + "/.cache/ondaris/";
+  EXPECT_EQ(odtest::CopyFolders(privateFolder).size(), 1u);
+  ASSERT_EQ(command("-deactivate"), 0);
+  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::CopyFolders(privateFolder).empty(); }, 20)) << "files left";
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(privateFolder));
+  EXPECT_NE(odtest::RunProcess({"/usr/bin/pgrep", "-u", user.Name, "-f", saver}).ExitCode, 0) << "the saver still runs";
+  command("-exit");
+  EXPECT_NE(odtest::WaitProcess(daemon, 20), -1);
+}
