@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace od;
@@ -173,4 +175,24 @@ TEST(Fonts, GlyphsAreDrawnWithoutAntialiasing) {
   EXPECT_GT(ink, 100);
   EXPECT_GT(TextWidth(font, "Mg"), TextWidth(font, "M"));
   EXPECT_GT(TextWidth(TFont{"Arial", 0, 48}, "Mg"), TextWidth(TFont{"Arial", 0, 24}, "Mg"));
+}
+
+namespace {
+long ResidentKB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+} // namespace
+
+// Thousands of family names that resolve to the same few files share their faces: memory
+// stays bounded by the files, not by the names.
+TEST(Fonts, ManyFamilyNamesShareTheFacesOfTheirFiles) {
+  const long before = ResidentKB();
+  for (int i = 0; i < 3000; ++i) {
+    const TFont font{"No Such Family " + std::to_string(i), 0, 12};
+    EXPECT_GT(TextWidth(font, "x"), 0);
+  }
+  EXPECT_LT(ResidentKB() - before, 200 * 1024) << "KB grown";
 }
