@@ -65,6 +65,8 @@ public:
   }
 
   // The face for a name and style, sized to the em height.
+  int FileCount() const { return static_cast<int>(FFiles.size()); }
+
   TFace& Face(const std::string& name, uint8_t style, int height) {
     TFace& face = Lookup(name, style & (fsBold | fsItalic));
     if (height < 1) height = 1;
@@ -197,6 +199,8 @@ uint8_t UnicodeToCp1252(uint32_t codePoint) {
     if (Cp1252High[i] == codePoint && codePoint != 0) return static_cast<uint8_t>(0x80 + i);
   return 0;
 }
+
+int OpenedFontFiles() { return TFontEngine::Instance().FileCount(); }
 
 std::string ResolvedFamily(const std::string& name, uint8_t style) {
   return TFontEngine::Instance().Face(name, style, 12).Family;

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace od;
@@ -177,22 +175,14 @@ TEST(Fonts, GlyphsAreDrawnWithoutAntialiasing) {
   EXPECT_GT(TextWidth(TFont{"Arial", 0, 48}, "Mg"), TextWidth(TFont{"Arial", 0, 24}, "Mg"));
 }
 
-namespace {
-long ResidentKB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-} // namespace
-
-// Thousands of family names that resolve to the same few files share their faces: memory
-// stays bounded by the files, not by the names.
+// Thousands of family names that resolve to the same few files share their faces: what is
+// kept grows with the files, not with the names.
 TEST(Fonts, ManyFamilyNamesShareTheFacesOfTheirFiles) {
-  const long before = ResidentKB();
+  TextWidth(TFont{"No Such Family", 0, 12}, "x");
+  const int before = OpenedFontFiles();
   for (int i = 0; i < 3000; ++i) {
-    const TFont font{"No Such Family " + std::to_string(i), 0, 12};
+    const TFont font{"No Such Family " + std::to_string(i), static_cast<uint8_t>(i % 4), 12};
     EXPECT_GT(TextWidth(font, "x"), 0);
   }
-  EXPECT_LT(ResidentKB() - before, 200 * 1024) << "KB grown";
+  EXPECT_LE(OpenedFontFiles() - before, 4); // the fallback family's regular, bold, italic, bold italic
 }
