@@ -4,7 +4,6 @@
 
 #include "uBitmap.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace od {
@@ -25,28 +24,23 @@ public:
   TColor PenColor = 0;
   TColor BrushColor = RGB(255, 255, 255);
 
-  void MoveTo(int x, int y) {
+  void MoveTo(int64_t x, int64_t y) {
     FPenX = x;
     FPenY = y;
   }
   // A line from the pen position to (x, y) in the pen colour; (x, y) itself is not set and
-  // becomes the pen position.
-  void LineTo(int x, int y);
+  // becomes the pen position. Only the part inside the picture is walked, so the cost is
+  // bounded by the picture whatever the end points.
+  void LineTo(int64_t x, int64_t y);
   // The ellipse inscribed in (x1, y1)-(x2, y2), right and bottom edges excluded: a one-pixel
   // outline in the pen colour around a fill in the brush colour.
   void Ellipse(int x1, int y1, int x2, int y2);
   // Fills (x1, y1)-(x2, y2), right and bottom edges excluded, with the brush colour.
   void FillRect(int x1, int y1, int x2, int y2);
-  // Keeps every later call inside (left, top)-(right, bottom) of the picture, right and bottom
-  // edges excluded; the whole picture by default.
-  void SetClipRect(int left, int top, int right, int bottom);
 
 private:
   TBitmap& FBitmap;
-  int FPenX = 0, FPenY = 0;
-  int FClipLeft = 0, FClipTop = 0, FClipRight = INT32_MAX, FClipBottom = INT32_MAX;
-  int ClipRight() const { return std::min(FClipRight, FBitmap.Width()); }
-  int ClipBottom() const { return std::min(FClipBottom, FBitmap.Height()); }
+  int64_t FPenX = 0, FPenY = 0;
 };
 
 } // namespace od

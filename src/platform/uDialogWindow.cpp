@@ -70,6 +70,7 @@ private:
     SDL_TimerID Id = 0;
     uint32_t Period = 0; // eighths of a millisecond
     uint32_t Carry = 0;
+    uint32_t PostedAt = 0; // SDL ticks of the tick waiting to be handled
     bool Pending = false, InTick = false, Stopped = false;
   };
 
@@ -87,8 +88,11 @@ private:
     auto it = self.FEntries.find(handle);
     if (it == self.FEntries.end() || it->second->Stopped) return 0;
     TEntry& e = *it->second;
-    if (!e.Pending) {
+    // A tick that has waited a second was lost (a modal loop of its own took it): post again.
+    const uint32_t now = SDL_GetTicks();
+    if (!e.Pending || now - e.PostedAt > 1000) {
       e.Pending = true;
+      e.PostedAt = now;
       TApplication::PostEvent(self.FEventType, static_cast<int32_t>(handle));
     }
     return FirstInterval(e);

@@ -39,15 +39,35 @@ uint32_t TPaintCanvas::PixelWord(int x, int y) const {
 }
 
 void TPaintCanvas::LineTo(int x, int y) {
-  if (!FClip.Empty()) {
-    TCanvas canvas(FTarget);
-    canvas.SetClipRect(FClip.Left, FClip.Top, FClip.Right, FClip.Bottom);
-    canvas.PenColor = ColorToRGB(PenColor);
-    canvas.MoveTo(FPenX + FOriginX, FPenY + FOriginY);
-    canvas.LineTo(x + FOriginX, y + FOriginY);
-  }
+  const int64_t x0 = static_cast<int64_t>(FPenX) + FOriginX, y0 = static_cast<int64_t>(FPenY) + FOriginY;
+  const int64_t x1 = static_cast<int64_t>(x) + FOriginX, y1 = static_cast<int64_t>(y) + FOriginY;
   FPenX = x;
   FPenY = y;
+  if (FClip.Empty() || (x0 == x1 && y0 == y1)) return;
+  const uint32_t pixel = ColorPixel(PenColor);
+  if (x0 == x1 || y0 == y1) {
+    // Level or upright: one span, the end pixel left out.
+    const bool level = y0 == y1;
+    const int64_t a0 = level ? x0 : y0, a1 = level ? x1 : y1, across = level ? y0 : x0;
+    const int64_t lo = std::max<int64_t>(a0 < a1 ? a0 : a1 + 1, level ? FClip.Left : FClip.Top);
+    const int64_t hi = std::min<int64_t>(a0 < a1 ? a1 : a0 + 1, level ? FClip.Right : FClip.Bottom);
+    if (across < (level ? FClip.Top : FClip.Left) || across >= (level ? FClip.Bottom : FClip.Right)) return;
+    for (int64_t a = lo; a < hi; ++a)
+      if (level) FTarget.ScanLine(static_cast<int>(across))[a] = pixel;
+      else FTarget.ScanLine(static_cast<int>(a))[across] = pixel;
+    return;
+  }
+  // A slanted line: the canvas's own walk on a picture the size of the clip, which clips it
+  // exactly there, then the pixels it set copied over.
+  static TBitmap scratch;
+  const uint32_t key = pixel ^ 0x00FFFFFF;
+  scratch.SetSize(FClip.Width(), FClip.Height());
+  scratch.Fill(key);
+  TCanvas canvas(scratch);
+  canvas.PenColor = ColorToRGB(PenColor);
+  canvas.MoveTo(x0 - FClip.Left, y0 - FClip.Top);
+  canvas.LineTo(x1 - FClip.Left, y1 - FClip.Top);
+  DrawKeyed(FClip.Left - FOriginX, FClip.Top - FOriginY, scratch, {0, 0, FClip.Width(), FClip.Height()}, key);
 }
 
 void TPaintCanvas::FillRect(const TRect& r) {

@@ -177,7 +177,7 @@ TEST_F(ConfigDialogTest, ShowsTheStripesThePreviewWithItsShadowAndTheStillScene)
 }
 
 TEST_F(ConfigDialogTest, WhatOkCancelAndTheCloseRequestStore) {
-  enum TEnd { Ok, Cancel, CloseRequest };
+  enum TEnd { Ok, Cancel, CloseRequest, Sigterm };
   struct Case {
     const char* Before; // the settings file when the dialog opens, or nullptr for none
     std::vector<TPoint> Clicks;
@@ -192,6 +192,7 @@ TEST_F(ConfigDialogTest, WhatOkCancelAndTheCloseRequestStore) {
       {nullptr, {MusicBox, GrooveRightOfThumbAt10}, Cancel, nullptr},
       {nullptr, {MusicBox}, CloseRequest, nullptr},
       {"[Config]\r\nSpeed=45\r\n", {ResetButton, MusicBox}, CloseRequest, "[Config]\r\nSpeed=45\r\n"},
+      {nullptr, {MusicBox, AutoPreviewBox}, Sigterm, nullptr}, // a signal ends it as its close does
   };
   const std::string priv = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
   for (const Case& c : cases) {
@@ -203,6 +204,7 @@ TEST_F(ConfigDialogTest, WhatOkCancelAndTheCloseRequestStore) {
     if (c.End == Ok) Click(OkButton);
     if (c.End == Cancel) Click(CancelButton);
     if (c.End == CloseRequest) X.RequestClose(Window);
+    if (c.End == Sigterm) ::kill(pid, SIGTERM);
     EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << row << ": " << odtest::ReadFile(Dir / "err");
     EXPECT_EQ(Settings(), c.After ? c.After : "(none)") << row;
     for (const char* name : {"~odgodp.tmp", "~odgodg.tmp", "~odgmusic.mid"})
@@ -284,7 +286,8 @@ TEST_F(ConfigDialogTest, ADamagedProjectIsReportedAndNothingIsWritten) {
   Started.push_back(pid);
   ASSERT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "err").find("Data file corrupted.") != std::string::npos; }, 30));
   EXPECT_NE(odtest::ReadFile(Dir / "err").find("Error: Data file corrupted."), std::string::npos);
-  // The error box waits for its OK (where the display can show one); the dialog never shows.
+  // The error box, titled "Error", waits for its OK; the dialog never shows.
+  EXPECT_TRUE(odtest::WaitFor([&] { return X.FindWindow("Error") != 0; }, 30)) << "no error box";
   int exitCode = -1;
   EXPECT_TRUE(odtest::WaitFor([&] {
     EXPECT_EQ(X.FindWindow("Configuration"), 0u);
