@@ -98,6 +98,34 @@ TEST(PaintCanvas, DrawsOnlyInsideItsClipInItsOwnCoordinates) {
   EXPECT_EQ(out, 0);
 }
 
+TEST(PaintCanvas, LinesOfEverySlantArePixelsOfTheFullWalkInsideTheClip) {
+  struct Case { int X0, Y0, X1, Y1; };
+  const TRect clip{6, 4, 19, 13};
+  for (Case c : {Case{-5, -3, 40, 22}, Case{30, 2, -10, 17}, Case{10, -8, 12, 30}, Case{2, 8, 25, 8}, Case{9, 20, 9, 0},
+                 Case{7, 5, 12, 9}}) {
+    TBitmap whole(30, 20), clipped(30, 20);
+    whole.Fill(0);
+    clipped.Fill(0);
+    TCanvas full(whole);
+    full.PenColor = RGB(255, 0, 0);
+    full.MoveTo(c.X0, c.Y0);
+    full.LineTo(c.X1, c.Y1);
+    // Local coordinates two right and one down of the picture's.
+    TPaintCanvas canvas(clipped, 2, 1, clip);
+    canvas.PenColor = RGB(255, 0, 0);
+    canvas.MoveTo(c.X0 - 2, c.Y0 - 1);
+    canvas.LineTo(c.X1 - 2, c.Y1 - 1);
+    int set = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) {
+        const uint32_t expected = clip.Contains(x, y) ? whole.Pixel(x, y) : 0;
+        ASSERT_EQ(clipped.Pixel(x, y), expected) << c.X0 << "," << c.Y0 << " to " << c.X1 << "," << c.Y1 << " at " << x << "," << y;
+        set += expected != 0;
+      }
+    EXPECT_GT(set, 0) << c.X0 << "," << c.Y0;
+  }
+}
+
 TEST(PaintCanvas, StretchDrawTakesTheNearestPixelLikeTheResizer) {
   TBitmap source(7, 5);
   for (int y = 0; y < 5; ++y)
