@@ -67,6 +67,7 @@ protected:
     const char* path = std::getenv("PATH");
     odtest::TEnvChanges env{{"DISPLAY", X.Display()},
                             {"TMPDIR", Temp},
+                            {"XDG_CACHE_HOME", Temp},
                             {"XDG_RUNTIME_DIR", std::nullopt},
                             {"SDL_AUDIODRIVER", "dummy"},
                             {"PATH", Dir / "bin" + ":" + (path ? path : "/usr/bin:/bin")},
@@ -194,12 +195,12 @@ TEST_F(ConfigDialogTest, WhatOkCancelAndTheCloseRequestStore) {
       {"[Config]\r\nSpeed=45\r\n", {ResetButton, MusicBox}, CloseRequest, "[Config]\r\nSpeed=45\r\n"},
       {nullptr, {MusicBox, AutoPreviewBox}, Sigterm, nullptr}, // a signal ends it as its close does
   };
-  const std::string priv = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
   for (const Case& c : cases) {
     const int row = static_cast<int>(&c - cases);
     ::unlink(Ini.c_str());
     if (c.Before) odtest::WriteFile(Ini, c.Before);
     int pid = Open();
+    EXPECT_FALSE(odtest::CopyFolders(Temp + "/ondaris/").empty()) << row; // the package is out while it runs
     for (TPoint p : c.Clicks) Click(p);
     if (c.End == Ok) Click(OkButton);
     if (c.End == Cancel) Click(CancelButton);
@@ -207,8 +208,7 @@ TEST_F(ConfigDialogTest, WhatOkCancelAndTheCloseRequestStore) {
     if (c.End == Sigterm) ::kill(pid, SIGTERM);
     EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << row << ": " << odtest::ReadFile(Dir / "err");
     EXPECT_EQ(Settings(), c.After ? c.After : "(none)") << row;
-    for (const char* name : {"~odgodp.tmp", "~odgodg.tmp", "~odgmusic.mid"})
-      EXPECT_FALSE(odtest::Exists(priv + name)) << row << " " << name;
+    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Temp + "/ondaris/")) << row; // the package files are gone
   }
 }
 
