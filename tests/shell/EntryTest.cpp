@@ -60,7 +60,7 @@ protected:
     odtest::WriteFile(Dir / "p.bin", std::string(1500, 'P'));
     odtest::WriteFile(Dir / "g.bin", "");
     odtest::WriteFile(Dir / "t.mid", std::string(77, 'T'));
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project",
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project",
                                  Dir / "p.bin", "--greetings", Dir / "g.bin", "--tune",
                                  Dir / "t.mid", "-o", Saver});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
