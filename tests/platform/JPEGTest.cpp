@@ -88,4 +88,40 @@ TEST(TJPEGImage, CutDataStillDecodesWhatIsThere) {
   jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   TBitmap b(64, 64);
   EXPECT_NO_THROW(jpeg.Draw(b, 0, 0));
+  // A complete decode, as a check wants it, fails on the same data: the saver's message,
+  // with libjpeg's own words beside it.
+  try {
+    jpeg.DrawComplete(b);
+    FAIL() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.MessageCode));
+    EXPECT_EQ(e.LibraryText, "Premature end of JPEG file");
+  }
+}
+
+TEST(TJPEGImage, ACompleteDecodeGivesThePictureAndKnowsItsColourSpace) {
+  odtest::TTempDir dir;
+  const std::string bytes = EncodeJPEG(odtest::PatternPicture(40, 30), 90);
+  TJPEGImage jpeg;
+  jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(jpeg.ColorSpace(), TJPEGColorSpace::YCbCr);
+  TBitmap drawn(40, 30), complete(40, 30);
+  jpeg.Draw(drawn, 0, 0);
+  EXPECT_TRUE(jpeg.DrawComplete(complete).empty());
+  EXPECT_TRUE(complete == drawn);
+  for (const auto& [option, space] : {std::pair{"-rgb", TJPEGColorSpace::RGB}, {"-grayscale", TJPEGColorSpace::Grayscale}}) {
+    SavePPM(dir / "in.ppm", odtest::PatternPicture(16, 16));
+    ASSERT_EQ(odtest::RunProcess({"/usr/bin/cjpeg", option, "-outfile", dir / "t.jpg", dir / "in.ppm"}).ExitCode, 0);
+    const std::string made = odtest::ReadFile(dir / "t.jpg");
+    jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(made.data()), made.size());
+    EXPECT_EQ(jpeg.ColorSpace(), space) << option;
+  }
+  // The text of a failure found in the header.
+  const uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  try {
+    jpeg.LoadFromBytes(png, sizeof png);
+    FAIL() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_EQ(e.LibraryText, "Not a JPEG file: starts with 0x89 0x50");
+  }
 }
