@@ -190,7 +190,7 @@ TEST_F(OdpackProjectTest, LoadErrorsAreTheSystemsOwnMessagesOrSayWhatTheFileIs) 
       {"frames -1", {"render", "a", "--frames", "-1", "-o", "x.png"}, 2,
        "--frames -1 is not a number of frames; use a whole number from 0 to 1000000"},
       {"speed abc", {"render", "a", "--speed", "abc", "-o", "x.png"}, 2,
-       "--speed abc is not a speed in percent; use a whole number from 1 to 10000"},
+       "--speed abc is not a speed in percent; use a whole number from 0 to 10000"},
       {"layer bogus", {"render", "a", "--layer", "bogus", "-o", "x.png"}, 2, "--layer bogus is no layer; use frame or mask"},
       {"unknown option", {"render", "a", "--colour", "red", "-o", "x.png"}, 2, "unknown option --colour"},
       {"option without value", {"render", "a", "-o"}, 2, "-o needs a value: -o OUT.png|.ppm"},

@@ -139,6 +139,8 @@ std::string TArgs::RequirePictureOutput() const {
 
 TOption QuietOption() { return {"-q", "", "Prints nothing when it works (warnings and errors still show)."}; }
 
+TOption PictureOutputOption() { return {"-o", "OUT.png|.ppm", "The picture to write, PNG or binary PPM by its name."}; }
+
 bool ParseColor(const std::string& text, uint32_t& color) {
   if (text.size() != 7 || text[0] != '#') return false;
   if (!std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))

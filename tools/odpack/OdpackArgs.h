@@ -86,6 +86,8 @@ private:
 
 // The option that every writing command has.
 TOption QuietOption();
+// -o of the commands that write a picture.
+TOption PictureOutputOption();
 
 // "#RRGGBB" as a colour value 0x00BBGGRR; false for anything else.
 bool ParseColor(const std::string& text, uint32_t& color);

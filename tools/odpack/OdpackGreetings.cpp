@@ -157,7 +157,7 @@ const TCommand RenderPageCommand = {
      {"--over", "PROJECT", "Draws the page over the project's scene fitted to the size."},
      {"--key", "", "Writes the page layer itself: what is not page is the key colour #FF00FF."},
      QuietOption(),
-     {"-o", "OUT.png|.ppm", "The picture to write, PNG or binary PPM by its name."}},
+     PictureOutputOption()},
     RunRenderPage};
 
 int InfoGreetings(const std::string& fileName) {

@@ -93,7 +93,7 @@ int RunRender(const TArgs& a) {
   const std::string layer = a.Get("--layer", "frame");
   if (layer != "frame" && layer != "mask") a.Fail("--layer " + layer + " is no layer; use frame or mask");
   const long frames = a.GetInt("--frames", 0, 0, 1000000, "a number of frames");
-  const long speed = a.GetInt("--speed", 100, 1, 10000, "a speed in percent");
+  const long speed = a.GetInt("--speed", 100, 0, 10000, "a speed in percent");
   int fitW = 0, fitH = 0;
   if (a.Has("--fit")) a.GetSize("--fit", fitW, fitH);
   if (a.Has("--seed")) od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
@@ -153,7 +153,7 @@ const TCommand RenderCommand = {
      {"--frames", "N", "Frames to run (default 0: the scene as loaded or fitted)."},
      {"--layer", "frame|mask", "Writes the animated frame (default) or the water mask."},
      QuietOption(),
-     {"-o", "OUT.png|.ppm", "The picture to write, PNG or binary PPM by its name."}},
+     PictureOutputOption()},
     RunRender};
 
 int InfoProject(const std::string& fileName) {
