@@ -75,7 +75,7 @@ TEST_F(OdpackProjectTest, ProjectThenInfoShowsEveryField) {
 
 TEST_F(OdpackProjectTest, ParamsWarningsNameTheLineAndTheFileIsStillUsed) {
   auto r = ProjectWithParams("[Wave0]\nAmplitude=6\nAmplitud=3\n[Wave4]\nAmplitude=9\n[Weather]\nKind=2\n"
-                             "Count=\"40\"\nAMPLITUDE=1\nKind=1\nnonsense\n");
+                             "Count=\"40\"\nAMPLITUDE=1\nKind=1\nnonsense\n[Wave1\nPeriod=180\n");
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const std::string ini = Dir / "q.ini";
   EXPECT_EQ(r.Err, "odpack: warning: " + ini + " line 3: unknown key Amplitud in [Wave0]; it is not used\n"
@@ -84,9 +84,11 @@ TEST_F(OdpackProjectTest, ParamsWarningsNameTheLineAndTheFileIsStillUsed) {
                    "odpack: warning: " + ini + " line 9: unknown key AMPLITUDE in [Weather]; it is not used\n"
                    "odpack: warning: " + ini + " line 10: Kind is given again in [Weather]; the value of line 7 is used\n"
                    "odpack: warning: " + ini + " line 11: nonsense is neither a [section] nor a key=value line; "
-                   "it is not used\n");
+                   "it is not used\n"
+                   "odpack: warning: " + ini + " line 12: [Wave1 has no closing ]; it is read as [Wave1]\n");
   r = Odpack({"info", "--project", Dir / "q.odp"});
   EXPECT_NE(r.Out.find("wave0: Amplitude=6 "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find(" Period=180 "), std::string::npos) << r.Out;
   EXPECT_NE(r.Out.find("weather: Kind=2 Count=40 "), std::string::npos) << r.Out;
 }
 

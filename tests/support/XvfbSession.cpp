@@ -48,6 +48,16 @@ TXvfb::~TXvfb() {
   }
 }
 
+void TXvfb::KillServer() {
+  if (FConnection) XCloseDisplay(static_cast<::Display*>(FConnection));
+  FConnection = nullptr;
+  if (FPid > 0) {
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+}
+
 od::TBitmap TXvfb::Capture() const {
   auto* dpy = static_cast<::Display*>(FConnection);
   Window root = DefaultRootWindow(dpy);
@@ -82,6 +92,18 @@ unsigned long TXvfb::CreateWindow(int x, int y, int width, int height, bool mapp
 void TXvfb::MapWindow(unsigned long window) {
   auto* dpy = static_cast<::Display*>(FConnection);
   XMapWindow(dpy, window);
+  XSync(dpy, False);
+}
+
+void TXvfb::UnmapWindow(unsigned long window) {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  XUnmapWindow(dpy, window);
+  XSync(dpy, False);
+}
+
+void TXvfb::ResizeWindow(unsigned long window, int width, int height) {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  XResizeWindow(dpy, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
   XSync(dpy, False);
 }
 

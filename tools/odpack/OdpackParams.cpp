@@ -98,13 +98,10 @@ TParams ReadParams(const std::string& fileName) {
     const std::string where = fileName + " line " + std::to_string(lineNumber) + ": ";
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
+      // A bracket that is never closed still starts a section, named by the rest of the line.
       const std::size_t close = line.find(']');
-      if (close == std::string::npos) {
-        Warn(where + line + " has no closing ]; the keys after it are not used");
-        section = -2;
-        continue;
-      }
-      sectionName = Trim(line.substr(1, close - 1));
+      sectionName = Trim(close == std::string::npos ? line.substr(1) : line.substr(1, close - 1));
+      if (close == std::string::npos) Warn(where + line + " has no closing ]; it is read as [" + sectionName + "]");
       const auto known = SectionOf(sectionName);
       section = known ? *known : -2;
       if (!known)
