@@ -143,6 +143,7 @@ TEST_F(OdpackGreetingsTest, RenderPageAndInfoRefuseWhatTheFileDoesNotHold) {
                     od::BuildProjectFile(odtest::ProjectContent(odtest::PatternPicture(64, 48), odtest::HalfWaterMask(64, 48))));
   odtest::WriteFile(Dir / "short", std::string(40, '\0'));
   odtest::WriteFile(Dir / "zeros", std::string(400, '\0'));
+  odtest::WriteFile(Dir / "none.odg", od::BuildGreetingsFile({}, false, false));
   auto render = [&](const std::vector<std::string>& extra) {
     std::vector<std::string> args{"render-page", Dir / "g.odg", "--size", "64x48", "-o", Dir / "x.png"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -154,7 +155,9 @@ TEST_F(OdpackGreetingsTest, RenderPageAndInfoRefuseWhatTheFileDoesNotHold) {
        Dir / "g.odg" + " is a greetings file, not a project file"},
       {"info on a project", {"info", "--greetings", Dir / "p.odp"}, 1, Dir / "p.odp" + " is a project file, not a greetings file"},
       {"info on zeros", {"info", "--greetings", Dir / "zeros"}, 1,
-       Dir / "zeros" + " is not a greetings file: it gives 0 pages, where a greetings file has 1 to 20"},
+       Dir / "zeros" + " is not a greetings file: its page documents do not follow its head"},
+      {"a page of a file without pages", {"render-page", Dir / "none.odg", "--page", "1", "--size", "64x48", "-o", "x.png"},
+       1, Dir / "none.odg" + " has 0 pages; there is no page 1"},
       {"info on a short file", {"info", "--greetings", Dir / "short"}, 1, Dir / "short" + ": Read beyond end of file"},
       {"info on a missing file", {"info", "--greetings", Dir / "none"}, 1, Dir / "none" + ": File not found"},
       {"page 0", render({"--page", "0"}), 2, "--page 0 is not a page number; use a whole number from 1 to 20"},

@@ -111,7 +111,7 @@ TEST_F(OdpackBundleTest, RefusesWhatIsNoEngineProjectGreetingsOrTune) {
        Dir / "mask.odp" + ": its mask is 32x48 but its scene is 64x48"},
       {"project as greetings", Bundle(ONDARIS_BIN, p, p, t, out), 1, p + " is a project file, not a greetings file"},
       {"21 pages", Bundle(ONDARIS_BIN, p, Dir / "many.odg", t, out), 1,
-       Dir / "many.odg" + " is not a greetings file: it gives 21 pages, where a greetings file has 1 to 20"},
+       Dir / "many.odg" + " is not a greetings file: it gives 21 pages, where a greetings file has 0 to 20"},
       {"greetings without pages", Bundle(ONDARIS_BIN, p, Dir / "headonly.odg", t, out), 1,
        Dir / "headonly.odg" + " is not a greetings file: its page documents do not follow its head"},
       {"greetings cut short", Bundle(ONDARIS_BIN, p, Dir / "short.odg", t, out), 1, Dir / "short.odg" + ": Read beyond end of file"},

@@ -25,7 +25,7 @@ bool StartsWith(const std::string& bytes, const std::string& prefix) { return by
 bool IsGreetingsContent(const std::string& bytes) {
   if (bytes.size() < GreetingsHeadSize + od::PackageMarkerLength + 4) return false;
   const int32_t pages = od::LittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()));
-  return pages >= 1 && pages <= od::MaxPages &&
+  return pages >= 0 && pages <= od::MaxPages &&
          bytes.compare(GreetingsHeadSize, od::PackageMarkerLength, od::ShiftedPackageMarker()) == 0;
 }
 
@@ -139,9 +139,9 @@ od::TGreetingsHead CheckGreetingsFile(const std::string& fileName) {
   RefuseOtherKind(fileName, kind, "a greetings file");
   if (bytes.size() < GreetingsHeadSize) throw FileFailure(fileName, od::InOutErrorMessage(100));
   const int32_t pages = od::LittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()));
-  if (pages < 1 || pages > od::MaxPages)
+  if (pages < 0 || pages > od::MaxPages)
     throw EFailure(fileName + " is not a greetings file: it gives " + std::to_string(pages) +
-                   " pages, where a greetings file has 1 to 20");
+                   " pages, where a greetings file has 0 to 20");
   if (kind.empty()) throw EFailure(fileName + " is not a greetings file: its page documents do not follow its head");
   try {
     const od::TPackageMarker marker = od::FindPackageMarker(fileName);

@@ -41,8 +41,8 @@ std::string ProjectDetails(const TProjectSummary& summary);
 // How many of the four wave sources a mask picture gives water to.
 int WaterSources(const od::TBitmap& mask);
 
-// A greeting pages file as odpack writes it: 1 to 20 pages, its page documents right after
-// its head. Returns the head.
+// A greeting pages file: 0 to 20 pages (none shows the scene alone), its page documents
+// right after its head. Returns the head.
 od::TGreetingsHead CheckGreetingsFile(const std::string& fileName);
 // "4 pages, loop"
 std::string GreetingsDetails(int32_t pages, bool loop, bool pulse);
