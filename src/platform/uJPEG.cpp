@@ -22,6 +22,7 @@ struct TJpegErrorManager {
   char Text[JMSG_LENGTH_MAX] = {};
   // Strict decoding: the data ending early is an error; other warnings are collected.
   bool Strict = false;
+  bool SawEnd = false; // the data ended (libjpeg went on with an end marker of its own)
   std::vector<std::string>* Warnings = nullptr;
 };
 
@@ -36,12 +37,23 @@ void JpegErrorExit(j_common_ptr cinfo) {
 }
 
 // Warnings (such as corrupt data that libjpeg works around) are not shown by the saver.
-// A strict decode fails on the data ending before the picture does, and collects the rest.
+// A strict decode fails where the data ends before the pixels do: the decoder needing bits
+// after the data has ended, or a progressive picture losing scans. The data ending where
+// only the end marker is missing is a warning, as are the rest.
 void JpegMessage(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<TJpegErrorManager*>(cinfo->err);
   if (level >= 0 || !err->Strict) return;
   const int code = err->Manager.msg_code;
-  if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER) JpegErrorExit(cinfo);
+  const bool progressive = cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->progressive_mode;
+  if (code == JWRN_JPEG_EOF) {
+    err->SawEnd = true;
+    if (progressive) JpegErrorExit(cinfo);
+  }
+  if (code == JWRN_HIT_MARKER) {
+    // Said as what it is when the data ran out: the file ends early.
+    if (err->SawEnd) err->Manager.msg_code = JWRN_JPEG_EOF;
+    JpegErrorExit(cinfo);
+  }
   if (!err->Warnings) return;
   char text[JMSG_LENGTH_MAX];
   err->Manager.format_message(cinfo, text);
