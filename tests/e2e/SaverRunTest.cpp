@@ -50,7 +50,7 @@ protected:
   }
 
   void Bundle(const std::string& project, const std::string& out) {
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", project,
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project", project,
                                  "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", out});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
   }

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "uEntry.h"
 #include "uSystem.h"
+#include "uVersion.h"
 
 #include <cstdlib>
 #include <chrono>
@@ -61,7 +62,7 @@ protected:
     odtest::WriteFile(Dir / "p.bin", std::string(1500, 'P'));
     odtest::WriteFile(Dir / "g.bin", "");
     odtest::WriteFile(Dir / "t.mid", std::string(77, 'T'));
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project",
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project",
                                  Dir / "p.bin", "--greetings", Dir / "g.bin", "--tune",
                                  Dir / "t.mid", "-o", Saver});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -166,6 +167,22 @@ TEST_F(SaverTest, TheBareEngineSaysItCarriesNoPackage) {
     EXPECT_NE(r.Err.find(std::string(real) + " carries no greeting package"), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("odpack bundle --engine"), std::string::npos) << r.Err;
   }
+}
+
+TEST_F(SaverTest, HelpAndVersionAreAnsweredBeforeTheModes) {
+  auto r = Run({"--version"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, std::string("ondaris ") + OndarisVersion + "\n");
+  r = Run({"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  for (const char* item : {"/s", "/c", "/p WINDOW", "/a WINDOW", "-window-id ID", "-root", "XSCREENSAVER_WINDOW"})
+    EXPECT_NE(r.Out.find(item), std::string::npos) << item;
+  EXPECT_TRUE(PackageFilesGone()); // nothing extracted
+  // Other unknown arguments keep the mode rules: nothing happens.
+  r = Run({"--helpme"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "");
 }
 
 TEST_F(SaverTest, PreviewNeedsADecimalWindow) {
