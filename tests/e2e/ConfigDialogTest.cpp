@@ -57,9 +57,12 @@ protected:
       }
   }
 
-  void Bundle(const std::string& project, const std::string& out) {
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", project, "--greetings",
-                                 Dir / "g.odg", "--tune", Dir / "t.mid", "-o", out});
+  // unchecked: odpack packs the project without loading it first (a damaged one).
+  void Bundle(const std::string& project, const std::string& out, bool unchecked = false) {
+    std::vector<std::string> argv{ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", project, "--greetings",
+                                  Dir / "g.odg", "--tune", Dir / "t.mid", "-o", out};
+    if (unchecked) argv.insert(argv.begin() + 2, "--unchecked");
+    auto r = odtest::RunProcess(argv);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
   }
 
@@ -281,7 +284,7 @@ TEST_F(ConfigDialogTest, TheCreditsHintShowsInASmallWindowOfItsOwn) {
 
 TEST_F(ConfigDialogTest, ADamagedProjectIsReportedAndNothingIsWritten) {
   odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
-  Bundle(Dir / "bad.odp", Dir / "bad-saver");
+  Bundle(Dir / "bad.odp", Dir / "bad-saver", true);
   int pid = odtest::StartProcess({Dir / "bad-saver", "/c"}, Env(), "/dev/null", Dir / "err");
   Started.push_back(pid);
   ASSERT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "err").find("Data file corrupted.") != std::string::npos; }, 30));
