@@ -22,13 +22,7 @@ constexpr uint32_t PageColour = 0x00FFFF00; // yellow, as a pixel word
 class SaverRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
-    content.Weather = TWeatherParam{};
-    content.Waves[0].PhaseStep = 7;
-    content.Waves[1].PhaseStep = 5;
-    content.Waves[1].Frequency = 6;
-    content.Waves[1].ShiftVertical = 1;
-    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(content));
+    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
     WriteGreetings(Dir / "g.odg");
     odtest::WriteFile(Dir / "t.mid", "MThd");
     Bundle(Dir / "p.odp", Dir / "saver");

@@ -21,13 +21,7 @@ namespace {
 class WindowRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
-    content.Weather = TWeatherParam{};
-    content.Waves[0].PhaseStep = 7;
-    content.Waves[1].PhaseStep = 5;
-    content.Waves[1].Frequency = 6;
-    content.Waves[1].ShiftVertical = 1;
-    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(content));
+    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
     odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({}, false, false)); // no pages: the scene alone
     odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
     auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", Dir / "p.odp",

@@ -1,6 +1,7 @@
 // Helpers shared by the test suites: scratch folders, files and child processes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ std::vector<std::string> CopyFolders(const std::string& privateFolder);
 // Whether a private folder holds nothing but the single-instance lock file: no copy's
 // folder, no package or page file.
 bool OnlyTheLockFileLeft(const std::string& privateFolder);
+
+// Runs f in a child process with another user's ids (uid and gid 4242; needs root) and
+// returns its result, or -1 when the child did not end normally.
+int AsAnotherUser(const std::function<int()>& f);
 
 struct TProcessResult {
   int ExitCode = -1; // -1 when it did not end in time (it is then killed)
