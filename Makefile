@@ -1,9 +1,10 @@
-# Entry points: make demo, make test (both install what is missing first).
+# Entry points: make demo, make test (both install what is missing first), make install.
 BUILD ?= build
+PREFIX ?= $(HOME)/.local
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build test unit-asan demo bench clean
+.PHONY: deps build test unit-asan demo bench install clean
 
 deps:
 	scripts/setup-deps
@@ -21,6 +22,10 @@ test: build
 
 demo: build
 	scripts/run-demo $(BUILD)
+
+# odpack, the engine, the demo saver and the manual pages under PREFIX (bin/, share/man/).
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench: build
 	$(BUILD)/bench/ondaris_bench

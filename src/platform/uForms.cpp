@@ -2,6 +2,8 @@
 
 #include "uErrorBox.h"
 #include "uErrors.h"
+#include "uForeignWindow.h"
+#include "uSystem.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,9 +52,15 @@ TForm::~TForm() {
 
 void TForm::Destroy() {
   if (FWindow) {
-    SDL_DestroyWindow(Sdl(FWindow));
+    SDL_DestroyWindow(Sdl(FWindow)); // a host's window itself stays; only SDL's hold goes
     FWindow = nullptr;
   }
+}
+
+void TForm::AttachWindow(void* window, int width, int height) {
+  FWindow = window;
+  FWidth = width;
+  FHeight = height;
 }
 
 uint32_t TForm::WindowId() const { return FWindow ? SDL_GetWindowID(Sdl(FWindow)) : 0; }
@@ -88,6 +97,50 @@ void TForm::ShowFullScreen(const std::string& caption) {
     Present(black);
   }
   Guarded([this] { FormShow(); });
+}
+
+namespace {
+
+// An SDL window over the host's window; its surface has the host window's size now.
+SDL_Window* WindowOver(unsigned long windowId) {
+  SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<void*>(windowId));
+  if (!window) throw Exception(std::string("cannot draw into the window: ") + SDL_GetError());
+  return window;
+}
+
+int DesktopRefreshRate() {
+  SDL_DisplayMode mode{};
+  return SDL_GetDesktopDisplayMode(0, &mode) == 0 ? mode.refresh_rate : 0;
+}
+
+} // namespace
+
+void TForm::ShowInWindow(unsigned long windowId) {
+  TApplication::Instance().Initialize();
+  FForeign = std::make_unique<TForeignWindow>(windowId);
+  if (FForeign->Check() == TForeignWindow::TState::Gone)
+    throw Exception("there is no window " + std::to_string(windowId));
+  FWidth = FForeign->Width();
+  FHeight = FForeign->Height();
+  FRefreshRate = DesktopRefreshRate();
+  FWindow = WindowOver(windowId);
+  FormShow();
+}
+
+TForm::TWindowState TForm::CheckWindow(bool& resized) {
+  resized = false;
+  if (!FForeign) return FWindow ? TWindowState::Visible : TWindowState::Gone;
+  const TForeignWindow::TState state = FForeign->Check();
+  if (state == TForeignWindow::TState::Gone) return TWindowState::Gone;
+  if (FForeign->Width() != FWidth || FForeign->Height() != FHeight) {
+    // SDL sizes its surface when it takes the window: take it again at the new size.
+    Destroy();
+    FWidth = FForeign->Width();
+    FHeight = FForeign->Height();
+    FWindow = WindowOver(FForeign->WindowId());
+    resized = true;
+  }
+  return state == TForeignWindow::TState::Visible ? TWindowState::Visible : TWindowState::NotVisible;
 }
 
 void TForm::Guarded(const std::function<void()>& handler) {
@@ -158,10 +211,41 @@ void TForm::Close() {
   if (app.MainForm == this) app.Terminate();
 }
 
+namespace {
+
+// A termination signal wakes the event loop with a quit message (from the watcher thread;
+// pushing an event is safe from any thread).
+void PushQuit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+// Our own handlers decide what a signal does; SDL installs none.
+void PrepareSdl() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SetTerminationWake(PushQuit);
+}
+
+} // namespace
+
 TApplication& TApplication::Instance() {
   static TApplication app;
   return app;
 }
+
+namespace {
+
+// The X server went away under us: nothing can be shown any more. This copy's files go the
+// way a close takes them, then the process ends (Xlib ends it after this handler anyway).
+int OnXConnectionLost(Display*) {
+  RemoveCopyFolder();
+  const char* display = std::getenv("DISPLAY");
+  std::fprintf(stderr, "ondaris: lost the connection to display %s\n", display ? display : "");
+  std::_Exit(1);
+}
+
+} // namespace
 
 void TApplication::Initialize() {
   if (FInitialized) return;
@@ -171,19 +255,36 @@ void TApplication::Initialize() {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if ((!display || !*display) && (!wayland || !*wayland) && (!driver || !*driver))
     throw Exception("no display: DISPLAY is not set");
+  if (display && *display && (!driver || !*driver)) {
+    // A named X display that cannot be reached is an error, not a reason to try others.
+    Display* probe = XOpenDisplay(display);
+    if (!probe) throw Exception(std::string("cannot open display ") + display);
+    XCloseDisplay(probe);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   // The window surface goes straight to the X server; SDL's default would route it through
   // OpenGL, which is software rendering on most of these machines and many times slower.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  PrepareSdl();
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw Exception(std::string("no display: ") + SDL_GetError());
+  XSetIOErrorHandler(OnXConnectionLost);
   FInitialized = FEventsInitialized = true;
 }
 
 void TApplication::InitializeEvents() {
   if (FEventsInitialized) return;
+  PrepareSdl();
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) throw Exception(std::string("no event queue: ") + SDL_GetError());
   FEventsInitialized = true;
+}
+
+void TApplication::EndOnRequest() {
+  if (!TerminationRequested() || FTerminated) return;
+  // As the form's own close would; a close that is refused cannot hold a signal back.
+  if (MainForm) MainForm->Guarded([this] { MainForm->Close(); });
+  Terminate();
 }
 
 uint32_t TApplication::RegisterEvent(std::function<void()> handler) {
@@ -194,9 +295,20 @@ uint32_t TApplication::RegisterEvent(std::function<void()> handler) {
   return type;
 }
 
-void TApplication::PostEvent(uint32_t type) {
+void TApplication::PostEvent(uint32_t type) { PostEvent(type, 0); }
+
+uint32_t TApplication::RegisterCodedEvent(std::function<void(int32_t)> handler) {
+  InitializeEvents();
+  const uint32_t type = SDL_RegisterEvents(1);
+  if (type == static_cast<uint32_t>(-1)) throw Exception("no more event types");
+  FCodedEvents.emplace_back(type, std::move(handler));
+  return type;
+}
+
+void TApplication::PostEvent(uint32_t type, int32_t code) {
   SDL_Event e{};
   e.type = type;
+  e.user.code = code;
   SDL_PushEvent(&e);
 }
 
@@ -214,6 +326,8 @@ void TApplication::ShowCursor(bool show) {
 
 void TApplication::Dispatch(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+  for (std::size_t i = 0; i < FForms.size(); ++i)
+    if (FForms[i]->HandleEvent(raw)) return;
   auto formOf = [this](uint32_t windowId) -> TForm* {
     for (TForm* f : FForms)
       if (f->WindowId() == windowId && windowId != 0) return f;
@@ -250,21 +364,27 @@ void TApplication::Dispatch(const void* raw) {
   case SDL_WINDOWEVENT:
     if (TForm* f = formOf(e.window.windowID)) {
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) f->Guarded([&] { f->FormActivate(); });
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) f->Guarded([&] { f->FormPaint(); });
+      // Uncovered parts (an error box gone from above) show the last picture again.
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED && f->FWindow && SDL_GetWindowSurface(Sdl(f->FWindow)))
+        SDL_UpdateWindowSurface(Sdl(f->FWindow));
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) f->Guarded([&] { f->Close(); });
     }
     break;
   case SDL_QUIT:
-    if (MainForm) MainForm->Guarded([this] { MainForm->Close(); });
+    if (TerminationRequested()) EndOnRequest();
+    else if (MainForm) MainForm->Guarded([this] { MainForm->Close(); });
     break;
   default:
     for (auto& [type, handler] : FEvents)
       if (e.type == type && handler) handler();
+    for (auto& [type, handler] : FCodedEvents)
+      if (e.type == type && handler) handler(e.user.code);
     break;
   }
 }
 
 void TApplication::ProcessMessages() {
+  EndOnRequest();
   if (!FEventsInitialized) return;
   SDL_Event e;
   while (!FTerminated && SDL_PollEvent(&e)) Dispatch(&e);
@@ -277,6 +397,7 @@ void TApplication::Run() {
   while (!FTerminated) {
     ProcessMessages();
     if (FTerminated) break;
+    for (std::size_t i = 0; i < FForms.size(); ++i) FForms[i]->UpdateWindow();
     const bool done = !OnIdle || OnIdle();
     if (FTerminated) break;
     SDL_Event e;

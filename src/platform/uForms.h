@@ -20,6 +20,7 @@ enum class TMouseButton { Left, Right, Middle, Other };
 enum TKeyCode : int32_t { vkEscape = 27, vkReturn = 13, vkOther = 0x10000 };
 
 class TApplication;
+class TForeignWindow;
 
 class TForm {
 public:
@@ -30,8 +31,6 @@ public:
 
   virtual void FormShow() {}
   virtual void FormActivate() {}
-  // The window's content was lost (it was covered, or shown anew) and must be drawn again.
-  virtual void FormPaint() {}
   virtual void FormCloseQuery(bool& canClose) { canClose = true; }
   virtual void FormClose() {}
   virtual void FormKeyDown(int32_t /*key*/) {}
@@ -44,6 +43,15 @@ public:
   // Opens the window (a borderless full-screen window at the desktop's size, black), then
   // runs FormShow; an error there is shown in the error box and the window stays.
   void ShowFullScreen(const std::string& caption);
+  // Opens the form inside a window of another program (given by its X11 window id) at that
+  // window's size, then runs FormShow; an error there is raised to the caller. The form
+  // takes no input from it: the host owns the window.
+  void ShowInWindow(unsigned long windowId);
+  enum class TWindowState { Visible, NotVisible, Gone };
+  // For a form inside another program's window: whether that window is viewable, not (yet
+  // or any more), or gone; resized tells that its size changed since the last check (the
+  // client size is then the new one).
+  TWindowState CheckWindow(bool& resized);
   // Runs an event handler: an error that reaches its top goes to the error box.
   void Guarded(const std::function<void()>& handler);
   // Draws a bitmap at (0, 0) of the window.
@@ -61,11 +69,24 @@ public:
   uint32_t WindowId() const;
 
   int Tag = 0;
+  // Close has run (the window is gone or going).
+  bool Closing() const { return FClosing; }
+
+protected:
+  // Releases the window and whatever belongs to it.
+  virtual void Destroy();
+  // For forms that handle their window's input themselves: each message is offered here
+  // first (an SDL_Event); returns whether the form took it.
+  virtual bool HandleEvent(const void* /*event*/) { return false; }
+  // Runs whenever the message queue is empty, before the loop waits: the time to paint.
+  virtual void UpdateWindow() {}
+  void AttachWindow(void* window, int width, int height);
+  void* Window() const { return FWindow; }
 
 private:
   friend class TApplication;
-  void Destroy();
   void* FWindow = nullptr; // SDL_Window
+  std::unique_ptr<TForeignWindow> FForeign; // the host's window, for ShowInWindow
   int FWidth = 0, FHeight = 0, FRefreshRate = 0;
   int FLastMouseX = -1000000, FLastMouseY = -1000000;
   bool FClosing = false;
@@ -103,6 +124,13 @@ public:
   // PostEvent may be called from any thread.
   uint32_t RegisterEvent(std::function<void()> handler);
   static void PostEvent(uint32_t type);
+  // The same with a number carried from the poster to the handler.
+  uint32_t RegisterCodedEvent(std::function<void(int32_t code)> handler);
+  static void PostEvent(uint32_t type, int32_t code);
+
+  // After a termination signal: closes the main form as its own close would and ends the
+  // loop. The loop calls it; modes without a loop may too.
+  void EndOnRequest();
 
   void Register(TForm* form);
   void Unregister(TForm* form);
@@ -116,6 +144,7 @@ private:
   int FCursorCount = 0;
   std::vector<TForm*> FForms;
   std::vector<std::pair<uint32_t, std::function<void()>>> FEvents;
+  std::vector<std::pair<uint32_t, std::function<void(int32_t)>>> FCodedEvents;
 };
 
 } // namespace od

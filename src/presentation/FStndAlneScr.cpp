@@ -15,12 +15,6 @@
 
 namespace od {
 
-int FramePaceHz(int refreshRate) {
-  const char* vsync = std::getenv("ONDARIS_VSYNC");
-  if (vsync && std::string(vsync) == "0") return 0;
-  return refreshRate > 0 ? refreshRate : 60;
-}
-
 bool TExitRules::MouseMoved(int32_t x, int32_t y) {
   if (SkipMoves > 0) {
     --SkipMoves;
@@ -103,13 +97,7 @@ TfmStndAlneScr::~TfmStndAlneScr() {
 void TfmStndAlneScr::FormShow() {
   const int w = ClientWidth(), h = ClientHeight();
   Greeting = std::make_unique<TGProject>();
-  // Frames are composed straight into the window where its pixels are pixel words; the back
-  // buffer is only made where they are not.
-  const TPixelRows surface = SurfaceRows();
-  if (!surface.Bits || surface.Width < w || surface.Height < h) {
-    BackBuffer = std::make_unique<TBitmap>(w, h);
-    BackBuffer->Fill(0);
-  }
+  ChooseScreen(w, h);
   PageLayer = std::make_unique<TBitmap>(w, h);
   Script = std::make_unique<TPageScript>(*Greeting, *PageLayer);
   Script->BuildPageScript(GreetingFileName);
@@ -132,6 +120,16 @@ void TfmStndAlneScr::FormShow() {
   // Loading the sound font takes longer than making a frame: the tune starts right after the
   // first frame is shown.
   FMusicDue = true;
+}
+
+void TfmStndAlneScr::ChooseScreen(int width, int height) {
+  const TPixelRows surface = SurfaceRows();
+  if (surface.Bits && surface.Width >= width && surface.Height >= height) {
+    BackBuffer.reset();
+    return;
+  }
+  BackBuffer = std::make_unique<TBitmap>(width, height);
+  BackBuffer->Fill(0);
 }
 
 void TfmStndAlneScr::StartMusic() {
@@ -179,6 +177,7 @@ bool TfmStndAlneScr::Frame() {
     if (!screen.Bits) return true;
     Composer->Frame(*Generator, *PageLayer, Script->Spans, Script->PageVersion, Script->Level, screen);
     if (BackBuffer) Present(*BackBuffer);
+    else if (!ShowsChangesOnly()) PresentSurface();
     else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
   } catch (...) {
     return true; // the frame is dropped; frames resume after the next message
@@ -219,10 +218,6 @@ void TfmStndAlneScr::FormClose() {
                  static_cast<unsigned long long>(FrameCount), seconds,
                  seconds > 0 ? (FrameCount - 1) / seconds : 0.0);
   }
-}
-
-void TfmStndAlneScr::FormPaint() {
-  if (Composer) Composer->Invalidate();
 }
 
 void TfmStndAlneScr::FormKeyDown(int32_t) { Close(); }

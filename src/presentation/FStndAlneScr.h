@@ -19,10 +19,6 @@
 
 namespace od {
 
-// The rate in Hz that frames are paced to: the display's refresh rate, 60 where the display
-// reports none (0), and 0 (no pacing, for measuring) when ONDARIS_VSYNC is 0.
-int FramePaceHz(int refreshRate);
-
 // When mouse movement ends the run: the first SkipMoves events are ignored, the next records
 // the position, and a later one more than 2 pixels away from the previous asks to close.
 struct TExitRules {
@@ -44,14 +40,13 @@ public:
 
   void FormShow() override;
   void FormActivate() override {}
-  void FormPaint() override;
   void FormCloseQuery(bool& canClose) override;
   void FormClose() override;
   void FormKeyDown(int32_t key) override;
   void FormMouseDown(TMouseButton button, int x, int y) override;
   void FormMouseMove(int x, int y) override;
   // One frame; returns whether the handler is done (the loop then waits for a message).
-  bool FrameHandler();
+  virtual bool FrameHandler();
   // Every completion report of the player: a tune that has ended starts again.
   void MediaPlayerNotify();
 
@@ -69,6 +64,14 @@ public:
 
   // Frames shown and the seconds they took, for ONDARIS_STATS.
   uint64_t FrameCount = 0;
+
+protected:
+  // Frames are composed straight into the window where its pixels are pixel words; the back
+  // buffer is only made (at width x height) where they are not.
+  void ChooseScreen(int width, int height);
+  // Whether a frame sends only what it changed to the screen: the full-screen window learns
+  // when it is uncovered and then shows its whole picture again.
+  virtual bool ShowsChangesOnly() const { return true; }
 
 private:
   // One frame: water, page script, compose, weather, on the screen; whether done (failed).

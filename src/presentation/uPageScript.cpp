@@ -124,7 +124,7 @@ void TPageScript::RenderPage(TColor textColor) {
 
 void TPageScript::ClearPage() {
   FPageLayer.Fill(PageKeyColor);
-  for (TColumnSpan& span : Spans) span = {};
+  Spans.assign(static_cast<std::size_t>(FPageLayer.Height()), TColumnSpan{});
   ++PageVersion;
 }
 

@@ -1,6 +1,8 @@
 #include "uEntry.h"
 
+#include "FConfig.h"
 #include "FStndAlneScr.h"
+#include "FWindowRun.h"
 #include "uCanvas.h"
 #include "uConvert.h"
 #include "uErrorBox.h"
@@ -13,6 +15,7 @@
 #include "uProjectExtractor.h"
 #include "uResizer.h"
 #include "uSystem.h"
+#include "uVersion.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +25,50 @@
 #include <thread>
 
 namespace od {
+
+namespace {
+
+// A window id as hosts write it: decimal, or hexadecimal after 0x.
+unsigned long WindowIdValue(const std::string& text) {
+  const std::string t = UpperCase(text);
+  const bool hex = t.size() > 2 && t.compare(0, 2, "0X") == 0;
+  const std::string digits = hex ? t.substr(2) : t;
+  const char* allowed = hex ? "0123456789ABCDEF" : "0123456789";
+  if (digits.empty() || digits.size() > (hex ? 8u : 10u) || digits.find_first_not_of(allowed) != std::string::npos)
+    throw Exception("'" + text + "' is not a window id");
+  const unsigned long long v = std::stoull(digits, nullptr, hex ? 16 : 10);
+  if (v == 0 || v > 0xFFFFFFFFull) throw Exception("'" + text + "' is not a window id");
+  return static_cast<unsigned long>(v);
+}
+
+// The option name without its one or two leading dashes, upper-cased; empty for none.
+std::string OptionName(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-') return "";
+  return UpperCase(arg.substr(arg[1] == '-' ? 2 : 1));
+}
+
+} // namespace
+
+TWindowRun WindowRunArguments(const std::vector<std::string>& args, const char* xscreensaverWindow) {
+  TWindowRun run;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string name = OptionName(args[i]);
+    if (name == "WINDOW-ID") {
+      if (i + 1 >= args.size()) throw Exception("-window-id needs the id of a window");
+      run.Requested = true;
+      run.Root = false;
+      run.WindowId = WindowIdValue(args[i + 1]);
+      return run;
+    }
+    if (name == "ROOT") {
+      run.Requested = true;
+      if (xscreensaverWindow && *xscreensaverWindow) run.WindowId = WindowIdValue(xscreensaverWindow);
+      else run.Root = true;
+      return run;
+    }
+  }
+  return run;
+}
 
 std::string ModeArgument(const std::vector<std::string>& args) {
   if (args.size() < 2) return "";
@@ -43,10 +90,6 @@ TModes ChooseModes(const std::string& mode, const std::string& startedFileName) 
 
 namespace {
 
-void NotAvailable(const char* mode) {
-  std::fprintf(stderr, "ondaris: %s is not available in this build\n", mode);
-}
-
 // Hands the password-change request to the system's own dialog, when the system has one.
 void ChangePassword(const std::string& windowArgument) {
   std::string folder = SystemFolder();
@@ -67,6 +110,7 @@ void Preview(unsigned long target, const std::string& projectFile) {
     TForeignWindow::TState state = window.Check();
     if (state == TForeignWindow::TState::Visible) break;
     if (state == TForeignWindow::TState::Gone) return; // the host went away while we waited
+    if (TerminationRequested()) return;
     TApplication::Instance().ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -87,6 +131,14 @@ void Preview(unsigned long target, const std::string& projectFile) {
   window.Present(picture);
 }
 
+// Frames follow the display's refresh where it reports one, else 60 Hz, unless pacing is
+// turned off for measuring.
+int PaceFor(int refreshRate) {
+  const char* vsync = std::getenv("ONDARIS_VSYNC");
+  if (vsync && std::string(vsync) == "0") return 0;
+  return refreshRate > 0 ? refreshRate : 60;
+}
+
 // The full-screen run: the window with the three package files, until it closes.
 void RunFullScreen(const std::vector<std::string>& packageFiles) {
   TApplication& app = TApplication::Instance();
@@ -94,41 +146,105 @@ void RunFullScreen(const std::vector<std::string>& packageFiles) {
   TfmStndAlneScr form(packageFiles[0], packageFiles[2], packageFiles[1]);
   app.MainForm = &form;
   form.ShowFullScreen("fmStndAlneScr");
-  app.PaceHz = FramePaceHz(form.RefreshRate());
+  app.PaceHz = PaceFor(form.RefreshRate());
   app.Run();
 }
 
+// The run inside a host's window, until the host ends it (a signal) or the window goes.
+int RunInWindow(const TWindowRun& target, const std::vector<std::string>& packageFiles) {
+  TApplication& app = TApplication::Instance();
+  app.Title = ApplicationTitle;
+  const unsigned long windowId = target.Root ? TForeignWindow::RootWindowId() : target.WindowId;
+  TfmWindowRun form(packageFiles[0], packageFiles[2], packageFiles[1]);
+  app.MainForm = &form;
+  try {
+    form.ShowInWindow(windowId);
+  } catch (const std::exception& e) {
+    // No error box: the host holds the screen and the keyboard, no one could answer it.
+    std::fprintf(stderr, "%s: %s\n", ApplicationTitle, e.what());
+    form.Close();
+    return 1;
+  }
+  app.PaceHz = PaceFor(form.RefreshRate());
+  app.Run();
+  return 0;
+}
+
+const char* HelpText =
+    "Usage: %s [MODE]   an Ondaris greeting screen saver\n"
+    "\n"
+    "Modes (with /, - or no sign, any case):\n"
+    "  /s               the full-screen run; a key, a click or moving the mouse ends it\n"
+    "  /c, or nothing   the configuration dialog: speed and music\n"
+    "  /p WINDOW        draws the scene once into that X11 window (decimal id)\n"
+    "  /a WINDOW        password change (no such service on Linux: does nothing)\n"
+    "\n"
+    "Window run, for a screen-saver daemon or another host:\n"
+    "  -window-id ID    the full animation inside that X11 window (decimal or 0x hex)\n"
+    "  -root            inside the window named by XSCREENSAVER_WINDOW, else the root window\n"
+    "  The host owns input; SIGTERM ends the run.\n"
+    "\n"
+    "  --help           this text\n"
+    "  --version        the version\n"
+    "\n"
+    "Settings: a file beside the program named after it (.ini), section [Config], keys Speed\n"
+    "and Sound. See ondaris(7).\n";
+
 int Run(const std::vector<std::string>& args) {
+  if (args.size() >= 2 && (args[1] == "--help" || args[1] == "--version")) {
+    if (args[1] == "--version") std::printf("ondaris %s\n", OndarisVersion);
+    else std::printf(HelpText, args[0].c_str());
+    return 0;
+  }
+  InstallTerminationHandlers();
+  const TWindowRun windowRun = WindowRunArguments(args, std::getenv("XSCREENSAVER_WINDOW"));
+  // Copies that crashed or were killed left their folders: they go first.
+  RemoveStaleCopyFolders();
   std::string temp = TempFolder();
   std::string mode = ModeArgument(args);
   std::string windowArgument = args.size() >= 3 ? UpperCase(args[2]) : "";
   std::vector<std::string> packageFiles = {temp + ProjectFileName, temp + GreetingsFileName,
                                            temp + TuneFileName};
 
-  ExtractPackage(OwnFileName(), packageFiles);
+  // This copy's folder goes when the mode ends, however it ends; only the password mode
+  // leaves its files (as the system's own program does).
+  struct TCleanUp {
+    bool Keep = false;
+    std::unique_ptr<TInstanceGuard> Guard;
+    ~TCleanUp() {
+      if (!Keep) RemoveCopyFolder();
+      if (Guard) Guard->Close();
+    }
+  } cleanUp;
+
+  const bool carried = ExtractPackage(OwnFileName(), packageFiles);
+  // The bare engine shows nothing: say what it is and how a saver is made from it.
+  auto needsPackage = [&] {
+    if (carried) return;
+    const std::string self = OwnRealFileName();
+    throw Exception(self + " carries no greeting package: it is the bare engine. Make a saver from it with "
+                           "odpack bundle --engine " + self + " --project P.odp --greetings G.odg --tune T.mid -o my-saver");
+  };
 
   const std::string started = StartedFileName(args.empty() ? "" : args[0]);
   SetProgramFileName(started);
+  if (windowRun.Requested) { // no guard: one copy per monitor and the host's preview run together
+    needsPackage();
+    return RunInWindow(windowRun, packageFiles);
+  }
+
   TModes modes = ChooseModes(mode, started);
   if (modes.Password) {
+    cleanUp.Keep = true;
     ChangePassword(windowArgument);
     return 0;
   }
+  if (modes.Preview || modes.Run || modes.Config) needsPackage();
 
-  auto guard = std::make_unique<TInstanceGuard>(InstanceGuardName);
-  if (guard->AlreadyExists()) return 0;
+  cleanUp.Guard = std::make_unique<TInstanceGuard>(InstanceGuardName);
+  if (cleanUp.Guard->AlreadyExists()) return 0;
+  if (TerminationRequested()) return 0;
 
-  // From here the three files go when the mode ends, however it ends.
-  struct TCleanUp {
-    const std::vector<std::string>& Files;
-    TInstanceGuard& Guard;
-    ~TCleanUp() {
-      for (const std::string& name : Files) DeleteFile(name);
-      Guard.Close();
-    }
-  } cleanUp{packageFiles, *guard};
-  // The preview holds the guard too, so no other copy uses the package files: it removes
-  // them as well.
   if (modes.Preview) {
     Preview(static_cast<uint32_t>(StrToInt(windowArgument)), packageFiles[0]);
     return 0;
@@ -140,8 +256,11 @@ int Run(const std::vector<std::string>& args) {
     terminated = true;
   }
   if (modes.Config && !terminated) {
-    NotAvailable("configuration");
-    exitCode = 1;
+    TApplication& app = TApplication::Instance();
+    TfmCOnfig form(packageFiles[2]);
+    app.MainForm = &form;
+    form.ShowDialog(ConfigCaption);
+    app.Run();
   }
   return exitCode;
 }

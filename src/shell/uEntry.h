@@ -2,6 +2,8 @@
 // modes and the clean-up of the package files.
 #pragma once
 
+#include "uMakerInfo.h"
+
 #include <string>
 #include <vector>
 
@@ -13,11 +15,6 @@ inline constexpr const char* GreetingsFileName = "~odgodg.tmp";
 inline constexpr const char* TuneFileName = "~odgmusic.mid";
 inline constexpr const char* InstanceGuardName = "ODStndAlneScreenSaverSemaphore";
 inline constexpr const char* ApplicationTitle = "Ondaris Screen Saver";
-// The maker's web address of the preview caption (set at build time).
-#ifndef ONDARIS_WEB_ADDRESS
-#define ONDARIS_WEB_ADDRESS "https://ondaris.example.org"
-#endif
-inline constexpr const char* MakerWebAddress = ONDARIS_WEB_ADDRESS;
 
 // The modes a start asks for. Run and Config are decided one after the other, so both
 // can be set (an .exe started without arguments).
@@ -27,6 +24,17 @@ struct TModes {
   bool Run = false;
   bool Config = false;
 };
+
+// The window run for a host program: `-window-id ID` (decimal or 0x hex) names the window;
+// `-root` takes XSCREENSAVER_WINDOW when that is set, else the root window (Root then says
+// so). One or two dashes, any case, anywhere on the command line.
+struct TWindowRun {
+  bool Requested = false;
+  bool Root = false;            // the display's root window
+  unsigned long WindowId = 0;   // else this window
+};
+// Throws Exception for a window id that is not a number.
+TWindowRun WindowRunArguments(const std::vector<std::string>& args, const char* xscreensaverWindow);
 
 // The first argument upper-cased and cut to its first two characters.
 std::string ModeArgument(const std::vector<std::string>& args);

@@ -6,6 +6,7 @@
 #include "uImageFiles.h"
 #include "uWaveUtil.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <regex>
 #include <signal.h>
@@ -22,19 +23,13 @@ constexpr uint32_t PageColour = 0x00FFFF00; // yellow, as a pixel word
 class SaverRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
-    content.Weather = TWeatherParam{};
-    content.Waves[0].PhaseStep = 7;
-    content.Waves[1].PhaseStep = 5;
-    content.Waves[1].Frequency = 6;
-    content.Waves[1].ShiftVertical = 1;
-    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(content));
+    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
     WriteGreetings(Dir / "g.odg");
     odtest::WriteFile(Dir / "t.mid", "MThd");
     Bundle(Dir / "p.odp", Dir / "saver");
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
-    Private = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
+    Private = Temp + "/ondaris/";
   }
 
   void TearDown() override {
@@ -50,14 +45,14 @@ protected:
   }
 
   void Bundle(const std::string& project, const std::string& out) {
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", project,
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project", project,
                                  "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", out});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
   }
 
   int Start(const std::string& saver, const std::string& errFile = "") {
     int pid = odtest::StartProcess({saver, "/s"},
-                                   {{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
+                                   {{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
                                     {"SDL_AUDIODRIVER", "dummy"}, {"ONDARIS_STATS", "1"}},
                                    "/dev/null", errFile.empty() ? Dir / "saver.err" : errFile);
     Started.push_back(pid);
@@ -95,13 +90,7 @@ protected:
   bool Running(int pid) { return odtest::WaitProcess(pid, 0) == -1; }
   bool StaysRunning(int pid, double seconds) { return odtest::WaitProcess(pid, seconds) == -1; }
 
-  bool PackageAndPageFilesGone() const {
-    for (const char* name : {"~odgodp.tmp", "~odgodg.tmp", "~odgmusic.mid"})
-      if (odtest::Exists(Private + name)) return false;
-    for (int p = 1; p <= 20; ++p)
-      if (odtest::Exists(Private + "~odgp" + std::to_string(p) + ".tmp")) return false;
-    return true;
-  }
+  bool PackageAndPageFilesGone() const { return odtest::OnlyTheLockFileLeft(Private); }
 
   odtest::TXvfb X;
   odtest::TTempDir Dir;
@@ -185,12 +174,63 @@ TEST_F(SaverRunTest, ADamagedProjectShowsTheErrorAndClosesOnAKey) {
   Bundle(Dir / "bad.odp", Dir / "bad-saver");
   int pid = Start(Dir / "bad-saver");
   ASSERT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "saver.err").find("Incorrect Project File!") != std::string::npos; }, 30));
-  ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 30));
-  // The first key dismisses the error box, a later one closes the black window.
+  // The error box, drawn in the dialog face colour, stands above the black window and holds
+  // the keyboard: the first key dismisses it, a later one closes the black window.
+  auto boxPixels = [&] {
+    const TBitmap screen = X.Capture();
+    int n = 0;
+    for (int y = 0; y < screen.Height(); y += 2)
+      for (int x = 0; x < screen.Width(); x += 2) n += screen.Pixel(x, y) == 0x00ECE9D8;
+    return n;
+  };
+  ASSERT_TRUE(odtest::WaitFor([&] { return boxPixels() > 1000; }, 30)) << "no error box";
+  X.XDoTool({"key", "Return"});
+  ASSERT_TRUE(odtest::WaitFor([&] { return boxPixels() == 0; }, 20)) << "the key did not dismiss the box";
+  EXPECT_TRUE(Running(pid)) << "the key that dismissed the box also closed the run";
   bool ended = odtest::WaitFor([&] {
     X.XDoTool({"key", "Return"});
     return odtest::WaitProcess(pid, 0.5) != -1;
   }, 40);
   EXPECT_TRUE(ended);
+  EXPECT_TRUE(PackageAndPageFilesGone());
+}
+
+// A project with hostile values (amplitudes at the ends of 32 bits, the widest scatter and
+// rain streaks of 2^31-1 tenths) runs: frames keep coming and a key still ends it.
+TEST_F(SaverRunTest, HostileWaveAndRainValuesRunAndStillEndOnAKey) {
+  TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
+  content.Waves[0] = TWaveParam{INT32_MAX, 12, 7, 1, 1, 1, 1, 0, 360, INT32_MAX, 0};
+  content.Waves[1] = TWaveParam{INT32_MIN, 6, 5, 0, 1, 1, 0, 0, 180, 0, 0};
+  content.Weather = TWeatherParam{2, 1000, 10, INT32_MIN, INT32_MAX, 0};
+  odtest::WriteFile(Dir / "hostile.odp", BuildProjectFile(content));
+  Bundle(Dir / "hostile.odp", Dir / "hostile-saver");
+  int pid = Start(Dir / "hostile-saver");
+  // The streaks' dark upper parts cross the screen (their light ends lie far below it):
+  // frames are being drawn.
+  auto rainShows = [&] {
+    TBitmap now = X.Capture();
+    int grey = 0;
+    for (int y = 0; y < now.Height(); y += 2)
+      for (int x = 0; x < now.Width(); ++x) {
+        const uint32_t p = now.Pixel(x, y);
+        grey += p == 0x009E9E9E || p == 0x00A7A7A7 || p == 0x00C3C3C3;
+      }
+    return grey > 200;
+  };
+  ASSERT_TRUE(odtest::WaitFor(rainShows, 30)) << odtest::ReadFile(Dir / "saver.err");
+  EXPECT_TRUE(Running(pid));
+  X.XDoTool({"key", "space"});
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_TRUE(PackageAndPageFilesGone());
+}
+
+// The X server going away mid-run (a crash, or the session ending) ends the run through the
+// same clean-up as a close: no package or page files are left.
+TEST_F(SaverRunTest, ALostDisplayLeavesNoFiles) {
+  int pid = Start(Dir / "saver");
+  WaitForScene();
+  ASSERT_FALSE(odtest::CopyFolders(Private).empty());
+  X.KillServer();
+  EXPECT_NE(odtest::WaitProcess(pid, 20), -1) << "the run did not end";
   EXPECT_TRUE(PackageAndPageFilesGone());
 }

@@ -1,6 +1,5 @@
 #include "FStndAlneScr.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -47,21 +46,6 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
   FindPageSpans(p1, spans);
   Compose(p1, spans, f1, 100, RowsOf(b1));
   EXPECT_EQ(b1.Pixel(2, 0), 0x00123456u); // the key colour never shows
-}
-
-TEST(FramePace, TheDisplaysRateElse60AndNoneWhenTurnedOff) {
-  const char* saved = std::getenv("ONDARIS_VSYNC");
-  const std::string keep = saved ? saved : "";
-  ::unsetenv("ONDARIS_VSYNC");
-  EXPECT_EQ(FramePaceHz(144), 144);
-  EXPECT_EQ(FramePaceHz(0), 60); // a display that reports no rate never races
-  ::setenv("ONDARIS_VSYNC", "1", 1);
-  EXPECT_EQ(FramePaceHz(0), 60);
-  ::setenv("ONDARIS_VSYNC", "0", 1);
-  EXPECT_EQ(FramePaceHz(60), 0);
-  EXPECT_EQ(FramePaceHz(0), 0);
-  if (saved) ::setenv("ONDARIS_VSYNC", keep.c_str(), 1);
-  else ::unsetenv("ONDARIS_VSYNC");
 }
 
 TEST(ExitRules, SkipFiveRecordTheSixthCloseBeyondTwoPixels) {

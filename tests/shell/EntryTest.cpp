@@ -1,9 +1,13 @@
 #include "TestSupport.h"
 #include "uEntry.h"
 #include "uSystem.h"
+#include "uVersion.h"
 
 #include <cstdlib>
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,13 +62,13 @@ protected:
     odtest::WriteFile(Dir / "p.bin", std::string(1500, 'P'));
     odtest::WriteFile(Dir / "g.bin", "");
     odtest::WriteFile(Dir / "t.mid", std::string(77, 'T'));
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project",
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project",
                                  Dir / "p.bin", "--greetings", Dir / "g.bin", "--tune",
                                  Dir / "t.mid", "-o", Saver});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
-    Private = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
+    Private = Temp + "/ondaris/";
   }
 
   odtest::TProcessResult Run(const std::vector<std::string>& args, const std::string& program = "") {
@@ -74,17 +78,15 @@ protected:
   }
 
   odtest::TEnvChanges Env() const {
-    return {{"TMPDIR", Temp}, {"XDG_RUNTIME_DIR", std::nullopt}, {"DISPLAY", std::nullopt}};
+    return {{"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt}, {"DISPLAY", std::nullopt}};
   }
 
-  bool PackageFilesPresent() const {
-    return odtest::Exists(Private + ProjectFileName) && odtest::Exists(Private + GreetingsFileName) &&
-           odtest::Exists(Private + TuneFileName);
+  // The one copy's folder that a mode left, or "" when it left none (or several).
+  std::string CopyFolder() const {
+    std::vector<std::string> folders = odtest::CopyFolders(Private);
+    return folders.size() == 1 ? folders[0] : "";
   }
-  bool PackageFilesGone() const {
-    return !odtest::Exists(Private + ProjectFileName) && !odtest::Exists(Private + GreetingsFileName) &&
-           !odtest::Exists(Private + TuneFileName);
-  }
+  bool PackageFilesGone() const { return odtest::OnlyTheLockFileLeft(Private); }
 
   odtest::TTempDir Dir;
   std::string Saver = Dir / "saver";
@@ -97,9 +99,11 @@ TEST_F(SaverTest, PasswordChangeLeavesExactlyThePackageFiles) {
   auto r = Run({"/a", "123"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Err, "");
-  EXPECT_EQ(odtest::ReadFile(Private + ProjectFileName), std::string(1500, 'P'));
-  EXPECT_EQ(odtest::FileSize(Private + GreetingsFileName), 0);
-  EXPECT_EQ(odtest::ReadFile(Private + TuneFileName), std::string(77, 'T'));
+  const std::string copy = CopyFolder();
+  ASSERT_NE(copy, "");
+  EXPECT_EQ(odtest::ReadFile(copy + ProjectFileName), std::string(1500, 'P'));
+  EXPECT_EQ(odtest::FileSize(copy + GreetingsFileName), 0);
+  EXPECT_EQ(odtest::ReadFile(copy + TuneFileName), std::string(77, 'T'));
   // Without the system's password library the window argument is never read.
   EXPECT_EQ(Run({"-A", "not-a-number"}).ExitCode, 0);
 }
@@ -110,9 +114,75 @@ TEST_F(SaverTest, WithoutADisplayTheRunFailsClearlyAndCleansUp) {
   EXPECT_EQ(r.Err, "Ondaris Screen Saver: no display: DISPLAY is not set\n");
   EXPECT_TRUE(PackageFilesGone());
 
-  r = Run({"/c:1234"});
-  EXPECT_EQ(r.Err, "ondaris: configuration is not available in this build\n");
+  r = Run({"/c:1234"}); // the dialog needs a display too
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Ondaris: no display: DISPLAY is not set\n");
   EXPECT_TRUE(PackageFilesGone());
+}
+
+// The folders of copies that no longer run (crashed, killed, or the password mode) go at
+// the next start; a running copy's folder stays.
+TEST_F(SaverTest, AStartRemovesTheFoldersOfCopiesThatNoLongerRun) {
+  ASSERT_EQ(Run({"/a", "1"}).ExitCode, 0); // leaves its files, as the system's program does
+  const std::string left = CopyFolder();
+  ASSERT_NE(left, "");
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string crashed = Private + std::to_string(gone) + "/", live = Private + std::to_string(::getpid()) + "/";
+  for (const std::string& folder : {crashed, live}) {
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (int page : {1, 7, 20}) odtest::WriteFile(folder + "~odgp" + std::to_string(page) + ".tmp", "stale");
+  }
+  Run({"/s"}); // ends for want of a display
+  EXPECT_FALSE(odtest::Exists(left));
+  EXPECT_FALSE(odtest::Exists(crashed));
+  EXPECT_TRUE(odtest::Exists(live + "~odgp7.tmp"));
+  std::filesystem::remove_all(live);
+  EXPECT_TRUE(PackageFilesGone());
+}
+
+TEST_F(SaverTest, AnUnreachableDisplayIsNamedAndEndsAtOnce) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"/s"}, {"-root"}, {"/p", "1234"},
+                                                                                  {"-window-id", "0x400000"}}) {
+    odtest::TEnvChanges env = Env();
+    env["DISPLAY"] = ":93";
+    std::vector<std::string> argv{Saver};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto start = std::chrono::steady_clock::now();
+    auto r = odtest::RunProcess(argv, env, 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << args[0];
+    EXPECT_EQ(r.ExitCode, 1) << args[0];
+    EXPECT_NE(r.Err.find("cannot open display :93"), std::string::npos) << args[0] << ": " << r.Err;
+    EXPECT_TRUE(PackageFilesGone()) << args[0];
+  }
+}
+
+TEST_F(SaverTest, TheBareEngineSaysItCarriesNoPackage) {
+  for (const char* mode : {"/s", "/c", "-root"}) {
+    auto r = Run({mode}, ONDARIS_BIN);
+    EXPECT_EQ(r.ExitCode, 1) << mode;
+    char real[4096];
+    ASSERT_NE(::realpath(ONDARIS_BIN, real), nullptr);
+    EXPECT_NE(r.Err.find(std::string(real) + " carries no greeting package"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("odpack bundle --engine"), std::string::npos) << r.Err;
+  }
+}
+
+TEST_F(SaverTest, HelpAndVersionAreAnsweredBeforeTheModes) {
+  auto r = Run({"--version"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, std::string("ondaris ") + OndarisVersion + "\n");
+  r = Run({"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  for (const char* item : {"/s", "/c", "/p WINDOW", "/a WINDOW", "-window-id ID", "-root", "XSCREENSAVER_WINDOW"})
+    EXPECT_NE(r.Out.find(item), std::string::npos) << item;
+  EXPECT_TRUE(PackageFilesGone()); // nothing extracted
+  // Other unknown arguments keep the mode rules: nothing happens.
+  r = Run({"--helpme"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "");
 }
 
 TEST_F(SaverTest, PreviewNeedsADecimalWindow) {
@@ -138,8 +208,8 @@ TEST_F(SaverTest, ExtensionRuleUsesTheNameTheProgramWasStartedUnder) {
   r = Run({"/X"}, exe);
   EXPECT_EQ(r.Err, runFails);
 
-  r = Run({}, scr);
-  EXPECT_EQ(r.Err, "ondaris: configuration is not available in this build\n");
+  r = Run({}, scr); // the configuration
+  EXPECT_EQ(r.Err, "Ondaris: no display: DISPLAY is not set\n");
 
   // An .exe without arguments runs; the configuration after it is never shown.
   r = Run({}, exe);
@@ -150,6 +220,7 @@ TEST_F(SaverTest, SecondCopyEndsAtOnceWhileTheGuardIsHeld) {
   // Hold the guard from this process: the saver must see it as taken.
   odtest::TEnvChanges env = Env();
   ::setenv("TMPDIR", Temp.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", Temp.c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
   {
     TInstanceGuard first(InstanceGuardName);
@@ -157,11 +228,12 @@ TEST_F(SaverTest, SecondCopyEndsAtOnceWhileTheGuardIsHeld) {
     auto r = Run({"/s"});
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Err, "");
-    EXPECT_TRUE(PackageFilesPresent()); // the running copy uses them
+    EXPECT_TRUE(PackageFilesGone()); // its own folder went with it; the running copy's stays
   }
   auto r = Run({"/s"});
   EXPECT_EQ(r.Err, "Ondaris Screen Saver: no display: DISPLAY is not set\n");
   ::unsetenv("TMPDIR");
+  ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(SaverTest, RefusesAPrivateFolderThatIsALink) {
@@ -172,5 +244,5 @@ TEST_F(SaverTest, RefusesAPrivateFolderThatIsALink) {
   auto r = Run({"/a", "1"});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Err.find("symbolic link"), std::string::npos) << r.Err;
-  EXPECT_FALSE(odtest::Exists(elsewhere + "/" + ProjectFileName));
+  EXPECT_TRUE(odtest::CopyFolders(elsewhere).empty());
 }

@@ -1,8 +1,13 @@
 #include "TestSupport.h"
 
+#include <dirent.h>
+#include <grp.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -48,14 +53,17 @@ void RestoreEnv(const char* name, const std::optional<std::string>& value) {
 }
 } // namespace
 
-TScratchTemp::TScratchTemp() : FOldTmp(GetEnv("TMPDIR")), FOldXdg(GetEnv("XDG_RUNTIME_DIR")) {
+TScratchTemp::TScratchTemp()
+    : FOldTmp(GetEnv("TMPDIR")), FOldXdg(GetEnv("XDG_RUNTIME_DIR")), FOldCache(GetEnv("XDG_CACHE_HOME")) {
   ::setenv("TMPDIR", FDir.Path().c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", FDir.Path().c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TScratchTemp::~TScratchTemp() {
   RestoreEnv("TMPDIR", FOldTmp);
   RestoreEnv("XDG_RUNTIME_DIR", FOldXdg);
+  RestoreEnv("XDG_CACHE_HOME", FOldCache);
 }
 
 std::string ReadFile(const std::string& name) {
@@ -75,6 +83,43 @@ void WriteFile(const std::string& name, const std::string& bytes) {
 bool Exists(const std::string& name) {
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0;
+}
+
+int AsAnotherUser(const std::function<int()>& f) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0)
+      ::_exit(99);
+    ::_exit(f());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> CopyFolders(const std::string& privateFolder) {
+  std::vector<std::string> folders;
+  DIR* dir = ::opendir(privateFolder.c_str());
+  if (!dir) return folders;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+      folders.push_back(privateFolder + (privateFolder.back() == '/' ? "" : "/") + name + "/");
+  }
+  ::closedir(dir);
+  return folders;
+}
+
+bool OnlyTheLockFileLeft(const std::string& privateFolder) {
+  DIR* dir = ::opendir(privateFolder.c_str());
+  if (!dir) return true;
+  bool only = true;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != ".." && name != "ODStndAlneScreenSaverSemaphore") only = false;
+  }
+  ::closedir(dir);
+  return only;
 }
 
 long FileSize(const std::string& name) {
@@ -154,6 +199,26 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, const TEnvChange
   result.Out = ReadFile(outFile);
   result.Err = ReadFile(errFile);
   return result;
+}
+
+TCaptureStderr::TCaptureStderr() {
+  std::fflush(stderr);
+  FSaved = ::dup(2);
+  const int fd = ::open((FDir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (FSaved < 0 || fd < 0) throw std::runtime_error("cannot capture stderr");
+  ::dup2(fd, 2);
+  ::close(fd);
+}
+
+TCaptureStderr::~TCaptureStderr() {
+  std::fflush(stderr);
+  ::dup2(FSaved, 2);
+  ::close(FSaved);
+}
+
+std::string TCaptureStderr::Text() const {
+  std::fflush(stderr);
+  return ReadFile(FDir / "stderr");
 }
 
 std::string Int32Bytes(int32_t value) {

@@ -1,6 +1,7 @@
 // Helpers shared by the test suites: scratch folders, files and child processes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,7 +28,8 @@ void WriteFile(const std::string& name, const std::string& bytes);
 bool Exists(const std::string& name);
 long FileSize(const std::string& name);
 
-// Points this process's private temporary folder at a fresh TMPDIR while it lives.
+// Points this process's private temporary folder into a fresh folder while it lives (as
+// XDG_CACHE_HOME and TMPDIR, without XDG_RUNTIME_DIR): the folder is Dir()/ondaris/.
 class TScratchTemp {
 public:
   TScratchTemp();
@@ -36,8 +38,18 @@ public:
 
 private:
   TTempDir FDir;
-  std::optional<std::string> FOldTmp, FOldXdg;
+  std::optional<std::string> FOldTmp, FOldXdg, FOldCache;
 };
+
+// The copies' own folders (named after their process ids) inside a private folder.
+std::vector<std::string> CopyFolders(const std::string& privateFolder);
+// Whether a private folder holds nothing but the single-instance lock file: no copy's
+// folder, no package or page file.
+bool OnlyTheLockFileLeft(const std::string& privateFolder);
+
+// Runs f in a child process with another user's ids (uid and gid 4242; needs root) and
+// returns its result, or -1 when the child did not end normally.
+int AsAnotherUser(const std::function<int()>& f);
 
 struct TProcessResult {
   int ExitCode = -1; // -1 when it did not end in time (it is then killed)
@@ -59,6 +71,20 @@ int StartProcess(const std::vector<std::string>& argv, const TEnvChanges& env = 
 // Waits for a started process; returns its exit code, -1 if it is still running after
 // timeoutSeconds, or -2 when it was already waited for.
 int WaitProcess(int pid, double timeoutSeconds);
+
+// Sends this process's standard error into a file while it lives; Text() is what was written.
+class TCaptureStderr {
+public:
+  TCaptureStderr();
+  ~TCaptureStderr();
+  TCaptureStderr(const TCaptureStderr&) = delete;
+  TCaptureStderr& operator=(const TCaptureStderr&) = delete;
+  std::string Text() const;
+
+private:
+  TTempDir FDir;
+  int FSaved = -1;
+};
 
 // Little-endian 32-bit integer as 4 bytes.
 std::string Int32Bytes(int32_t value);

@@ -22,9 +22,27 @@ public:
   // A plain grey window of our own at (x, y), mapped or not; returns its id.
   unsigned long CreateWindow(int x, int y, int width, int height, bool mapped);
   void MapWindow(unsigned long window);
+  void UnmapWindow(unsigned long window);
+  void ResizeWindow(unsigned long window, int width, int height);
   void DestroyWindow(unsigned long window);
+  // Ends the X server at once, as a crash would (this process lets go of it first).
+  void KillServer();
   // Whether a top-level window is mapped (a program has shown something).
   bool AnyWindowMapped() const;
+  int MappedWindowCount() const;
+
+  struct TGeometry {
+    int X = 0, Y = 0, Width = 0, Height = 0; // the window's inside, in screen coordinates
+  };
+  // The first mapped top-level window with this title, or 0.
+  unsigned long FindWindow(const std::string& title) const;
+  TGeometry Geometry(unsigned long window) const;
+  // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+  void RequestClose(unsigned long window);
+  // A window property of 32-bit items (empty when it is not set).
+  std::vector<long> Property(unsigned long window, const std::string& name) const;
+  // The size limits a window asks for; false when it gives none.
+  bool SizeLimits(unsigned long window, TGeometry& least, TGeometry& most) const;
 
 private:
   std::string FDisplay;
