@@ -150,36 +150,35 @@ int CompareWithModel(const TWaveParam (&waves)[4], int speed, int (*levelAt)(int
 // The frame is written in bands of rows on the worker threads; every count gives the same.
 const int ThreadCounts[] = {1, 3, 8};
 
+// Sources of every kind next to each other; and scattered sources above each other, so that
+// two of them can write one pixel, with offsets that reach above the picture, so that writes
+// clamp to row 0.
 TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
-  const TWaveParam waves[4] = {
-      {4, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0},
-      {3, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
-      {5, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0},
-      {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0},
+  struct Case {
+    const char* Name;
+    TWaveParam Waves[4];
+    int Speed;
+    int (*Mask)(int, int);
+  } const cases[] = {
+      {"sources side by side",
+       {{4, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0}, {3, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
+        {5, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0}, {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0}},
+       90, SideBySide},
+      {"scattered sources side by side",
+       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 30, 0}, {4, 9, 11, 0, 1, 1, 1, 0, 180, 12, 0},
+        {5, 4, 5, 1, 1, 1, 0, 0, 360, 20, 0}, {2, 3, 13, 0, 1, 1, 0, 0, 270, 40, 0}},
+       100, SideBySide},
+      {"scattered sources above each other",
+       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 30, 0}, {4, 9, 11, 0, 1, 1, 1, 0, 180, 12, 0},
+        {5, 4, 5, 1, 1, 1, 0, 0, 360, 20, 0}, {2, 3, 13, 0, 1, 1, 0, 0, 270, 40, 0}},
+       100, Blocks},
   };
-  for (int threads : ThreadCounts) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    SetWorkerThreads(threads);
-    EXPECT_GT(CompareWithModel(waves, 90), 100); // the water really moves
-  }
-  SetWorkerThreads(0);
-}
-
-// Scattered sources above each other, so that two of them can write one pixel, and offsets
-// that reach above the picture, so that writes clamp to row 0.
-TEST(WaveGeneratorFrames, ScatteredSourcesAboveEachOtherMatchThePlainModel) {
-  const TWaveParam waves[4] = {
-      {3, 6, 7, 1, 1, 1, 0, 0, 360, 30, 0},
-      {4, 9, 11, 0, 1, 1, 1, 0, 180, 12, 0},
-      {5, 4, 5, 1, 1, 1, 0, 0, 360, 20, 0},
-      {2, 3, 13, 0, 1, 1, 0, 0, 270, 40, 0},
-  };
-  for (int threads : ThreadCounts) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    SetWorkerThreads(threads);
-    EXPECT_GT(CompareWithModel(waves, 100, Blocks), 100);
-    EXPECT_GT(CompareWithModel(waves, 100, SideBySide), 100);
-  }
+  for (int threads : ThreadCounts)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads");
+      SetWorkerThreads(threads);
+      EXPECT_GT(CompareWithModel(c.Waves, c.Speed, c.Mask), 100); // the water really moves
+    }
   SetWorkerThreads(0);
 }
 
