@@ -63,11 +63,9 @@ void TWaveGenerator::Prepare() {
     // A negative range gives offset 0, drawn like Random(0) so the sequence stays in step.
     const int32_t range = std::max(FParams[k]->Scatter, 0);
     FScatterFree[k] = true;
-    FScatterMost[k] = 0;
     for (int x = 0; x < FWidth; ++x) {
       FScatterRows[k][x] = Random(range);
       FScatterFree[k] = FScatterFree[k] && FScatterRows[k][x] == 0;
-      FScatterMost[k] = std::max(FScatterMost[k], FScatterRows[k][x]);
     }
     FRowShift[k].assign(static_cast<std::size_t>(FHeight), 0);
     FColumnShift[k].assign(static_cast<std::size_t>(FHeight), 0);

@@ -69,7 +69,6 @@ private:
   void TopRow();
   void ContestedPixel(int32_t d, int32_t x);
 
-
   int32_t FHeight = 0;
   int32_t FWidth = 0;
   int32_t FPhase[4] = {0, 0, 0, 0};
@@ -108,7 +107,6 @@ private:
   std::vector<uint32_t> FTopPixel;  // and its pixel (set each frame)
   std::vector<TColumnSpan> FWaterSpans;
   bool FScatterFree[4] = {true, true, true, true}; // every offset of the source is 0
-  int32_t FScatterMost[4] = {0, 0, 0, 0};         // the largest offset of the source
   std::array<const TWaveParam*, 4> FParams{}; // the project's records (not owned)
   int32_t FRegionTop[4] = {50000, 50000, 50000, 50000};
   int32_t FRegionBottom[4] = {0, 0, 0, 0};

@@ -133,18 +133,25 @@ void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans
   });
 }
 
-TPagePlotter::TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn)
+TPagePlotter::TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn,
+                           TDrawnPixels* places)
     : FPage(pageLayer), FLevel(static_cast<uint32_t>(std::clamp(level, 0, 100))), FBack(back), FDrawn(drawn),
-      FWidth(std::min(pageLayer.Width(), back.Width)), FHeight(std::min(pageLayer.Height(), back.Height)) {}
+      FPlaces(places), FWidth(std::min(pageLayer.Width(), back.Width)),
+      FHeight(std::min(pageLayer.Height(), back.Height)) {}
 
 void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
   FBack.Row(y)[x] = BlendPixel(FPage.ScanLine(y)[x], pixel, FLevel);
   if (FDrawn) FDrawn[y].Add({x, x + 1});
+  if (!FPlaces) return;
+  if (FPlaces->At.size() < FPlaces->At.capacity())
+    FPlaces->At.push_back(static_cast<uint32_t>(y) * static_cast<uint32_t>(FBack.Width) + static_cast<uint32_t>(x));
+  else FPlaces->Overflow = true;
 }
 
 TFrameComposer::TFrameComposer(int width, int height)
     : FWidth(width), FHeight(height), FShownPageSpans(static_cast<std::size_t>(height)),
-      FWeather(static_cast<std::size_t>(height)), FRedraw(static_cast<std::size_t>(height)) {
+      FWeather(static_cast<std::size_t>(height)), FWeatherPixels(MostWeatherPixels),
+      FRedraw(static_cast<std::size_t>(height)), FChangedSpans(static_cast<std::size_t>(height)) {
   FChanged.reserve(static_cast<std::size_t>(height / BandRows + 1));
 }
 
@@ -152,29 +159,41 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
                            const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion, int32_t level,
                            const TPixelRows& screen) {
   const int w = std::min(screen.Width, FWidth), h = std::min(screen.Height, FHeight);
-  if (screen.Bits != FShownBits) FWhole = true;
+  if (screen.Bits != FShownBits || w != FShownWidth || h != FShownHeight) FWhole = true;
   const bool pageChanged = pageVersion != FShownPage, levelChanged = level != FShownLevel;
+  // The weather's pixels of the last frame are composed again one by one, unless there were
+  // too many to keep: then the spans of their rows are.
+  const bool weatherByPixel = !FWhole && !FWeatherPixels.Overflow;
   const std::vector<TColumnSpan>& water = generator.WaterSpans();
   for (int y = 0; y < h; ++y) {
     TColumnSpan& redraw = FRedraw[static_cast<std::size_t>(y)];
     if (FWhole) {
       redraw = {0, w};
-      continue;
+    } else {
+      redraw = y < static_cast<int>(water.size()) ? water[static_cast<std::size_t>(y)] : TColumnSpan{};
+      if (!weatherByPixel) redraw.Add(FWeather[static_cast<std::size_t>(y)]);
+      if (pageChanged) redraw.Add(FShownPageSpans[static_cast<std::size_t>(y)]);
+      if (pageChanged || levelChanged) redraw.Add(pageSpans[static_cast<std::size_t>(y)]);
     }
-    redraw = y < static_cast<int>(water.size()) ? water[static_cast<std::size_t>(y)] : TColumnSpan{};
-    redraw.Add(FWeather[static_cast<std::size_t>(y)]); // the weather of the last frame goes
-    if (pageChanged) redraw.Add(FShownPageSpans[static_cast<std::size_t>(y)]);
-    if (pageChanged || levelChanged) redraw.Add(pageSpans[static_cast<std::size_t>(y)]);
+    FChangedSpans[static_cast<std::size_t>(y)] = redraw;
+    FChangedSpans[static_cast<std::size_t>(y)].Add(FWeather[static_cast<std::size_t>(y)]);
   }
   const TPixelRows rows{screen.Bits, w, h, screen.Pitch};
+  const TBitmap& frame = generator.WaterFrame();
   generator.StartWaterFrame();
   Workers().ForRows(h, BandRows, [&](int from, int to) {
     generator.WaterRows(from, to);
-    ComposeRows(pageLayer, pageSpans, generator.WaterFrame(), level, rows, FRedraw.data(), from, to);
+    ComposeRows(pageLayer, pageSpans, frame, level, rows, FRedraw.data(), from, to);
   });
   generator.FinishWaterFrame();
+  if (weatherByPixel)
+    for (uint32_t at : FWeatherPixels.At) {
+      const int x = static_cast<int>(at % static_cast<uint32_t>(w)), y = static_cast<int>(at / static_cast<uint32_t>(w));
+      rows.Row(y)[x] = BlendPixel(pageLayer.ScanLine(y)[x], frame.ScanLine(y)[x], static_cast<uint32_t>(level));
+    }
   for (int y = 0; y < h; ++y) FWeather[static_cast<std::size_t>(y)] = {};
-  TPagePlotter weather(pageLayer, level, rows, FWeather.data());
+  FWeatherPixels.Clear();
+  TPagePlotter weather(pageLayer, level, rows, FWeather.data(), &FWeatherPixels);
   generator.DrawWeather(weather);
 
   FChanged.clear();
@@ -182,7 +201,7 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
     TColumnSpan band;
     const int bottom = std::min(top + BandRows, h);
     for (int y = top; y < bottom; ++y) {
-      band.Add(FRedraw[static_cast<std::size_t>(y)]);
+      band.Add(FChangedSpans[static_cast<std::size_t>(y)]);
       band.Add(FWeather[static_cast<std::size_t>(y)]);
     }
     if (!band.Empty()) FChanged.push_back({band.Start, top, band.End - band.Start, bottom - top});
@@ -190,6 +209,8 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   std::copy(pageSpans.begin(), pageSpans.begin() + std::min<std::size_t>(pageSpans.size(), FShownPageSpans.size()),
             FShownPageSpans.begin());
   FShownBits = screen.Bits;
+  FShownWidth = w;
+  FShownHeight = h;
   FShownPage = pageVersion;
   FShownLevel = level;
   FWhole = false;

@@ -35,12 +35,26 @@ void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageS
 void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
              const TPixelRows& back);
 
+// Where pixels were drawn: up to a number fixed in advance, each as row * width + column;
+// Overflow says that more were drawn than were kept.
+struct TDrawnPixels {
+  explicit TDrawnPixels(std::size_t most) { At.reserve(most); }
+  void Clear() {
+    At.clear();
+    Overflow = false;
+  }
+  std::vector<uint32_t> At;
+  bool Overflow = false;
+};
+
 // Draws on a composed picture as if on the frame below the page: a pixel drawn there gets
 // the blend with the page pixel above it, the same as composing the frame with that pixel.
-// With drawn, the columns touched in each row are added to drawn[row].
+// With drawn, the columns touched in each row are added to drawn[row]; with places, the
+// pixels are noted there (row * the width of back + column).
 class TPagePlotter final : public TPixelPlotter {
 public:
-  TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn = nullptr);
+  TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn = nullptr,
+               TDrawnPixels* places = nullptr);
   int Width() const override { return FWidth; }
   int Height() const override { return FHeight; }
   void Plot(int x, int y, uint32_t pixel) override;
@@ -50,14 +64,15 @@ private:
   uint32_t FLevel;
   TPixelRows FBack;
   TColumnSpan* FDrawn;
+  TDrawnPixels* FPlaces;
   int FWidth, FHeight;
 };
 
 // The frames of the full-screen run on a picture that keeps its pixels from one frame to
 // the next (the window's surface). A frame rewrites only what may differ from the frame
-// before: the columns that water can write, the page where it or its level changed, and
-// where rain or snow was or is drawn; everything else already shows what composing the
-// whole picture would give.
+// before: the columns that water can write, the page where it or its level changed, the
+// pixels where rain or snow was drawn (composed again one by one) and where it is drawn now;
+// everything else already shows what composing the whole picture would give.
 class TFrameComposer {
 public:
   // For a picture of width x height. Allocates; frames do not.
@@ -76,14 +91,20 @@ public:
 
 private:
   static constexpr int BandRows = 16;
+  // The weather pixels a frame keeps to compose again in the next; more (very long rain
+  // streaks) and the next frame composes the rows' spans that they touched.
+  static constexpr std::size_t MostWeatherPixels = std::size_t{1} << 16;
   int FWidth, FHeight;
   bool FWhole = true;
-  const uint32_t* FShownBits = nullptr; // the picture the last frame went to
+  const uint32_t* FShownBits = nullptr; // the picture the last frame went to, and its size
+  int FShownWidth = 0, FShownHeight = 0;
   uint64_t FShownPage = 0;
   int32_t FShownLevel = -1;
   std::vector<TColumnSpan> FShownPageSpans; // of the page on the picture
   std::vector<TColumnSpan> FWeather;        // where the weather on the picture was drawn
-  std::vector<TColumnSpan> FRedraw;         // what this frame rewrites
+  TDrawnPixels FWeatherPixels;              // and its pixels
+  std::vector<TColumnSpan> FRedraw;         // what this frame composes
+  std::vector<TColumnSpan> FChangedSpans;   // and what it changes, the weather's pixels too
   std::vector<TPixelRect> FChanged;
 };
 

@@ -28,7 +28,7 @@ uint64_t Hash(const TBitmap& b, uint64_t h = 1469598103934665603ull) {
 
 // A scene with detail, four regions below a wavy shore (region 2 with a dry island), and
 // sources that use every kind of displacement.
-void MakeProject(TProject& project, int weatherKind) {
+void MakeProject(TProject& project, int weatherKind, int dropLength = 25, int count = 300) {
   project.Scene().SetSize(SceneW, SceneH);
   project.Mask().SetSize(SceneW, SceneH);
   for (int y = 0; y < SceneH; ++y)
@@ -44,7 +44,7 @@ void MakeProject(TProject& project, int weatherKind) {
   project.GetWaveParam(1) = TWaveParam{3, 14, 11, 0, 1, 1, 1, 0, 360, 0, 0};
   project.GetWaveParam(2) = TWaveParam{5, 6, 5, 1, 0, 1, 0, 0, 180, 9, 0};
   project.GetWaveParam(3) = TWaveParam{2, 3, 13, 0, 1, 0, 0, 0, 270, 0, 0};
-  project.Weather() = TWeatherParam{weatherKind, 300, 12, 70, 25, 0};
+  project.Weather() = TWeatherParam{weatherKind, count, 12, 70, dropLength, 0};
   project.SetSpeed(90);
 }
 
@@ -78,9 +78,10 @@ struct TFrameStep {
 // Frames as the full-screen window puts them on its surface (the water composed band by
 // band, the weather drawn through the page, only what may have changed rewritten) or as
 // composing CurrentFrame, the weather frame that odpack and the preview show, gives them.
-uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool asTheWindowDoes) {
+uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool asTheWindowDoes, int dropLength = 25,
+                   int count = 300) {
   TProject project;
-  MakeProject(project, weatherKind);
+  MakeProject(project, weatherKind, dropLength, count);
   FitToScreen(project, ScreenW, ScreenH);
   TWaveGenerator generator;
   generator.SetProject(&project);
@@ -143,4 +144,12 @@ TEST(FrameIdentity, FramesMatchThePicturesOfTheSingleThreadedEngine) {
   MakeProject(project, 0);
   FitToScreen(project, ScreenW, ScreenH);
   EXPECT_EQ(Hash(project.Mask(), Hash(project.Scene())), 0x941cb51ba40d0f3cull);
+}
+
+// Rain of streaks hundreds of pixels long: more weather pixels than a frame keeps, so the next
+// frame composes the rows they touched instead; the window's frames stay those of composing
+// the weather frame.
+TEST(FrameIdentity, LongStreaksComposeLikeTheWeatherFrame) {
+  const std::vector<TFrameStep> steps = {{0, 40}, {0, 40}, {1, 40}, {1, 80}, {2, 80}, {0, 100}};
+  EXPECT_EQ(RunFrames(2, steps, true, 20000, 1000), RunFrames(2, steps, false, 20000, 1000));
 }
