@@ -129,9 +129,9 @@ struct TMediaPlayer::TState {
 // the tune once. SDL holds the device lock while this runs.
 namespace {
 
-// FluidSynth may mix in OpenMP regions; their helper threads then spin between the blocks of
-// sound and keep cores busy for a tune that one thread renders with ease. One thread per
-// region for the thread that renders (the setting is the calling thread's own).
+// FluidSynth may load and mix in OpenMP regions; their helper threads then spin after each
+// region and keep cores busy for work that one thread does with ease. One thread per region
+// for the threads that load and render (the setting is the calling thread's own).
 void RenderOnThisThreadOnly() {
   using TSetThreads = void (*)(int);
   if (auto set = reinterpret_cast<TSetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
@@ -207,6 +207,7 @@ void TMediaPlayer::Open() {
   OpenDevice();
   SilenceFluidSynth();
 
+  RenderOnThisThreadOnly();
   auto state = std::make_unique<TState>();
   state->FileLength = length;
   state->Tune = std::move(tune);
