@@ -118,16 +118,30 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* lower, const u
 using TBlendRow = void (*)(const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*, uint32_t, uint32_t*,
                            uint32_t);
 
-TBlendRow ChooseBlendRow() {
+// The forms this processor runs, plainest first.
+struct TBlendRows {
+  TBlendRow Forms[2];
+  int Count = 0;
+  TBlendRows() {
+    Forms[Count++] = BlendRowPlain;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx2")) return BlendRowAvx2;
+    if (__builtin_cpu_supports("avx2")) Forms[Count++] = BlendRowAvx2;
 #endif
-  return BlendRowPlain;
+  }
+};
+
+const TBlendRows& BlendRows() {
+  static const TBlendRows rows;
+  return rows;
 }
 
 } // namespace
 
-void SmoothResize(const TBitmap& source, TBitmap& dest) {
+int SmoothResizeForms() { return BlendRows().Count; }
+
+void SmoothResize(const TBitmap& source, TBitmap& dest) { SmoothResize(source, dest, SmoothResizeForms() - 1); }
+
+void SmoothResize(const TBitmap& source, TBitmap& dest, int form) {
   const uint32_t sw = static_cast<uint32_t>(source.Width()), sh = static_cast<uint32_t>(source.Height());
   const uint32_t dw = static_cast<uint32_t>(dest.Width()), dh = static_cast<uint32_t>(dest.Height());
   if (dw < 1 || dh < 1 || sw < 1 || sh < 1) return;
@@ -148,7 +162,7 @@ void SmoothResize(const TBitmap& source, TBitmap& dest) {
     column[x] = (x * xs) / 32768u;
     fraction[x] = (x * xs) % 32768u;
   }
-  static const TBlendRow blendRow = ChooseBlendRow();
+  const TBlendRow blendRow = BlendRows().Forms[std::clamp(form, 0, BlendRows().Count - 1)];
   Workers().ForRows(static_cast<int>(dh), 16, [&](int from, int to) {
     for (uint32_t y = static_cast<uint32_t>(from); y < static_cast<uint32_t>(to); ++y) {
       const uint32_t fy = y * ys;

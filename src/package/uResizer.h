@@ -15,6 +15,10 @@ class TProject;
 // is written: the sampling starts on the bottom row and the left column. Bands of rows go
 // to the worker pool.
 void SmoothResize(const TBitmap& source, TBitmap& dest);
+// The same in one of the forms of its inner loop this processor runs (0 the plainest; the
+// resize above takes the last, SmoothResizeForms() - 1). Every form gives the same pixels.
+int SmoothResizeForms();
+void SmoothResize(const TBitmap& source, TBitmap& dest, int form);
 
 // A copy of source stretched to width x height; every pixel takes exactly one source pixel.
 // An empty source gives an all-black picture.

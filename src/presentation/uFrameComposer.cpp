@@ -92,22 +92,38 @@ void CopyRow(const uint32_t* s, uint32_t* d, int count) {
 
 using TBlendRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int, uint32_t);
 
-TBlendRow ChooseBlendRow() {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (__builtin_cpu_supports("avx2")) return BlendRowAvx2;
-#endif
+// The forms this processor runs, plainest first.
+struct TBlendRows {
+  TBlendRow Forms[3];
+  int Count = 0;
+  TBlendRows() {
+    Forms[Count++] = BlendRowPlain;
 #if defined(__SSE2__)
-  return BlendRowSse2;
-#else
-  return BlendRowPlain;
+    Forms[Count++] = BlendRowSse2;
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) Forms[Count++] = BlendRowAvx2;
+#endif
+  }
+};
+
+const TBlendRows& BlendRows() {
+  static const TBlendRows rows;
+  return rows;
 }
 
 } // namespace
 
+int BlendRowForms() { return BlendRows().Count; }
+
+void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count, int32_t level) {
+  BlendRows().Forms[std::clamp(form, 0, BlendRows().Count - 1)](page, frame, dest, count,
+                                                                 static_cast<uint32_t>(std::clamp(level, 0, 100)));
+}
+
 void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
                  int32_t level, const TPixelRows& back, const TColumnSpan* columns, int from, int to) {
-  static const TBlendRow blendRow = ChooseBlendRow();
+  const TBlendRow blendRow = BlendRows().Forms[BlendRows().Count - 1];
   const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
   const int w = back.Width;
   for (int y = from; y < to; ++y) {

@@ -186,7 +186,7 @@ TEST(SmoothResize, WorkedExamples) {
 }
 
 // The resize against the rule written out per channel with plain integers, on pictures of
-// noise at sizes that give every kind of weight.
+// noise at sizes that give every kind of weight, in every form this processor runs.
 TEST(SmoothResize, MatchesThePlainRule) {
   auto plain = [](const TBitmap& s, int dw, int dh) {
     const uint32_t sw = s.Width(), sh = s.Height(), xs = ((sw - 1) * 32768u) / dw, ys = ((sh - 1) * 32768u) / dh;
@@ -211,9 +211,12 @@ TEST(SmoothResize, MatchesThePlainRule) {
     TBitmap source(sw, sh);
     for (int y = 0; y < sh; ++y)
       for (int x = 0; x < sw; ++x) source.SetPixel(x, y, (seed = seed * 1103515245u + 12345u) >> 4);
-    TBitmap dest(dw, dh);
-    SmoothResize(source, dest);
-    EXPECT_TRUE(dest == plain(source, dw, dh)) << sw << "x" << sh << " to " << dw << "x" << dh;
+    const TBitmap expected = plain(source, dw, dh);
+    for (int form = 0; form < SmoothResizeForms(); ++form) {
+      TBitmap dest(dw, dh);
+      SmoothResize(source, dest, form);
+      EXPECT_TRUE(dest == expected) << sw << "x" << sh << " to " << dw << "x" << dh << ", form " << form;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <vector>
 
 using namespace od;
 
@@ -46,6 +47,28 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
   FindPageSpans(p1, spans);
   Compose(p1, spans, f1, 100, RowsOf(b1));
   EXPECT_EQ(b1.Pixel(2, 0), 0x00123456u); // the key colour never shows
+}
+
+// Every form of the row blend this processor runs gives BlendPixel's pixels, whatever the
+// level and the length of the row (the tails of the wide forms take the plain path).
+TEST(Compose, EveryFormOfTheRowBlendGivesThePlainPixels) {
+  uint32_t seed = 99;
+  std::vector<uint32_t> page(67), frame(67), out(67);
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    page[i] = i % 5 == 0 ? PageKeyColor : (seed >> 8);
+    seed = seed * 1103515245u + 12345u;
+    frame[i] = seed >> 8;
+  }
+  EXPECT_GE(BlendRowForms(), 1);
+  for (int form = 0; form < BlendRowForms(); ++form)
+    for (int level = 0; level <= 100; ++level)
+      for (int count : {67, 8, 5}) {
+        BlendRow(form, page.data(), frame.data(), out.data(), count, level);
+        for (int x = 0; x < count; ++x)
+          ASSERT_EQ(out[x], BlendPixel(page[x], frame[x], static_cast<uint32_t>(level)))
+              << "form " << form << ", level " << level << ", pixel " << x;
+      }
 }
 
 TEST(ExitRules, SkipFiveRecordTheSixthCloseBeyondTwoPixels) {
