@@ -2,6 +2,7 @@
 
 #include "uMath.h"
 #include "uODProject.h"
+#include "uRoutineForms.h"
 #include "uWorkers.h"
 
 #include <algorithm>
@@ -118,26 +119,21 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* lower, const u
 using TBlendRow = void (*)(const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*, uint32_t, uint32_t*,
                            uint32_t);
 
-// The forms this processor runs, plainest first.
-struct TBlendRows {
-  TBlendRow Forms[2];
-  int Count = 0;
-  TBlendRows() {
-    Forms[Count++] = BlendRowPlain;
+const TRoutineForms<TBlendRow, 2>& BlendRows() {
+  static const TRoutineForms<TBlendRow, 2> forms = [] {
+    TRoutineForms<TBlendRow, 2> f;
+    f.Add(BlendRowPlain);
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("avx2")) Forms[Count++] = BlendRowAvx2;
+    f.Add(BlendRowAvx2, ProcessorHasAvx2());
 #endif
-  }
-};
-
-const TBlendRows& BlendRows() {
-  static const TBlendRows rows;
-  return rows;
+    return f;
+  }();
+  return forms;
 }
 
 } // namespace
 
-int SmoothResizeForms() { return BlendRows().Count; }
+int SmoothResizeForms() { return BlendRows().Count(); }
 
 void SmoothResize(const TBitmap& source, TBitmap& dest) { SmoothResize(source, dest, SmoothResizeForms() - 1); }
 
@@ -162,7 +158,7 @@ void SmoothResize(const TBitmap& source, TBitmap& dest, int form) {
     column[x] = (x * xs) / 32768u;
     fraction[x] = (x * xs) % 32768u;
   }
-  const TBlendRow blendRow = BlendRows().Forms[std::clamp(form, 0, BlendRows().Count - 1)];
+  const TBlendRow blendRow = BlendRows().Form(form);
   Workers().ForRows(static_cast<int>(dh), 16, [&](int from, int to) {
     for (uint32_t y = static_cast<uint32_t>(from); y < static_cast<uint32_t>(to); ++y) {
       const uint32_t fy = y * ys;

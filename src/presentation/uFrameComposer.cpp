@@ -1,5 +1,6 @@
 #include "uFrameComposer.h"
 
+#include "uRoutineForms.h"
 #include "uWorkers.h"
 
 #include <algorithm>
@@ -92,38 +93,32 @@ void CopyRow(const uint32_t* s, uint32_t* d, int count) {
 
 using TBlendRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int, uint32_t);
 
-// The forms this processor runs, plainest first.
-struct TBlendRows {
-  TBlendRow Forms[3];
-  int Count = 0;
-  TBlendRows() {
-    Forms[Count++] = BlendRowPlain;
+const TRoutineForms<TBlendRow, 3>& BlendRows() {
+  static const TRoutineForms<TBlendRow, 3> forms = [] {
+    TRoutineForms<TBlendRow, 3> f;
+    f.Add(BlendRowPlain);
 #if defined(__SSE2__)
-    Forms[Count++] = BlendRowSse2;
+    f.Add(BlendRowSse2);
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (__builtin_cpu_supports("avx2")) Forms[Count++] = BlendRowAvx2;
+    f.Add(BlendRowAvx2, ProcessorHasAvx2());
 #endif
-  }
-};
-
-const TBlendRows& BlendRows() {
-  static const TBlendRows rows;
-  return rows;
+    return f;
+  }();
+  return forms;
 }
 
 } // namespace
 
-int BlendRowForms() { return BlendRows().Count; }
+int BlendRowForms() { return BlendRows().Count(); }
 
 void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count, int32_t level) {
-  BlendRows().Forms[std::clamp(form, 0, BlendRows().Count - 1)](page, frame, dest, count,
-                                                                 static_cast<uint32_t>(std::clamp(level, 0, 100)));
+  BlendRows().Form(form)(page, frame, dest, count, static_cast<uint32_t>(std::clamp(level, 0, 100)));
 }
 
 void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
                  int32_t level, const TPixelRows& back, const TColumnSpan* columns, int from, int to) {
-  const TBlendRow blendRow = BlendRows().Forms[BlendRows().Count - 1];
+  const TBlendRow blendRow = BlendRows().Widest();
   const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
   const int w = back.Width;
   for (int y = from; y < to; ++y) {
