@@ -120,14 +120,11 @@ using TBlendRow = void (*)(const uint32_t*, const uint32_t*, const uint32_t*, co
                            uint32_t);
 
 const TRoutineForms<TBlendRow, 2>& BlendRows() {
-  static const TRoutineForms<TBlendRow, 2> forms = [] {
-    TRoutineForms<TBlendRow, 2> f;
-    f.Add(BlendRowPlain);
 #if defined(__x86_64__) && defined(__GNUC__)
-    f.Add(BlendRowAvx2, ProcessorHasAvx2());
+  static const TRoutineForms<TBlendRow, 2> forms{{BlendRowPlain, true}, {BlendRowAvx2, ProcessorHasAvx2()}};
+#else
+  static const TRoutineForms<TBlendRow, 2> forms{{BlendRowPlain, true}};
 #endif
-    return f;
-  }();
   return forms;
 }
 

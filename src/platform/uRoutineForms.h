@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace od {
 
@@ -18,9 +20,10 @@ inline bool ProcessorHasAvx2() {
 // Up to Most forms of one routine, the plainest first.
 template <class TRoutine, int Most> class TRoutineForms {
 public:
-  // Adds a form that the processor can run (runs), after the plainer ones.
-  void Add(TRoutine form, bool runs = true) {
-    if (runs && FCount < Most) FForms[FCount++] = form;
+  // Each form with whether the processor runs it, the plainest first.
+  TRoutineForms(std::initializer_list<std::pair<TRoutine, bool>> forms) {
+    for (const auto& [form, runs] : forms)
+      if (runs && FCount < Most) FForms[FCount++] = form;
   }
   int Count() const { return FCount; }
   // Form index, held to the forms there are; the widest is Count() - 1.

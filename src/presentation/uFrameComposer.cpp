@@ -94,17 +94,15 @@ void CopyRow(const uint32_t* s, uint32_t* d, int count) {
 using TBlendRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int, uint32_t);
 
 const TRoutineForms<TBlendRow, 3>& BlendRows() {
-  static const TRoutineForms<TBlendRow, 3> forms = [] {
-    TRoutineForms<TBlendRow, 3> f;
-    f.Add(BlendRowPlain);
+  static const TRoutineForms<TBlendRow, 3> forms{
+      {BlendRowPlain, true},
 #if defined(__SSE2__)
-    f.Add(BlendRowSse2);
+      {BlendRowSse2, true},
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
-    f.Add(BlendRowAvx2, ProcessorHasAvx2());
+      {BlendRowAvx2, ProcessorHasAvx2()},
 #endif
-    return f;
-  }();
+  };
   return forms;
 }
 
