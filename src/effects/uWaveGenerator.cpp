@@ -312,8 +312,9 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
           for (int32_t x = r.Start; x < r.End; ++x) ContestedPixel(d, x);
           continue;
         }
-        // Each pixel uses the wave values of its own source row d + offset, and the test and
-        // the copy go without branches: which pixels pass follows no pattern.
+        // Each pixel uses the wave values of its own source row d + offset. The test branches:
+        // inside a region most pixels pass, and only writing those is cheaper than always
+        // writing a choice of the two.
         const int16_t k = r.Source;
         const int32_t* offsets = FScatterRows[k].data();
         const int64_t* rowShift = FRowShift[k].data();
@@ -323,8 +324,7 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
           const int64_t s = std::clamp<int64_t>(d + rowShift[y], 0, h - 1);
           const int64_t c = std::clamp<int64_t>(x + columnShift[y], 0, w - 1);
           const std::size_t at = static_cast<std::size_t>(s) * w + static_cast<std::size_t>(c);
-          const uint32_t take = 0u - static_cast<uint32_t>((regionD[c] == k) & (regionIndex[at] == k));
-          waterD[x] ^= (waterD[x] ^ scene[at]) & take;
+          if (regionD[c] == k && regionIndex[at] == k) waterD[x] = scene[at];
         }
       }
     }
