@@ -24,7 +24,7 @@ void TRain::Reset() {
 
 void TRain::NextFrame() {
   const double u = static_cast<double>(SpeedTableAt(SpeedIndex)) / 100 * SpeedPercent / 100;
-  const double slant = CosDeg(Angle);
+  const double slant = CosDeg(static_cast<double>(Angle));
   const int w = Target->Width(), h = Target->Height();
   for (TDrop& d : FDrops) {
     const double y0 = d.Y;
@@ -43,10 +43,10 @@ void TRain::NextFrame() {
     const int64_t xm = Round(static_cast<double>(x0) + static_cast<double>(2 * (x2 - x0)) / 3);
     const int64_t ym = Round(static_cast<double>(y0) + static_cast<double>(2 * (y2 - y0)) / 3);
     canvas.PenColor = RGB(g - 60, g - 60, g - 60);
-    canvas.MoveTo(static_cast<int>(x0), static_cast<int>(y0));
-    canvas.LineTo(static_cast<int>(xm), static_cast<int>(ym));
+    canvas.MoveTo(x0, y0);
+    canvas.LineTo(xm, ym);
     canvas.PenColor = RGB(g, g, g);
-    canvas.LineTo(static_cast<int>(x2), static_cast<int>(y2));
+    canvas.LineTo(x2, y2);
   }
 }
 

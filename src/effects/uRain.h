@@ -19,7 +19,9 @@ class TRain {
 public:
   TBitmap* Target = nullptr; // the picture drawn on (not owned)
   int32_t SpeedIndex = 2;
-  int32_t Angle = 0;            // degrees; the horizontal move per pixel of fall is CosDeg(Angle)
+  // Degrees (180 minus a record value, so wider than 32 bits); the horizontal move per pixel
+  // of fall is CosDeg(Angle).
+  int64_t Angle = 0;
   int32_t SpeedPercent = 0;
   int32_t DropLengthFactor = 0; // tenths
 

@@ -118,8 +118,8 @@ void TWaveGenerator::WaterStep() {
   // row): the row and column offsets that each source's shift flags let through.
   for (int k = 0; k < 4; ++k) {
     const TWaveParam& p = *FParams[k];
-    int32_t* rowShift = FRowShift[k].data();
-    int32_t* columnShift = FColumnShift[k].data();
+    int64_t* rowShift = FRowShift[k].data();
+    int64_t* columnShift = FColumnShift[k].data();
     const int32_t top = std::max(FRegionTop[k], 0), bottom = std::min(FRegionBottom[k], h - 1);
     for (int y = top; y <= bottom; ++y) {
       if (p.Perspective) {
@@ -132,8 +132,9 @@ void TWaveGenerator::WaterStep() {
       }
       const double theta = (h - y) * f[k] * 360 / h + FPhase[k];
       const int64_t r = Round(theta);
-      const int32_t V = static_cast<int32_t>(Round(CosDeg(static_cast<double>(r % p.Period)) * a[k]));
-      const int32_t U = static_cast<int32_t>(Round(CosDeg(static_cast<double>(r % 360)) * a[k]));
+      // The displacements may exceed 32 bits (an amplitude near 2^31 grown by perspective).
+      const int64_t V = Round(CosDeg(static_cast<double>(r % p.Period)) * a[k]);
+      const int64_t U = Round(CosDeg(static_cast<double>(r % 360)) * a[k]);
       rowShift[y] = p.ShiftVertical ? V : 0;
       columnShift[y] = p.ShiftHorizontal ? U : 0;
     }
@@ -142,6 +143,8 @@ void TWaveGenerator::WaterStep() {
   // Then the pixels. A pixel of column x is only ever written from column x, so columns are
   // independent and only the order of rows within a column matters: going down the picture
   // in bands of columns keeps the rows that scattered columns write to in the cache.
+  // Row and column sums are 64-bit: shifts and offsets come from the file and may be near
+  // 2^31, and every clamp must see the true sum.
   const int16_t* regionIndex = FRegionIndex.data();
   uint32_t* const water = FWaterBits;         // the same row offset reaches a row of the
   const uint32_t* const scene = FSceneBits;   // scene, of WaterFrame and of RegionIndex
@@ -155,20 +158,20 @@ void TWaveGenerator::WaterStep() {
         if (r.Start >= bandEnd) break;
         const int32_t x0 = std::max(r.Start, bandStart), x1 = std::min(r.End, bandEnd);
         const int k = r.Source;
-        const int32_t rowShift = FRowShift[k][y], columnShift = FColumnShift[k][y];
+        const int64_t rowShift = FRowShift[k][y], columnShift = FColumnShift[k][y];
         if (FScatterFree[k]) {
           const std::size_t dRow = static_cast<std::size_t>(y) * w;
-          const std::size_t sRow = static_cast<std::size_t>(std::clamp(y + rowShift, 0, h - 1)) * w;
+          const std::size_t sRow = static_cast<std::size_t>(std::clamp<int64_t>(y + rowShift, 0, h - 1)) * w;
           const int16_t* regionS = regionIndex + sRow;
           const uint32_t* sceneS = scene + sRow;
           uint32_t* waterD = water + dRow;
           // Where x + columnShift stays inside this run, the destination row's test holds by
           // itself (the run is all source k) and no clamping is needed.
-          const int32_t inner0 = std::clamp(r.Start - columnShift, x0, x1);
-          const int32_t inner1 = std::clamp(r.End - columnShift, inner0, x1);
+          const int32_t inner0 = static_cast<int32_t>(std::clamp<int64_t>(r.Start - columnShift, x0, x1));
+          const int32_t inner1 = static_cast<int32_t>(std::clamp<int64_t>(r.End - columnShift, inner0, x1));
           auto edge = [&](int32_t from, int32_t to) {
             for (int32_t x = from; x < to; ++x) {
-              const int32_t c = std::clamp(x + columnShift, 0, w - 1);
+              const int64_t c = std::clamp<int64_t>(x + columnShift, 0, w - 1);
               if (regionIndex[dRow + c] == k && regionS[c] == k) waterD[x] = sceneS[c];
             }
           };
@@ -180,21 +183,21 @@ void TWaveGenerator::WaterStep() {
           const int32_t* offsets = FScatterRows[k].data();
           auto pixels = [&](int32_t from, int32_t to) {
             for (int32_t x = from; x < to; ++x) {
-              const int32_t top = y - offsets[x]; // the row the wave values of y are written to
-              const int32_t s = std::clamp(top + rowShift, 0, h - 1);
-              const int32_t d = std::clamp(top, 0, h - 1);
-              const int32_t c = std::clamp(x + columnShift, 0, w - 1);
+              const int64_t top = static_cast<int64_t>(y) - offsets[x]; // the row the wave values of y are written to
+              const int64_t s = std::clamp<int64_t>(top + rowShift, 0, h - 1);
+              const int64_t d = std::clamp<int64_t>(top, 0, h - 1);
+              const int64_t c = std::clamp<int64_t>(x + columnShift, 0, w - 1);
               const std::size_t dRow = static_cast<std::size_t>(d) * w, sRow = static_cast<std::size_t>(s) * w;
               if (regionIndex[dRow + c] == k && regionIndex[sRow + c] == k) water[dRow + x] = scene[sRow + c];
             }
           };
           // Away from the picture's edges no row or column needs clamping.
-          const int32_t most = FScatterMost[k];
-          if (y - most + std::min(rowShift, 0) < 0 || y + std::max(rowShift, 0) >= h) {
+          const int64_t most = FScatterMost[k];
+          if (y - most + std::min<int64_t>(rowShift, 0) < 0 || y + std::max<int64_t>(rowShift, 0) >= h) {
             pixels(x0, x1);
           } else {
-            const int32_t inner0 = std::clamp(-columnShift, x0, x1);
-            const int32_t inner1 = std::clamp(w - columnShift, inner0, x1);
+            const int32_t inner0 = static_cast<int32_t>(std::clamp<int64_t>(-columnShift, x0, x1));
+            const int32_t inner1 = static_cast<int32_t>(std::clamp<int64_t>(w - columnShift, inner0, x1));
             pixels(x0, inner0);
             const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(rowShift) * w + columnShift;
             for (int32_t x = inner0; x < inner1; ++x) {
@@ -231,7 +234,7 @@ void TWaveGenerator::NextFrame() {
     FRain->SpeedPercent = FSpeedPercent;
     FRain->SpeedIndex = weather.SpeedIndex;
     FRain->DropLengthFactor = weather.DropLength;
-    FRain->Angle = 180 - weather.Angle;
+    FRain->Angle = 180 - static_cast<int64_t>(weather.Angle);
     FRain->NextFrame();
   }
 }

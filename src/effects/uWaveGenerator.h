@@ -64,8 +64,8 @@ private:
     int32_t Start, End; // columns Start..End-1 of one row
     int16_t Source;
   };
-  std::array<std::vector<int32_t>, 4> FRowShift;    // per source and row, set each frame
-  std::array<std::vector<int32_t>, 4> FColumnShift;
+  std::array<std::vector<int64_t>, 4> FRowShift;    // per source and row, set each frame
+  std::array<std::vector<int64_t>, 4> FColumnShift;
   std::vector<TWaterRun> FRuns;   // every row's water runs, top row first
   std::vector<int32_t> FRowRuns;  // row y's runs are FRuns[FRowRuns[y] .. FRowRuns[y + 1])
   bool FScatterFree[4] = {true, true, true, true}; // every offset of the source is 0

@@ -1,5 +1,7 @@
 #include "uBitmap.h"
 
+#include "uErrors.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +11,7 @@ void TBitmap::SetSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == FWidth && height == FHeight) return;
+  CheckPictureSize(width, height);
   std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height, WhitePixel);
   int keepW = std::min(width, FWidth), keepH = std::min(height, FHeight);
   for (int y = 0; keepW > 0 && y < keepH; ++y)

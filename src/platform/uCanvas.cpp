@@ -5,30 +5,86 @@
 
 namespace od {
 
-void TCanvas::LineTo(int x, int y) {
-  int x0 = FPenX, y0 = FPenY;
+namespace {
+
+// The line walk steps once per pixel along its major axis (the longer of dx, dy) and steps
+// the minor axis when the error term says so. After i steps the minor axis has moved
+// max(0, ceil((2 i minor - major) / (2 major))) times, which lets the walk start and stop
+// at the picture's edges and give exactly the pixels of the full walk. 128-bit products:
+// the end points may be far outside the picture.
+int64_t MinorSteps(int64_t i, int64_t major, int64_t minor) {
+  const __int128 num = static_cast<__int128>(2) * i * minor - major, den = static_cast<__int128>(2) * major;
+  if (num <= 0) return 0;
+  return static_cast<int64_t>((num + den - 1) / den);
+}
+
+// The first step in [lo, hi) whose minor coordinate m0 + sm * MinorSteps(i) is >= limit
+// (sm = +1) or < limit (sm = -1); hi when none. The minor coordinate is monotone in i.
+int64_t FirstStep(int64_t lo, int64_t hi, int64_t m0, int sm, int64_t major, int64_t minor, int64_t limit) {
+  auto past = [&](int64_t i) {
+    const int64_t m = m0 + sm * MinorSteps(i, major, minor);
+    return sm > 0 ? m >= limit : m < limit;
+  };
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (past(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+} // namespace
+
+void TCanvas::LineTo(int64_t x, int64_t y) {
+  const int64_t x0 = FPenX, y0 = FPenY;
   FPenX = x;
   FPenY = y;
-  const int dx = std::abs(x - x0), dy = std::abs(y - y0);
+  const int64_t dx = x > x0 ? x - x0 : x0 - x, dy = y > y0 ? y - y0 : y0 - y;
   const int sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1;
-  const int steps = std::max(dx, dy); // pixels set: every one but the end point
+  const int64_t steps = std::max(dx, dy); // pixels set: every one but the end point
   if (steps == 0) return;
+  const int64_t w = FBitmap.Width(), h = FBitmap.Height();
+  if (w == 0 || h == 0) return;
+  // Major and minor axes: x-major when dx >= dy.
+  const bool xMajor = dx >= dy;
+  const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  const int64_t a0 = xMajor ? x0 : y0, b0 = xMajor ? y0 : x0;
+  const int sa = xMajor ? sx : sy, sb = xMajor ? sy : sx;
+  const int64_t aLimit = xMajor ? w : h, bLimit = xMajor ? h : w;
+
+  // Steps whose major coordinate a0 + sa * i lies in [0, aLimit).
+  int64_t first = 0, last = steps;
+  if (sa > 0) {
+    first = std::max<int64_t>(first, -a0);
+    last = std::min<int64_t>(last, aLimit - a0);
+  } else {
+    first = std::max<int64_t>(first, a0 - (aLimit - 1));
+    last = std::min<int64_t>(last, a0 + 1);
+  }
+  if (first >= last) return;
+  // Then those whose minor coordinate lies in [0, bLimit).
+  if (sb > 0) {
+    first = FirstStep(first, last, b0, 1, major, minor, 0);
+    last = FirstStep(first, last, b0, 1, major, minor, bLimit);
+  } else {
+    first = FirstStep(first, last, b0, -1, major, minor, bLimit);
+    last = FirstStep(first, last, b0, -1, major, minor, 0);
+  }
+  if (first >= last) return;
+
+  // Walk the inside part with the error term the full walk would have there.
   const uint32_t pixel = ColorToPixel(PenColor);
-  const int w = FBitmap.Width(), h = FBitmap.Height();
-  // Clip once: a line whose box lies inside the picture needs no test per pixel.
-  const bool inside = std::min(x0, x) >= 0 && std::max(x0, x) < w && std::min(y0, y) >= 0 && std::max(y0, y) < h;
-  int err = dx - dy;
-  for (int i = 0; i < steps; ++i) {
-    if (inside || (x0 >= 0 && x0 < w && y0 >= 0 && y0 < h)) FBitmap.ScanLine(y0)[x0] = pixel;
-    int e2 = 2 * err;
-    if (e2 > -dy) {
-      err -= dy;
-      x0 += sx;
+  int64_t a = a0 + sa * first, moved = MinorSteps(first, major, minor), b = b0 + sb * moved;
+  int64_t err = major - minor - first * minor + moved * major; // 2 * err < major: the minor axis steps
+  for (int64_t i = first; i < last; ++i) {
+    if (xMajor) FBitmap.ScanLine(static_cast<int>(b))[a] = pixel;
+    else FBitmap.ScanLine(static_cast<int>(a))[b] = pixel;
+    if (2 * err < major) {
+      err += major;
+      b += sb;
     }
-    if (e2 < dx) {
-      err += dx;
-      y0 += sy;
-    }
+    err -= minor;
+    a += sa;
   }
 }
 

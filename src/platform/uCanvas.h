@@ -24,13 +24,14 @@ public:
   TColor PenColor = 0;
   TColor BrushColor = RGB(255, 255, 255);
 
-  void MoveTo(int x, int y) {
+  void MoveTo(int64_t x, int64_t y) {
     FPenX = x;
     FPenY = y;
   }
   // A line from the pen position to (x, y) in the pen colour; (x, y) itself is not set and
-  // becomes the pen position.
-  void LineTo(int x, int y);
+  // becomes the pen position. Only the part inside the picture is walked, so the cost is
+  // bounded by the picture whatever the end points.
+  void LineTo(int64_t x, int64_t y);
   // The ellipse inscribed in (x1, y1)-(x2, y2), right and bottom edges excluded: a one-pixel
   // outline in the pen colour around a fill in the brush colour.
   void Ellipse(int x1, int y1, int x2, int y2);
@@ -39,7 +40,7 @@ public:
 
 private:
   TBitmap& FBitmap;
-  int FPenX = 0, FPenY = 0;
+  int64_t FPenX = 0, FPenY = 0;
 };
 
 } // namespace od

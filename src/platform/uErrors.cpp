@@ -1,5 +1,7 @@
 #include "uErrors.h"
 
+#include <algorithm>
+
 namespace od {
 
 std::string InOutErrorMessage(int code) {
@@ -19,6 +21,14 @@ EInOutError::EInOutError(int code) : Exception(InOutErrorMessage(code)), ErrorCo
 
 EJPEGError::EJPEGError(int messageCode)
     : Exception("JPEG error #" + std::to_string(messageCode)), MessageCode(messageCode) {}
+
+void CheckPictureSize(int64_t width, int64_t height) {
+  width = std::max<int64_t>(width, 0);
+  height = std::max<int64_t>(height, 0);
+  if (width <= MaxPictureSide && height <= MaxPictureSide && width * height <= MaxPicturePixels) return;
+  throw EOutOfMemory("Out of memory: a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels is too large");
+}
 
 std::string FormatMessage(const std::string& pattern, const std::string& value) {
   for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {

@@ -1,6 +1,7 @@
 // Error types of the system: every failure is an exception carrying the message the user sees.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,20 @@ public:
 
 // The message of an I/O error code: the fixed texts of the common codes, else "I/O error N".
 std::string InOutErrorMessage(int code);
+
+// Memory that cannot be had, or a size from a file too large to try: a picture wider or
+// taller than MaxPictureSide, or of more than MaxPicturePixels, is refused before allocation.
+class EOutOfMemory : public Exception {
+public:
+  using Exception::Exception;
+};
+
+inline constexpr int64_t MaxPictureSide = 16384;
+inline constexpr int64_t MaxPicturePixels = int64_t{1} << 26;
+
+// Throws EOutOfMemory ("Out of memory: a picture of W x H pixels is too large") unless a
+// picture of that size may be allocated. Negative sides count as 0.
+void CheckPictureSize(int64_t width, int64_t height);
 
 // Text that is not a number where one is needed.
 class EConvertError : public Exception {

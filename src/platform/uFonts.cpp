@@ -11,6 +11,9 @@
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +43,10 @@ struct TFace {
   bool SyntheticBold = false;
   bool SyntheticItalic = false;
   std::string Family;
+  int Height = 0; // the em height the face is sized to now
+  // Advance widths in pixels per em height and character (-1: not measured yet), so that
+  // measuring never renders and never asks FreeType twice for the same glyph.
+  std::map<int, std::array<int, 256>> Advances;
 };
 
 class TFontEngine {
@@ -53,7 +60,10 @@ public:
   TFace& Face(const std::string& name, uint8_t style, int height) {
     TFace& face = Lookup(name, style & (fsBold | fsItalic));
     if (height < 1) height = 1;
-    if (face.Face) FT_Set_Pixel_Sizes(face.Face, 0, static_cast<FT_UInt>(height));
+    if (face.Face && face.Height != height) {
+      FT_Set_Pixel_Sizes(face.Face, 0, static_cast<FT_UInt>(height));
+      face.Height = height;
+    }
     return face;
   }
 
@@ -105,8 +115,9 @@ private:
   std::map<std::pair<std::string, uint8_t>, TFace> FFaces;
 };
 
-// Loads and renders one glyph in one-bit mode with the face's synthetic styles.
-FT_GlyphSlot RenderGlyph(const TFace& face, uint8_t ch) {
+// Loads one glyph's outline, hinted for one-bit rendering, with the face's synthetic styles
+// (emboldening widens the advance too).
+FT_GlyphSlot LoadGlyph(const TFace& face, uint8_t ch) {
   uint32_t code = Cp1252ToUnicode(ch);
   if (code == '\t') code = ' ';
   FT_UInt index = FT_Get_Char_Index(face.Face, code);
@@ -120,8 +131,30 @@ FT_GlyphSlot RenderGlyph(const TFace& face, uint8_t ch) {
     return nullptr;
   FT_GlyphSlot slot = face.Face->glyph;
   if (face.SyntheticBold) FT_GlyphSlot_Embolden(slot);
-  if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return nullptr;
   return slot;
+}
+
+// Loads and renders one glyph in one-bit mode.
+FT_GlyphSlot RenderGlyph(const TFace& face, uint8_t ch) {
+  FT_GlyphSlot slot = LoadGlyph(face, ch);
+  if (!slot || FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return nullptr;
+  return slot;
+}
+
+// The advance of one character at the face's current size, from the cache when measured.
+int Advance(TFace& face, uint8_t ch) {
+  auto it = face.Advances.find(face.Height);
+  if (it == face.Advances.end()) {
+    if (face.Advances.size() >= 64) face.Advances.clear(); // documents use few sizes
+    it = face.Advances.emplace(face.Height, std::array<int, 256>{}).first;
+    it->second.fill(-1);
+  }
+  int& advance = it->second[ch];
+  if (advance < 0) {
+    FT_GlyphSlot slot = LoadGlyph(face, ch);
+    advance = slot ? static_cast<int>((slot->advance.x + 32) >> 6) : 0;
+  }
+  return advance;
 }
 
 int Ascent(const TFace& face) { return static_cast<int>((face.Face->size->metrics.ascender + 32) >> 6); }
@@ -144,15 +177,17 @@ std::string ResolvedFamily(const std::string& name, uint8_t style) {
   return TFontEngine::Instance().Face(name, style, 12).Family;
 }
 
+int CharWidth(const TFont& font, char ch) {
+  TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
+  return face.Face ? Advance(face, static_cast<uint8_t>(ch)) : 0;
+}
+
 int TextWidth(const TFont& font, const std::string& text) {
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return 0;
-  int width = 0;
-  for (char ch : text) {
-    FT_GlyphSlot slot = RenderGlyph(face, static_cast<uint8_t>(ch));
-    if (slot) width += static_cast<int>((slot->advance.x + 32) >> 6);
-  }
-  return width;
+  int64_t width = 0;
+  for (char ch : text) width += Advance(face, static_cast<uint8_t>(ch));
+  return static_cast<int>(std::min<int64_t>(width, INT32_MAX));
 }
 
 int TextHeight(const TFont& font) {
@@ -161,39 +196,55 @@ int TextHeight(const TFont& font) {
   return static_cast<int>((face.Face->size->metrics.ascender - face.Face->size->metrics.descender + 32) >> 6);
 }
 
-void TextOut(TBitmap& bitmap, int x, int y, const TFont& font, const std::string& text, uint32_t pixel) {
+void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std::string& text, uint32_t pixel) {
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return;
-  const int baseline = y + Ascent(face);
+  const int64_t ascent = Ascent(face);
+  const int64_t baseline = y + ascent;
   const int w = bitmap.Width(), h = bitmap.Height();
-  int penX = x;
+  // Only glyphs that can reach the picture are rendered: a glyph's ink stays within about
+  // one em of its cell (bearings, slant, emboldening).
+  const int64_t margin = 2 * static_cast<int64_t>(face.Height) + 2;
+  const int64_t cellTop = y, cellBottom = y + TextHeight(font);
+  const bool rowsVisible = cellBottom + margin > 0 && cellTop - margin < h;
+  int64_t penX = x;
   for (char ch : text) {
+    const int advance = Advance(face, static_cast<uint8_t>(ch));
+    if (!rowsVisible || penX + advance + margin <= 0 || penX - margin >= w) {
+      penX += advance;
+      if (penX - margin >= w) break;
+      continue;
+    }
     FT_GlyphSlot slot = RenderGlyph(face, static_cast<uint8_t>(ch));
-    if (!slot) continue;
+    if (!slot) {
+      penX += advance;
+      continue;
+    }
     const FT_Bitmap& glyph = slot->bitmap;
-    const int left = penX + slot->bitmap_left, top = baseline - slot->bitmap_top;
+    const int64_t left = penX + slot->bitmap_left, top = baseline - slot->bitmap_top;
     for (unsigned row = 0; row < glyph.rows; ++row) {
-      const int py = top + static_cast<int>(row);
+      const int64_t py = top + static_cast<int64_t>(row);
       if (py < 0 || py >= h) continue;
       const unsigned char* bits = glyph.buffer + static_cast<std::ptrdiff_t>(row) * glyph.pitch;
-      uint32_t* out = bitmap.ScanLine(py);
+      uint32_t* out = bitmap.ScanLine(static_cast<int>(py));
       for (unsigned col = 0; col < glyph.width; ++col) {
-        const int px = left + static_cast<int>(col);
+        const int64_t px = left + static_cast<int64_t>(col);
         if (px < 0 || px >= w) continue;
         if (bits[col >> 3] & (0x80 >> (col & 7))) out[px] = pixel;
       }
     }
-    penX += static_cast<int>((slot->advance.x + 32) >> 6);
+    penX += advance;
   }
   // Underline and strike-out as lines from the face's own metrics.
   if (font.Style & (fsUnderline | fsStrikeOut)) {
     const double scale = static_cast<double>(font.Height) / face.Face->units_per_EM;
-    auto line = [&](int top, int thickness) {
+    const int64_t lineEnd = std::min<int64_t>(penX, w);
+    auto line = [&](int64_t top, int thickness) {
       for (int t = 0; t < thickness; ++t) {
-        int py = top + t;
+        const int64_t py = top + t;
         if (py < 0 || py >= h) continue;
-        uint32_t* out = bitmap.ScanLine(py);
-        for (int px = std::max(x, 0); px < std::min(penX, w); ++px) out[px] = pixel;
+        uint32_t* out = bitmap.ScanLine(static_cast<int>(py));
+        for (int64_t px = std::max<int64_t>(x, 0); px < lineEnd; ++px) out[px] = pixel;
       }
     };
     if (font.Style & fsUnderline) {

@@ -25,12 +25,15 @@ int PointsToPixels(double points);
 // The family actually used for a requested name (for tests and diagnostics).
 std::string ResolvedFamily(const std::string& name, uint8_t style);
 
-// Width in pixels of text drawn in font (sum of the glyph advances).
+// Width in pixels of text drawn in font (sum of the glyph advances, measured without
+// rendering and cached per face, size and character; at most INT32_MAX).
 int TextWidth(const TFont& font, const std::string& text);
+// The advance width of one character in font.
+int CharWidth(const TFont& font, char ch);
 // Height of a line of text in font: ascent plus descent.
 int TextHeight(const TFont& font);
 // Draws text with its cell's top-left corner at (x, y), transparent background, clipped.
-void TextOut(TBitmap& bitmap, int x, int y, const TFont& font, const std::string& text, uint32_t pixel);
+void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std::string& text, uint32_t pixel);
 
 // The Unicode code point of a Windows-1252 byte, and back (0 when it has none).
 uint32_t Cp1252ToUnicode(uint8_t ch);

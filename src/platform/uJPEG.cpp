@@ -115,6 +115,14 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, std::size_t size) {
     FWidth = FHeight = 0;
     throw EJPEGError(code);
   }
+  // The header's size is believed only within what a picture may be.
+  try {
+    CheckPictureSize(FWidth, FHeight);
+  } catch (...) {
+    FData.clear();
+    FWidth = FHeight = 0;
+    throw;
+  }
 }
 
 void TJPEGImage::Draw(TBitmap& bitmap, int x, int y) const {

@@ -1,6 +1,8 @@
 #include "uRichText.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -193,7 +195,7 @@ private:
     else if (w == "ulnone") SetStyle(fsUnderline, false);
     else if (w == "strike") SetStyle(fsStrikeOut, on());
     else if (w == "f" && hasParam) s.Format.Font = static_cast<int>(param);
-    else if (w == "fs" && hasParam) s.Format.HalfPoints = static_cast<int>(param);
+    else if (w == "fs" && hasParam) s.Format.HalfPoints = static_cast<int>(std::clamp<long>(param, 0, MaxHalfPoints));
     else if (w == "u" && hasParam) {
       long code = param < 0 ? param + 65536 : param;
       uint8_t ch = UnicodeToCp1252(static_cast<uint32_t>(code));
@@ -227,9 +229,7 @@ private:
     return font;
   }
 
-  int Measure(const TFont& font, const std::string& text) const {
-    return FMeasure ? FMeasure(font, text) : TextWidth(font, text);
-  }
+  int Advance(const TFont& font, char ch) const { return FMeasure ? FMeasure(font, ch) : CharWidth(font, ch); }
 
   void Emit(const std::vector<TChar>& chars, std::size_t from, std::size_t to, const TCharFormat& atStart) {
     TRichTextLine line;
@@ -255,18 +255,17 @@ private:
     std::size_t start = 0;
     while (start < p.size()) {
       TFont font = FontOf(p[start].Format);
-      std::string text;
       std::size_t end = start, lastBreak = std::string::npos;
+      int64_t width = 0; // of p[start .. end), one pass along the line
       while (end < p.size()) {
+        width += Advance(font, p[end].Ch);
         // Spaces never push a line over the width: a line may break after them.
         if (p[end].Ch == ' ') {
           lastBreak = end + 1;
           ++end;
           continue;
         }
-        text.clear();
-        for (std::size_t i = start; i <= end; ++i) text.push_back(p[i].Ch);
-        if (end > start && Measure(font, text) > FWrap) break;
+        if (end > start && width > FWrap) break;
         ++end;
       }
       if (end < p.size() && lastBreak != std::string::npos && lastBreak > start) end = lastBreak;

@@ -22,8 +22,13 @@ struct TRichTextLine {
   TAlignment Alignment = TAlignment::Left;
 };
 
-// Width of a text in a font, in pixels; the default measures with the real fonts.
-using TMeasure = std::function<int(const TFont&, const std::string&)>;
+// Advance width of one character in a font, in pixels; a line's width is the sum of its
+// characters' advances. The default measures with the real fonts.
+using TMeasure = std::function<int(const TFont&, char)>;
+
+// The largest font size a document may ask for, in half points (1638 points, as word
+// processors allow); larger sizes are drawn at this size.
+inline constexpr int MaxHalfPoints = 3276;
 
 // The width of the hidden control that lays the pages out.
 inline constexpr int PageWrapWidth = 377;

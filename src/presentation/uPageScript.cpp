@@ -109,26 +109,30 @@ void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TCol
   layer.Fill(PageKeyColor);
   const int W = layer.Width(), H = layer.Height();
   const uint32_t shadow = 0x00000000, text = ColorToPixel(textColor);
-  int y = 10;
+  // 64-bit positions: many lines of large fonts go far past the picture, and are skipped.
+  int64_t y = 10;
   for (const TRichTextLine& line : document) {
     TFont font;
     font.Name = line.FontName;
     font.Style = line.Style;
     font.Height = static_cast<int>(Round(static_cast<double>(line.Height) * H / 300));
-    const int w = TextWidth(font, line.Text);
-    int x = 0;
-    bool drawn = true; // any other alignment draws nothing, but the line keeps its place
-    switch (line.Alignment) {
-    case TAlignment::Left: x = 50; break;
-    case TAlignment::Right: x = W - 50 - w; break;
-    case TAlignment::Center: x = (W - w) / 2; break;
-    default: drawn = false; break;
+    const bool onPicture = y < H && y + 2 * static_cast<int64_t>(std::abs(font.Height)) + 2 > 0;
+    if (onPicture) {
+      const int64_t w = TextWidth(font, line.Text);
+      int64_t x = 0;
+      bool drawn = true; // any other alignment draws nothing, but the line keeps its place
+      switch (line.Alignment) {
+      case TAlignment::Left: x = 50; break;
+      case TAlignment::Right: x = W - 50 - w; break;
+      case TAlignment::Center: x = (W - w) / 2; break;
+      default: drawn = false; break;
+      }
+      if (drawn) {
+        TextOut(layer, x + 1, y + 1, font, line.Text, shadow);
+        TextOut(layer, x, y, font, line.Text, text);
+      }
     }
-    if (drawn) {
-      TextOut(layer, x + 1, y + 1, font, line.Text, shadow);
-      TextOut(layer, x, y, font, line.Text, text);
-    }
-    y += static_cast<int>(Round(font.Height * 1.25));
+    y += Round(font.Height * 1.25);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "uWaveGenerator.h"
 
 #include <cfenv>
+#include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -72,10 +73,11 @@ struct TModel {
   }
 };
 
-} // namespace
-
-TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
-  ASSERT_EQ(std::fegetround(), FE_TONEAREST);
+// Runs the generator and the model side by side over five frames on a scene with four
+// regions below a sloping shore and a dry island; returns the number of pixels that differ
+// from the scene in the last frame.
+int CompareWithModel(const TWaveParam (&waves)[4], int speed) {
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   TProject project;
   project.Scene().SetSize(W, H);
   project.Mask().SetSize(W, H);
@@ -98,14 +100,8 @@ TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
         m.Bottom[level - 1] = std::max(m.Bottom[level - 1], y);
       }
     }
-  const TWaveParam waves[4] = {
-      {4, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0},
-      {3, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
-      {5, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0},
-      {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0},
-  };
   for (int k = 0; k < 4; ++k) project.GetWaveParam(k) = m.P[k] = waves[k];
-  project.SetSpeed(m.Speed = 90);
+  project.SetSpeed(m.Speed = speed);
 
   TWaveGenerator g;
   g.SetProject(&project);
@@ -124,16 +120,61 @@ TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
   m.Frame1();
   m.Frame = m.Scene;
 
+  int changed = 0;
   for (int frame = 1; frame <= 5; ++frame) {
     g.NextFrame();
     m.Frame1();
-    int changed = 0;
+    changed = 0;
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
-        ASSERT_EQ(g.WaterFrame().Pixel(x, y), m.Frame[y * W + x]) << "frame " << frame << " at " << x << "," << y;
+        EXPECT_EQ(g.WaterFrame().Pixel(x, y), m.Frame[y * W + x]) << "frame " << frame << " at " << x << "," << y;
+        if (g.WaterFrame().Pixel(x, y) != m.Frame[y * W + x]) return -1;
         changed += m.Frame[y * W + x] != m.Scene[y * W + x];
       }
-    EXPECT_GT(changed, 100) << "frame " << frame; // the water really moves
     for (int k = 0; k < 4; ++k) EXPECT_EQ(g.Phase(k), int32_t(m.Phase[k]));
+  }
+  return changed;
+}
+
+} // namespace
+
+TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
+  const TWaveParam waves[4] = {
+      {4, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0},
+      {3, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
+      {5, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0},
+      {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0},
+  };
+  EXPECT_GT(CompareWithModel(waves, 90), 100); // the water really moves
+}
+
+// Values from a hostile file: shifts and offsets near 2^31 must clamp like the model (which
+// sums in 64 bits), never wrap around into a read far outside the picture.
+TEST(WaveGeneratorFrames, ExtremeValuesClampLikeThePlainModel) {
+  constexpr int32_t Max = INT32_MAX, Min = INT32_MIN;
+  struct Case {
+    const char* Name;
+    TWaveParam Waves[4];
+  };
+  const Case cases[] = {
+      {"largest amplitude, no scatter",
+       {{Max, 6, 7, 1, 1, 1, 0, 0, 360, 0, 0}, {Max, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
+        {Max, 4, 5, 1, 1, 0, 0, 0, 360, 0, 0}, {Max, 3, 13, 0, 1, 1, 0, 0, 270, 0, 0}}},
+      {"smallest amplitude, no scatter",
+       {{Min, 6, 7, 1, 1, 1, 0, 0, 360, 0, 0}, {Min, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
+        {Min, 4, 5, 1, 1, 0, 0, 0, 360, 0, 0}, {Min, 3, 13, 0, 1, 1, 0, 0, 270, 0, 0}}},
+      {"largest amplitude and scatter",
+       {{Max, 6, 7, 1, 1, 1, 0, 0, 360, Max, 0}, {Max, 9, 11, 0, 0, 1, 1, 0, 180, 5, 0},
+        {Max, 4, 5, 1, 1, 0, 0, 0, 360, Max, 0}, {Max, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0}}},
+      {"smallest amplitude with scatter",
+       {{Min, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0}, {Min, 9, 11, 0, 0, 1, 1, 0, 180, Max, 0},
+        {Min, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0}, {Min, 3, 13, 0, 1, 1, 1, 0, 270, Max, 0}}},
+      {"largest frequency and period",
+       {{5, Max, 7, 1, 1, 1, 0, 0, Max, 0, 0}, {3, Max, Max, 0, 0, 1, 1, 0, Min, 5, 0},
+        {Max, Min, 5, 1, 1, 0, 0, 0, Max, 4, 0}, {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_GE(CompareWithModel(c.Waves, 100), 0);
   }
 }

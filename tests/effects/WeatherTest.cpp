@@ -3,7 +3,12 @@
 #include "uRandom.h"
 #include "uSnow.h"
 
+#include <array>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace od;
 
@@ -62,6 +67,69 @@ TEST(Canvas, LinesSetTheirStartAndNotTheirEnd) {
   c.MoveTo(4, 4);
   c.LineTo(4, 4); // zero length: nothing
   EXPECT_EQ(b.Pixel(4, 4), Back);
+}
+
+// The walk every line follows, stepped pixel by pixel over its whole length.
+std::vector<std::pair<int64_t, int64_t>> FullWalk(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int w, int h) {
+  std::vector<std::pair<int64_t, int64_t>> inside;
+  const int64_t dx = std::llabs(x1 - x0), dy = std::llabs(y1 - y0);
+  const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int64_t err = dx - dy;
+  for (int64_t i = 0; i < std::max(dx, dy); ++i) {
+    if (x0 >= 0 && x0 < w && y0 >= 0 && y0 < h) inside.emplace_back(x0, y0);
+    const int64_t e2 = 2 * err;
+    if (e2 > -dy) {
+      err -= dy;
+      x0 += sx;
+    }
+    if (e2 < dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+  return inside;
+}
+
+TEST(Canvas, ClippedLinesSetExactlyThePixelsOfTheFullWalk) {
+  constexpr int W = 23, H = 17;
+  std::vector<std::array<int64_t, 4>> lines = {
+      {-40, -30, 60, 45}, {60, 45, -40, -30}, {-100, 8, 200, 9}, {11, -90, 12, 300}, {22, 16, -1, -1},
+      {0, 0, 22, 16},     {-5, 20, 30, -4},   {30, -4, -5, 20},  {5, 5, 5, 5},       {-3, -3, -1, -1},
+      {-1000, 0, 0, 1000}};
+  SetFixedRandomSeed(77);
+  for (int i = 0; i < 400; ++i) // and lines at random, many of them mostly outside
+    lines.push_back({int64_t(Random(120)) - 50, int64_t(Random(100)) - 40, int64_t(Random(120)) - 50,
+                     int64_t(Random(100)) - 40});
+  SetFixedRandomSeed(std::nullopt);
+  for (const auto& l : lines) {
+    TBitmap b = Blank(W, H);
+    TCanvas c(b);
+    c.PenColor = RGB(255, 255, 255);
+    c.MoveTo(l[0], l[1]);
+    c.LineTo(l[2], l[3]);
+    TBitmap expected = Blank(W, H);
+    for (auto [x, y] : FullWalk(l[0], l[1], l[2], l[3], W, H)) expected.SetPixel(int(x), int(y), 0x00FFFFFF);
+    ASSERT_EQ(b, expected) << l[0] << "," << l[1] << " to " << l[2] << "," << l[3];
+  }
+}
+
+TEST(Canvas, LinesBillionsOfPixelsLongCostOnlyWhatIsInside) {
+  TBitmap b = Blank(40, 30);
+  TCanvas c(b);
+  c.PenColor = RGB(255, 255, 255);
+  // Steep and flat lines with their ends far outside, through the picture.
+  const int64_t far = int64_t{1} << 40;
+  c.MoveTo(20, -far); // the minor steps fall a quarter of the way from each end
+  c.LineTo(22, far);
+  c.MoveTo(-far, 3);
+  c.LineTo(far, 5);
+  c.MoveTo(far, far); // entirely outside
+  c.LineTo(far + 5, -far);
+  EXPECT_EQ(b.Pixel(21, 0), 0x00FFFFFFu);
+  EXPECT_EQ(b.Pixel(21, 29), 0x00FFFFFFu);
+  EXPECT_EQ(b.Pixel(0, 4), 0x00FFFFFFu);
+  EXPECT_EQ(b.Pixel(39, 4), 0x00FFFFFFu);
+  EXPECT_EQ(CountNot(b, Back), 30 + 40 - 1);
 }
 
 TEST(Canvas, EllipsesAreInscribedWithARimAroundTheFill) {
@@ -130,6 +198,31 @@ TEST(Rain, MovesAndWrapsAroundTheEdges) {
   EXPECT_DOUBLE_EQ(over.Drops()[0].Y, -20);
   EXPECT_DOUBLE_EQ(over.Drops()[0].X, 30);
   EXPECT_EQ(CountNot(clean, Back), 0);
+}
+
+TEST(Rain, HostileDropLengthsDrawClippedStreaksAtOnce) {
+  // Streaks of 2^31-1 tenths (or negative ones) reach far past the picture; each frame
+  // still walks only the picture's pixels.
+  for (int32_t length : {INT32_MAX, INT32_MIN, -40}) {
+    TBitmap b = Blank(64, 48);
+    TRain rain;
+    rain.Target = &b;
+    rain.SetCount(1000);
+    SetFixedRandomSeed(5);
+    rain.Reset();
+    SetFixedRandomSeed(std::nullopt);
+    rain.SpeedIndex = 10;
+    rain.SpeedPercent = 100;
+    rain.Angle = 180 - 80;
+    rain.DropLengthFactor = length;
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 10; ++frame) {
+      b.Fill(Back);
+      rain.NextFrame();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << length;
+    EXPECT_GT(CountNot(b, Back), 64 * 48 / 4) << length; // the streaks cross the picture
+  }
 }
 
 TEST(Rain, CountIsLimited) {

@@ -1,11 +1,15 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "uErrors.h"
+#include "uJPEG.h"
 #include "uODProject.h"
 #include "uResizer.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <set>
 
 using namespace od;
@@ -61,6 +65,73 @@ TEST_F(ProjectTest, FailedLoadLeavesEmptyPartsAndOldTexts) {
   EXPECT_EQ(p.Weather().Kind, 0);
   EXPECT_EQ(p.Title(), "A title");
   EXPECT_EQ(p.FileName(), Dir / "p");
+}
+
+namespace {
+
+// A small JPEG whose frame header claims another size.
+std::string JpegClaiming(int w, int h) {
+  std::string bytes = EncodeJPEG(odtest::PatternPicture(8, 8), 80);
+  const std::size_t sof = bytes.find("\xFF\xC0");
+  EXPECT_NE(sof, std::string::npos);
+  bytes[sof + 5] = char(h >> 8), bytes[sof + 6] = char(h);
+  bytes[sof + 7] = char(w >> 8), bytes[sof + 8] = char(w);
+  return bytes;
+}
+
+} // namespace
+
+// Sizes from the file are refused before anything of that size is allocated: an out-of-memory
+// error that names the size, in well under a second.
+TEST_F(ProjectTest, PicturesTooLargeAreRefusedBeforeAllocation) {
+  struct Case {
+    const char* Name;
+    std::function<void(TProjectFileContent&)> Damage;
+  };
+  const Case cases[] = {
+      {"mask code", [](TProjectFileContent& c) { c.MaskCode = {30000, 30000, 10}; }},
+      {"mask code of 2^26 + 1 pixels", [](TProjectFileContent& c) { c.MaskCode = {16384, 4097}; }},
+      {"scene header", [](TProjectFileContent& c) { c.SceneJPEG = JpegClaiming(30000, 30000); }},
+      {"scene header, too tall", [](TProjectFileContent& c) { c.SceneJPEG = JpegClaiming(16, 16385); }},
+      {"thumbnail header", [](TProjectFileContent& c) { c.ThumbnailJPEG = JpegClaiming(30000, 30000); }},
+  };
+  for (const Case& c : cases) {
+    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(16, 12));
+    c.Damage(content);
+    TProject p;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      p.LoadFromFile(Write(content));
+      ADD_FAILURE() << c.Name << ": loaded";
+    } catch (const EOutOfMemory& e) {
+      EXPECT_NE(std::string(e.what()).find(" pixels is too large"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.Name;
+  }
+}
+
+TEST(PictureSize, LimitsAreSixteenThousandPixelsASideAndTwoToTheTwentySix) {
+  struct Case {
+    int64_t W, H;
+    bool Allowed;
+  };
+  const Case cases[] = {{0, 0, true},         {16384, 1, true},  {1, 16384, true},     {16384, 4096, true},
+                        {8192, 8192, true},   {16385, 1, false}, {1, 16385, false},    {16384, 4097, false},
+                        {30000, 30000, false}, {-5, 99999, false}, {INT32_MAX, 0, false}};
+  for (const Case& c : cases) {
+    if (c.Allowed) {
+      EXPECT_NO_THROW(CheckPictureSize(c.W, c.H)) << c.W << "x" << c.H;
+    } else {
+      try {
+        CheckPictureSize(c.W, c.H);
+        ADD_FAILURE() << c.W << "x" << c.H;
+      } catch (const EOutOfMemory& e) {
+        EXPECT_NE(std::string(e.what()).find(std::to_string(c.W < 0 ? 0 : c.W) + " x " + std::to_string(c.H)),
+                  std::string::npos)
+            << e.what();
+      }
+    }
+  }
 }
 
 TEST_F(ProjectTest, MaskOfAnotherSizeIsBroughtToTheScenes) {

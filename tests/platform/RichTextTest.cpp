@@ -1,6 +1,8 @@
 #include "uFonts.h"
 #include "uRichText.h"
 
+#include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace od;
@@ -8,7 +10,7 @@ using namespace od;
 namespace {
 
 // Ten pixels per character: wrapping becomes easy to follow.
-int Fixed(const TFont&, const std::string& text) { return static_cast<int>(text.size()) * 10; }
+int Fixed(const TFont&, char) { return 10; }
 
 const char* Head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}{\\f1\\froman\\fcharset0 Times New Roman;}}"
                    "{\\colortbl ;\\red255\\green0\\blue0;}\\viewkind4\\uc1";
@@ -91,6 +93,60 @@ TEST(RichText, WrapsWithTheRealFontsAt377Pixels) {
       EXPECT_EQ(lines[i].Text.back(), 'd'); // broken at a space
     }
   }
+}
+
+// Layout costs what is drawn: huge sizes are limited and measured without rendering, and a
+// long line is measured in one pass.
+TEST(RichText, HostileSizesAndLongLinesLayOutAtOnce) {
+  struct Case {
+    const char* Name;
+    std::string Body;
+    int Height;
+    std::size_t Letters;
+  };
+  std::string words, ells(10000, 'l');
+  for (int i = 0; i < 400; ++i) words += "word ";
+  const Case cases[] = {
+      {"\\fs40000", "\\pard\\fs40000 " + words + "\\par}", PointsToPixels(1638), 1600},
+      {"\\fs99999999999", "\\pard\\fs99999999999 " + words + "\\par}", PointsToPixels(1638), 1600},
+      {"10000 l at \\fs1", "\\pard\\fs1 " + ells + "\\par}", PointsToPixels(0.5), 10000},
+      {"10000 l at \\fs24", "\\pard\\fs24 " + ells + "\\par}", PointsToPixels(12), 10000},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<TRichTextLine> lines = ReadRichText(std::string(Head) + c.Body);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.Name;
+    ASSERT_FALSE(lines.empty()) << c.Name;
+    EXPECT_EQ(lines[0].Height, c.Height) << c.Name;
+    std::size_t letters = 0;
+    for (const TRichTextLine& l : lines) {
+      const std::string shown = l.Text.substr(0, l.Text.find_last_not_of(' ') + 1);
+      letters += std::count_if(shown.begin(), shown.end(), [](char ch) { return ch != ' '; });
+      // A line holds more than one character only where they fit.
+      if (shown.size() > 1) {
+        EXPECT_LE(TextWidth(TFont{l.FontName, l.Style, l.Height}, shown), 377) << c.Name;
+      }
+    }
+    EXPECT_EQ(letters, c.Letters) << c.Name; // nothing lost
+  }
+}
+
+TEST(Fonts, WidthsAreTheSumsOfTheAdvancesAndTextOutStaysInside) {
+  const TFont font{"Arial", fsBold | fsItalic, 19};
+  const std::string text = "Wave\xe9 fi!";
+  int sum = 0;
+  for (char ch : text) sum += CharWidth(font, ch);
+  EXPECT_EQ(TextWidth(font, text), sum);
+  EXPECT_GT(sum, 50);
+  // Text far outside the picture, at a huge size, draws nothing and returns at once.
+  TBitmap b(50, 40);
+  b.Fill(0x00FF00FF);
+  const auto start = std::chrono::steady_clock::now();
+  TextOut(b, -(int64_t{1} << 40), 5, TFont{"Arial", 0, 20000}, std::string(2000, 'M'), 0);
+  TextOut(b, 5, int64_t{1} << 40, TFont{"Arial", 0, 20000}, std::string(2000, 'M'), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 50; ++x) ASSERT_EQ(b.Pixel(x, y), 0x00FF00FFu);
 }
 
 TEST(Fonts, FamiliesAreMappedToTheFacesThisSystemHas) {

@@ -4,6 +4,7 @@
 #include "uPageScript.h"
 #include "uSystem.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace od;
@@ -178,4 +179,17 @@ TEST(RenderPage, PlacesLinesWithShadowsOnAScreenOf600Rows) {
   auto [le, re, pe] = ink(yellow, 0, 600);
   EXPECT_TRUE(pe.empty());
   EXPECT_EQ(layer.Pixel(400, 300), PageKeyColor);
+}
+
+// A document of huge lines goes far below the picture: positions never wrap around into it,
+// and lines off the picture cost nothing.
+TEST(RenderPage, LinesFarBelowThePictureAreSkippedAndNeverWrapAround) {
+  TBitmap layer(64, 48);
+  std::vector<TRichTextLine> doc(600000, TRichTextLine{"M", "Arial", 0, PointsToPixels(1638), TAlignment::Left});
+  doc[0].Text = ""; // only lines far below the picture have ink
+  const auto start = std::chrono::steady_clock::now();
+  RenderPage(layer, doc, RGB(255, 255, 0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(layer.Pixel(x, y), PageKeyColor) << x << "," << y;
 }
