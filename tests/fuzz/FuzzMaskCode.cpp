@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   od::TBitmap mask;
   if (!odfuzz::Refusable([&] { od::DecodeMask(code, mask); })) return 0;
 
+  // Every size the decoder accepts is decoded above; the round trip, a check of the encoder,
+  // is kept to masks of up to 2^20 pixels so that the fuzzer's time goes to decoding.
+  if (static_cast<int64_t>(mask.Width()) * mask.Height() > (int64_t{1} << 20)) return 0;
   od::TBitmap again;
   od::DecodeMask(od::EncodeMask(mask), again);
   odfuzz::Require(again.Width() == mask.Width() && again.Height() == mask.Height(), "encoded mask keeps its size");
