@@ -32,6 +32,9 @@ std::unique_ptr<TFile> OpenOrNull(const std::string& name, TFile::TMode mode) {
   }
 }
 
+void ExtractEntries(TFile& package, int32_t count, const std::vector<std::string>& targets,
+                    std::vector<std::string>& written);
+
 } // namespace
 
 TPackageMarker FindPackageMarker(const std::string& fileName) {
@@ -77,6 +80,20 @@ void ExtractPackage(const std::string& fileName, const std::vector<std::string>&
   int32_t count = ReadInt32(package);
   if (count <= 0) return;
 
+  // A failure part way (a full disk) leaves nothing behind: the targets written so far go.
+  std::vector<std::string> written;
+  try {
+    ExtractEntries(package, count, targets, written);
+  } catch (...) {
+    for (const std::string& name : written) DeleteFile(name);
+    throw;
+  }
+}
+
+namespace {
+
+void ExtractEntries(TFile& package, int32_t count, const std::vector<std::string>& targets,
+                    std::vector<std::string>& written) {
   unsigned char chunk[PackageChunkSize];
   for (int32_t k = 0; k < count && static_cast<std::size_t>(k) < targets.size(); ++k) {
     int32_t size = ReadInt32(package);
@@ -87,6 +104,7 @@ void ExtractPackage(const std::string& fileName, const std::vector<std::string>&
       package.Seek(package.Position() + size);
       continue;
     }
+    written.push_back(targets[k]);
     int64_t copied = 0;
     for (;;) {
       std::size_t want = static_cast<std::size_t>(std::min<int64_t>(PackageChunkSize, size - copied));
@@ -97,6 +115,8 @@ void ExtractPackage(const std::string& fileName, const std::vector<std::string>&
     }
   }
 }
+
+} // namespace
 
 std::vector<int32_t> PackageEntrySizes(const std::string& fileName) {
   std::vector<int32_t> sizes;

@@ -29,14 +29,26 @@ int InOutCodeFromErrno(int err) {
   }
 }
 
+namespace {
+std::string PrivateFolder;
+}
+
+void SetPrivateFolder(const std::string& folder) { PrivateFolder = folder; }
+
+bool InPrivateFolder(const std::string& name) {
+  return !PrivateFolder.empty() && name.size() > PrivateFolder.size() && name.compare(0, PrivateFolder.size(), PrivateFolder) == 0;
+}
+
 TFile::TFile(const std::string& name, TMode mode) : FName(name) {
-  int flags = O_CLOEXEC;
+  const bool strict = InPrivateFolder(name);
+  int flags = O_CLOEXEC | (strict ? O_NOFOLLOW : 0);
   switch (mode) {
   case TMode::Read: flags |= O_RDONLY; break;
   case TMode::ReadWrite: flags |= O_RDWR; break;
-  case TMode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+  case TMode::Create: flags |= O_WRONLY | O_CREAT | O_NOFOLLOW | (strict ? O_EXCL : O_TRUNC); break;
   }
   if (name.empty()) throw EInOutError(2);
+  if (mode == TMode::Create && strict) ::unlink(name.c_str()); // a fresh file, never an old one
   do {
     FHandle = ::open(name.c_str(), flags, 0600);
   } while (FHandle < 0 && errno == EINTR);

@@ -16,7 +16,9 @@ public:
   enum class TMode { Read, ReadWrite, Create };
 
   // Opens name: Read and ReadWrite need an existing file; Create makes or empties it
-  // (mode 0600). Symbolic links are never followed for Create.
+  // (mode 0600). Symbolic links are never followed for Create. In the private folder no
+  // link is followed at all, and Create removes an old file and makes a fresh one, so that
+  // nothing planted there is ever read or written through.
   TFile(const std::string& name, TMode mode);
   ~TFile();
   TFile(const TFile&) = delete;
@@ -38,6 +40,11 @@ private:
   std::string FName;
   int FHandle = -1;
 };
+
+// The private folder whose files get the strict treatment above (set by TempFolder).
+void SetPrivateFolder(const std::string& folder);
+// Whether a file name lies inside the private folder.
+bool InPrivateFolder(const std::string& name);
 
 // A little-endian 32-bit integer from four bytes, and appended as four bytes.
 int32_t LittleEndian32(const unsigned char* bytes);

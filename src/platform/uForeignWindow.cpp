@@ -32,6 +32,14 @@ TForeignWindow::TForeignWindow(unsigned long windowId) : FWindowId(windowId) {
   XSync(static_cast<Display*>(FDisplay), False);
 }
 
+unsigned long TForeignWindow::RootWindowId() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) throw Exception("no display: cannot open " + std::string(XDisplayName(nullptr)));
+  const unsigned long root = DefaultRootWindow(dpy);
+  XCloseDisplay(dpy);
+  return root;
+}
+
 TForeignWindow::~TForeignWindow() {
   if (FDisplay) XCloseDisplay(static_cast<Display*>(FDisplay));
 }

@@ -19,6 +19,9 @@ public:
 
   // Whether the window is mapped and viewable, not yet, or no longer there.
   TState Check();
+  unsigned long WindowId() const { return FWindowId; }
+  // The root window of the default screen of the display named in the environment.
+  static unsigned long RootWindowId();
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
   // Draws the bitmap at (0, 0) of the window, once; false when the window went away.

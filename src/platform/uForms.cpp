@@ -2,6 +2,8 @@
 
 #include "uErrorBox.h"
 #include "uErrors.h"
+#include "uForeignWindow.h"
+#include "uSystem.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -24,7 +26,7 @@ TForm::~TForm() {
 
 void TForm::Destroy() {
   if (FWindow) {
-    SDL_DestroyWindow(Sdl(FWindow));
+    SDL_DestroyWindow(Sdl(FWindow)); // a host's window itself stays; only SDL's hold goes
     FWindow = nullptr;
   }
 }
@@ -53,6 +55,50 @@ void TForm::ShowFullScreen(const std::string& caption) {
   black.Fill(0);
   Present(black);
   Guarded([this] { FormShow(); });
+}
+
+namespace {
+
+// An SDL window over the host's window; its surface has the host window's size now.
+SDL_Window* WindowOver(unsigned long windowId) {
+  SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<void*>(windowId));
+  if (!window) throw Exception(std::string("cannot draw into the window: ") + SDL_GetError());
+  return window;
+}
+
+int DesktopRefreshRate() {
+  SDL_DisplayMode mode{};
+  return SDL_GetDesktopDisplayMode(0, &mode) == 0 ? mode.refresh_rate : 0;
+}
+
+} // namespace
+
+void TForm::ShowInWindow(unsigned long windowId) {
+  TApplication::Instance().Initialize();
+  FForeign = std::make_unique<TForeignWindow>(windowId);
+  if (FForeign->Check() == TForeignWindow::TState::Gone)
+    throw Exception("there is no window " + std::to_string(windowId));
+  FWidth = FForeign->Width();
+  FHeight = FForeign->Height();
+  FRefreshRate = DesktopRefreshRate();
+  FWindow = WindowOver(windowId);
+  FormShow();
+}
+
+TForm::TWindowState TForm::CheckWindow(bool& resized) {
+  resized = false;
+  if (!FForeign) return FWindow ? TWindowState::Visible : TWindowState::Gone;
+  const TForeignWindow::TState state = FForeign->Check();
+  if (state == TForeignWindow::TState::Gone) return TWindowState::Gone;
+  if (FForeign->Width() != FWidth || FForeign->Height() != FHeight) {
+    // SDL sizes its surface when it takes the window: take it again at the new size.
+    Destroy();
+    FWidth = FForeign->Width();
+    FHeight = FForeign->Height();
+    FWindow = WindowOver(FForeign->WindowId());
+    resized = true;
+  }
+  return state == TForeignWindow::TState::Visible ? TWindowState::Visible : TWindowState::NotVisible;
 }
 
 void TForm::Guarded(const std::function<void()>& handler) {
@@ -96,6 +142,24 @@ void TForm::Close() {
   if (app.MainForm == this) app.Terminate();
 }
 
+namespace {
+
+// A termination signal wakes the event loop with a quit message (from the watcher thread;
+// pushing an event is safe from any thread).
+void PushQuit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+// Our own handlers decide what a signal does; SDL installs none.
+void PrepareSdl() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SetTerminationWake(PushQuit);
+}
+
+} // namespace
+
 TApplication& TApplication::Instance() {
   static TApplication app;
   return app;
@@ -112,6 +176,7 @@ void TApplication::Initialize() {
   // The window surface goes straight to the X server; SDL's default would route it through
   // OpenGL, which is software rendering on most of these machines and many times slower.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  PrepareSdl();
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw Exception(std::string("no display: ") + SDL_GetError());
@@ -120,8 +185,16 @@ void TApplication::Initialize() {
 
 void TApplication::InitializeEvents() {
   if (FEventsInitialized) return;
+  PrepareSdl();
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) throw Exception(std::string("no event queue: ") + SDL_GetError());
   FEventsInitialized = true;
+}
+
+void TApplication::EndOnRequest() {
+  if (!TerminationRequested() || FTerminated) return;
+  // As the form's own close would; a close that is refused cannot hold a signal back.
+  if (MainForm) MainForm->Guarded([this] { MainForm->Close(); });
+  Terminate();
 }
 
 uint32_t TApplication::RegisterEvent(std::function<void()> handler) {
@@ -192,7 +265,8 @@ void TApplication::Dispatch(const void* raw) {
     }
     break;
   case SDL_QUIT:
-    if (MainForm) MainForm->Guarded([this] { MainForm->Close(); });
+    if (TerminationRequested()) EndOnRequest();
+    else if (MainForm) MainForm->Guarded([this] { MainForm->Close(); });
     break;
   default:
     for (auto& [type, handler] : FEvents)
@@ -202,6 +276,7 @@ void TApplication::Dispatch(const void* raw) {
 }
 
 void TApplication::ProcessMessages() {
+  EndOnRequest();
   if (!FEventsInitialized) return;
   SDL_Event e;
   while (!FTerminated && SDL_PollEvent(&e)) Dispatch(&e);

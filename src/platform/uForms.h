@@ -20,6 +20,7 @@ enum class TMouseButton { Left, Right, Middle, Other };
 enum TKeyCode : int32_t { vkEscape = 27, vkReturn = 13, vkOther = 0x10000 };
 
 class TApplication;
+class TForeignWindow;
 
 class TForm {
 public:
@@ -42,6 +43,15 @@ public:
   // Opens the window (a borderless full-screen window at the desktop's size, black), then
   // runs FormShow; an error there is shown in the error box and the window stays.
   void ShowFullScreen(const std::string& caption);
+  // Opens the form inside a window of another program (given by its X11 window id) at that
+  // window's size, then runs FormShow; an error there is raised to the caller. The form
+  // takes no input from it: the host owns the window.
+  void ShowInWindow(unsigned long windowId);
+  enum class TWindowState { Visible, NotVisible, Gone };
+  // For a form inside another program's window: whether that window is viewable, not (yet
+  // or any more), or gone; resized tells that its size changed since the last check (the
+  // client size is then the new one).
+  TWindowState CheckWindow(bool& resized);
   // Runs an event handler: an error that reaches its top goes to the error box.
   void Guarded(const std::function<void()>& handler);
   // Draws a bitmap at (0, 0) of the window.
@@ -58,6 +68,7 @@ private:
   friend class TApplication;
   void Destroy();
   void* FWindow = nullptr; // SDL_Window
+  std::unique_ptr<TForeignWindow> FForeign; // the host's window, for ShowInWindow
   int FWidth = 0, FHeight = 0, FRefreshRate = 0;
   int FLastMouseX = -1000000, FLastMouseY = -1000000;
   bool FClosing = false;
@@ -94,6 +105,10 @@ public:
   // PostEvent may be called from any thread.
   uint32_t RegisterEvent(std::function<void()> handler);
   static void PostEvent(uint32_t type);
+
+  // After a termination signal: closes the main form as its own close would and ends the
+  // loop. The loop calls it; modes without a loop may too.
+  void EndOnRequest();
 
   void Register(TForm* form);
   void Unregister(TForm* form);

@@ -3,6 +3,8 @@
 #include "uConvert.h"
 #include "uErrors.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -44,7 +46,13 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     if (!inSection) continue;
     std::size_t eq = t.find('=');
     if (eq == std::string::npos) continue;
-    if (UpperCase(Trim(t.substr(0, eq))) == wantKey) return Trim(t.substr(eq + 1));
+    if (UpperCase(Trim(t.substr(0, eq))) == wantKey) {
+      // A value in a pair of quotes is read without them, as the system's INI reader does.
+      std::string value = Trim(t.substr(eq + 1));
+      if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+        value = value.substr(1, value.size() - 2);
+      return value;
+    }
   }
   return def;
 }
@@ -78,6 +86,44 @@ bool KeyName(const std::string& line, std::string& name) {
   if (eq == std::string::npos) return false;
   name = Trim(t.substr(0, eq));
   return true;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The file a name stands for, following symbolic links (also one whose target does not
+// exist yet); the name itself when it is no link.
+std::string RealFileName(const std::string& name) {
+  std::string current = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return current;
+    std::string link(buf, static_cast<std::size_t>(n));
+    if (link.front() != '/') {
+      const std::size_t slash = current.find_last_of('/');
+      link = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
+    }
+    current = link;
+  }
+  return current;
+}
+
+// Truncates, writes and syncs an existing file without replacing it.
+bool WriteInPlace(const std::string& name, const std::string& text) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::ftruncate(fd, 0) == 0 && WriteAll(fd, text);
+  ok = ::fsync(fd) == 0 && ok;
+  return ::close(fd) == 0 && ok;
 }
 
 } // namespace
@@ -124,15 +170,21 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
 
-  std::string temp = FFileName + ".XXXXXX";
+  // A link is followed to the real file, which is written where it lies.
+  const std::string target = RealFileName(FFileName);
+  std::string temp = target + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw Exception(failure);
+  if (fd < 0) {
+    // A folder we may not write in, around a file we may: rewrite the file in place.
+    if (!WriteInPlace(target, text)) throw Exception(failure);
+    return;
+  }
   struct stat st {};
-  ::fchmod(fd, ::stat(FFileName.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644);
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644);
+  bool ok = WriteAll(fd, text);
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), FFileName.c_str()) != 0) {
+  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());
     throw Exception(failure);
   }

@@ -11,7 +11,7 @@ public:
   explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
   const std::string& FileName() const { return FFileName; }
 
-  // The value text of a key (blanks around it removed), or def when the file, section or key
+  // The value text of a key (blanks around it and a pair of quotes removed), or def when the file, section or key
   // is missing. Reading never fails and never creates the file.
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
   // A number by the system's integer rules (at most 2047 characters are read); def when
@@ -22,7 +22,9 @@ public:
 
   // Writes a key, creating the file, the section or the key where missing and keeping every
   // other line in place. The file is replaced through a sibling temporary file, so an
-  // interrupted write never leaves half a file. Fails with "Unable to write to <file>".
+  // interrupted write never leaves half a file; a symbolic link is followed and the real file
+  // replaced; where its folder may not be written but the file may, the file is rewritten in
+  // place. Fails with "Unable to write to <file>".
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
   void WriteBool(const std::string& section, const std::string& key, bool value);

@@ -49,12 +49,14 @@ void SilenceFluidSynth() {
 } // namespace
 
 int64_t MidiFileLength(const std::string& fileName) {
-  std::string b;
   try {
-    b = ReadWholeFile(fileName);
+    return MidiLength(ReadWholeFile(fileName));
   } catch (const Exception&) {
     return 0;
   }
+}
+
+int64_t MidiLength(const std::string& b) {
   if (b.size() < 14 || b.compare(0, 4, "MThd") != 0) return 0;
   std::size_t pos = 8 + BigEndian(b, 4, 4);
   int64_t longest = 0;
@@ -112,6 +114,7 @@ struct TMediaPlayer::TState {
   fluid_synth_t* Synth = nullptr;
   fluid_player_t* Player = nullptr;
   int64_t FileLength = 0;
+  std::string Tune; // the file's bytes, read once by us: the player never opens the file
   bool Playing = false;
   bool Rendered = false;
 
@@ -181,14 +184,16 @@ void TMediaPlayer::Open() {
   if (!FileExists(FileName)) throw Exception("no tune " + FileName);
   const std::string soundFont = SoundFontFileName();
   if (!FileExists(soundFont)) throw Exception("no sound font " + soundFont);
-  const int64_t length = MidiFileLength(FileName);
-  if (!fluid_is_midifile(FileName.c_str()) || length <= 0) throw Exception("not a MIDI file: " + FileName);
+  std::string tune = ReadWholeFile(FileName);
+  const int64_t length = MidiLength(tune);
+  if (length <= 0) throw Exception("not a MIDI file: " + FileName);
   EventType();
   OpenDevice();
   SilenceFluidSynth();
 
   auto state = std::make_unique<TState>();
   state->FileLength = length;
+  state->Tune = std::move(tune);
   state->Settings = new_fluid_settings();
   fluid_settings_setnum(state->Settings, "synth.sample-rate", FSampleRate);
   fluid_settings_setnum(state->Settings, "synth.gain", 0.6);
@@ -196,7 +201,7 @@ void TMediaPlayer::Open() {
   if (!state->Synth || fluid_synth_sfload(state->Synth, soundFont.c_str(), 1) == FLUID_FAILED)
     throw Exception("cannot load the sound font " + soundFont);
   state->Player = new_fluid_player(state->Synth);
-  if (!state->Player || fluid_player_add(state->Player, FileName.c_str()) != FLUID_OK)
+  if (!state->Player || fluid_player_add_mem(state->Player, state->Tune.data(), state->Tune.size()) != FLUID_OK)
     throw Exception("cannot read the tune " + FileName);
   SDL_LockAudioDevice(FDevice);
   F = std::move(state);

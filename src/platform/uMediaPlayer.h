@@ -15,6 +15,8 @@ std::string SoundFontFileName();
 // The length of a Standard MIDI File in ticks (the end of its longest track); 0 for a file
 // that is no MIDI file.
 int64_t MidiFileLength(const std::string& fileName);
+// The same for the bytes of a file.
+int64_t MidiLength(const std::string& bytes);
 
 class TMediaPlayer {
 public:

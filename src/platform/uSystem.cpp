@@ -3,16 +3,21 @@
 #include "uErrors.h"
 #include "uFiles.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
+#include <vector>
 
 namespace od {
 
@@ -70,6 +75,37 @@ std::string UpperExtension(const std::string& fileName) {
   return ext;
 }
 
+namespace {
+
+bool OwnDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache), made when missing; empty when
+// there is none of ours. Another user cannot make it first, unlike a name in /tmp.
+std::string CacheFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::string base;
+  if (cache && cache[0] == '/') {
+    base = cache;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/' || !OwnDirectory(home)) return "";
+    base = std::string(home) + "/.cache";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (!OwnDirectory(base)) {
+    const std::size_t slash = base.find_last_of('/');
+    const std::string parent = slash == 0 ? "/" : base.substr(0, slash);
+    if (!OwnDirectory(parent) || (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) || !OwnDirectory(base))
+      return "";
+  }
+  return base + "/";
+}
+
+} // namespace
+
 std::string ChoosePrivateFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/') {
@@ -81,11 +117,49 @@ std::string ChoosePrivateFolder() {
       return base + "ondaris/";
     }
   }
+  const std::string cache = CacheFolder();
+  if (!cache.empty()) return cache + "ondaris/";
   const char* tmp = std::getenv("TMPDIR");
   std::string base = (tmp && tmp[0] != '\0') ? tmp : "/tmp";
   if (base.back() != '/') base += '/';
   return base + "ondaris-" + std::to_string(::getuid()) + "/";
 }
+
+namespace {
+
+// Removes everything inside the open folder dirFd, never following a link. Planted trees
+// deeper than a sane limit are refused.
+bool RemoveContents(int dirFd, int depth) {
+  if (depth > 32) return false;
+  const int listFd = ::dup(dirFd);
+  if (listFd < 0) return false;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return false;
+  }
+  bool ok = true;
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      ok = false;
+      continue;
+    }
+    ok = RemoveContents(sub, depth + 1) && ok;
+    ::close(sub);
+    ok = ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+  }
+  return ok;
+}
+
+} // namespace
 
 void EnsurePrivateFolder(const std::string& folder, uid_t owner) {
   std::string path = folder;
@@ -113,19 +187,126 @@ void EnsurePrivateFolder(const std::string& folder, uid_t owner) {
     throw Exception("The temporary folder " + path +
                     " belongs to another user; refusing to use it");
   }
-  if ((st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw Exception("Cannot make the temporary folder " + path + " private: " + std::strerror(err));
+  if ((st.st_mode & 0777) != 0700) {
+    if (::fchmod(fd, 0700) != 0) {
+      int err = errno;
+      ::close(fd);
+      throw Exception("Cannot make the temporary folder " + path + " private: " + std::strerror(err));
+    }
+    // While it was open to others they may have planted files: start from an empty folder.
+    if ((st.st_mode & 077) != 0 && !RemoveContents(fd, 0)) {
+      ::close(fd);
+      throw Exception("Cannot empty the temporary folder " + path + " after making it private");
+    }
   }
   ::close(fd);
 }
 
-std::string TempFolder() {
+std::string PrivateFolder() {
   std::string folder = ChoosePrivateFolder();
+  EnsurePrivateFolder(folder, ::getuid());
+  SetPrivateFolder(folder);
+  return folder;
+}
+
+namespace {
+
+// Removes a folder and what it holds, never following a link.
+void RemoveTree(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  RemoveContents(fd, 0);
+  ::close(fd);
+  ::rmdir(path.c_str());
+}
+
+std::string CopyFolderName(const std::string& privateFolder) {
+  return privateFolder + std::to_string(::getpid()) + "/";
+}
+
+void RemoveEmptyCopyFolder() {
+  std::string path = CopyFolderName(ChoosePrivateFolder());
+  path.pop_back();
+  ::rmdir(path.c_str()); // only when empty: a mode that leaves its files keeps them
+}
+
+} // namespace
+
+std::string TempFolder() {
+  const std::string folder = CopyFolderName(PrivateFolder());
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(RemoveEmptyCopyFolder);
+    registered = true;
+  }
   EnsurePrivateFolder(folder, ::getuid());
   return folder;
 }
+
+void RemoveCopyFolder() { RemoveTree(CopyFolderName(PrivateFolder())); }
+
+void RemoveStaleCopyFolders() {
+  const std::string folder = PrivateFolder();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.size() > 10 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::strtol(name.c_str(), nullptr, 10);
+    const bool gone = pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    if (gone || pid == ::getpid()) stale.push_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) RemoveTree(folder + name);
+}
+
+namespace {
+
+volatile std::sig_atomic_t Requested = 0;
+int WakePipe[2] = {-1, -1};
+std::atomic<void (*)()> Wake{nullptr};
+
+void OnTerminationSignal(int) {
+  Requested = 1;
+  const int saved = errno;
+  const char byte = 1;
+  if (WakePipe[1] >= 0) (void)!::write(WakePipe[1], &byte, 1);
+  errno = saved;
+}
+
+} // namespace
+
+void InstallTerminationHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  if (::pipe2(WakePipe, O_CLOEXEC | O_NONBLOCK) != 0) WakePipe[0] = WakePipe[1] = -1;
+  if (WakePipe[0] >= 0) {
+    // The reading end blocks; only the writing end (used in the handler) must never block.
+    ::fcntl(WakePipe[0], F_SETFL, ::fcntl(WakePipe[0], F_GETFL) & ~O_NONBLOCK);
+    std::thread([] {
+      char byte;
+      for (;;) {
+        const ssize_t n = ::read(WakePipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        if (void (*wake)() = Wake.load()) wake();
+      }
+    }).detach();
+  }
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+bool TerminationRequested() { return Requested != 0; }
+
+void SetTerminationWake(void (*wake)()) { Wake = wake; }
 
 namespace {
 
@@ -145,9 +326,16 @@ uint32_t GetTickCount() { return TickSource ? TickSource() : SystemTicks(); }
 void SetTickSource(TTickSource source) { TickSource = source; }
 
 TInstanceGuard::TInstanceGuard(const std::string& name) {
-  std::string fileName = TempFolder() + name;
+  std::string fileName = PrivateFolder() + name;
   FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (FHandle < 0) throw EInOutError(InOutCodeFromErrno(errno));
+  // Only a plain file of our own is a guard: another's file could be held to stop us.
+  struct stat st {};
+  if (::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+    ::close(FHandle);
+    FHandle = -1;
+    throw Exception("The lock file " + fileName + " is not a file of ours; refusing to use it");
+  }
   int rc;
   do {
     rc = ::flock(FHandle, LOCK_EX | LOCK_NB);

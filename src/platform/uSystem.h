@@ -22,19 +22,42 @@ const std::string& ProgramFileName();
 // Upper-cased extension of a file name, with its dot ("" when the name has none).
 std::string UpperExtension(const std::string& fileName);
 
-// The private temporary folder, with a trailing separator. Created with mode 0700 when
-// missing; refused (Exception) when it is a symbolic link, belongs to someone else or is
-// not a directory. See ChoosePrivateFolder for the place.
+// The private folder shared by the user's copies (the lock file lives there), with a
+// trailing separator. Created with mode 0700 when missing; refused (Exception) when it is
+// a symbolic link, belongs to someone else or is not a directory. See ChoosePrivateFolder.
+std::string PrivateFolder();
+
+// This copy's own temporary folder inside the private folder, named after the process id,
+// with a trailing separator; made (mode 0700) when missing. Several copies run at once
+// without touching each other's files. An empty one is removed when the process exits.
 std::string TempFolder();
 
+// Removes this copy's folder and everything in it.
+void RemoveCopyFolder();
+
+// Removes the folders of copies whose process no longer runs (a crash, a kill, or a mode
+// that leaves its files), and an old folder that carries this copy's own process id.
+void RemoveStaleCopyFolders();
+
 // Where the private folder lives: $XDG_RUNTIME_DIR/ondaris/ when that variable names an
-// absolute directory owned by the user with mode 0700, else ${TMPDIR:-/tmp}/ondaris-<uid>/.
+// absolute directory owned by the user with mode 0700, else ${XDG_CACHE_HOME:-~/.cache}/ondaris/
+// when that cache folder is the user's own (made when missing), else
+// ${TMPDIR:-/tmp}/ondaris-<uid>/.
 std::string ChoosePrivateFolder();
 
 // Makes sure folder (with or without trailing separator) exists and is a directory of
-// owner with mode 0700, creating it or fixing its mode when it is the owner's own. Throws
-// Exception with a clear message otherwise.
+// owner with mode 0700, creating it or fixing its mode when it is the owner's own; a folder
+// that others could write in is emptied after its mode is fixed. Throws Exception with a
+// clear message otherwise.
 void EnsurePrivateFolder(const std::string& folder, uid_t owner);
+
+// SIGTERM, SIGINT and SIGHUP only mark a request to end: the handler sets a flag and wakes
+// whoever waits through OnTerminationRequest (called on a thread of its own). Installed once.
+void InstallTerminationHandlers();
+bool TerminationRequested();
+// Called (from a watcher thread) after a termination signal arrived; set before signals can
+// arrive, for instance by the application layer to wake its event loop.
+void SetTerminationWake(void (*wake)());
 
 // 32-bit millisecond tick count of a monotonic clock (wraps after about 49 days).
 uint32_t GetTickCount();

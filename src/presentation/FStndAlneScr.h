@@ -49,7 +49,7 @@ public:
   void FormMouseDown(TMouseButton button, int x, int y) override;
   void FormMouseMove(int x, int y) override;
   // One frame; returns whether the handler is done (the loop then waits for a message).
-  bool FrameHandler();
+  virtual bool FrameHandler();
   // Every completion report of the player: a tune that has ended starts again.
   void MediaPlayerNotify();
 

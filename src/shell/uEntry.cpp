@@ -1,6 +1,7 @@
 #include "uEntry.h"
 
 #include "FStndAlneScr.h"
+#include "FWindowRun.h"
 #include "uCanvas.h"
 #include "uConvert.h"
 #include "uErrorBox.h"
@@ -22,6 +23,50 @@
 #include <thread>
 
 namespace od {
+
+namespace {
+
+// A window id as hosts write it: decimal, or hexadecimal after 0x.
+unsigned long WindowIdValue(const std::string& text) {
+  const std::string t = UpperCase(text);
+  const bool hex = t.size() > 2 && t.compare(0, 2, "0X") == 0;
+  const std::string digits = hex ? t.substr(2) : t;
+  const char* allowed = hex ? "0123456789ABCDEF" : "0123456789";
+  if (digits.empty() || digits.size() > (hex ? 8u : 10u) || digits.find_first_not_of(allowed) != std::string::npos)
+    throw Exception("'" + text + "' is not a window id");
+  const unsigned long long v = std::stoull(digits, nullptr, hex ? 16 : 10);
+  if (v == 0 || v > 0xFFFFFFFFull) throw Exception("'" + text + "' is not a window id");
+  return static_cast<unsigned long>(v);
+}
+
+// The option name without its one or two leading dashes, upper-cased; empty for none.
+std::string OptionName(const std::string& arg) {
+  if (arg.size() < 2 || arg[0] != '-') return "";
+  return UpperCase(arg.substr(arg[1] == '-' ? 2 : 1));
+}
+
+} // namespace
+
+TWindowRun WindowRunArguments(const std::vector<std::string>& args, const char* xscreensaverWindow) {
+  TWindowRun run;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string name = OptionName(args[i]);
+    if (name == "WINDOW-ID") {
+      if (i + 1 >= args.size()) throw Exception("-window-id needs the id of a window");
+      run.Requested = true;
+      run.Root = false;
+      run.WindowId = WindowIdValue(args[i + 1]);
+      return run;
+    }
+    if (name == "ROOT") {
+      run.Requested = true;
+      if (xscreensaverWindow && *xscreensaverWindow) run.WindowId = WindowIdValue(xscreensaverWindow);
+      else run.Root = true;
+      return run;
+    }
+  }
+  return run;
+}
 
 std::string ModeArgument(const std::vector<std::string>& args) {
   if (args.size() < 2) return "";
@@ -67,6 +112,7 @@ void Preview(unsigned long target, const std::string& projectFile) {
     TForeignWindow::TState state = window.Check();
     if (state == TForeignWindow::TState::Visible) break;
     if (state == TForeignWindow::TState::Gone) return; // the host went away while we waited
+    if (TerminationRequested()) return;
     TApplication::Instance().ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -87,6 +133,14 @@ void Preview(unsigned long target, const std::string& projectFile) {
   window.Present(picture);
 }
 
+// Frames follow the display's refresh where it reports one, else 60 Hz, unless pacing is
+// turned off for measuring.
+int PaceFor(int refreshRate) {
+  const char* vsync = std::getenv("ONDARIS_VSYNC");
+  if (vsync && std::string(vsync) == "0") return 0;
+  return refreshRate > 0 ? refreshRate : 60;
+}
+
 // The full-screen run: the window with the three package files, until it closes.
 void RunFullScreen(const std::vector<std::string>& packageFiles) {
   TApplication& app = TApplication::Instance();
@@ -94,43 +148,69 @@ void RunFullScreen(const std::vector<std::string>& packageFiles) {
   TfmStndAlneScr form(packageFiles[0], packageFiles[2], packageFiles[1]);
   app.MainForm = &form;
   form.ShowFullScreen("fmStndAlneScr");
-  // Frames follow the display's refresh where it reports one, unless pacing is turned off.
-  const char* vsync = std::getenv("ONDARIS_VSYNC");
-  app.PaceHz = (vsync && std::string(vsync) == "0") ? 0 : form.RefreshRate();
+  app.PaceHz = PaceFor(form.RefreshRate());
   app.Run();
 }
 
+// The run inside a host's window, until the host ends it (a signal) or the window goes.
+int RunInWindow(const TWindowRun& target, const std::vector<std::string>& packageFiles) {
+  TApplication& app = TApplication::Instance();
+  app.Title = ApplicationTitle;
+  const unsigned long windowId = target.Root ? TForeignWindow::RootWindowId() : target.WindowId;
+  TfmWindowRun form(packageFiles[0], packageFiles[2], packageFiles[1]);
+  app.MainForm = &form;
+  try {
+    form.ShowInWindow(windowId);
+  } catch (const std::exception& e) {
+    // No error box: the host holds the screen and the keyboard, no one could answer it.
+    std::fprintf(stderr, "%s: %s\n", ApplicationTitle, e.what());
+    form.Close();
+    return 1;
+  }
+  app.PaceHz = PaceFor(form.RefreshRate());
+  app.Run();
+  return 0;
+}
+
 int Run(const std::vector<std::string>& args) {
+  InstallTerminationHandlers();
+  const TWindowRun windowRun = WindowRunArguments(args, std::getenv("XSCREENSAVER_WINDOW"));
+  // Copies that crashed or were killed left their folders: they go first.
+  RemoveStaleCopyFolders();
   std::string temp = TempFolder();
   std::string mode = ModeArgument(args);
   std::string windowArgument = args.size() >= 3 ? UpperCase(args[2]) : "";
   std::vector<std::string> packageFiles = {temp + ProjectFileName, temp + GreetingsFileName,
                                            temp + TuneFileName};
 
+  // This copy's folder goes when the mode ends, however it ends; only the password mode
+  // leaves its files (as the system's own program does).
+  struct TCleanUp {
+    bool Keep = false;
+    std::unique_ptr<TInstanceGuard> Guard;
+    ~TCleanUp() {
+      if (!Keep) RemoveCopyFolder();
+      if (Guard) Guard->Close();
+    }
+  } cleanUp;
+
   ExtractPackage(OwnFileName(), packageFiles);
 
   const std::string started = StartedFileName(args.empty() ? "" : args[0]);
   SetProgramFileName(started);
+  if (windowRun.Requested) return RunInWindow(windowRun, packageFiles); // no guard: one copy per monitor
+
   TModes modes = ChooseModes(mode, started);
   if (modes.Password) {
+    cleanUp.Keep = true;
     ChangePassword(windowArgument);
     return 0;
   }
 
-  auto guard = std::make_unique<TInstanceGuard>(InstanceGuardName);
-  if (guard->AlreadyExists()) return 0;
+  cleanUp.Guard = std::make_unique<TInstanceGuard>(InstanceGuardName);
+  if (cleanUp.Guard->AlreadyExists()) return 0;
+  if (TerminationRequested()) return 0;
 
-  // From here the three files go when the mode ends, however it ends.
-  struct TCleanUp {
-    const std::vector<std::string>& Files;
-    TInstanceGuard& Guard;
-    ~TCleanUp() {
-      for (const std::string& name : Files) DeleteFile(name);
-      Guard.Close();
-    }
-  } cleanUp{packageFiles, *guard};
-  // The preview holds the guard too, so no other copy uses the package files: it removes
-  // them as well.
   if (modes.Preview) {
     Preview(static_cast<uint32_t>(StrToInt(windowArgument)), packageFiles[0]);
     return 0;

@@ -28,6 +28,17 @@ struct TModes {
   bool Config = false;
 };
 
+// The window run for a host program: `-window-id ID` (decimal or 0x hex) names the window;
+// `-root` takes XSCREENSAVER_WINDOW when that is set, else the root window (Root then says
+// so). One or two dashes, any case, anywhere on the command line.
+struct TWindowRun {
+  bool Requested = false;
+  bool Root = false;            // the display's root window
+  unsigned long WindowId = 0;   // else this window
+};
+// Throws Exception for a window id that is not a number.
+TWindowRun WindowRunArguments(const std::vector<std::string>& args, const char* xscreensaverWindow);
+
 // The first argument upper-cased and cut to its first two characters.
 std::string ModeArgument(const std::vector<std::string>& args);
 

@@ -3,7 +3,9 @@
 #include "uIniFile.h"
 #include "uSettings.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +27,8 @@ TEST(Settings, ValuesFollowTheIntegerRules) {
   struct Case { const char* Speed; const char* Sound; int32_t ExpectSpeed; bool ExpectSound; };
   for (Case c : {Case{"55", "0", 55, false}, {"0x1E", "2", 30, true}, {"  $10", "yes", 16, true},
                  {"", "1", 100, true}, {"12abc", "", 100, true}, {"2147483648", "0x0", 100, false},
-                 {"-7", "-1", -7, true}}) {
+                 {"-7", "-1", -7, true}, {"\"55\"", "'0'", 55, false}, {" \"45\" ", "\"0\"", 45, false},
+                 {"\"55", "0'", 100, true}, {"'55\"", "\"\"", 100, true}}) {
     odtest::WriteFile(ini, std::string("[other]\nSpeed=1\n[CONFIG]\r\nspeed=") + c.Speed + "\r\nSOUND=" + c.Sound + "\r\n");
     TSettings s = ReadSettings(ini);
     EXPECT_EQ(s.Speed, c.ExpectSpeed) << c.Speed;
@@ -55,10 +58,73 @@ TEST(Settings, AFailedWriteSaysWhereAndLeavesTheFileWhole) {
   } catch (const Exception& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + ini);
   }
-  if (::getuid() == 0) return; // root writes into any folder
-  ::mkdir((dir / "ro").c_str(), 0700);
-  odtest::WriteFile(dir / "ro/s.ini", "[Config]\nSpeed=60\n");
-  ::chmod((dir / "ro").c_str(), 0500);
-  EXPECT_THROW(WriteSettings(dir / "ro/s.ini", {10, false}), Exception);
-  EXPECT_EQ(odtest::ReadFile(dir / "ro/s.ini"), "[Config]\nSpeed=60\n");
+}
+
+namespace {
+
+// Runs f as the owner of the test's files: this process, or as root a child with another
+// user's ids (root may write anywhere, so the folder's mode would not count).
+int AsFileOwner(const std::string& dir, const std::function<int()>& f) {
+  if (::getuid() != 0) return f();
+  if (::chown(dir.c_str(), 4242, 4242) != 0) return 98;
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0) ::_exit(99);
+    ::_exit(f());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A folder that may not be written in, around a file that may: the file is rewritten in
+// place. A file that may not be written either fails and stays as it was.
+TEST(Settings, AFileInAFolderWeCannotWriteIsRewrittenInPlace) {
+  odtest::TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string ro = dir / "ro";
+  ASSERT_EQ(::mkdir(ro.c_str(), 0700), 0);
+  EXPECT_EQ(AsFileOwner(ro, [&] {
+              odtest::WriteFile(ro + "/s.ini", "[Config]\nSpeed=60\n");
+              odtest::WriteFile(ro + "/locked.ini", "[Config]\nSpeed=60\n");
+              struct stat before {};
+              ::stat((ro + "/s.ini").c_str(), &before);
+              ::chmod((ro + "/locked.ini").c_str(), 0400);
+              ::chmod(ro.c_str(), 0500);
+              WriteSettings(ro + "/s.ini", {10, false});
+              if (odtest::ReadFile(ro + "/s.ini") != "[Config]\r\nSpeed=10\r\nSound=0\r\n") return 1;
+              struct stat after {};
+              ::stat((ro + "/s.ini").c_str(), &after);
+              if (after.st_ino != before.st_ino) return 2; // the same file, not a new one
+              try {
+                WriteSettings(ro + "/locked.ini", {10, false});
+                return 3;
+              } catch (const Exception& e) {
+                if (std::string(e.what()) != "Unable to write to " + ro + "/locked.ini") return 4;
+              }
+              return odtest::ReadFile(ro + "/locked.ini") == "[Config]\nSpeed=60\n" ? 0 : 5;
+            }),
+            0);
+  ::chmod(ro.c_str(), 0700);
+}
+
+TEST(Settings, WritingFollowsALinkToTheRealFile) {
+  odtest::TTempDir dir;
+  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+  odtest::WriteFile(dir / "real/s.ini", "[Config]\nSpeed=60\n");
+  ASSERT_EQ(::symlink("real/s.ini", (dir / "s.ini").c_str()), 0);            // relative
+  ASSERT_EQ(::symlink((dir / "s.ini").c_str(), (dir / "chain.ini").c_str()), 0); // a link to a link
+  ASSERT_EQ(::symlink("real/new.ini", (dir / "dangling.ini").c_str()), 0);   // to a file not made yet
+  WriteSettings(dir / "chain.ini", {480, true});
+  WriteSettings(dir / "dangling.ini", {20, false});
+  struct stat st {};
+  for (const char* link : {"s.ini", "chain.ini", "dangling.ini"}) {
+    ASSERT_EQ(::lstat((dir / link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+  }
+  EXPECT_EQ(odtest::ReadFile(dir / "real/s.ini"), "[Config]\r\nSpeed=480\r\nSound=1\r\n");
+  EXPECT_EQ(ReadSettings(dir / "dangling.ini").Speed, 20);
+  EXPECT_TRUE(odtest::Exists(dir / "real/new.ini"));
 }

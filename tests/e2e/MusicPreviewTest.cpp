@@ -29,11 +29,11 @@ protected:
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
-    Private = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
+    Private = Temp + "/ondaris/";
   }
 
   odtest::TEnvChanges Env(odtest::TEnvChanges extra = {}) const {
-    odtest::TEnvChanges env{{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
+    odtest::TEnvChanges env{{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
                             {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", Dir / "audio.raw"}};
     for (auto& [k, v] : extra) env[k] = v;
     return env;
@@ -104,7 +104,7 @@ TEST_F(MusicPreviewTest, PreviewDrawsTheSceneAndTheCaptionBandIntoTheHost) {
       yellow += p == 0x00FFFF00;
     }
   EXPECT_GT(yellow, 100);
-  for (const char* name : {"~odgodp.tmp", "~odgodg.tmp", "~odgmusic.mid"}) EXPECT_FALSE(odtest::Exists(Private + name));
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
 }
 
 TEST_F(MusicPreviewTest, AHostWindowThatGoesAwayEndsThePreview) {
@@ -113,5 +113,5 @@ TEST_F(MusicPreviewTest, AHostWindowThatGoesAwayEndsThePreview) {
   EXPECT_EQ(odtest::WaitProcess(pid, 0.5), -1);
   X.DestroyWindow(host);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
-  EXPECT_FALSE(odtest::Exists(Private + "~odgodp.tmp"));
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
 }

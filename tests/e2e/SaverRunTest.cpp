@@ -6,6 +6,7 @@
 #include "uImageFiles.h"
 #include "uWaveUtil.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -33,7 +34,7 @@ protected:
     Bundle(Dir / "p.odp", Dir / "saver");
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
-    Private = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
+    Private = Temp + "/ondaris/";
   }
 
   void TearDown() override {
@@ -56,7 +57,7 @@ protected:
 
   int Start(const std::string& saver, const std::string& errFile = "") {
     int pid = odtest::StartProcess({saver, "/s"},
-                                   {{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
+                                   {{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
                                     {"SDL_AUDIODRIVER", "dummy"}},
                                    "/dev/null", errFile.empty() ? Dir / "saver.err" : errFile);
     Started.push_back(pid);
@@ -94,13 +95,7 @@ protected:
   bool Running(int pid) { return odtest::WaitProcess(pid, 0) == -1; }
   bool StaysRunning(int pid, double seconds) { return odtest::WaitProcess(pid, seconds) == -1; }
 
-  bool PackageAndPageFilesGone() const {
-    for (const char* name : {"~odgodp.tmp", "~odgodg.tmp", "~odgmusic.mid"})
-      if (odtest::Exists(Private + name)) return false;
-    for (int p = 1; p <= 20; ++p)
-      if (odtest::Exists(Private + "~odgp" + std::to_string(p) + ".tmp")) return false;
-    return true;
-  }
+  bool PackageAndPageFilesGone() const { return odtest::OnlyTheLockFileLeft(Private); }
 
   odtest::TXvfb X;
   odtest::TTempDir Dir;
@@ -186,5 +181,34 @@ TEST_F(SaverRunTest, ADamagedProjectShowsTheErrorAndClosesOnAKey) {
     return odtest::WaitProcess(pid, 0.5) != -1;
   }, 40);
   EXPECT_TRUE(ended);
+  EXPECT_TRUE(PackageAndPageFilesGone());
+}
+
+// A project with hostile values (amplitudes at the ends of 32 bits, the widest scatter and
+// rain streaks of 2^31-1 tenths) runs: frames keep coming and a key still ends it.
+TEST_F(SaverRunTest, HostileWaveAndRainValuesRunAndStillEndOnAKey) {
+  TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
+  content.Waves[0] = TWaveParam{INT32_MAX, 12, 7, 1, 1, 1, 1, 0, 360, INT32_MAX, 0};
+  content.Waves[1] = TWaveParam{INT32_MIN, 6, 5, 0, 1, 1, 0, 0, 180, 0, 0};
+  content.Weather = TWeatherParam{2, 1000, 10, INT32_MIN, INT32_MAX, 0};
+  odtest::WriteFile(Dir / "hostile.odp", BuildProjectFile(content));
+  Bundle(Dir / "hostile.odp", Dir / "hostile-saver");
+  int pid = Start(Dir / "hostile-saver");
+  // The streaks' dark upper parts cross the screen (their light ends lie far below it):
+  // frames are being drawn.
+  auto rainShows = [&] {
+    TBitmap now = X.Capture();
+    int grey = 0;
+    for (int y = 0; y < now.Height(); y += 2)
+      for (int x = 0; x < now.Width(); ++x) {
+        const uint32_t p = now.Pixel(x, y);
+        grey += p == 0x009E9E9E || p == 0x00A7A7A7 || p == 0x00C3C3C3;
+      }
+    return grey > 200;
+  };
+  ASSERT_TRUE(odtest::WaitFor(rainShows, 30)) << odtest::ReadFile(Dir / "saver.err");
+  EXPECT_TRUE(Running(pid));
+  X.XDoTool({"key", "space"});
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
   EXPECT_TRUE(PackageAndPageFilesGone());
 }

@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 #include "uProjectExtractor.h"
 
+#include "uErrors.h"
+
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace od;
 using odtest::Int32Bytes;
@@ -143,4 +147,26 @@ TEST_F(ExtractTest, NonPositiveCountExtractsNothing) {
     ExtractPackage(Dir / "pkg", Targets);
     EXPECT_FALSE(odtest::Exists(Targets[0]));
   }
+}
+
+// A write that fails part way (the disk full, here a file-size limit that makes the kernel
+// refuse the write) leaves none of the targets behind, and the error is reported.
+TEST_F(ExtractTest, AFailedWriteLeavesNothingBehind) {
+  odtest::WriteFile(Dir / "pkg", Package({Bytes(3000, 'a'), Bytes(50000, 'b'), Bytes(10, 'c')}));
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 20000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool failed = false;
+  try {
+    ExtractPackage(Dir / "pkg", Targets);
+  } catch (const EInOutError&) {
+    failed = true;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(failed);
+  for (const std::string& t : Targets) EXPECT_FALSE(odtest::Exists(t)) << t;
 }

@@ -1,8 +1,15 @@
 #include "TestSupport.h"
 #include "uErrors.h"
+#include "uFiles.h"
 #include "uSystem.h"
 
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <optional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -41,26 +48,62 @@ TEST(StartedFileName, MakesTheStartNameAFullPath) {
   EXPECT_EQ(StartedFileName("sh").front(), '/');
 }
 
-TEST(PrivateFolder, IsMadeUnderTmpdirWithMode0700) {
+TEST(PrivateFolder, IsMadeWithMode0700AndHoldsACopyFolderPerProcess) {
   TScratchTemp temp;
-  std::string folder = TempFolder();
-  EXPECT_EQ(folder, temp.Dir().Path() + "/ondaris-" + std::to_string(::getuid()) + "/");
-  struct stat st {};
-  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string folder = PrivateFolder(), copy = TempFolder();
+  EXPECT_EQ(folder, temp.Dir().Path() + "/ondaris/");
+  EXPECT_EQ(copy, folder + std::to_string(::getpid()) + "/");
+  for (const std::string& f : {folder, copy}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(f.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  odtest::WriteFile(copy + "x", "y");
+  RemoveCopyFolder();
+  EXPECT_FALSE(odtest::Exists(copy));
+  EXPECT_TRUE(odtest::Exists(folder));
 }
 
-TEST(PrivateFolder, UsesTheRuntimeFolderOnlyWhenItIsPrivate) {
+// The runtime folder when it is private, else the user's cache folder (which no one else
+// can make first), else TMPDIR.
+TEST(PrivateFolder, PlaceIsTheRuntimeFolderThenTheCacheThenTmpdir) {
   TScratchTemp temp;
-  std::string runtime = temp.Dir() / "run";
+  const std::string base = temp.Dir().Path(), uid = std::to_string(::getuid());
+  const std::string runtime = base + "/run", home = base + "/home";
   ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  EXPECT_EQ(ChoosePrivateFolder(), runtime + "/ondaris/");
-  ::chmod(runtime.c_str(), 0755);
-  EXPECT_EQ(ChoosePrivateFolder(), temp.Dir().Path() + "/ondaris-" + std::to_string(::getuid()) + "/");
-  ::setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
-  EXPECT_NE(ChoosePrivateFolder().find("ondaris-"), std::string::npos);
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  const std::optional<std::string> oldHome = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+  struct Case {
+    const char* Name;
+    std::optional<std::string> Runtime, Cache, Home;
+    mode_t RuntimeMode;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {"private runtime folder", runtime, base + "/c", home, 0700, runtime + "/ondaris/"},
+      {"runtime folder open to others", runtime, base + "/c", home, 0755, base + "/c/ondaris/"},
+      {"relative runtime folder", "relative/dir", base + "/c", home, 0700, base + "/c/ondaris/"},
+      {"no cache variable: ~/.cache, made", std::nullopt, std::nullopt, home, 0700, home + "/.cache/ondaris/"},
+      {"relative cache variable", std::nullopt, "rel/cache", home, 0700, home + "/.cache/ondaris/"},
+      {"no home", std::nullopt, std::nullopt, std::nullopt, 0700, base + "/ondaris-" + uid + "/"},
+      {"home missing", std::nullopt, std::nullopt, base + "/nowhere", 0700, base + "/ondaris-" + uid + "/"},
+  };
+  auto set = [](const char* name, const std::optional<std::string>& v) {
+    if (v) ::setenv(name, v->c_str(), 1);
+    else ::unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    ::chmod(runtime.c_str(), c.RuntimeMode);
+    set("XDG_RUNTIME_DIR", c.Runtime);
+    set("XDG_CACHE_HOME", c.Cache);
+    set("HOME", c.Home);
+    EXPECT_EQ(ChoosePrivateFolder(), c.Expected) << c.Name;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((home + "/.cache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  set("HOME", oldHome);
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 
@@ -73,11 +116,22 @@ TEST(PrivateFolder, RefusesALinkAForeignOwnerAndFixesItsOwnMode) {
             std::string::npos);
   EXPECT_NE(Message([&] { EnsurePrivateFolder(real + "/", ::getuid() + 1); }).find("another user"),
             std::string::npos);
+  // A folder of ours that was open to others is narrowed and emptied of whatever may have
+  // been planted, links and folders included; a private one keeps its files.
+  odtest::WriteFile(real + "/kept", "x");
+  EXPECT_EQ(Message([&] { EnsurePrivateFolder(real + "/", ::getuid()); }), "");
+  EXPECT_TRUE(odtest::Exists(real + "/kept"));
   ::chmod(real.c_str(), 0777);
+  odtest::WriteFile(dir / "outside", "theirs");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (real + "/~odgodp.tmp").c_str()), 0);
+  ASSERT_EQ(::mkdir((real + "/sub").c_str(), 0777), 0);
+  odtest::WriteFile(real + "/sub/deep", "x");
   EXPECT_EQ(Message([&] { EnsurePrivateFolder(real + "/", ::getuid()); }), "");
   struct stat st {};
   ::stat(real.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const char* planted : {"/kept", "/~odgodp.tmp", "/sub"}) EXPECT_FALSE(odtest::Exists(real + planted)) << planted;
+  EXPECT_EQ(odtest::ReadFile(dir / "outside"), "theirs"); // a link is removed, never followed
   odtest::WriteFile(dir / "file", "x");
   EXPECT_NE(Message([&] { EnsurePrivateFolder(dir / "file", ::getuid()); }), "");
 }
@@ -89,6 +143,100 @@ TEST(PrivateFolder, RefusesAFolderOfAnotherUserForReal) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
   EXPECT_NE(Message([] { TempFolder(); }).find("another user"), std::string::npos);
+}
+
+// Files in the private folder: no link is followed, reading or writing, and a created file
+// is always a fresh one; elsewhere links are followed for reading as usual.
+TEST(PrivateFiles, NeverFollowLinksAndAreCreatedFresh) {
+  TScratchTemp temp;
+  const std::string folder = TempFolder(), outside = temp.Dir() / "outside";
+  odtest::WriteFile(outside, "theirs");
+  const std::string name = folder + "~odgodp.tmp";
+  ASSERT_EQ(::symlink(outside.c_str(), name.c_str()), 0);
+  EXPECT_THROW(ReadWholeFile(name), EInOutError);
+  EXPECT_THROW(TFile(name, TFile::TMode::ReadWrite), EInOutError);
+  WriteWholeFile(name, "ours");
+  EXPECT_EQ(odtest::ReadFile(outside), "theirs");
+  EXPECT_EQ(ReadWholeFile(name), "ours");
+  struct stat st {};
+  ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A hard link to another file is replaced, not written through.
+  const std::string page = folder + "~odgp1.tmp";
+  ASSERT_EQ(::link(outside.c_str(), page.c_str()), 0);
+  WriteWholeFile(page, "page");
+  EXPECT_EQ(odtest::ReadFile(outside), "theirs");
+  // Outside the private folder a link is read through.
+  ASSERT_EQ(::symlink(outside.c_str(), (temp.Dir() / "link").c_str()), 0);
+  EXPECT_EQ(ReadWholeFile(temp.Dir() / "link"), "theirs");
+}
+
+TEST(InstanceGuard, RefusesALockFileThatIsNotAFileOfOurs) {
+  TScratchTemp temp;
+  const std::string folder = PrivateFolder();
+  ASSERT_EQ(::mkdir((folder + "DirGuard").c_str(), 0700), 0);
+  EXPECT_THROW(TInstanceGuard("DirGuard"), Exception);
+  odtest::WriteFile(temp.Dir() / "target", "");
+  ASSERT_EQ(::symlink((temp.Dir() / "target").c_str(), (folder + "LinkGuard").c_str()), 0);
+  EXPECT_THROW(TInstanceGuard("LinkGuard"), Exception);
+  if (::getuid() == 0) {
+    odtest::WriteFile(folder + "ForeignGuard", "");
+    ASSERT_EQ(::chown((folder + "ForeignGuard").c_str(), 4242, 4242), 0);
+    EXPECT_NE(Message([] { TInstanceGuard g("ForeignGuard"); }).find("not a file of ours"), std::string::npos);
+  }
+}
+
+namespace {
+
+// Runs f in a child process as another user (uid and gid 4242); returns its exit code.
+int AsAnotherUser(const std::function<int()>& f) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0)
+      ::_exit(99);
+    ::_exit(f());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// Another user of the machine, given a folder of ours that was left open: what they plant
+// is gone before we use the folder, and afterwards they can neither read nor feed our files.
+TEST(PrivateFolder, AnotherUserCanNeitherFeedNorReadOurFiles) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TScratchTemp temp;
+  const std::string base = temp.Dir().Path(), folder = base + "/ondaris/", theirs = base + "/theirs";
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0); // left open, by an old umask or by mistake
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+  EXPECT_EQ(AsAnotherUser([&] {
+              std::ofstream(theirs + "/secret") << "theirs";
+              std::ofstream(folder + "~odgodg.tmp") << "planted";
+              bool ok = ::symlink((theirs + "/secret").c_str(), (folder + "~odgodp.tmp").c_str()) == 0;
+              ok = ::symlink((theirs + "/copy").c_str(), (folder + "~odgp1.tmp").c_str()) == 0 && ok;
+              return ok ? 0 : 1;
+            }),
+            0);
+  const std::string used = PrivateFolder();
+  ASSERT_EQ(used, folder);
+  for (const char* planted : {"~odgodg.tmp", "~odgodp.tmp", "~odgp1.tmp"})
+    EXPECT_FALSE(odtest::Exists(folder + planted)) << planted;
+  WriteWholeFile(folder + "~odgodp.tmp", "our project");
+  WriteWholeFile(folder + "~odgp1.tmp", "our page");
+  EXPECT_FALSE(odtest::Exists(theirs + "/copy"));
+  EXPECT_EQ(AsAnotherUser([&] {
+              const bool read = std::ifstream(folder + "~odgodp.tmp").good();
+              const bool list = ::opendir(folder.c_str()) != nullptr;
+              const bool plant = ::open((folder + "~odgodg.tmp").c_str(), O_WRONLY | O_CREAT, 0644) >= 0;
+              return read || list || plant ? 1 : 0;
+            }),
+            0);
+  EXPECT_EQ(ReadWholeFile(folder + "~odgodp.tmp"), "our project");
 }
 
 TEST(TickCount, IsMonotonicAndReplaceable) {

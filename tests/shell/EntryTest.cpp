@@ -3,7 +3,9 @@
 #include "uSystem.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +66,7 @@ protected:
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
-    Private = Temp + "/ondaris-" + std::to_string(::getuid()) + "/";
+    Private = Temp + "/ondaris/";
   }
 
   odtest::TProcessResult Run(const std::vector<std::string>& args, const std::string& program = "") {
@@ -74,17 +76,15 @@ protected:
   }
 
   odtest::TEnvChanges Env() const {
-    return {{"TMPDIR", Temp}, {"XDG_RUNTIME_DIR", std::nullopt}, {"DISPLAY", std::nullopt}};
+    return {{"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt}, {"DISPLAY", std::nullopt}};
   }
 
-  bool PackageFilesPresent() const {
-    return odtest::Exists(Private + ProjectFileName) && odtest::Exists(Private + GreetingsFileName) &&
-           odtest::Exists(Private + TuneFileName);
+  // The one copy's folder that a mode left, or "" when it left none (or several).
+  std::string CopyFolder() const {
+    std::vector<std::string> folders = odtest::CopyFolders(Private);
+    return folders.size() == 1 ? folders[0] : "";
   }
-  bool PackageFilesGone() const {
-    return !odtest::Exists(Private + ProjectFileName) && !odtest::Exists(Private + GreetingsFileName) &&
-           !odtest::Exists(Private + TuneFileName);
-  }
+  bool PackageFilesGone() const { return odtest::OnlyTheLockFileLeft(Private); }
 
   odtest::TTempDir Dir;
   std::string Saver = Dir / "saver";
@@ -97,9 +97,11 @@ TEST_F(SaverTest, PasswordChangeLeavesExactlyThePackageFiles) {
   auto r = Run({"/a", "123"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Err, "");
-  EXPECT_EQ(odtest::ReadFile(Private + ProjectFileName), std::string(1500, 'P'));
-  EXPECT_EQ(odtest::FileSize(Private + GreetingsFileName), 0);
-  EXPECT_EQ(odtest::ReadFile(Private + TuneFileName), std::string(77, 'T'));
+  const std::string copy = CopyFolder();
+  ASSERT_NE(copy, "");
+  EXPECT_EQ(odtest::ReadFile(copy + ProjectFileName), std::string(1500, 'P'));
+  EXPECT_EQ(odtest::FileSize(copy + GreetingsFileName), 0);
+  EXPECT_EQ(odtest::ReadFile(copy + TuneFileName), std::string(77, 'T'));
   // Without the system's password library the window argument is never read.
   EXPECT_EQ(Run({"-A", "not-a-number"}).ExitCode, 0);
 }
@@ -112,6 +114,28 @@ TEST_F(SaverTest, WithoutADisplayTheRunFailsClearlyAndCleansUp) {
 
   r = Run({"/c:1234"});
   EXPECT_EQ(r.Err, "ondaris: configuration is not available in this build\n");
+  EXPECT_TRUE(PackageFilesGone());
+}
+
+// The folders of copies that no longer run (crashed, killed, or the password mode) go at
+// the next start; a running copy's folder stays.
+TEST_F(SaverTest, AStartRemovesTheFoldersOfCopiesThatNoLongerRun) {
+  ASSERT_EQ(Run({"/a", "1"}).ExitCode, 0); // leaves its files, as the system's program does
+  const std::string left = CopyFolder();
+  ASSERT_NE(left, "");
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string crashed = Private + std::to_string(gone) + "/", live = Private + std::to_string(::getpid()) + "/";
+  for (const std::string& folder : {crashed, live}) {
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (int page : {1, 7, 20}) odtest::WriteFile(folder + "~odgp" + std::to_string(page) + ".tmp", "stale");
+  }
+  Run({"/s"}); // ends for want of a display
+  EXPECT_FALSE(odtest::Exists(left));
+  EXPECT_FALSE(odtest::Exists(crashed));
+  EXPECT_TRUE(odtest::Exists(live + "~odgp7.tmp"));
+  std::filesystem::remove_all(live);
   EXPECT_TRUE(PackageFilesGone());
 }
 
@@ -150,6 +174,7 @@ TEST_F(SaverTest, SecondCopyEndsAtOnceWhileTheGuardIsHeld) {
   // Hold the guard from this process: the saver must see it as taken.
   odtest::TEnvChanges env = Env();
   ::setenv("TMPDIR", Temp.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", Temp.c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
   {
     TInstanceGuard first(InstanceGuardName);
@@ -157,11 +182,12 @@ TEST_F(SaverTest, SecondCopyEndsAtOnceWhileTheGuardIsHeld) {
     auto r = Run({"/s"});
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Err, "");
-    EXPECT_TRUE(PackageFilesPresent()); // the running copy uses them
+    EXPECT_TRUE(PackageFilesGone()); // its own folder went with it; the running copy's stays
   }
   auto r = Run({"/s"});
   EXPECT_EQ(r.Err, "Ondaris Screen Saver: no display: DISPLAY is not set\n");
   ::unsetenv("TMPDIR");
+  ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(SaverTest, RefusesAPrivateFolderThatIsALink) {
@@ -172,5 +198,5 @@ TEST_F(SaverTest, RefusesAPrivateFolderThatIsALink) {
   auto r = Run({"/a", "1"});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_NE(r.Err.find("symbolic link"), std::string::npos) << r.Err;
-  EXPECT_FALSE(odtest::Exists(elsewhere + "/" + ProjectFileName));
+  EXPECT_TRUE(odtest::CopyFolders(elsewhere).empty());
 }

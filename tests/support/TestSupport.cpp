@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -48,14 +50,17 @@ void RestoreEnv(const char* name, const std::optional<std::string>& value) {
 }
 } // namespace
 
-TScratchTemp::TScratchTemp() : FOldTmp(GetEnv("TMPDIR")), FOldXdg(GetEnv("XDG_RUNTIME_DIR")) {
+TScratchTemp::TScratchTemp()
+    : FOldTmp(GetEnv("TMPDIR")), FOldXdg(GetEnv("XDG_RUNTIME_DIR")), FOldCache(GetEnv("XDG_CACHE_HOME")) {
   ::setenv("TMPDIR", FDir.Path().c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", FDir.Path().c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TScratchTemp::~TScratchTemp() {
   RestoreEnv("TMPDIR", FOldTmp);
   RestoreEnv("XDG_RUNTIME_DIR", FOldXdg);
+  RestoreEnv("XDG_CACHE_HOME", FOldCache);
 }
 
 std::string ReadFile(const std::string& name) {
@@ -75,6 +80,31 @@ void WriteFile(const std::string& name, const std::string& bytes) {
 bool Exists(const std::string& name) {
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0;
+}
+
+std::vector<std::string> CopyFolders(const std::string& privateFolder) {
+  std::vector<std::string> folders;
+  DIR* dir = ::opendir(privateFolder.c_str());
+  if (!dir) return folders;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+      folders.push_back(privateFolder + (privateFolder.back() == '/' ? "" : "/") + name + "/");
+  }
+  ::closedir(dir);
+  return folders;
+}
+
+bool OnlyTheLockFileLeft(const std::string& privateFolder) {
+  DIR* dir = ::opendir(privateFolder.c_str());
+  if (!dir) return true;
+  bool only = true;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != ".." && name != "ODStndAlneScreenSaverSemaphore") only = false;
+  }
+  ::closedir(dir);
+  return only;
 }
 
 long FileSize(const std::string& name) {

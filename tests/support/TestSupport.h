@@ -27,7 +27,8 @@ void WriteFile(const std::string& name, const std::string& bytes);
 bool Exists(const std::string& name);
 long FileSize(const std::string& name);
 
-// Points this process's private temporary folder at a fresh TMPDIR while it lives.
+// Points this process's private temporary folder into a fresh folder while it lives (as
+// XDG_CACHE_HOME and TMPDIR, without XDG_RUNTIME_DIR): the folder is Dir()/ondaris/.
 class TScratchTemp {
 public:
   TScratchTemp();
@@ -36,8 +37,14 @@ public:
 
 private:
   TTempDir FDir;
-  std::optional<std::string> FOldTmp, FOldXdg;
+  std::optional<std::string> FOldTmp, FOldXdg, FOldCache;
 };
+
+// The copies' own folders (named after their process ids) inside a private folder.
+std::vector<std::string> CopyFolders(const std::string& privateFolder);
+// Whether a private folder holds nothing but the single-instance lock file: no copy's
+// folder, no package or page file.
+bool OnlyTheLockFileLeft(const std::string& privateFolder);
 
 struct TProcessResult {
   int ExitCode = -1; // -1 when it did not end in time (it is then killed)

@@ -85,6 +85,18 @@ void TXvfb::MapWindow(unsigned long window) {
   XSync(dpy, False);
 }
 
+void TXvfb::UnmapWindow(unsigned long window) {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  XUnmapWindow(dpy, window);
+  XSync(dpy, False);
+}
+
+void TXvfb::ResizeWindow(unsigned long window, int width, int height) {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  XResizeWindow(dpy, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(dpy, False);
+}
+
 void TXvfb::DestroyWindow(unsigned long window) {
   auto* dpy = static_cast<::Display*>(FConnection);
   XDestroyWindow(dpy, window);

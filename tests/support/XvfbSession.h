@@ -22,6 +22,8 @@ public:
   // A plain grey window of our own at (x, y), mapped or not; returns its id.
   unsigned long CreateWindow(int x, int y, int width, int height, bool mapped);
   void MapWindow(unsigned long window);
+  void UnmapWindow(unsigned long window);
+  void ResizeWindow(unsigned long window, int width, int height);
   void DestroyWindow(unsigned long window);
   // Whether a top-level window is mapped (a program has shown something).
   bool AnyWindowMapped() const;

@@ -1,0 +1,53 @@
+#include "FWindowRun.h"
+
+#include "uResizer.h"
+#include "uSettings.h"
+#include "uSystem.h"
+
+#include <chrono>
+#include <thread>
+
+namespace od {
+
+bool TfmWindowRun::FrameHandler() {
+  if (Tag == -1) return true;
+  bool resized = false;
+  TWindowState state = TWindowState::Gone;
+  try {
+    state = CheckWindow(resized);
+    if (state == TWindowState::Visible && resized) Refit(ClientWidth(), ClientHeight());
+  } catch (...) {
+    state = TWindowState::Gone; // the window could not be taken again: as good as gone
+  }
+  switch (state) {
+  case TWindowState::Gone: Close(); return true;
+  case TWindowState::NotVisible:
+    // Nothing to draw on; look again soon without keeping the processor busy.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return false;
+  case TWindowState::Visible: break;
+  }
+  return TfmStndAlneScr::FrameHandler();
+}
+
+void TfmWindowRun::Refit(int width, int height) {
+  if (!Project || !Generator || !PageLayer || !BackBuffer || !Script) return;
+  BackBuffer->SetSize(width, height);
+  BackBuffer->Fill(0);
+  // The layer keeps its identity (the script draws into it), only its size changes; the
+  // page showing now is drawn again at the new size.
+  PageLayer->SetSize(width, height);
+  PageLayer->Fill(PageKeyColor);
+  if (Script->PageNumber >= 1 && Script->PageNumber <= MaxPages)
+    Script->RenderPage(Greeting->Pages[static_cast<std::size_t>(Script->PageNumber - 1)].TextColor);
+  // Fitting changes the project: start again from the file.
+  const int32_t speed = Project->SpeedPercent();
+  Project->LoadFromFile(ProjectFileName);
+  FitToScreen(*Project, width, height);
+  Project->SetSpeed(speed);
+  Generator->SetProject(Project.get());
+  Generator->Prepare();
+  Generator->SetWeather(Project->Weather().Kind > 0);
+}
+
+} // namespace od

@@ -1,0 +1,292 @@
+// The run inside a window that a host makes (as a screen-saver daemon does), several copies
+// at once, and termination signals in every mode.
+#include "ProjectFixture.h"
+#include "TestSupport.h"
+#include "XvfbSession.h"
+#include "uGProject.h"
+#include "uImageFiles.h"
+#include "uWaveUtil.h"
+
+#include <chrono>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace od;
+
+namespace {
+
+class WindowRunTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
+    content.Weather = TWeatherParam{};
+    content.Waves[0].PhaseStep = 7;
+    content.Waves[1].PhaseStep = 5;
+    content.Waves[1].Frequency = 6;
+    content.Waves[1].ShiftVertical = 1;
+    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(content));
+    odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({}, false, false)); // no pages: the scene alone
+    odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", Dir / "p.odp",
+                                 "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Saver});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    Temp = Dir / "tmp";
+    ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
+    Private = Temp + "/ondaris/";
+  }
+
+  void TearDown() override {
+    for (int pid : Started)
+      if (odtest::WaitProcess(pid, 0) == -1) {
+        ::kill(pid, SIGKILL);
+        odtest::WaitProcess(pid, 10);
+      }
+  }
+
+  odtest::TEnvChanges Env(odtest::TEnvChanges extra = {}) const {
+    odtest::TEnvChanges env{{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp},
+                            {"XDG_RUNTIME_DIR", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt},
+                            {"SDL_AUDIODRIVER", "dummy"}};
+    for (auto& [k, v] : extra) env[k] = v;
+    return env;
+  }
+
+  int Start(const std::vector<std::string>& args, const odtest::TEnvChanges& env, const std::string& err = "err") {
+    std::vector<std::string> argv{Saver};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int pid = odtest::StartProcess(argv, env, "/dev/null", Dir / err);
+    Started.push_back(pid);
+    return pid;
+  }
+
+  struct TFitted {
+    TBitmap Scene, Mask;
+  };
+  // The scene and mask fitted to w x h, as odpack renders them.
+  TFitted Fitted(int w, int h) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", size, "--frames", "0", "-o",
+                                  Dir / ("scene" + size + ".png")}).ExitCode, 0);
+    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", size, "--layer", "mask", "-o",
+                                  Dir / ("mask" + size + ".png")}).ExitCode, 0);
+    return {LoadPNG(Dir / ("scene" + size + ".png")), LoadPNG(Dir / ("mask" + size + ".png"))};
+  }
+
+  // Whether the screen shows the fitted scene's dry pixels at (x0, y0).
+  static bool ShowsScene(const TBitmap& screen, const TFitted& f, int x0, int y0) {
+    for (int y = 0; y < f.Scene.Height(); ++y)
+      for (int x = 0; x < f.Scene.Width(); ++x)
+        if (MaskLevel(f.Mask.Pixel(x, y)) == 0 && screen.Pixel(x0 + x, y0 + y) != f.Scene.Pixel(x, y)) return false;
+    return true;
+  }
+  // Whether the water at (x0, y0) changes from what it shows now.
+  bool WaterMoves(const TFitted& f, int x0, int y0) {
+    const TBitmap first = X.Capture();
+    return odtest::WaitFor([&] {
+      const TBitmap now = X.Capture();
+      int changed = 0;
+      for (int y = 0; y < f.Scene.Height(); ++y)
+        for (int x = 0; x < f.Scene.Width(); ++x)
+          changed += MaskLevel(f.Mask.Pixel(x, y)) > 0 && now.Pixel(x0 + x, y0 + y) != first.Pixel(x0 + x, y0 + y);
+      return changed > 200;
+    }, 20);
+  }
+  bool Running(int pid) { return odtest::WaitProcess(pid, 0) == -1; }
+
+  // Sends SIGTERM and returns the exit code, expecting the end within a second (with room
+  // for a loaded machine).
+  int Terminate(int pid) {
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    const int code = odtest::WaitProcess(pid, 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    return code;
+  }
+
+  odtest::TXvfb X;
+  odtest::TTempDir Dir;
+  std::string Saver = Dir / "saver";
+  std::string Temp, Private;
+  std::vector<int> Started;
+};
+
+std::string Hex(unsigned long id) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%lX", id);
+  return buf;
+}
+
+} // namespace
+
+TEST_F(WindowRunTest, RunsInTheGivenWindowIgnoresInputAndEndsOnSigterm) {
+  const unsigned long host = X.CreateWindow(100, 80, 400, 300, true);
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    odtest::TEnvChanges Env;
+  };
+  const Case cases[] = {
+      {"-window-id in hex", {"-window-id", Hex(host)}, {}},
+      {"--window-id in decimal", {"--WINDOW-ID", std::to_string(host)}, {}},
+      {"-root with XSCREENSAVER_WINDOW", {"-root"}, {{"XSCREENSAVER_WINDOW", Hex(host)}}},
+  };
+  const TFitted fitted = Fitted(400, 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int pid = Start(c.Args, Env(c.Env));
+    ASSERT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 100, 80); }, 30))
+        << odtest::ReadFile(Dir / "err");
+    EXPECT_TRUE(WaterMoves(fitted, 100, 80));
+    // The host owns input: keys, clicks and moves over the window leave the run alone.
+    X.XDoTool({"mousemove", "300", "200"});
+    X.XDoTool({"click", "1"});
+    X.XDoTool({"key", "space"});
+    X.XDoTool({"mousemove", "120", "90"});
+    EXPECT_EQ(odtest::WaitProcess(pid, 1.5), -1) << "input ended the run";
+    EXPECT_EQ(Terminate(pid), 0);
+    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+    EXPECT_EQ(odtest::ReadFile(Dir / "err"), "");
+  }
+}
+
+TEST_F(WindowRunTest, RootWithoutAHostWindowDrawsOnTheRootWindow) {
+  int pid = Start({"--root"}, Env());
+  const TFitted fitted = Fitted(1280, 1024);
+  ASSERT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30)) << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(Terminate(pid), 0);
+}
+
+TEST_F(WindowRunTest, TwoCopiesRunAtOnceAndOneEndingLeavesTheOther) {
+  const unsigned long left = X.CreateWindow(0, 0, 320, 240, true), right = X.CreateWindow(640, 0, 320, 240, true);
+  const TFitted fitted = Fitted(320, 240);
+  int a = Start({"-window-id", Hex(left)}, Env(), "a.err");
+  int b = Start({"-window-id", Hex(right)}, Env(), "b.err");
+  ASSERT_TRUE(odtest::WaitFor([&] {
+    const TBitmap s = X.Capture();
+    return ShowsScene(s, fitted, 0, 0) && ShowsScene(s, fitted, 640, 0);
+  }, 30));
+  EXPECT_EQ(odtest::CopyFolders(Private).size(), 2u);
+  EXPECT_EQ(Terminate(a), 0);
+  EXPECT_TRUE(Running(b));
+  EXPECT_TRUE(WaterMoves(fitted, 640, 0)) << "the other copy stopped";
+  EXPECT_EQ(odtest::CopyFolders(Private).size(), 1u);
+  EXPECT_EQ(Terminate(b), 0);
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}
+
+TEST_F(WindowRunTest, FollowsTheWindowMappedLateResizedAndDestroyed) {
+  const unsigned long host = X.CreateWindow(50, 50, 320, 240, false);
+  int pid = Start({"-window-id", Hex(host)}, Env());
+  EXPECT_EQ(odtest::WaitProcess(pid, 1), -1) << "an unmapped window ended the run";
+  X.MapWindow(host);
+  const TFitted small = Fitted(320, 240);
+  ASSERT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), small, 50, 50); }, 30)) << odtest::ReadFile(Dir / "err");
+  X.UnmapWindow(host);
+  EXPECT_EQ(odtest::WaitProcess(pid, 1), -1) << "an unmapped window ended the run";
+  X.MapWindow(host);
+  X.ResizeWindow(host, 500, 250);
+  const TFitted wide = Fitted(500, 250);
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), wide, 50, 50); }, 30)) << "not refitted";
+  EXPECT_TRUE(WaterMoves(wide, 50, 50));
+  X.DestroyWindow(host);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}
+
+TEST_F(WindowRunTest, AKilledCopysFolderIsRemovedByTheNextStart) {
+  const unsigned long host = X.CreateWindow(0, 0, 320, 240, true);
+  const TFitted fitted = Fitted(320, 240);
+  int killed = Start({"-window-id", Hex(host)}, Env());
+  ASSERT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30));
+  ::kill(killed, SIGKILL);
+  odtest::WaitProcess(killed, 10);
+  const std::string left = Private + std::to_string(killed) + "/";
+  ASSERT_TRUE(odtest::Exists(left + "~odgodp.tmp"));
+  int next = Start({"-window-id", Hex(host)}, Env());
+  EXPECT_TRUE(odtest::WaitFor([&] { return !odtest::Exists(left); }, 30));
+  EXPECT_EQ(Terminate(next), 0);
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}
+
+// The Windows-style modes end on SIGTERM as their own close does.
+TEST_F(WindowRunTest, SigtermEndsTheFullScreenRunAndThePreviewCleanly) {
+  int run = Start({"/s"}, Env());
+  ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 30));
+  EXPECT_EQ(Terminate(run), 0);
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+
+  const unsigned long hidden = X.CreateWindow(0, 0, 200, 150, false); // the preview waits for it
+  int preview = Start({"/p", std::to_string(hidden)}, Env());
+  ASSERT_TRUE(odtest::WaitFor([&] { return odtest::CopyFolders(Private).size() == 1; }, 30));
+  EXPECT_EQ(odtest::WaitProcess(preview, 1), -1);
+  EXPECT_EQ(Terminate(preview), 0);
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}
+
+namespace {
+
+// An ordinary user for the screen-saver daemon, which starts no programs for root, with a
+// home of its own for the test's time.
+class TDaemonUser {
+public:
+  TDaemonUser() {
+    if (odtest::RunProcess({"/usr/bin/id", "-u", Name}).ExitCode != 0)
+      odtest::RunProcess({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/bin/sh", Name});
+    char dir[] = "/tmp/ondaris-daemon-XXXXXX";
+    if (::mkdtemp(dir)) Home = dir;
+    odtest::RunProcess({"/usr/bin/chown", Name, Home});
+  }
+  ~TDaemonUser() {
+    if (!Home.empty()) odtest::RunProcess({"/usr/bin/rm", "-rf", Home});
+  }
+  bool Ready() const { return !Home.empty() && odtest::RunProcess({"/usr/bin/id", "-u", Name}).ExitCode == 0; }
+  // The command line for a program run as this user with a clean environment.
+  std::vector<std::string> As(const std::string& display, std::vector<std::string> command) const {
+    std::vector<std::string> argv{"/usr/sbin/runuser", "-u", Name, "--", "/usr/bin/env", "-i", "DISPLAY=" + display, "HOME=" + Home,
+                                  "PATH=/usr/bin:/bin", "SDL_AUDIODRIVER=dummy"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+  }
+  const std::string Name = "ondaris-e2e";
+  std::string Home;
+};
+
+} // namespace
+
+// The real daemon as the host: configured with the saver as its one program, it runs it in
+// its own window on activation and ends it on deactivation, leaving no files.
+TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheSaverAndEndsIt) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to make a user for the daemon";
+  TDaemonUser user;
+  ASSERT_TRUE(user.Ready());
+  const std::string saver = user.Home + "/saver";
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cp", Saver, saver}).ExitCode, 0);
+  odtest::WriteFile(user.Home + "/.xscreensaver",
+                    "timeout: 0:30:00\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
+                    "dpmsEnabled: False\nmode: one\nselected: 0\nprograms: \\\n  \"Ondaris\" " +
+                        saver + " -root \\n\n");
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/chown", "-R", user.Name, user.Home}).ExitCode, 0);
+  int daemon = odtest::StartProcess(user.As(X.Display(), {"xscreensaver", "-no-splash"}), {}, "/dev/null",
+                                    Dir / "daemon.err");
+  Started.push_back(daemon);
+  auto command = [&](const std::string& what) {
+    return odtest::RunProcess(user.As(X.Display(), {"xscreensaver-command", what}), {}, 20).ExitCode;
+  };
+  ASSERT_TRUE(odtest::WaitFor([&] { return command("-time") == 0; }, 30)) << odtest::ReadFile(Dir / "daemon.err");
+  ASSERT_EQ(command("-activate"), 0);
+  const TFitted fitted = Fitted(1280, 1024);
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30))
+      << odtest::ReadFile(Dir / "daemon.err");
+  EXPECT_TRUE(WaterMoves(fitted, 0, 0));
+  const std::string privateFolder = user.Home + "/.cache/ondaris/";
+  EXPECT_EQ(odtest::CopyFolders(privateFolder).size(), 1u);
+  ASSERT_EQ(command("-deactivate"), 0);
+  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::CopyFolders(privateFolder).empty(); }, 20)) << "files left";
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(privateFolder));
+  EXPECT_NE(odtest::RunProcess({"/usr/bin/pgrep", "-u", user.Name, "-f", saver}).ExitCode, 0) << "the saver still runs";
+  command("-exit");
+  EXPECT_NE(odtest::WaitProcess(daemon, 20), -1);
+}
