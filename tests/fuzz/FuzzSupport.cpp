@@ -1,15 +1,33 @@
 #include "FuzzSupport.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
 namespace odfuzz {
 
 namespace {
+
+const std::string ScratchPrefix = "ondaris-fuzz-";
+
+// A process that dies of a finding leaves its folder behind: the folders of processes that
+// no longer run are removed before a new one is made.
+void RemoveStaleScratchFolders(const std::string& base) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(ScratchPrefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + ScratchPrefix.size(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      std::filesystem::remove_all(entry.path(), ec);
+  }
+}
 
 std::string MakeScratchFolder() {
   // Memory-backed when the machine has it: targets write files on every input.
@@ -19,7 +37,8 @@ std::string MakeScratchFolder() {
     const char* tmp = std::getenv("TMPDIR");
     base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
   }
-  std::string pattern = base + "/ondaris-fuzz-XXXXXX";
+  RemoveStaleScratchFolders(base);
+  std::string pattern = base + "/" + ScratchPrefix + std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(pattern.data())) {
     std::perror("ondaris fuzz: cannot make a scratch folder");
     std::abort();
