@@ -1,5 +1,6 @@
-# Entry points: make demo, make test, make fuzz (all install what is missing first).
+# Entry points: make demo, make test, make fuzz (all install what is missing first), make install.
 BUILD ?= build
+PREFIX ?= $(HOME)/.local
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -7,7 +8,7 @@ FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi
 FUZZ_FLAGS ?=
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build test unit-asan demo bench fuzz clean
+.PHONY: deps build test unit-asan demo bench fuzz install clean
 
 deps:
 	scripts/setup-deps
@@ -25,6 +26,10 @@ test: build
 
 demo: build
 	scripts/run-demo $(BUILD)
+
+# odpack, the engine, the demo saver and the manual pages under PREFIX (bin/, share/man/).
+install: build
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench: build
 	$(BUILD)/bench/ondaris_bench

@@ -71,14 +71,14 @@ TPackageMarker FindPackageMarker(const std::string& fileName) {
   return result;
 }
 
-void ExtractPackage(const std::string& fileName, const std::vector<std::string>& targets) {
+bool ExtractPackage(const std::string& fileName, const std::vector<std::string>& targets) {
   TPackageMarker marker = FindPackageMarker(fileName);
-  if (!marker.Found) return;
+  if (!marker.Found) return false;
 
   TFile package(fileName, TFile::TMode::Read);
   package.Seek(marker.Offset);
   int32_t count = ReadInt32(package);
-  if (count <= 0) return;
+  if (count <= 0) return true;
 
   // A failure part way (a full disk) leaves nothing behind: the targets written so far go.
   std::vector<std::string> written;
@@ -88,6 +88,7 @@ void ExtractPackage(const std::string& fileName, const std::vector<std::string>&
     for (const std::string& name : written) DeleteFile(name);
     throw;
   }
+  return true;
 }
 
 namespace {

@@ -28,7 +28,8 @@ TPackageMarker FindPackageMarker(const std::string& fileName);
 // Writes the package's entries, in order, into the target files: entry k goes to
 // targets[k]. Entries beyond the last target are not extracted; a negative size ends the
 // extraction; a target that cannot be created (or an empty name) has its bytes skipped.
-void ExtractPackage(const std::string& fileName, const std::vector<std::string>& targets);
+// Returns whether the file carries a package at all.
+bool ExtractPackage(const std::string& fileName, const std::vector<std::string>& targets);
 
 // The sizes of a package's entries (EInOutError 100 for a package cut short or a negative
 // size); empty when the file has no package.

@@ -19,8 +19,9 @@ std::string InOutErrorMessage(int code) {
 
 EInOutError::EInOutError(int code) : Exception(InOutErrorMessage(code)), ErrorCode(code) {}
 
-EJPEGError::EJPEGError(int messageCode)
-    : Exception("JPEG error #" + std::to_string(messageCode)), MessageCode(messageCode) {}
+EJPEGError::EJPEGError(int messageCode, std::string libraryText)
+    : Exception("JPEG error #" + std::to_string(messageCode)), MessageCode(messageCode),
+      LibraryText(std::move(libraryText)) {}
 
 void CheckPictureSize(int64_t width, int64_t height) {
   width = std::max<int64_t>(width, 0);

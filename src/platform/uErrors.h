@@ -42,11 +42,13 @@ public:
   using Exception::Exception;
 };
 
-// The JPEG library rejected the data; the message is "JPEG error #N".
+// The JPEG library rejected the data; the message is "JPEG error #N". LibraryText is the
+// library's own wording of the same failure, for tools that say more than the system does.
 class EJPEGError : public Exception {
 public:
-  explicit EJPEGError(int messageCode);
+  explicit EJPEGError(int messageCode, std::string libraryText = "");
   int MessageCode;
+  std::string LibraryText;
 };
 
 // Formats a message with one %s or %d in place (the system's messages have at most one).

@@ -38,15 +38,23 @@ std::string MappedFamily(const std::string& name) {
   return name;
 }
 
-struct TFace {
+// One font file's face, shared by every name and style that resolves to it: documents may
+// name thousands of families that all fall back to the same file.
+struct TFaceFile {
   FT_Face Face = nullptr;
+  int Height = 0; // the em height the face is sized to now
+  // Advance widths in pixels per em height, synthetic styles and character (-1: not measured
+  // yet), so that measuring never renders and never asks FreeType twice for the same glyph.
+  std::map<std::tuple<int, bool, bool>, std::array<int, 256>> Advances;
+};
+
+// A family name and style as resolved: the file's face and the styles drawn synthetically.
+struct TFace {
+  FT_Face Face = nullptr; // the file's (owned by the file record)
+  TFaceFile* File = nullptr;
   bool SyntheticBold = false;
   bool SyntheticItalic = false;
   std::string Family;
-  int Height = 0; // the em height the face is sized to now
-  // Advance widths in pixels per em height and character (-1: not measured yet), so that
-  // measuring never renders and never asks FreeType twice for the same glyph.
-  std::map<int, std::array<int, 256>> Advances;
 };
 
 class TFontEngine {
@@ -57,12 +65,14 @@ public:
   }
 
   // The face for a name and style, sized to the em height.
+  int FileCount() const { return static_cast<int>(FFiles.size()); }
+
   TFace& Face(const std::string& name, uint8_t style, int height) {
     TFace& face = Lookup(name, style & (fsBold | fsItalic));
     if (height < 1) height = 1;
-    if (face.Face && face.Height != height) {
+    if (face.Face && face.File->Height != height) {
       FT_Set_Pixel_Sizes(face.Face, 0, static_cast<FT_UInt>(height));
-      face.Height = height;
+      face.File->Height = height;
     }
     return face;
   }
@@ -98,20 +108,35 @@ private:
       FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
       FcPatternGetInteger(match, FC_SLANT, 0, &slant);
       FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily);
-      if (file && FT_New_Face(FLibrary, reinterpret_cast<const char*>(file), index, &face.Face) == 0) {
+      TFaceFile* shared = file ? OpenFile(reinterpret_cast<const char*>(file), index) : nullptr;
+      if (shared) {
+        face.Face = shared->Face;
+        face.File = shared;
         face.SyntheticBold = (style & fsBold) && weight < FC_WEIGHT_DEMIBOLD;
         face.SyntheticItalic = (style & fsItalic) && slant == FC_SLANT_ROMAN;
         face.Family = matchedFamily ? reinterpret_cast<const char*>(matchedFamily) : "";
-        FT_Select_Charmap(face.Face, FT_ENCODING_UNICODE);
-      } else {
-        face.Face = nullptr;
       }
       FcPatternDestroy(match);
     }
     return FFaces.emplace(key, face).first->second;
   }
 
+  // The face of a font file, opened once for the process.
+  TFaceFile* OpenFile(const std::string& file, int index) {
+    auto key = std::make_pair(file, index);
+    auto it = FFiles.find(key);
+    if (it != FFiles.end()) return it->second.Face ? &it->second : nullptr;
+    TFaceFile& record = FFiles[key];
+    if (FT_New_Face(FLibrary, file.c_str(), index, &record.Face) != 0) {
+      record.Face = nullptr;
+      return nullptr;
+    }
+    FT_Select_Charmap(record.Face, FT_ENCODING_UNICODE);
+    return &record;
+  }
+
   FT_Library FLibrary = nullptr;
+  std::map<std::pair<std::string, int>, TFaceFile> FFiles;
   std::map<std::pair<std::string, uint8_t>, TFace> FFaces;
 };
 
@@ -143,10 +168,12 @@ FT_GlyphSlot RenderGlyph(const TFace& face, uint8_t ch) {
 
 // The advance of one character at the face's current size, from the cache when measured.
 int Advance(TFace& face, uint8_t ch) {
-  auto it = face.Advances.find(face.Height);
-  if (it == face.Advances.end()) {
-    if (face.Advances.size() >= 64) face.Advances.clear(); // documents use few sizes
-    it = face.Advances.emplace(face.Height, std::array<int, 256>{}).first;
+  auto& advances = face.File->Advances;
+  const auto key = std::make_tuple(face.File->Height, face.SyntheticBold, face.SyntheticItalic);
+  auto it = advances.find(key);
+  if (it == advances.end()) {
+    if (advances.size() >= 64) advances.clear(); // documents use few sizes
+    it = advances.emplace(key, std::array<int, 256>{}).first;
     it->second.fill(-1);
   }
   int& advance = it->second[ch];
@@ -172,6 +199,8 @@ uint8_t UnicodeToCp1252(uint32_t codePoint) {
     if (Cp1252High[i] == codePoint && codePoint != 0) return static_cast<uint8_t>(0x80 + i);
   return 0;
 }
+
+int OpenedFontFiles() { return TFontEngine::Instance().FileCount(); }
 
 std::string ResolvedFamily(const std::string& name, uint8_t style) {
   return TFontEngine::Instance().Face(name, style, 12).Family;
@@ -204,7 +233,7 @@ void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std
   const int w = bitmap.Width(), h = bitmap.Height();
   // Only glyphs that can reach the picture are rendered: a glyph's ink stays within about
   // one em of its cell (bearings, slant, emboldening).
-  const int64_t margin = 2 * static_cast<int64_t>(face.Height) + 2;
+  const int64_t margin = 2 * static_cast<int64_t>(face.File->Height) + 2;
   const int64_t cellTop = y, cellBottom = y + TextHeight(font);
   const bool rowsVisible = cellBottom + margin > 0 && cellTop - margin < h;
   int64_t penX = x;

@@ -24,6 +24,8 @@ int PointsToPixels(double points);
 
 // The family actually used for a requested name (for tests and diagnostics).
 std::string ResolvedFamily(const std::string& name, uint8_t style);
+// How many font files have been opened so far (each once, whatever the names that use it).
+int OpenedFontFiles();
 
 // Width in pixels of text drawn in font (sum of the glyph advances, measured without
 // rendering and cached per face, size and character; at most INT32_MAX).

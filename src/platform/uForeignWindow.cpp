@@ -25,7 +25,7 @@ int RecordXError(Display*, XErrorEvent* e) {
 TForeignWindow::TForeignWindow(unsigned long windowId) : FWindowId(windowId) {
   XSetErrorHandler(RecordXError);
   FDisplay = XOpenDisplay(nullptr);
-  if (!FDisplay) throw Exception("no display to preview on");
+  if (!FDisplay) throw Exception("cannot open display " + std::string(XDisplayName(nullptr)));
   // Learn of exposure and of the window going away; SDL selects nothing on it.
   LastXError = 0;
   XSelectInput(static_cast<Display*>(FDisplay), windowId, ExposureMask | StructureNotifyMask);
@@ -34,7 +34,7 @@ TForeignWindow::TForeignWindow(unsigned long windowId) : FWindowId(windowId) {
 
 unsigned long TForeignWindow::RootWindowId() {
   Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) throw Exception("no display: cannot open " + std::string(XDisplayName(nullptr)));
+  if (!dpy) throw Exception("cannot open display " + std::string(XDisplayName(nullptr)));
   const unsigned long root = DefaultRootWindow(dpy);
   XCloseDisplay(dpy);
   return root;

@@ -6,8 +6,10 @@
 #include "uSystem.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -165,6 +167,19 @@ TApplication& TApplication::Instance() {
   return app;
 }
 
+namespace {
+
+// The X server went away under us: nothing can be shown any more. This copy's files go the
+// way a close takes them, then the process ends (Xlib ends it after this handler anyway).
+int OnXConnectionLost(Display*) {
+  RemoveCopyFolder();
+  const char* display = std::getenv("DISPLAY");
+  std::fprintf(stderr, "ondaris: lost the connection to display %s\n", display ? display : "");
+  std::_Exit(1);
+}
+
+} // namespace
+
 void TApplication::Initialize() {
   if (FInitialized) return;
   // Without a display SDL would fall back to drivers that show nothing to anyone.
@@ -173,6 +188,13 @@ void TApplication::Initialize() {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if ((!display || !*display) && (!wayland || !*wayland) && (!driver || !*driver))
     throw Exception("no display: DISPLAY is not set");
+  if (display && *display && (!driver || !*driver)) {
+    // A named X display that cannot be reached is an error, not a reason to try others.
+    Display* probe = XOpenDisplay(display);
+    if (!probe) throw Exception(std::string("cannot open display ") + display);
+    XCloseDisplay(probe);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   // The window surface goes straight to the X server; SDL's default would route it through
   // OpenGL, which is software rendering on most of these machines and many times slower.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -180,6 +202,7 @@ void TApplication::Initialize() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw Exception(std::string("no display: ") + SDL_GetError());
+  XSetIOErrorHandler(OnXConnectionLost);
   FInitialized = FEventsInitialized = true;
 }
 
@@ -261,6 +284,9 @@ void TApplication::Dispatch(const void* raw) {
   case SDL_WINDOWEVENT:
     if (TForm* f = formOf(e.window.windowID)) {
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) f->Guarded([&] { f->FormActivate(); });
+      // Uncovered parts (an error box gone from above) show the last picture again.
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED && f->FWindow && SDL_GetWindowSurface(Sdl(f->FWindow)))
+        SDL_UpdateWindowSurface(Sdl(f->FWindow));
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) f->Guarded([&] { f->Close(); });
     }
     break;

@@ -28,7 +28,7 @@ TBitmap LoadPNG(const std::string& fileName) {
   return bitmap;
 }
 
-void SavePNG(const std::string& fileName, const TBitmap& bitmap) {
+std::string EncodePNG(const TBitmap& bitmap) {
   TBitmap opaque = bitmap;
   for (int y = 0; y < opaque.Height(); ++y) {
     uint32_t* row = opaque.ScanLine(y);
@@ -46,8 +46,10 @@ void SavePNG(const std::string& fileName, const TBitmap& bitmap) {
   if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, opaque.ScanLine(0), 0, nullptr))
     throw Exception(std::string("cannot write PNG: ") + image.message);
   bytes.resize(size);
-  WriteWholeFile(fileName, bytes);
+  return bytes;
 }
+
+void SavePNG(const std::string& fileName, const TBitmap& bitmap) { WriteWholeFile(fileName, EncodePNG(bitmap)); }
 
 TBitmap LoadPNM(const std::string& fileName) {
   std::string bytes = ReadWholeFile(fileName);
@@ -85,7 +87,7 @@ TBitmap LoadPNM(const std::string& fileName) {
   return bitmap;
 }
 
-void SavePPM(const std::string& fileName, const TBitmap& bitmap) {
+std::string EncodePPM(const TBitmap& bitmap) {
   std::string bytes = "P6\n" + std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) + "\n255\n";
   bytes.reserve(bytes.size() + static_cast<std::size_t>(bitmap.Width()) * bitmap.Height() * 3);
   for (int y = 0; y < bitmap.Height(); ++y) {
@@ -96,14 +98,23 @@ void SavePPM(const std::string& fileName, const TBitmap& bitmap) {
       bytes.push_back(static_cast<char>(row[x]));
     }
   }
-  WriteWholeFile(fileName, bytes);
+  return bytes;
+}
+
+void SavePPM(const std::string& fileName, const TBitmap& bitmap) { WriteWholeFile(fileName, EncodePPM(bitmap)); }
+
+bool IsPictureFileName(const std::string& fileName) {
+  const std::string ext = UpperExtension(fileName);
+  return ext == ".PNG" || ext == ".PPM";
+}
+
+std::string EncodePicture(const std::string& fileName, const TBitmap& bitmap) {
+  if (!IsPictureFileName(fileName)) throw Exception("the output must be named .png or .ppm: " + fileName);
+  return UpperExtension(fileName) == ".PNG" ? EncodePNG(bitmap) : EncodePPM(bitmap);
 }
 
 void SavePicture(const std::string& fileName, const TBitmap& bitmap) {
-  std::string ext = UpperExtension(fileName);
-  if (ext == ".PNG") return SavePNG(fileName, bitmap);
-  if (ext == ".PPM") return SavePPM(fileName, bitmap);
-  throw Exception("the output must be named .png or .ppm: " + fileName);
+  WriteWholeFile(fileName, EncodePicture(fileName, bitmap));
 }
 
 } // namespace od

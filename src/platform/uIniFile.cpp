@@ -26,6 +26,17 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// The name of a section line ("[Name]"), or nothing for other lines. A line that opens a
+// bracket and never closes it still starts a section, named by the rest of the line: the
+// reader and the writer must agree on where every section ends.
+bool SectionName(const std::string& line, std::string& name) {
+  std::string t = Trim(line);
+  if (t.empty() || t[0] != '[') return false;
+  std::size_t close = t.find(']');
+  name = Trim(close == std::string::npos ? t.substr(1) : t.substr(1, close - 1));
+  return true;
+}
+
 } // namespace
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
@@ -38,9 +49,9 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   while (std::getline(in, line)) {
     std::string t = Trim(line);
     if (t.empty() || t[0] == ';') continue;
-    if (t[0] == '[') {
-      std::size_t close = t.find(']');
-      inSection = close != std::string::npos && UpperCase(Trim(t.substr(1, close - 1))) == wantSection;
+    std::string name;
+    if (SectionName(t, name)) {
+      inSection = UpperCase(name) == wantSection;
       continue;
     }
     if (!inSection) continue;
@@ -68,16 +79,6 @@ bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool
 }
 
 namespace {
-
-// The name of a section line ("[Name]"), or nothing for other lines.
-bool SectionName(const std::string& line, std::string& name) {
-  std::string t = Trim(line);
-  if (t.empty() || t[0] != '[') return false;
-  std::size_t close = t.find(']');
-  if (close == std::string::npos) return false;
-  name = Trim(t.substr(1, close - 1));
-  return true;
-}
 
 bool KeyName(const std::string& line, std::string& name) {
   std::string t = Trim(line);

@@ -7,61 +7,113 @@
 #include <cstdlib>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace od {
 
 namespace {
 
 // libjpeg reports errors through error_exit, which must not return: jump back to the
-// caller's set-up point, which raises EJPEGError with the message number.
+// caller's set-up point, which raises EJPEGError with the message number. The library's own
+// text of the message is kept beside it.
 struct TJpegErrorManager {
   jpeg_error_mgr Manager;
   jmp_buf Jump;
+  char Text[JMSG_LENGTH_MAX] = {};
+  // Strict decoding: the data ending early is an error; other warnings are collected.
+  bool Strict = false;
+  bool SawEnd = false; // the data ended (libjpeg went on with an end marker of its own)
+  std::vector<std::string>* Warnings = nullptr;
 };
 
-void JpegErrorExit(j_common_ptr cinfo) {
+void KeepText(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<TJpegErrorManager*>(cinfo->err);
-  std::longjmp(err->Jump, 1);
+  err->Manager.format_message(cinfo, err->Text);
 }
 
-// Warnings (such as corrupt data that libjpeg works around) are not shown.
-void JpegSilentMessage(j_common_ptr, int) {}
+void JpegErrorExit(j_common_ptr cinfo) {
+  KeepText(cinfo);
+  std::longjmp(reinterpret_cast<TJpegErrorManager*>(cinfo->err)->Jump, 1);
+}
+
+// Warnings (such as corrupt data that libjpeg works around) are not shown by the saver.
+// A strict decode fails where the data ends before the pixels do: the decoder needing bits
+// after the data has ended, or a progressive picture losing scans. The data ending where
+// only the end marker is missing is a warning, as are the rest.
+void JpegMessage(j_common_ptr cinfo, int level) {
+  auto* err = reinterpret_cast<TJpegErrorManager*>(cinfo->err);
+  if (level >= 0 || !err->Strict) return;
+  const int code = err->Manager.msg_code;
+  const bool progressive = cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->progressive_mode;
+  if (code == JWRN_JPEG_EOF) {
+    err->SawEnd = true;
+    if (progressive) JpegErrorExit(cinfo);
+  }
+  if (code == JWRN_HIT_MARKER) {
+    // Said as what it is when the data ran out: the file ends early.
+    if (err->SawEnd) err->Manager.msg_code = JWRN_JPEG_EOF;
+    JpegErrorExit(cinfo);
+  }
+  if (!err->Warnings) return;
+  char text[JMSG_LENGTH_MAX];
+  err->Manager.format_message(cinfo, text);
+  for (const std::string& seen : *err->Warnings)
+    if (seen == text) return;
+  err->Warnings->push_back(text);
+}
 
 void InstallErrorManager(TJpegErrorManager& err) {
   jpeg_std_error(&err.Manager);
   err.Manager.error_exit = JpegErrorExit;
-  err.Manager.emit_message = JpegSilentMessage;
+  err.Manager.emit_message = JpegMessage;
+}
+
+TJPEGColorSpace ColorSpaceOf(J_COLOR_SPACE space) {
+  switch (space) {
+  case JCS_GRAYSCALE: return TJPEGColorSpace::Grayscale;
+  case JCS_RGB: return TJPEGColorSpace::RGB;
+  case JCS_YCbCr: return TJPEGColorSpace::YCbCr;
+  case JCS_CMYK: return TJPEGColorSpace::CMYK;
+  case JCS_YCCK: return TJPEGColorSpace::YCCK;
+  default: return TJPEGColorSpace::Unknown;
+  }
 }
 
 struct THeader {
   int Width = 0, Height = 0;
-  bool Gray = false;
+  TJPEGColorSpace ColorSpace = TJPEGColorSpace::Unknown;
+};
+
+// What a decompression ended with: 0 or the libjpeg message number, and its text.
+struct TOutcome {
+  int Code = 0;
+  std::string Text;
 };
 
 // Reads the header and, when bitmap is given, decodes the picture into it at (x, y) (row:
-// room for one decoded line). Returns 0 or the libjpeg message number of the failure.
-int Decompress(const uint8_t* data, std::size_t size, THeader& header, TBitmap* bitmap, int x, int y,
-               uint8_t* row) {
+// room for one decoded line). err carries the strictness and takes the warnings.
+TOutcome Decompress(const uint8_t* data, std::size_t size, THeader& header, TBitmap* bitmap, int x, int y,
+                    uint8_t* row, TJpegErrorManager& err) {
   jpeg_decompress_struct cinfo;
-  TJpegErrorManager err;
   InstallErrorManager(err);
   cinfo.err = &err.Manager;
   if (setjmp(err.Jump)) {
-    int code = err.Manager.msg_code;
+    TOutcome outcome{err.Manager.msg_code, err.Text};
     jpeg_destroy_decompress(&cinfo);
-    return code == 0 ? -1 : code;
+    if (outcome.Code == 0) outcome.Code = -1;
+    return outcome;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
   header.Width = static_cast<int>(cinfo.image_width);
   header.Height = static_cast<int>(cinfo.image_height);
-  header.Gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  header.ColorSpace = ColorSpaceOf(cinfo.jpeg_color_space);
   if (!bitmap) {
     jpeg_destroy_decompress(&cinfo);
-    return 0;
+    return {};
   }
-  const bool gray = header.Gray;
+  const bool gray = header.ColorSpace == TJPEGColorSpace::Grayscale;
   if (gray) {
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = 236;
@@ -95,7 +147,7 @@ int Decompress(const uint8_t* data, std::size_t size, THeader& header, TBitmap* 
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return 0;
+  return {};
 }
 
 } // namespace
@@ -103,17 +155,18 @@ int Decompress(const uint8_t* data, std::size_t size, THeader& header, TBitmap* 
 void TJPEGImage::LoadFromBytes(const uint8_t* data, std::size_t size) {
   FData.assign(data, data + size);
   FWidth = FHeight = 0;
-  FGrayscale = false;
+  FColorSpace = TJPEGColorSpace::Unknown;
   if (FData.empty()) return;
   THeader header;
-  int code = Decompress(FData.data(), FData.size(), header, nullptr, 0, 0, nullptr);
+  TJpegErrorManager err;
+  TOutcome outcome = Decompress(FData.data(), FData.size(), header, nullptr, 0, 0, nullptr, err);
   FWidth = header.Width;
   FHeight = header.Height;
-  FGrayscale = header.Gray;
-  if (code != 0) {
+  FColorSpace = header.ColorSpace;
+  if (outcome.Code != 0) {
     FData.clear();
     FWidth = FHeight = 0;
-    throw EJPEGError(code);
+    throw EJPEGError(outcome.Code, outcome.Text);
   }
   // The header's size is believed only within what a picture may be.
   try {
@@ -125,12 +178,23 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, std::size_t size) {
   }
 }
 
-void TJPEGImage::Draw(TBitmap& bitmap, int x, int y) const {
+void TJPEGImage::Decode(TBitmap& bitmap, int x, int y, bool strict, std::vector<std::string>* warnings) const {
   if (FData.empty()) return;
   std::vector<uint8_t> row(static_cast<std::size_t>(FWidth) * 3 + 16);
   THeader header;
-  int code = Decompress(FData.data(), FData.size(), header, &bitmap, x, y, row.data());
-  if (code != 0) throw EJPEGError(code);
+  TJpegErrorManager err;
+  err.Strict = strict;
+  err.Warnings = warnings;
+  TOutcome outcome = Decompress(FData.data(), FData.size(), header, &bitmap, x, y, row.data(), err);
+  if (outcome.Code != 0) throw EJPEGError(outcome.Code, outcome.Text);
+}
+
+void TJPEGImage::Draw(TBitmap& bitmap, int x, int y) const { Decode(bitmap, x, y, false, nullptr); }
+
+std::vector<std::string> TJPEGImage::DrawComplete(TBitmap& bitmap) const {
+  std::vector<std::string> warnings;
+  Decode(bitmap, 0, 0, true, &warnings);
+  return warnings;
 }
 
 namespace {

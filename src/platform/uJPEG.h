@@ -10,6 +10,9 @@
 
 namespace od {
 
+// How a JPEG stores its colours. The saver shows grey, YCbCr and RGB pictures.
+enum class TJPEGColorSpace { Unknown, Grayscale, RGB, YCbCr, CMYK, YCCK };
+
 class TJPEGImage {
 public:
   // Takes a copy of the JPEG data and reads its header (EJPEGError for a damaged one).
@@ -18,17 +21,24 @@ public:
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
   bool Empty() const { return FData.empty(); }
-  bool Grayscale() const { return FGrayscale; }
+  bool Grayscale() const { return FColorSpace == TJPEGColorSpace::Grayscale; }
+  TJPEGColorSpace ColorSpace() const { return FColorSpace; }
   // Decodes the picture with libjpeg's default settings and draws it into bitmap at (x, y),
   // one pixel per pixel, clipped. A greyscale picture is quantised to 236 grey levels with
   // Floyd-Steinberg dithering first.
   void Draw(TBitmap& bitmap, int x, int y) const;
+  // As Draw at (0, 0), for checking a picture: one that does not decode completely fails
+  // (libjpeg's warning that the data ended early is an EJPEGError here). Returns the texts of
+  // libjpeg's other warnings (damaged data it worked around), each once.
+  std::vector<std::string> DrawComplete(TBitmap& bitmap) const;
 
 private:
   std::vector<uint8_t> FData;
   int FWidth = 0;
   int FHeight = 0;
-  bool FGrayscale = false;
+  TJPEGColorSpace FColorSpace = TJPEGColorSpace::Unknown;
+
+  void Decode(TBitmap& bitmap, int x, int y, bool strict, std::vector<std::string>* warnings) const;
 };
 
 // Encodes a picture as a baseline colour JPEG of the given quality (1..100).

@@ -183,7 +183,9 @@ void TMediaPlayer::Open() {
   Close();
   if (!FileExists(FileName)) throw Exception("no tune " + FileName);
   const std::string soundFont = SoundFontFileName();
-  if (!FileExists(soundFont)) throw Exception("no sound font " + soundFont);
+  // FluidSynth's own test first: loading a file that is no sound font makes its loaders
+  // print their complaints, and a missing font is silence without a word.
+  if (!FileExists(soundFont) || !fluid_is_soundfont(soundFont.c_str())) throw Exception("no sound font " + soundFont);
   std::string tune = ReadWholeFile(FileName);
   const int64_t length = MidiLength(tune);
   if (length <= 0) throw Exception("not a MIDI file: " + FileName);

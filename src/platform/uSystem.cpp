@@ -23,6 +23,12 @@ namespace od {
 
 std::string OwnFileName() { return "/proc/self/exe"; }
 
+std::string OwnRealFileName() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(OwnFileName().c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : OwnFileName();
+}
+
 namespace {
 
 std::string CurrentFolder() {

@@ -10,6 +10,8 @@ namespace od {
 
 // Full name of the running program, for reading its own file (the appended package).
 std::string OwnFileName();
+// The real path of the running program's file, for messages.
+std::string OwnRealFileName();
 
 // The name the program was started under (argv[0]) made into a full path, without
 // resolving symbolic links: the extension test looks at this name.

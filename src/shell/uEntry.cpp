@@ -194,11 +194,21 @@ int Run(const std::vector<std::string>& args) {
     }
   } cleanUp;
 
-  ExtractPackage(OwnFileName(), packageFiles);
+  const bool carried = ExtractPackage(OwnFileName(), packageFiles);
+  // The bare engine shows nothing: say what it is and how a saver is made from it.
+  auto needsPackage = [&] {
+    if (carried) return;
+    const std::string self = OwnRealFileName();
+    throw Exception(self + " carries no greeting package: it is the bare engine. Make a saver from it with "
+                           "odpack bundle --engine " + self + " --project P.odp --greetings G.odg --tune T.mid -o my-saver");
+  };
 
   const std::string started = StartedFileName(args.empty() ? "" : args[0]);
   SetProgramFileName(started);
-  if (windowRun.Requested) return RunInWindow(windowRun, packageFiles); // no guard: one copy per monitor
+  if (windowRun.Requested) { // no guard: one copy per monitor and the host's preview run together
+    needsPackage();
+    return RunInWindow(windowRun, packageFiles);
+  }
 
   TModes modes = ChooseModes(mode, started);
   if (modes.Password) {
@@ -206,6 +216,7 @@ int Run(const std::vector<std::string>& args) {
     ChangePassword(windowArgument);
     return 0;
   }
+  if (modes.Preview || modes.Run || modes.Config) needsPackage();
 
   cleanUp.Guard = std::make_unique<TInstanceGuard>(InstanceGuardName);
   if (cleanUp.Guard->AlreadyExists()) return 0;

@@ -128,3 +128,17 @@ TEST(Settings, WritingFollowsALinkToTheRealFile) {
   EXPECT_EQ(ReadSettings(dir / "dangling.ini").Speed, 20);
   EXPECT_TRUE(odtest::Exists(dir / "real/new.ini"));
 }
+
+// Whatever the file held before, the settings written are the settings read back.
+TEST(Settings, WhatIsWrittenIsReadBackFromOddFiles) {
+  odtest::TTempDir dir;
+  const std::string ini = dir / "s.ini";
+  for (const char* before : {"[Config]\n[\nSpeed=60\n", "[Config]\n[Other\nSpeed=60\nSound=1\n", "[Config\nSpeed=60\n",
+                             "Speed=5\n[config]\n", "[Config]\nSpeed\nSound\n=3\n", "[ Config ]\r\n; Speed=1\r\n"}) {
+    odtest::WriteFile(ini, before);
+    WriteSettings(ini, {20, false});
+    const TSettings back = ReadSettings(ini);
+    EXPECT_EQ(back.Speed, 20) << before;
+    EXPECT_FALSE(back.Sound) << before;
+  }
+}

@@ -50,7 +50,7 @@ protected:
   }
 
   void Bundle(const std::string& project, const std::string& out) {
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", project,
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project", project,
                                  "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", out});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
   }
@@ -174,8 +174,19 @@ TEST_F(SaverRunTest, ADamagedProjectShowsTheErrorAndClosesOnAKey) {
   Bundle(Dir / "bad.odp", Dir / "bad-saver");
   int pid = Start(Dir / "bad-saver");
   ASSERT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "saver.err").find("Incorrect Project File!") != std::string::npos; }, 30));
-  ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 30));
-  // The first key dismisses the error box, a later one closes the black window.
+  // The error box, drawn in the dialog face colour, stands above the black window and holds
+  // the keyboard: the first key dismisses it, a later one closes the black window.
+  auto boxPixels = [&] {
+    const TBitmap screen = X.Capture();
+    int n = 0;
+    for (int y = 0; y < screen.Height(); y += 2)
+      for (int x = 0; x < screen.Width(); x += 2) n += screen.Pixel(x, y) == 0x00ECE9D8;
+    return n;
+  };
+  ASSERT_TRUE(odtest::WaitFor([&] { return boxPixels() > 1000; }, 30)) << "no error box";
+  X.XDoTool({"key", "Return"});
+  ASSERT_TRUE(odtest::WaitFor([&] { return boxPixels() == 0; }, 20)) << "the key did not dismiss the box";
+  EXPECT_TRUE(Running(pid)) << "the key that dismissed the box also closed the run";
   bool ended = odtest::WaitFor([&] {
     X.XDoTool({"key", "Return"});
     return odtest::WaitProcess(pid, 0.5) != -1;
@@ -210,5 +221,16 @@ TEST_F(SaverRunTest, HostileWaveAndRainValuesRunAndStillEndOnAKey) {
   EXPECT_TRUE(Running(pid));
   X.XDoTool({"key", "space"});
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_TRUE(PackageAndPageFilesGone());
+}
+
+// The X server going away mid-run (a crash, or the session ending) ends the run through the
+// same clean-up as a close: no package or page files are left.
+TEST_F(SaverRunTest, ALostDisplayLeavesNoFiles) {
+  int pid = Start(Dir / "saver");
+  WaitForScene();
+  ASSERT_FALSE(odtest::CopyFolders(Private).empty());
+  X.KillServer();
+  EXPECT_NE(odtest::WaitProcess(pid, 20), -1) << "the run did not end";
   EXPECT_TRUE(PackageAndPageFilesGone());
 }

@@ -1,62 +1,167 @@
-#include "TestSupport.h"
+#include "OdpackTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using odtest::Odpack;
+
 namespace {
 
-odtest::TProcessResult Odpack(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{ODPACK_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return odtest::RunProcess(argv);
+class OdpackBundleTest : public ::testing::Test {
+protected:
+  void SetUp() override { odtest::WriteGoodEntries(Dir); }
+  // odpack bundle with the good entries, each replaceable.
+  std::vector<std::string> Bundle(const std::string& engine, const std::string& project, const std::string& greetings,
+                                  const std::string& tune, const std::string& out) const {
+    return {"bundle", "--engine", engine, "--project", project, "--greetings", greetings, "--tune", tune, "-o", out};
+  }
+  std::vector<std::string> WithTune(const std::string& tune) const {
+    return Bundle(ONDARIS_BIN, Dir / "p.odp", Dir / "g.odg", tune, Dir / "saver");
+  }
+  odtest::TTempDir Dir;
+};
+
+// Big-endian bytes of a MIDI file's numbers.
+std::string BigEndian(uint32_t v, int bytes) {
+  std::string b;
+  for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return b;
 }
 
 } // namespace
 
-TEST(OdpackBundle, MakesARunnableSaverWhosePackageInfoLists) {
-  odtest::TTempDir dir;
-  odtest::WriteFile(dir / "p", std::string(1234, 'p'));
-  odtest::WriteFile(dir / "g", "");
-  odtest::WriteFile(dir / "t", std::string(3000, 't'));
-  auto r = Odpack({"bundle", "--engine", ONDARIS_BIN, "--project", dir / "p", "--greetings",
-                   dir / "g", "--tune", dir / "t", "-o", dir / "saver"});
+TEST_F(OdpackBundleTest, MakesARunnableSaverWhosePackageInfoNames) {
+  const mode_t old = ::umask(022);
+  auto r = Odpack(Bundle(ONDARIS_BIN, Dir / "p.odp", Dir / "g.odg", Dir / "t.mid", Dir / "saver"));
+  ::umask(old);
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const long p = odtest::FileSize(Dir / "p.odp"), g = odtest::FileSize(Dir / "g.odg"), t = odtest::FileSize(Dir / "t.mid");
+  const long total = odtest::FileSize(Dir / "saver");
+  EXPECT_EQ(total, odtest::FileSize(ONDARIS_BIN) + 13 + 4 + 12 + p + g + t);
+  // Sizes as people read them: bytes, KB or MB of 1024.
+  auto size = [](long n) {
+    char text[32];
+    if (n < 1024) std::snprintf(text, sizeof text, "%ld bytes", n);
+    else if (n < 1024 * 1024) std::snprintf(text, sizeof text, "%ld KB", (n + 512) / 1024);
+    else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(n) / (1024.0 * 1024.0));
+    return std::string(text);
+  };
+  EXPECT_EQ(r.Out, "wrote " + (Dir / "saver") + " (" + size(total) + ", project " + size(p) + ", greetings " +
+                       size(g) + ", tune " + size(t) + ")\n");
   struct stat st {};
-  ASSERT_EQ(::stat((dir / "saver").c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IXUSR);
-  EXPECT_EQ(odtest::FileSize(dir / "saver"), odtest::FileSize(ONDARIS_BIN) + 13 + 4 + 12 + 1234 + 3000);
+  ASSERT_EQ(::stat((Dir / "saver").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
 
-  r = Odpack({"info", "--package", dir / "saver"});
+  r = Odpack({"info", "--package", Dir / "saver"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Out, "entries: 3\nentry0: size=1234\nentry1: size=0\nentry2: size=3000\n");
+  EXPECT_EQ(r.Out, "entries: 3\nentry0: project size=" + std::to_string(p) + "\nentry1: greetings size=" +
+                       std::to_string(g) + "\nentry2: tune size=" + std::to_string(t) + "\n");
+}
 
-  // The bare engine carries no package, and a saver cannot be bundled again.
-  r = Odpack({"info", "--package", ONDARIS_BIN});
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, std::string("odpack: ") + ONDARIS_BIN + ": no package found\n");
-  r = Odpack({"bundle", "--engine", dir / "saver", "--project", dir / "p", "--greetings",
-              dir / "g", "--tune", dir / "t", "-o", dir / "saver2"});
+TEST_F(OdpackBundleTest, RefusesWhatIsNoEngineProjectGreetingsOrTune) {
+  ASSERT_EQ(Odpack(Bundle(ONDARIS_BIN, Dir / "p.odp", Dir / "g.odg", Dir / "t.mid", Dir / "saver")).ExitCode, 0);
+  const std::string midi = odtest::MidiNotes({60, 64}, 240);
+  // The track's length field sits at bytes 18 to 21.
+  std::string longTrack = midi;
+  longTrack.replace(18, 4, BigEndian(static_cast<uint32_t>(midi.size()), 4));
+  std::string twoTracks = midi;
+  twoTracks.replace(10, 2, BigEndian(2, 2));
+  const std::string header = "MThd" + BigEndian(6, 4) + BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(480, 2);
+  odtest::WriteFile(Dir / "long.mid", longTrack);
+  odtest::WriteFile(Dir / "two.mid", twoTracks);
+  odtest::WriteFile(Dir / "silent.mid", header + "MTrk" + BigEndian(4, 4) + std::string("\x00\xFF\x2F\x00", 4));
+  odtest::WriteFile(Dir / "nostatus.mid", header + "MTrk" + BigEndian(4, 4) + std::string("\x00\x3C\x40\x00", 4));
+  odtest::WriteFile(Dir / "smpte.mid", "MThd" + BigEndian(6, 4) + BigEndian(0, 2) + BigEndian(1, 2) + "\xE7\x28" +
+                                           midi.substr(14));
+  odtest::WriteFile(Dir / "rmid.mid", "RIFF" + BigEndian(100, 4) + "RMIDdata" + midi);
+  odtest::WriteFile(Dir / "text.mid", "a tune, I promise");
+  odtest::WriteFile(Dir / "empty.mid", "");
+  odtest::WriteFile(Dir / "scene.jpg", od::EncodeJPEG(odtest::PatternPicture(16, 16), 80));
+  odtest::WriteFile(Dir / "cut.odp", odtest::ReadFile(Dir / "p.odp").substr(0, 600));
+  odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
+  od::TProjectFileContent badMask = odtest::ProjectContent(odtest::PatternPicture(64, 48), odtest::HalfWaterMask(32, 48));
+  odtest::WriteFile(Dir / "mask.odp", od::BuildProjectFile(badMask));
+  std::string cutScene = odtest::ProjectContent(odtest::PatternPicture(64, 48), odtest::HalfWaterMask(64, 48)).SceneJPEG;
+  od::TProjectFileContent cutSceneContent = odtest::ProjectContent(odtest::PatternPicture(64, 48), odtest::HalfWaterMask(64, 48));
+  cutSceneContent.SceneJPEG = cutScene.substr(0, cutScene.size() * 9 / 10);
+  odtest::WriteFile(Dir / "cutscene.odp", od::BuildProjectFile(cutSceneContent));
+  std::string manyPages = odtest::ReadFile(Dir / "g.odg");
+  manyPages.replace(0, 4, odtest::Int32Bytes(21));
+  odtest::WriteFile(Dir / "many.odg", manyPages);
+  odtest::WriteFile(Dir / "headonly.odg", odtest::Int32Bytes(1) + std::string(324, '\0') + "more than a head, no pages");
+  odtest::WriteFile(Dir / "short.odg", odtest::Int32Bytes(1) + std::string(40, '\0'));
+
+  const std::string p = Dir / "p.odp", g = Dir / "g.odg", t = Dir / "t.mid", out = Dir / "out";
+  odtest::ExpectRefusals({
+      {"another program", Bundle("/bin/ls", p, g, t, out), 1, "/bin/ls is a program, not an Ondaris engine"},
+      {"odpack itself", Bundle(ODPACK_BIN, p, g, t, out), 1, std::string(ODPACK_BIN) + " is a program, not an Ondaris engine"},
+      {"a picture as engine", Bundle(Dir / "scene.jpg", p, g, t, out), 1,
+       Dir / "scene.jpg" + " is a JPEG picture, not an Ondaris engine"},
+      {"text as engine", Bundle(Dir / "text.mid", p, g, t, out), 1,
+       Dir / "text.mid" + " is not an Ondaris engine; give the ondaris program (built in src/shell, or installed)"},
+      {"a saver as engine", Bundle(Dir / "saver", p, g, t, out), 1,
+       Dir / "saver" + " already carries a package (it is a saver); give the bare engine"},
+      {"missing engine", Bundle(Dir / "none", p, g, t, out), 1, Dir / "none" + ": File not found"},
+      {"greetings as project", Bundle(ONDARIS_BIN, g, g, t, out), 1, g + " is a greetings file, not a project file"},
+      {"no project", Bundle(ONDARIS_BIN, Dir / "bad.odp", g, t, out), 1, Dir / "bad.odp" + ": Incorrect Project File!"},
+      {"project cut short", Bundle(ONDARIS_BIN, Dir / "cut.odp", g, t, out), 1, Dir / "cut.odp" + ": Read beyond end of file"},
+      {"scene cut short", Bundle(ONDARIS_BIN, Dir / "cutscene.odp", g, t, out), 1,
+       Dir / "cutscene.odp" + ": its scene: JPEG error #120: Premature end of JPEG file"},
+      {"mask of another size", Bundle(ONDARIS_BIN, Dir / "mask.odp", g, t, out), 1,
+       Dir / "mask.odp" + ": its mask is 32x48 but its scene is 64x48"},
+      {"project as greetings", Bundle(ONDARIS_BIN, p, p, t, out), 1, p + " is a project file, not a greetings file"},
+      {"21 pages", Bundle(ONDARIS_BIN, p, Dir / "many.odg", t, out), 1,
+       Dir / "many.odg" + " is not a greetings file: it gives 21 pages, where a greetings file has 0 to 20"},
+      {"greetings without pages", Bundle(ONDARIS_BIN, p, Dir / "headonly.odg", t, out), 1,
+       Dir / "headonly.odg" + " is not a greetings file: its page documents do not follow its head"},
+      {"greetings cut short", Bundle(ONDARIS_BIN, p, Dir / "short.odg", t, out), 1, Dir / "short.odg" + ": Read beyond end of file"},
+      {"empty tune", WithTune(Dir / "empty.mid"), 1, Dir / "empty.mid" + ": the file is empty; the tune must be a Standard MIDI File"},
+      {"text tune", WithTune(Dir / "text.mid"), 1, Dir / "text.mid" + " is not a Standard MIDI File (it does not start with MThd)"},
+      {"JPEG tune", WithTune(Dir / "scene.jpg"), 1, Dir / "scene.jpg" + " is a JPEG picture, not a Standard MIDI File"},
+      {"RIFF tune", WithTune(Dir / "rmid.mid"), 1, Dir / "rmid.mid" + " is a RIFF MIDI file; save it as a Standard MIDI File"},
+      {"track past the end", WithTune(Dir / "long.mid"), 1, Dir / "long.mid" + ": track 1 runs past the end of the file"},
+      {"fewer tracks", WithTune(Dir / "two.mid"), 1, Dir / "two.mid" + ": its header gives 2 tracks but the file holds 1"},
+      {"silent tune", WithTune(Dir / "silent.mid"), 1,
+       Dir / "silent.mid" + ": the tune lasts no time at all; the saver would play nothing"},
+      {"data without status", WithTune(Dir / "nostatus.mid"), 1,
+       Dir / "nostatus.mid" + ": track 1 is damaged: data without a status byte at byte 24"},
+      {"SMPTE time", WithTune(Dir / "smpte.mid"), 1,
+       Dir / "smpte.mid" + ": it counts time in SMPTE frames, which the saver cannot play; save it with ticks per beat"},
+      {"output folder missing", Bundle(ONDARIS_BIN, p, g, t, Dir / "no/such/saver"), 1,
+       "cannot create " + Dir / "no/such/saver" + ": No such file or directory"},
+      {"no tune", {"bundle", "--engine", ONDARIS_BIN, "--project", p, "--greetings", g, "-o", out}, 2, "missing --tune T.mid"},
+      {"engine without a value", {"bundle", "--engine"}, 2, "--engine needs a value: --engine ENGINE"},
+  });
+  EXPECT_FALSE(odtest::Exists(out));
+}
+
+TEST_F(OdpackBundleTest, UncheckedPacksDamagedFilesAsTheyAre) {
+  odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
+  odtest::WriteFile(Dir / "t.mid", "MThd");
+  auto r = Odpack({"bundle", "--unchecked", "-q", "--engine", ONDARIS_BIN, "--project", Dir / "bad.odp", "--greetings",
+                   Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Dir / "saver"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(odtest::FileSize(Dir / "saver"),
+            odtest::FileSize(ONDARIS_BIN) + 13 + 4 + 12 + 22 + odtest::FileSize(Dir / "g.odg") + 4);
+  // The engine is checked all the same.
+  r = Odpack({"bundle", "--unchecked", "--engine", "/bin/ls", "--project", Dir / "bad.odp", "--greetings",
+              Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Dir / "saver2"});
   EXPECT_EQ(r.ExitCode, 1);
 }
 
 TEST(OdpackInfo, ReportsFileErrorsAndTruncatedPackages) {
   odtest::TTempDir dir;
-  auto r = Odpack({"info", "--package", dir / "missing"});
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "odpack: " + (dir / "missing") + ": File not found\n");
-
   odtest::WriteFile(dir / "cut", "|PESFTSPVSDF~" + odtest::Int32Bytes(2) + odtest::Int32Bytes(10) + "abc");
-  r = Odpack({"info", "--package", dir / "cut"});
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "odpack: " + (dir / "cut") + ": Read beyond end of file\n");
-}
-
-TEST(Odpack, WrongArgumentsPrintUsageAndExit2) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"frobnicate"}, {"bundle", "--engine"}, {"bundle", "--engine", "x"},
-           {"info"}, {"info", "--package", "a", "--project", "b"}, {"info", "--bogus", "x"}}) {
-    auto r = Odpack(args);
-    EXPECT_EQ(r.ExitCode, 2) << (args.empty() ? "" : args[0]);
-    EXPECT_EQ(r.Err.rfind("usage: odpack", 0), 0u) << r.Err;
-  }
+  odtest::WriteFile(dir / "plain", "nothing packed here");
+  odtest::ExpectRefusals({
+      {"missing", {"info", "--package", dir / "missing"}, 1, dir / "missing" + ": File not found"},
+      {"cut short", {"info", "--package", dir / "cut"}, 1, dir / "cut" + ": Read beyond end of file"},
+      {"no package", {"info", "--package", dir / "plain"}, 1, dir / "plain" + ": no package found"},
+      {"the bare engine", {"info", "--package", ONDARIS_BIN}, 1,
+       std::string(ONDARIS_BIN) + ": no package found: this is the bare engine; make a saver with odpack bundle"},
+      {"nothing to show", {"info"}, 2, "give one of --project, --greetings and --package"},
+      {"two things", {"info", "--package", "a", "--project", "b"}, 2, "give one of --project, --greetings and --package"},
+      {"unknown option", {"info", "--bogus", "x"}, 2, "unknown option --bogus"},
+  });
 }

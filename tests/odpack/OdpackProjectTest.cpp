@@ -1,20 +1,15 @@
-#include "ProjectFixture.h"
-#include "TestSupport.h"
+#include "OdpackTestSupport.h"
 #include "uImageFiles.h"
 #include "uODProject.h"
 #include "uResizer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace od;
+using odtest::Odpack;
 
 namespace {
-
-odtest::TProcessResult Odpack(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{ODPACK_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return odtest::RunProcess(argv);
-}
 
 class OdpackProjectTest : public ::testing::Test {
 protected:
@@ -23,12 +18,19 @@ protected:
     ASSERT_EQ(odtest::RunProcess({"/usr/bin/cjpeg", "-outfile", Dir / "scene.jpg", Dir / "scene.ppm"}).ExitCode, 0);
     TBitmap mask = odtest::HalfWaterMask(64, 48);
     mask.SetPixel(0, 0, MaskColors[3]);
-    mask.SetPixel(1, 0, 0x00808080); // not a mask colour: no water
     SavePNG(Dir / "mask.png", mask);
+    mask.SetPixel(1, 0, 0x00808080); // not a mask colour: no water
+    SavePNG(Dir / "mixed.png", mask);
     odtest::WriteFile(Dir / "p.ini",
                       "[Wave0]\nAmplitude=6\nFrequency=12\nPhaseStep=3\nPhaseIncreasing=1\nPeriod=360\n"
                       "ShiftVertical=1\n[wave1]\nperspective=1\nScatter=44\nPeriod=180\n"
                       "[Weather]\nKind=1\nCount=300\nSpeedIndex=10\n");
+  }
+  // odpack project with the fixture's scene and mask and a params file of this text.
+  odtest::TProcessResult ProjectWithParams(const std::string& params) {
+    odtest::WriteFile(Dir / "q.ini", params);
+    return Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "--params", Dir / "q.ini",
+                   "-o", Dir / "q.odp"});
   }
   odtest::TTempDir Dir;
 };
@@ -36,9 +38,13 @@ protected:
 } // namespace
 
 TEST_F(OdpackProjectTest, ProjectThenInfoShowsEveryField) {
-  auto r = Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "--params",
+  auto r = Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mixed.png", "--params",
                    Dir / "p.ini", "--title", "Lake", "--credit", "Us", "-o", Dir / "p.odp"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  // One line that says what was made; the grey pixel of the mask is worth a warning.
+  EXPECT_EQ(r.Out, "wrote " + (Dir / "p.odp") + " (" + std::to_string((odtest::FileSize(Dir / "p.odp") + 512) / 1024) +
+                       " KB, scene 64x48, 3 waves, snow)\n");
+  EXPECT_EQ(r.Err, "odpack: warning: " + (Dir / "mixed.png") + ": 1 pixels are none of the mask colours; they are not water\n");
   // The scene is stored as it was given.
   std::string file = odtest::ReadFile(Dir / "p.odp");
   EXPECT_NE(file.find(odtest::ReadFile(Dir / "scene.jpg")), std::string::npos);
@@ -58,12 +64,96 @@ TEST_F(OdpackProjectTest, ProjectThenInfoShowsEveryField) {
             "weather: Kind=1 Count=300 SpeedIndex=10 Angle=0 DropLength=0 Reserved=0\n");
 
   // The mask comes back with its levels; the grey pixel is no water.
-  r = Odpack({"render", Dir / "p.odp", "--layer", "mask", "-o", Dir / "mask-out.png"});
+  r = Odpack({"render", Dir / "p.odp", "--layer", "mask", "-q", "-o", Dir / "mask-out.png"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
   TBitmap back = LoadPNG(Dir / "mask-out.png");
   TBitmap expected = odtest::HalfWaterMask(64, 48);
   expected.SetPixel(0, 0, MaskColors[3]);
   EXPECT_TRUE(back == expected);
+}
+
+TEST_F(OdpackProjectTest, ParamsWarningsNameTheLineAndTheFileIsStillUsed) {
+  auto r = ProjectWithParams("[Wave0]\nAmplitude=6\nAmplitud=3\n[Wave4]\nAmplitude=9\n[Weather]\nKind=2\n"
+                             "Count=\"40\"\nAMPLITUDE=1\nKind=1\nnonsense\n[Wave1\nPeriod=180\n");
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string ini = Dir / "q.ini";
+  EXPECT_EQ(r.Err, "odpack: warning: " + ini + " line 3: unknown key Amplitud in [Wave0]; it is not used\n"
+                   "odpack: warning: " + ini + " line 4: unknown section [Wave4]; its keys are not used "
+                   "(the sections are Wave0 to Wave3 and Weather)\n"
+                   "odpack: warning: " + ini + " line 9: unknown key AMPLITUDE in [Weather]; it is not used\n"
+                   "odpack: warning: " + ini + " line 10: Kind is given again in [Weather]; the value of line 7 is used\n"
+                   "odpack: warning: " + ini + " line 11: nonsense is neither a [section] nor a key=value line; "
+                   "it is not used\n"
+                   "odpack: warning: " + ini + " line 12: [Wave1 has no closing ]; it is read as [Wave1]\n");
+  r = Odpack({"info", "--project", Dir / "q.odp"});
+  EXPECT_NE(r.Out.find("wave0: Amplitude=6 "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find(" Period=180 "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("weather: Kind=2 Count=40 "), std::string::npos) << r.Out;
+}
+
+TEST_F(OdpackProjectTest, ParamsValuesTheSaverCannotUseAreRefused) {
+  const struct {
+    std::string Line, Message;
+  } cases[] = {
+      {"Amplitude=abc", "Amplitude=abc is not a number"},
+      {"Amplitude=", "Amplitude= is not a number"},
+      {"Period=99999999999", "Period=99999999999 is not a number"},
+      {"ShiftVertical=2", "ShiftVertical=2 must be 0 or 1"},
+      {"Scatter=-4", "Scatter=-4 must be 0 or more"},
+      {"[Weather]\nKind=3", "Kind=3 is no weather; use 0 (none), 1 (snow) or 2 (rain)"},
+      {"[Weather]\nSpeedIndex=21", "SpeedIndex=21 is outside 0..20, the steps of the speed table"},
+      {"[Weather]\nCount=5000", "Count=5000 is more than the saver draws: the count is limited to 1000"},
+      {"[Weather]\nCount=-1", "Count=-1 must be 0 or more"},
+  };
+  for (const auto& c : cases) {
+    // Six lines first, so the faulty value's line (7, or 8 after a section line) is counted.
+    const std::string text = "; made by hand\n[Wave0]\nFrequency=12\nPhaseStep=3\n\nShiftHorizontal=1\n" + c.Line + "\n";
+    const auto r = ProjectWithParams(text);
+    const int line = c.Line.find('\n') == std::string::npos ? 7 : 8;
+    EXPECT_EQ(r.ExitCode, 1) << c.Line;
+    EXPECT_EQ(r.Err, "odpack: " + (Dir / "q.ini") + " line " + std::to_string(line) + ": " + c.Message + "\n");
+    EXPECT_FALSE(odtest::Exists(Dir / "q.odp")) << c.Line;
+  }
+}
+
+TEST_F(OdpackProjectTest, ScenesThatDoNotDecodeCompletelyOrInAColourTheSaverShowsAreRefused) {
+  const std::string scene = odtest::ReadFile(Dir / "scene.jpg");
+  odtest::WriteFile(Dir / "cut.jpg", scene.substr(0, scene.size() * 9 / 10));
+  odtest::WriteFile(Dir / "cmyk.jpg", odtest::ComponentsJPEG(4, 0));
+  odtest::WriteFile(Dir / "ycck.jpg", odtest::ComponentsJPEG(4, 2));
+  odtest::WriteFile(Dir / "two.jpg", odtest::ComponentsJPEG(2));
+  odtest::WriteFile(Dir / "empty.jpg", "");
+  SavePNG(Dir / "small.png", TBitmap(10, 8));
+  auto project = [&](const std::string& sceneFile) {
+    return std::vector<std::string>{"project", "--scene", sceneFile, "--mask", Dir / "mask.png", "-o", Dir / "x.odp"};
+  };
+  odtest::ExpectRefusals({
+      {"a PNG", project(Dir / "mask.png"), 1, Dir / "mask.png" + ": JPEG error #53: Not a JPEG file: starts with 0x89 0x50"},
+      {"cut short", project(Dir / "cut.jpg"), 1, Dir / "cut.jpg" + ": JPEG error #120: Premature end of JPEG file"},
+      {"CMYK", project(Dir / "cmyk.jpg"), 1, Dir / "cmyk.jpg" + " is a CMYK JPEG; save it as RGB"},
+      {"YCCK", project(Dir / "ycck.jpg"), 1, Dir / "ycck.jpg" + " is a YCCK JPEG; save it as RGB"},
+      {"two components", project(Dir / "two.jpg"), 1,
+       Dir / "two.jpg" + " is a JPEG in a colour space the saver cannot show; save it as RGB"},
+      {"empty", project(Dir / "empty.jpg"), 1, Dir / "empty.jpg" + ": the file is empty; the scene must be a JPEG picture"},
+      {"missing", project(Dir / "nope.jpg"), 1, Dir / "nope.jpg" + ": File not found"},
+      {"mask of another size",
+       {"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "small.png", "-o", Dir / "x.odp"}, 1,
+       Dir / "small.png" + ": the mask is 10x8 but the scene is 64x48"},
+      {"mask not a PNG",
+       {"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "scene.jpg", "-o", Dir / "x.odp"}, 1,
+       Dir / "scene.jpg" + ": not a readable PNG: Not a PNG file"},
+      {"output folder missing",
+       {"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "-o", Dir / "no/such/x.odp"}, 1,
+       "cannot create " + Dir / "no/such/x.odp" + ": No such file or directory"},
+      {"no mask", {"project", "--scene", "s.jpg", "-o", "x"}, 2, "missing --mask M.png"},
+      {"a positional argument", {"project", "--scene", "s.jpg", "--mask", "m.png", "-o", "x", "extra"}, 2,
+       "unexpected argument extra"},
+      {"an option twice", {"project", "--scene", "s.jpg", "--scene", "t.jpg"}, 2, "--scene is given twice"},
+  });
+  // A grey JPEG is one the saver shows.
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cjpeg", "-grayscale", "-outfile", Dir / "grey.jpg", Dir / "scene.ppm"}).ExitCode, 0);
+  EXPECT_EQ(Odpack({"project", "--scene", Dir / "grey.jpg", "--mask", Dir / "mask.png", "-q", "-o", Dir / "g.odp"}).ExitCode, 0);
 }
 
 TEST_F(OdpackProjectTest, RenderWritesTheSceneAsLoadedOrFitted) {
@@ -73,6 +163,8 @@ TEST_F(OdpackProjectTest, RenderWritesTheSceneAsLoadedOrFitted) {
 
   auto r = Odpack({"render", Dir / "p.odp", "--frames", "0", "-o", Dir / "plain.png"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out.rfind("wrote " + (Dir / "plain.png") + " (", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find(", 64x48, 0 frames)\n"), std::string::npos) << r.Out;
   EXPECT_TRUE(LoadPNG(Dir / "plain.png") == p.Scene());
 
   r = Odpack({"render", Dir / "p.odp", "--fit", "100x70", "-o", Dir / "fit.ppm"});
@@ -81,21 +173,31 @@ TEST_F(OdpackProjectTest, RenderWritesTheSceneAsLoadedOrFitted) {
   EXPECT_TRUE(LoadPNM(Dir / "fit.ppm") == p.Scene());
 }
 
-TEST_F(OdpackProjectTest, ErrorsAreTheSystemsOwnMessages) {
+TEST_F(OdpackProjectTest, LoadErrorsAreTheSystemsOwnMessagesOrSayWhatTheFileIs) {
   odtest::WriteFile(Dir / "bad", "od060697rest");
-  auto r = Odpack({"info", "--project", Dir / "bad"});
-  EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "odpack: " + (Dir / "bad") + ": Incorrect Project File!\n");
   odtest::WriteFile(Dir / "short", "OD06");
-  r = Odpack({"render", Dir / "short", "-o", Dir / "x.png"});
-  EXPECT_EQ(r.Err, "odpack: " + (Dir / "short") + ": Read beyond end of file\n");
-  r = Odpack({"project", "--scene", Dir / "nope.jpg", "--mask", Dir / "mask.png", "-o", Dir / "x"});
-  EXPECT_EQ(r.Err, "odpack: " + (Dir / "nope.jpg") + ": File not found\n");
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"render", Dir / "bad"}, {"render", "-o", "x.png"}, {"render", "a", "--fit", "12", "-o", "x.png"},
-           {"render", "a", "--layer", "water", "-o", "x.png"}, {"project", "--scene", "s.jpg", "-o", "x"}}) {
-    EXPECT_EQ(Odpack(args).ExitCode, 2) << args[1];
-  }
+  odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({TGreetingPage{}}, false, false));
+  const std::string usage = "usage: odpack render ";
+  odtest::ExpectRefusals({
+      {"lower-case signature", {"info", "--project", Dir / "bad"}, 1, Dir / "bad" + ": Incorrect Project File!"},
+      {"short", {"render", Dir / "short", "-o", Dir / "x.png"}, 1, Dir / "short" + ": Read beyond end of file"},
+      {"a greetings file", {"info", "--project", Dir / "g.odg"}, 1, Dir / "g.odg" + " is a greetings file, not a project file"},
+      {"a JPEG", {"render", Dir / "scene.jpg", "-o", Dir / "x.png"}, 1, Dir / "scene.jpg" + " is a JPEG picture, not a project file"},
+      {"no output", {"render", Dir / "bad"}, 2, "missing -o OUT.png|.ppm"},
+      {"no project", {"render", "-o", "x.png"}, 2, "missing PROJECT"},
+      {"fit 0x0", {"render", "a", "--fit", "0x0", "-o", "x.png"}, 2, "--fit 0x0 is not a size; use WxH, each side 1 to 16384"},
+      {"fit 12", {"render", "a", "--fit", "12", "-o", "x.png"}, 2, "--fit 12 is not a size; use WxH, each side 1 to 16384"},
+      {"fit too large", {"render", "a", "--fit", "16384x16384", "-o", "x.png"}, 2,
+       "--fit 16384x16384 is too large; a picture has at most 67108864 pixels"},
+      {"frames -1", {"render", "a", "--frames", "-1", "-o", "x.png"}, 2,
+       "--frames -1 is not a number of frames; use a whole number from 0 to 1000000"},
+      {"speed abc", {"render", "a", "--speed", "abc", "-o", "x.png"}, 2,
+       "--speed abc is not a speed in percent; use a whole number from 0 to 10000"},
+      {"layer bogus", {"render", "a", "--layer", "bogus", "-o", "x.png"}, 2, "--layer bogus is no layer; use frame or mask"},
+      {"unknown option", {"render", "a", "--colour", "red", "-o", "x.png"}, 2, "unknown option --colour"},
+      {"option without value", {"render", "a", "-o"}, 2, "-o needs a value: -o OUT.png|.ppm"},
+      {"a JPEG output", {"render", "a", "-o", "x.jpg"}, 2, "-o x.jpg: the picture is written as .png or .ppm; name it so"},
+  });
 }
 
 TEST_F(OdpackProjectTest, RenderWithASeedIsRepeatable) {
@@ -116,4 +218,21 @@ TEST_F(OdpackProjectTest, RenderWithASeedIsRepeatable) {
     }
   EXPECT_GT(water, 50); // the water moved
   EXPECT_GT(snow, 50);  // and the snow of the params file fell on it
+}
+
+TEST_F(OdpackProjectTest, WrittenFilesGetTheUsualModeLessTheUmask) {
+  // An older file of mode 0600 is replaced by one of the usual mode.
+  odtest::WriteFile(Dir / "p.odp", "old");
+  ASSERT_EQ(::chmod((Dir / "p.odp").c_str(), 0600), 0);
+  const mode_t old = ::umask(027);
+  const auto project = Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "-q", "-o", Dir / "p.odp"});
+  const auto picture = Odpack({"render", Dir / "p.odp", "-q", "-o", Dir / "p.png"});
+  ::umask(old);
+  ASSERT_EQ(project.ExitCode, 0) << project.Err;
+  ASSERT_EQ(picture.ExitCode, 0) << picture.Err;
+  for (const char* name : {"p.odp", "p.png"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((Dir / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+  }
 }

@@ -88,4 +88,58 @@ TEST(TJPEGImage, CutDataStillDecodesWhatIsThere) {
   jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   TBitmap b(64, 64);
   EXPECT_NO_THROW(jpeg.Draw(b, 0, 0));
+  // A complete decode, as a check wants it, fails on the same data: the saver's message,
+  // with libjpeg's own words beside it.
+  try {
+    jpeg.DrawComplete(b);
+    FAIL() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.MessageCode));
+    EXPECT_EQ(e.LibraryText, "Premature end of JPEG file");
+  }
+}
+
+TEST(TJPEGImage, ACompleteDecodeGivesThePictureAndKnowsItsColourSpace) {
+  odtest::TTempDir dir;
+  const std::string bytes = EncodeJPEG(odtest::PatternPicture(40, 30), 90);
+  TJPEGImage jpeg;
+  jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(jpeg.ColorSpace(), TJPEGColorSpace::YCbCr);
+  TBitmap drawn(40, 30), complete(40, 30);
+  jpeg.Draw(drawn, 0, 0);
+  EXPECT_TRUE(jpeg.DrawComplete(complete).empty());
+  EXPECT_TRUE(complete == drawn);
+  // Without its end marker the picture is complete all the same: a warning, no failure.
+  const std::string noEnd = bytes.substr(0, bytes.size() - 2);
+  jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(noEnd.data()), noEnd.size());
+  EXPECT_EQ(jpeg.DrawComplete(complete), std::vector<std::string>{"Premature end of JPEG file"});
+  EXPECT_TRUE(complete == drawn);
+  for (const auto& [option, space] : {std::pair{"-rgb", TJPEGColorSpace::RGB}, {"-grayscale", TJPEGColorSpace::Grayscale}}) {
+    SavePPM(dir / "in.ppm", odtest::PatternPicture(16, 16));
+    ASSERT_EQ(odtest::RunProcess({"/usr/bin/cjpeg", option, "-outfile", dir / "t.jpg", dir / "in.ppm"}).ExitCode, 0);
+    const std::string made = odtest::ReadFile(dir / "t.jpg");
+    jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(made.data()), made.size());
+    EXPECT_EQ(jpeg.ColorSpace(), space) << option;
+  }
+  // A progressive picture cut between its scans lacks detail everywhere: not complete.
+  SavePPM(dir / "in.ppm", odtest::PatternPicture(64, 64));
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cjpeg", "-progressive", "-outfile", dir / "p.jpg", dir / "in.ppm"}).ExitCode, 0);
+  const std::string progressive = odtest::ReadFile(dir / "p.jpg");
+  const std::string cut = progressive.substr(0, progressive.size() * 7 / 10);
+  jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(cut.data()), cut.size());
+  TBitmap partial(64, 64);
+  try {
+    jpeg.DrawComplete(partial);
+    ADD_FAILURE() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_EQ(e.LibraryText, "Premature end of JPEG file");
+  }
+  // The text of a failure found in the header.
+  const uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  try {
+    jpeg.LoadFromBytes(png, sizeof png);
+    FAIL() << "no error";
+  } catch (const EJPEGError& e) {
+    EXPECT_EQ(e.LibraryText, "Not a JPEG file: starts with 0x89 0x50");
+  }
 }

@@ -96,3 +96,19 @@ TEST_F(MediaPlayerTest, MissingTuneFontOrDamagedFileRaises) {
   ::unsetenv("ONDARIS_SOUNDFONT");
   EXPECT_FALSE(player.IsOpen());
 }
+
+TEST_F(MediaPlayerTest, AFileThatIsNoSoundFontIsRefusedInSilence) {
+  odtest::WriteFile(Dir / "words.sf2", "RIFF this is no sound font, only text pretending to be one");
+  ::setenv("ONDARIS_SOUNDFONT", (Dir / "words.sf2").c_str(), 1);
+  TMediaPlayer player;
+  player.FileName = Dir / "t.mid";
+  std::string err;
+  {
+    odtest::TCaptureStderr capture;
+    EXPECT_THROW(player.Open(), Exception);
+    err = capture.Text();
+  }
+  ::unsetenv("ONDARIS_SOUNDFONT");
+  EXPECT_FALSE(player.IsOpen());
+  EXPECT_EQ(err, "");
+}

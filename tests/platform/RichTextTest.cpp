@@ -174,3 +174,15 @@ TEST(Fonts, GlyphsAreDrawnWithoutAntialiasing) {
   EXPECT_GT(TextWidth(font, "Mg"), TextWidth(font, "M"));
   EXPECT_GT(TextWidth(TFont{"Arial", 0, 48}, "Mg"), TextWidth(TFont{"Arial", 0, 24}, "Mg"));
 }
+
+// Thousands of family names that resolve to the same few files share their faces: what is
+// kept grows with the files, not with the names.
+TEST(Fonts, ManyFamilyNamesShareTheFacesOfTheirFiles) {
+  TextWidth(TFont{"No Such Family", 0, 12}, "x");
+  const int before = OpenedFontFiles();
+  for (int i = 0; i < 3000; ++i) {
+    const TFont font{"No Such Family " + std::to_string(i), static_cast<uint8_t>(i % 4), 12};
+    EXPECT_GT(TextWidth(font, "x"), 0);
+  }
+  EXPECT_LE(OpenedFontFiles() - before, 4); // the fallback family's regular, bold, italic, bold italic
+}

@@ -3,6 +3,7 @@
 #include "uSystem.h"
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -60,7 +61,7 @@ protected:
     odtest::WriteFile(Dir / "p.bin", std::string(1500, 'P'));
     odtest::WriteFile(Dir / "g.bin", "");
     odtest::WriteFile(Dir / "t.mid", std::string(77, 'T'));
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project",
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project",
                                  Dir / "p.bin", "--greetings", Dir / "g.bin", "--tune",
                                  Dir / "t.mid", "-o", Saver});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -137,6 +138,33 @@ TEST_F(SaverTest, AStartRemovesTheFoldersOfCopiesThatNoLongerRun) {
   EXPECT_TRUE(odtest::Exists(live + "~odgp7.tmp"));
   std::filesystem::remove_all(live);
   EXPECT_TRUE(PackageFilesGone());
+}
+
+TEST_F(SaverTest, AnUnreachableDisplayIsNamedAndEndsAtOnce) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"/s"}, {"-root"}, {"/p", "1234"},
+                                                                                  {"-window-id", "0x400000"}}) {
+    odtest::TEnvChanges env = Env();
+    env["DISPLAY"] = ":93";
+    std::vector<std::string> argv{Saver};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto start = std::chrono::steady_clock::now();
+    auto r = odtest::RunProcess(argv, env, 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << args[0];
+    EXPECT_EQ(r.ExitCode, 1) << args[0];
+    EXPECT_NE(r.Err.find("cannot open display :93"), std::string::npos) << args[0] << ": " << r.Err;
+    EXPECT_TRUE(PackageFilesGone()) << args[0];
+  }
+}
+
+TEST_F(SaverTest, TheBareEngineSaysItCarriesNoPackage) {
+  for (const char* mode : {"/s", "/c", "-root"}) {
+    auto r = Run({mode}, ONDARIS_BIN);
+    EXPECT_EQ(r.ExitCode, 1) << mode;
+    char real[4096];
+    ASSERT_NE(::realpath(ONDARIS_BIN, real), nullptr);
+    EXPECT_NE(r.Err.find(std::string(real) + " carries no greeting package"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("odpack bundle --engine"), std::string::npos) << r.Err;
+  }
 }
 
 TEST_F(SaverTest, PreviewNeedsADecimalWindow) {

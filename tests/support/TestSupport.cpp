@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -184,6 +185,26 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, const TEnvChange
   result.Out = ReadFile(outFile);
   result.Err = ReadFile(errFile);
   return result;
+}
+
+TCaptureStderr::TCaptureStderr() {
+  std::fflush(stderr);
+  FSaved = ::dup(2);
+  const int fd = ::open((FDir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (FSaved < 0 || fd < 0) throw std::runtime_error("cannot capture stderr");
+  ::dup2(fd, 2);
+  ::close(fd);
+}
+
+TCaptureStderr::~TCaptureStderr() {
+  std::fflush(stderr);
+  ::dup2(FSaved, 2);
+  ::close(FSaved);
+}
+
+std::string TCaptureStderr::Text() const {
+  std::fflush(stderr);
+  return ReadFile(FDir / "stderr");
 }
 
 std::string Int32Bytes(int32_t value) {

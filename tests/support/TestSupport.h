@@ -67,6 +67,20 @@ int StartProcess(const std::vector<std::string>& argv, const TEnvChanges& env = 
 // timeoutSeconds, or -2 when it was already waited for.
 int WaitProcess(int pid, double timeoutSeconds);
 
+// Sends this process's standard error into a file while it lives; Text() is what was written.
+class TCaptureStderr {
+public:
+  TCaptureStderr();
+  ~TCaptureStderr();
+  TCaptureStderr(const TCaptureStderr&) = delete;
+  TCaptureStderr& operator=(const TCaptureStderr&) = delete;
+  std::string Text() const;
+
+private:
+  TTempDir FDir;
+  int FSaved = -1;
+};
+
 // Little-endian 32-bit integer as 4 bytes.
 std::string Int32Bytes(int32_t value);
 

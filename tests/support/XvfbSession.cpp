@@ -48,6 +48,16 @@ TXvfb::~TXvfb() {
   }
 }
 
+void TXvfb::KillServer() {
+  if (FConnection) XCloseDisplay(static_cast<::Display*>(FConnection));
+  FConnection = nullptr;
+  if (FPid > 0) {
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+}
+
 od::TBitmap TXvfb::Capture() const {
   auto* dpy = static_cast<::Display*>(FConnection);
   Window root = DefaultRootWindow(dpy);

@@ -25,6 +25,8 @@ public:
   void UnmapWindow(unsigned long window);
   void ResizeWindow(unsigned long window, int width, int height);
   void DestroyWindow(unsigned long window);
+  // Ends the X server at once, as a crash would (this process lets go of it first).
+  void KillServer();
   // Whether a top-level window is mapped (a program has shown something).
   bool AnyWindowMapped() const;
 

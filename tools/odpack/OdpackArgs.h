@@ -1,6 +1,10 @@
-// Command-line helpers of odpack: options of the form --name VALUE, repeated or not.
+// Command-line helpers of odpack: the commands and their options, failures and what odpack
+// prints and writes.
 #pragma once
 
+#include "uBitmap.h"
+
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -8,42 +12,99 @@
 
 namespace odpack {
 
-// Wrong arguments: the command prints its usage line and exits 2.
+// Wrong arguments: "odpack COMMAND: REASON", then the command's usage line; exit 2.
 class EUsage : public std::runtime_error {
 public:
-  explicit EUsage(const std::string& usage) : std::runtime_error(usage) {}
+  EUsage(const std::string& command, const std::string& reason, const std::string& usage)
+      : std::runtime_error(reason), Command(command), Usage(usage) {}
+  std::string Command;
+  std::string Usage;
 };
 
-// A failure while working on a file: printed as "odpack: FILE: MESSAGE", exit 1.
-class EFileFailure : public std::runtime_error {
+// A failure that names its file: printed as "odpack: MESSAGE"; exit 1.
+class EFailure : public std::runtime_error {
 public:
-  EFileFailure(const std::string& file, const std::string& message)
-      : std::runtime_error(message), File(file) {}
-  std::string File;
+  explicit EFailure(const std::string& message) : std::runtime_error(message) {}
 };
 
+// "FILE: MESSAGE", the form of the system's own messages about a file.
+EFailure FileFailure(const std::string& file, const std::string& message);
+
+// The text of an error of the system; a JPEG error gets libjpeg's own words after its number.
+std::string SystemText(const std::exception& e);
+
+class TArgs;
+
+struct TOption {
+  std::string Name;         // "--scene", or a positional argument's name ("PROJECT")
+  std::string Value;        // the value's name ("S.jpg"); empty for a flag
+  std::string Help;         // one sentence
+  bool Repeatable = false;  // may be given more than once
+};
+
+struct TCommand {
+  std::string Name;
+  std::string Summary; // one line for odpack --help
+  std::string Usage;   // the usage line without "usage: "
+  std::string About;   // what the command does, for odpack COMMAND --help
+  std::vector<TOption> Arguments; // positional arguments, described only
+  std::vector<TOption> Options;
+  int (*Run)(const TArgs&) = nullptr;
+};
+
+// The help of a command: usage, what it does, a sentence per argument and option.
+std::string CommandHelp(const TCommand& command);
+
+// One command's arguments: options of the form --name VALUE or flags; the rest positional.
 class TArgs {
 public:
-  // valueOptions take one value each; flagOptions take none; positional arguments are kept.
-  TArgs(const std::vector<std::string>& args, const std::vector<std::string>& valueOptions,
-        const std::vector<std::string>& flagOptions, const std::string& usage);
+  TArgs(const TCommand& command, const std::vector<std::string>& args);
 
   bool Has(const std::string& name) const { return FValues.count(name) != 0; }
-  // The last value given for an option, or the fallback.
   std::string Get(const std::string& name, const std::string& fallback = "") const;
   // The value of a required option; missing means wrong arguments.
   std::string Require(const std::string& name) const;
   // Every value given for a repeatable option, in order.
   std::vector<std::string> All(const std::string& name) const;
-  const std::vector<std::string>& Positional() const { return FPositional; }
-  // An integer option; anything else than a decimal number is wrong arguments.
-  long GetInt(const std::string& name, long fallback) const;
-  [[noreturn]] void Fail() const { throw EUsage(FUsage); }
+  // Exactly count positional arguments, or wrong arguments.
+  const std::vector<std::string>& Positional(std::size_t count) const;
+  // An integer option within min..max; anything else is wrong arguments, said in terms of
+  // what the value is ("a number of frames").
+  long GetInt(const std::string& name, long fallback, long min, long max, const std::string& what) const;
+  // A WxH size option, each side 1..16384 and no more pixels than a picture may have.
+  void GetSize(const std::string& name, int& width, int& height) const;
+  // An output picture name (-o): .png or .ppm.
+  std::string RequirePictureOutput() const;
+  bool Quiet() const { return Has("-q"); }
+  [[noreturn]] void Fail(const std::string& reason) const;
 
 private:
+  const TCommand& FCommand;
   std::multimap<std::string, std::string> FValues;
   std::vector<std::string> FPositional;
-  std::string FUsage;
 };
+
+// The option that every writing command has.
+TOption QuietOption();
+// -o of the commands that write a picture.
+TOption PictureOutputOption();
+
+// "#RRGGBB" as a colour value 0x00BBGGRR; false for anything else.
+bool ParseColor(const std::string& text, uint32_t& color);
+// A colour value 0x00BBGGRR as "#RRGGBB".
+std::string ColorText(uint32_t color);
+// "161 KB", "2.4 MB", "312 bytes".
+std::string SizeText(std::size_t bytes);
+
+// A warning on standard error: "odpack: warning: TEXT". The work goes on.
+void Warn(const std::string& text);
+// The contents of an input file; a failure is "FILE: MESSAGE" with the system's message.
+std::string ReadInput(const std::string& name);
+// Writes an output file with the usual mode ("cannot create NAME: REASON" on failure).
+void WriteOutput(const std::string& name, const std::string& bytes, bool program = false);
+// Writes a picture as .png or .ppm by its name; returns the file's size.
+std::size_t WritePicture(const std::string& name, const od::TBitmap& picture);
+// The line of a command that worked: "wrote NAME (SIZE, DETAILS)", unless -q.
+void Wrote(const TArgs& args, const std::string& name, std::size_t size, const std::string& details);
 
 } // namespace odpack

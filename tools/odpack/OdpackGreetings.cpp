@@ -1,12 +1,13 @@
 #include "OdpackGreetings.h"
 
-#include "OdpackArgs.h"
+#include "OdpackChecks.h"
+#include "FStndAlneScr.h"
 #include "uErrors.h"
-#include "uFiles.h"
 #include "uGProject.h"
-#include "uImageFiles.h"
+#include "uODProject.h"
 #include "uPageScript.h"
 #include "uProjectExtractor.h"
+#include "uResizer.h"
 #include "uRichText.h"
 
 #include <cstdio>
@@ -16,108 +17,163 @@ namespace odpack {
 
 namespace {
 
-// "DOC.rtf[,#RRGGBB[,SECONDS]]"
-bool ParsePage(const std::string& spec, std::string& file, uint32_t& color, int32_t& seconds) {
+const char* PageForm = "DOC.rtf[,#RRGGBB[,SECONDS]]";
+
+// "DOC.rtf[,#RRGGBB[,SECONDS]]"; a fault is wrong arguments.
+od::TGreetingPage ParsePage(const TArgs& a, const std::string& spec, std::string& file) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
-    std::size_t comma = spec.find(',', start);
+    const std::size_t comma = spec.find(',', start);
     parts.push_back(spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (parts.size() > 3 || parts[0].empty()) return false;
+  if (parts.size() > 3) a.Fail("--page " + spec + " has more than three parts; use " + PageForm);
+  if (parts[0].empty()) a.Fail("--page " + spec + " names no document; use " + PageForm);
   file = parts[0];
-  color = 0x00FFFFFF;
-  seconds = 20;
-  if (parts.size() >= 2) {
-    const std::string& c = parts[1];
-    if (c.size() != 7 || c[0] != '#') return false;
-    char* end = nullptr;
-    unsigned long rgb = std::strtoul(c.c_str() + 1, &end, 16);
-    if (*end != '\0') return false;
-    color = static_cast<uint32_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
-  }
+  od::TGreetingPage page;
+  if (parts.size() >= 2 && !ParseColor(parts[1], page.TextColor))
+    a.Fail("`" + parts[1] + "` is not a colour; use #RRGGBB");
   if (parts.size() == 3) {
     char* end = nullptr;
-    long s = std::strtol(parts[2].c_str(), &end, 10);
-    if (parts[2].empty() || *end != '\0' || s < -1 || s > 2000000) return false;
-    seconds = static_cast<int32_t>(s);
+    const long s = std::strtol(parts[2].c_str(), &end, 10);
+    if (parts[2].empty() || *end != '\0' || s < -1 || s > 2000000)
+      a.Fail("`" + parts[2] + "` is not a number of seconds; use 0 to 2000000, or -1 for ever");
+    page.DisplaySeconds = static_cast<int32_t>(s);
   }
-  return true;
+  return page;
+}
+
+int RunGreetings(const TArgs& a) {
+  a.Positional(0);
+  const std::vector<std::string> specs = a.All("--page");
+  if (specs.empty()) a.Fail(std::string("missing --page ") + PageForm);
+  if (specs.size() > od::MaxPages)
+    a.Fail("at most 20 pages; " + std::to_string(specs.size()) + " are given");
+  if (a.Has("--loop") && a.Has("--pulse"))
+    a.Fail("--loop and --pulse exclude each other: --loop starts the pages again, --pulse keeps the last one pulsing");
+  const std::string out = a.Require("-o");
+  std::vector<std::string> files;
+  std::vector<od::TGreetingPage> pages;
+  for (const std::string& spec : specs) {
+    files.emplace_back();
+    pages.push_back(ParsePage(a, spec, files.back()));
+  }
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    pages[i].Document = ReadInput(files[i]);
+    CheckPageDocument(files[i], pages[i].Document);
+  }
+  const bool loop = a.Has("--loop"), pulse = a.Has("--pulse");
+  const std::string bytes = od::BuildGreetingsFile(pages, loop, pulse);
+  WriteOutput(out, bytes);
+  Wrote(a, out, bytes.size(), GreetingsDetails(static_cast<int32_t>(pages.size()), loop, pulse));
+  return 0;
+}
+
+int RunRenderPage(const TArgs& a) {
+  const std::string file = a.Positional(1)[0];
+  const std::string out = a.RequirePictureOutput();
+  a.Require("--page");
+  const long page = a.GetInt("--page", 0, 1, od::MaxPages, "a page number");
+  int w = 0, h = 0;
+  a.GetSize("--size", w, h);
+  const int backgrounds = a.Has("--background") + a.Has("--over") + a.Has("--key");
+  if (backgrounds > 1) a.Fail("give one of --background, --over and --key");
+  uint32_t background = 0;
+  if (a.Has("--background") && !ParseColor(a.Get("--background"), background))
+    a.Fail("`" + a.Get("--background") + "` is not a colour; use #RRGGBB");
+
+  const od::TGreetingsHead head = CheckGreetingsFile(file);
+  if (page > head.PageCount)
+    throw EFailure(file + " has " + std::to_string(head.PageCount) + (head.PageCount == 1 ? " page" : " pages") +
+                   "; there is no page " + std::to_string(page));
+  od::TBitmap layer(w, h);
+  try {
+    // The document is read from the file in place: page files of a running saver stay untouched.
+    const std::string document = od::ReadPackageEntry(file, static_cast<int>(page - 1));
+    od::RenderPage(layer, od::ReadRichText(document), head.Pages[static_cast<std::size_t>(page - 1)].TextColor);
+  } catch (const od::Exception& e) {
+    throw FileFailure(file, e.what());
+  }
+
+  std::string on = "on the key colour";
+  od::TBitmap picture;
+  if (a.Has("--key")) {
+    picture = std::move(layer);
+  } else {
+    od::TBitmap under(w, h);
+    if (a.Has("--over")) {
+      const std::string projectFile = a.Get("--over");
+      od::TProject project;
+      OnProjectFile(projectFile, [&] { project.LoadFromFile(projectFile); });
+      od::FitToScreen(project, w, h);
+      under = project.Scene();
+      on = "over " + projectFile;
+    } else {
+      under.Fill(od::ColorToPixel(background));
+      on = a.Has("--background") ? "on " + ColorText(background) : "on black";
+    }
+    picture = od::TBitmap(w, h);
+    od::Compose(layer, under, 100, picture);
+  }
+  const std::size_t size = WritePicture(out, picture);
+  Wrote(a, out, size,
+        std::to_string(w) + "x" + std::to_string(h) + ", page " + std::to_string(page) + " of " +
+            std::to_string(head.PageCount) + ", " + on);
+  return 0;
 }
 
 } // namespace
 
-int CmdGreetings(const std::vector<std::string>& args) {
-  TArgs a(args, {"--page", "-o"}, {"--loop", "--pulse"},
-          "usage: odpack greetings [--loop] [--pulse] --page DOC.rtf[,#RRGGBB[,SECONDS]]... -o OUT");
-  std::vector<std::string> specs = a.All("--page");
-  if (!a.Positional().empty() || specs.empty() || specs.size() > od::MaxPages) a.Fail();
-  std::string out = a.Require("-o");
-  std::vector<od::TGreetingPage> pages;
-  for (const std::string& spec : specs) {
-    od::TGreetingPage page;
-    std::string file;
-    if (!ParsePage(spec, file, page.TextColor, page.DisplaySeconds)) a.Fail();
-    try {
-      page.Document = od::ReadWholeFile(file);
-    } catch (const od::Exception& e) {
-      throw EFileFailure(file, e.what());
-    }
-    pages.push_back(page);
-  }
-  try {
-    od::WriteWholeFile(out, od::BuildGreetingsFile(pages, a.Has("--loop"), a.Has("--pulse")));
-  } catch (const od::Exception& e) {
-    throw EFileFailure(out, e.what());
-  }
-  return 0;
-}
+const TCommand GreetingsCommand = {
+    "greetings",
+    "writes a greeting pages file from RTF documents",
+    "odpack greetings [--loop | --pulse] --page DOC.rtf[,#RRGGBB[,SECONDS]]... [-q] -o OUT",
+    "Writes a greeting pages file of 1 to 20 pages. Each page is an RTF document, drawn in one\n"
+    "colour with a shadow; it fades in, stays its seconds and fades out before the next one.",
+    {},
+    {{"--page", "PAGE",
+      "A page as DOC.rtf[,#RRGGBB[,SECONDS]]: its RTF document, its text colour (default #FFFFFF) and "
+      "how many seconds it stays (default 20, -1 for ever). Give one --page per page, in order.",
+      true},
+     {"--loop", "", "After the last page the pages start again from the first."},
+     {"--pulse", "", "After the last page it keeps pulsing; without --loop or --pulse it stays."},
+     QuietOption(),
+     {"-o", "OUT", "The greeting pages file to write."}},
+    RunGreetings};
+
+const TCommand RenderPageCommand = {
+    "render-page",
+    "renders a greeting page into a picture, as the saver shows it",
+    "odpack render-page GREETINGS --page N --size WxH [--background #RRGGBB | --over PROJECT | --key] [-q] "
+    "-o OUT.png|.ppm",
+    "Renders one page of a greeting pages file at a screen size, as the full-screen run draws it:\n"
+    "on black unless told otherwise.",
+    {{"GREETINGS", "", "The greeting pages file."}},
+    {{"--page", "N", "The page to render, from 1."},
+     {"--size", "WxH", "The screen size to render for; the text keeps its proportion to the height."},
+     {"--background", "#RRGGBB", "Draws the page on this colour instead of black."},
+     {"--over", "PROJECT", "Draws the page over the project's scene fitted to the size."},
+     {"--key", "", "Writes the page layer itself: what is not page is the key colour #FF00FF."},
+     QuietOption(),
+     PictureOutputOption()},
+    RunRenderPage};
 
 int InfoGreetings(const std::string& fileName) {
-  od::TGreetingsHead head;
+  const od::TGreetingsHead head = CheckGreetingsFile(fileName);
   std::vector<int32_t> sizes;
   try {
-    head = od::ReadGreetingsHead(fileName);
     sizes = od::PackageEntrySizes(fileName);
   } catch (const od::Exception& e) {
-    throw EFileFailure(fileName, e.what());
+    throw FileFailure(fileName, e.what());
   }
   std::printf("pages: %d\nloop: %d\npulse: %d\n", head.PageCount, head.LoopPages ? 1 : 0, head.PulseAtEnd ? 1 : 0);
   for (int p = 0; p < head.PageCount; ++p) {
     const od::TPageRec& rec = head.Pages[static_cast<std::size_t>(p)];
-    int32_t bytes = p < static_cast<int>(sizes.size()) ? sizes[static_cast<std::size_t>(p)] : 0;
-    std::printf("page%d: TextColor=0x%08X DisplaySeconds=%d Document=%d\n", p + 1, rec.TextColor,
+    const int32_t bytes = p < static_cast<int>(sizes.size()) ? sizes[static_cast<std::size_t>(p)] : 0;
+    std::printf("page%d: TextColor=%s DisplaySeconds=%d Document=%d\n", p + 1, ColorText(rec.TextColor).c_str(),
                 rec.DisplaySeconds, bytes);
-  }
-  return 0;
-}
-
-int CmdRenderPage(const std::vector<std::string>& args) {
-  TArgs a(args, {"--page", "--size", "-o"}, {},
-          "usage: odpack render-page GREETINGS --page N --size WxH -o OUT.png");
-  if (a.Positional().size() != 1) a.Fail();
-  std::string file = a.Positional()[0], out = a.Require("-o");
-  long page = a.GetInt("--page", 0);
-  int w = 0, h = 0;
-  char x = 0, rest = 0;
-  if (std::sscanf(a.Require("--size").c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w < 1 ||
-      h < 1 || w > 16384 || h > 16384 || page < 1 || page > od::MaxPages)
-    a.Fail();
-  od::TBitmap layer(w, h);
-  try {
-    od::TGreetingsHead head = od::ReadGreetingsHead(file);
-    // The document is read from the file in place: page files of a running saver stay untouched.
-    std::string document = od::ReadPackageEntry(file, static_cast<int>(page - 1));
-    od::RenderPage(layer, od::ReadRichText(document), head.Pages[static_cast<std::size_t>(page - 1)].TextColor);
-  } catch (const od::Exception& e) {
-    throw EFileFailure(file, e.what());
-  }
-  try {
-    od::SavePicture(out, layer);
-  } catch (const od::Exception& e) {
-    throw EFileFailure(out, e.what());
   }
   return 0;
 }

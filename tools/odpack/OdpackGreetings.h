@@ -1,13 +1,14 @@
 // odpack greetings, odpack info --greetings and odpack render-page.
 #pragma once
 
+#include "OdpackArgs.h"
+
 #include <string>
-#include <vector>
 
 namespace odpack {
 
-int CmdGreetings(const std::vector<std::string>& args);
+extern const TCommand GreetingsCommand;
+extern const TCommand RenderPageCommand;
 int InfoGreetings(const std::string& fileName);
-int CmdRenderPage(const std::vector<std::string>& args);
 
 } // namespace odpack

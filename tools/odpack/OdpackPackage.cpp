@@ -1,75 +1,91 @@
 #include "OdpackPackage.h"
 
-#include "OdpackArgs.h"
+#include "OdpackChecks.h"
+#include "uEngineMark.h"
 #include "uErrors.h"
 #include "uFiles.h"
 #include "uProjectExtractor.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace odpack {
 
 namespace {
 
-std::string ReadInput(const std::string& name) {
-  try {
-    return od::ReadWholeFile(name);
-  } catch (const od::Exception& e) {
-    throw EFileFailure(name, e.what());
+// The package's entries in order, as the engine extracts them.
+const char* const EntryNames[] = {"project", "greetings", "tune"};
+
+int RunBundle(const TArgs& a) {
+  a.Positional(0);
+  const std::string engine = a.Require("--engine");
+  const std::vector<std::string> entries = {a.Require("--project"), a.Require("--greetings"), a.Require("--tune")};
+  const std::string out = a.Require("-o");
+
+  std::string bytes = ReadInput(engine);
+  CheckEngine(engine, bytes);
+  const bool check = !a.Has("--unchecked");
+  if (check) {
+    CheckProjectFile(entries[0]);
+    CheckGreetingsFile(entries[1]);
   }
+  std::vector<std::string> contents;
+  for (const std::string& name : entries) {
+    contents.push_back(ReadInput(name));
+    if (contents.back().size() > INT32_MAX) throw FileFailure(name, "the file is too large for a package");
+  }
+  if (check) CheckTune(entries[2], contents[2]);
+
+  bytes += od::ShiftedPackageMarker();
+  od::AppendLittleEndian32(bytes, static_cast<int32_t>(entries.size()));
+  std::string details;
+  for (std::size_t k = 0; k < contents.size(); ++k) {
+    od::AppendLittleEndian32(bytes, static_cast<int32_t>(contents[k].size()));
+    bytes += contents[k];
+    details += std::string(k == 0 ? "" : ", ") + EntryNames[k] + " " + SizeText(contents[k].size());
+  }
+  WriteOutput(out, bytes, true);
+  Wrote(a, out, bytes.size(), details);
+  return 0;
 }
 
 } // namespace
 
-int CmdBundle(const std::vector<std::string>& args) {
-  TArgs a(args, {"--engine", "--project", "--greetings", "--tune", "-o"}, {},
-          "usage: odpack bundle --engine ENGINE --project P --greetings G --tune T.mid -o OUT");
-  if (!a.Positional().empty()) a.Fail();
-  std::string engine = a.Require("--engine");
-  std::vector<std::string> entries = {a.Require("--project"), a.Require("--greetings"),
-                                      a.Require("--tune")};
-  std::string out = a.Require("-o");
-
-  std::string bytes = ReadInput(engine);
-  if (od::FindPackageMarker(engine).Found)
-    throw EFileFailure(engine, "the engine already carries a package");
-  bytes += od::ShiftedPackageMarker();
-  od::AppendLittleEndian32(bytes, static_cast<int32_t>(entries.size()));
-  for (const std::string& name : entries) {
-    std::string content = ReadInput(name);
-    if (content.size() > INT32_MAX) throw EFileFailure(name, "file too large for a package");
-    od::AppendLittleEndian32(bytes, static_cast<int32_t>(content.size()));
-    bytes += content;
-  }
-  try {
-    od::DeleteFile(out);
-    od::WriteWholeFile(out, bytes);
-  } catch (const od::Exception& e) {
-    throw EFileFailure(out, e.what());
-  }
-  struct stat st {};
-  mode_t mode = 0755;
-  if (::stat(engine.c_str(), &st) == 0) mode = (st.st_mode & 0777) | 0700;
-  ::chmod(out.c_str(), mode);
-  return 0;
-}
+const TCommand BundleCommand = {
+    "bundle",
+    "makes a saver: the engine with a project, greetings and a tune appended",
+    "odpack bundle --engine ENGINE --project P --greetings G --tune T.mid [--unchecked] [-q] -o OUT",
+    "Copies the engine and appends the package of the three files, making a saver that runs on\n"
+    "its own. Each file is checked first: a bare engine, a project that loads and decodes\n"
+    "completely, a greeting pages file, and a Standard MIDI File.",
+    {},
+    {{"--engine", "ENGINE", "The bare engine, the program ondaris (a saver cannot be bundled again)."},
+     {"--project", "P", "A project file made with odpack project."},
+     {"--greetings", "G", "A greeting pages file made with odpack greetings."},
+     {"--tune", "T.mid", "The tune, a Standard MIDI File, played over and over."},
+     {"--unchecked", "", "Packs the three files as they are, without checking them: for savers with damaged "
+                         "content, to test how the engine copes."},
+     QuietOption(),
+     {"-o", "OUT", "The saver to write; it can be run like the engine."}},
+    RunBundle};
 
 int InfoPackage(const std::string& fileName) {
-  od::TPackageMarker marker = od::FindPackageMarker(fileName);
+  const od::TPackageMarker marker = od::FindPackageMarker(fileName);
   if (!marker.Found) {
-    if (!od::FileExists(fileName)) throw EFileFailure(fileName, od::InOutErrorMessage(2));
-    throw EFileFailure(fileName, "no package found");
+    if (!od::FileExists(fileName)) throw FileFailure(fileName, od::InOutErrorMessage(2));
+    if (od::HasEngineMark(ReadInput(fileName)))
+      throw FileFailure(fileName, "no package found: this is the bare engine; make a saver with odpack bundle");
+    throw FileFailure(fileName, "no package found");
   }
   std::vector<int32_t> sizes;
   try {
     sizes = od::PackageEntrySizes(fileName);
   } catch (const od::Exception& e) {
-    throw EFileFailure(fileName, e.what());
+    throw FileFailure(fileName, e.what());
   }
   std::printf("entries: %d\n", marker.Count);
-  for (std::size_t k = 0; k < sizes.size(); ++k) std::printf("entry%zu: size=%d\n", k, sizes[k]);
+  for (std::size_t k = 0; k < sizes.size(); ++k)
+    std::printf("entry%zu: %s size=%d\n", k, k < 3 ? EntryNames[k] : "unused", sizes[k]);
   return 0;
 }
 

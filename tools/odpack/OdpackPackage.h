@@ -1,12 +1,13 @@
 // odpack bundle and odpack info --package.
 #pragma once
 
+#include "OdpackArgs.h"
+
 #include <string>
-#include <vector>
 
 namespace odpack {
 
-int CmdBundle(const std::vector<std::string>& args);
+extern const TCommand BundleCommand;
 int InfoPackage(const std::string& fileName);
 
 } // namespace odpack

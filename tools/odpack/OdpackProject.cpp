@@ -1,11 +1,10 @@
 #include "OdpackProject.h"
 
-#include "OdpackArgs.h"
+#include "OdpackChecks.h"
+#include "OdpackParams.h"
 #include "uErrors.h"
 #include "uFileIO.h"
-#include "uFiles.h"
 #include "uImageFiles.h"
-#include "uIniFile.h"
 #include "uJPEG.h"
 #include "uODProject.h"
 #include "uRandom.h"
@@ -13,46 +12,10 @@
 #include "uWaveGenerator.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace odpack {
 
 namespace {
-
-// Runs f; an error of the system becomes "odpack: FILE: MESSAGE".
-template <class F> auto OnFile(const std::string& file, F f) {
-  try {
-    return f();
-  } catch (const od::Exception& e) {
-    throw EFileFailure(file, e.what());
-  }
-}
-
-od::TWaveParam ReadWave(const od::TIniFile& ini, const std::string& section) {
-  od::TWaveParam w;
-  w.Amplitude = ini.ReadInteger(section, "Amplitude", 0);
-  w.Frequency = ini.ReadInteger(section, "Frequency", 0);
-  w.PhaseStep = ini.ReadInteger(section, "PhaseStep", 0);
-  w.PhaseIncreasing = ini.ReadInteger(section, "PhaseIncreasing", 0);
-  w.ShiftHorizontal = static_cast<uint8_t>(ini.ReadInteger(section, "ShiftHorizontal", 0));
-  w.ShiftVertical = static_cast<uint8_t>(ini.ReadInteger(section, "ShiftVertical", 0));
-  w.Perspective = static_cast<uint8_t>(ini.ReadInteger(section, "Perspective", 0));
-  w.Period = ini.ReadInteger(section, "Period", 0);
-  w.Scatter = ini.ReadInteger(section, "Scatter", 0);
-  w.Reserved = ini.ReadInteger(section, "Reserved", 0);
-  return w;
-}
-
-od::TWeatherParam ReadWeather(const od::TIniFile& ini) {
-  od::TWeatherParam w;
-  w.Kind = ini.ReadInteger("Weather", "Kind", 0);
-  w.Count = ini.ReadInteger("Weather", "Count", 0);
-  w.SpeedIndex = ini.ReadInteger("Weather", "SpeedIndex", 0);
-  w.Angle = ini.ReadInteger("Weather", "Angle", 0);
-  w.DropLength = ini.ReadInteger("Weather", "DropLength", 0);
-  w.Reserved = ini.ReadInteger("Weather", "Reserved", 0);
-  return w;
-}
 
 std::string WaveText(const od::TWaveParam& w) {
   char buf[256];
@@ -71,42 +34,39 @@ std::string WeatherText(const od::TWeatherParam& w) {
   return buf;
 }
 
-// "WxH" into two positive numbers.
-bool ParseSize(const std::string& text, int& w, int& h) {
-  char x = 0;
-  char rest = 0;
-  return std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) == 3 && (x == 'x' || x == 'X') &&
-         w > 0 && h > 0 && w <= 16384 && h <= 16384;
+// Pixels of a mask picture that are none of the five mask colours (they are no water).
+long ForeignMaskPixels(const od::TBitmap& mask) {
+  long n = 0;
+  for (int y = 0; y < mask.Height(); ++y) {
+    const uint32_t* row = mask.ScanLine(y);
+    for (int x = 0; x < mask.Width(); ++x) n += row[x] != 0 && od::MaskLevel(row[x]) == 0;
+  }
+  return n;
 }
 
-} // namespace
-
-int CmdProject(const std::vector<std::string>& args) {
-  TArgs a(args, {"--scene", "--mask", "--params", "--title", "--credit", "--extra", "-o"}, {},
-          "usage: odpack project --scene S.jpg --mask M.png [--params P.ini] [--title T] "
-          "[--credit C] [--extra X] -o OUT");
-  if (!a.Positional().empty()) a.Fail();
-  std::string sceneFile = a.Require("--scene"), maskFile = a.Require("--mask"), out = a.Require("-o");
+int RunProject(const TArgs& a) {
+  a.Positional(0);
+  const std::string sceneFile = a.Require("--scene"), maskFile = a.Require("--mask"), out = a.Require("-o");
 
   od::TProjectFileContent content;
   content.Title = a.Get("--title");
   content.Credit = a.Get("--credit");
   content.ExtraText = a.Get("--extra");
-  content.SceneJPEG = OnFile(sceneFile, [&] { return od::ReadWholeFile(sceneFile); });
+  content.SceneJPEG = ReadInput(sceneFile);
+  const od::TBitmap scene = CheckScene(sceneFile, content.SceneJPEG);
 
-  od::TBitmap scene = OnFile(sceneFile, [&] {
-    od::TJPEGImage jpeg;
-    jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(content.SceneJPEG.data()), content.SceneJPEG.size());
-    if (jpeg.Empty()) throw od::Exception("the scene is empty");
-    od::TBitmap bitmap(jpeg.Width(), jpeg.Height());
-    jpeg.Draw(bitmap, 0, 0);
-    return bitmap;
-  });
-  od::TBitmap mask = OnFile(maskFile, [&] { return od::LoadPNG(maskFile); });
+  od::TBitmap mask;
+  try {
+    mask = od::LoadPNG(maskFile);
+  } catch (const od::Exception& e) {
+    throw FileFailure(maskFile, e.what());
+  }
   if (mask.Width() != scene.Width() || mask.Height() != scene.Height())
-    throw EFileFailure(maskFile, "the mask is " + std::to_string(mask.Width()) + "x" +
-                                     std::to_string(mask.Height()) + " but the scene is " +
-                                     std::to_string(scene.Width()) + "x" + std::to_string(scene.Height()));
+    throw FileFailure(maskFile, "the mask is " + std::to_string(mask.Width()) + "x" + std::to_string(mask.Height()) +
+                                    " but the scene is " + std::to_string(scene.Width()) + "x" +
+                                    std::to_string(scene.Height()));
+  if (const long foreign = ForeignMaskPixels(mask); foreign > 0)
+    Warn(maskFile + ": " + std::to_string(foreign) + " pixels are none of the mask colours; they are not water");
   content.MaskCode = od::EncodeMask(mask);
 
   od::TFastBMP small(80, 60);
@@ -116,56 +76,30 @@ int CmdProject(const std::vector<std::string>& args) {
   content.ThumbnailJPEG = od::EncodeJPEG(thumbnail, 85);
 
   if (a.Has("--params")) {
-    std::string params = a.Get("--params");
-    if (!od::FileExists(params)) throw EFileFailure(params, od::InOutErrorMessage(2));
-    od::TIniFile ini(params);
-    for (int i = 0; i < 4; ++i) content.Waves[i] = ReadWave(ini, "Wave" + std::to_string(i));
-    content.Weather = ReadWeather(ini);
+    const TParams params = ReadParams(a.Get("--params"));
+    content.Waves.assign(params.Waves.begin(), params.Waves.end());
+    content.Weather = params.Weather;
   }
-  OnFile(out, [&] {
-    od::WriteWholeFile(out, od::BuildProjectFile(content));
-    return 0;
-  });
+  const std::string bytes = od::BuildProjectFile(content);
+  WriteOutput(out, bytes);
+  Wrote(a, out, bytes.size(),
+        ProjectDetails({scene.Width(), scene.Height(), WaterSources(mask), content.Weather.Kind}));
   return 0;
 }
 
-int InfoProject(const std::string& fileName) {
-  od::TFileLoader loader;
-  OnFile(fileName, [&] {
-    loader.LoadFromFile(fileName);
-    return 0;
-  });
-  int mw = loader.MaskCode.size() >= 2 ? loader.MaskCode[0] : 0;
-  int mh = loader.MaskCode.size() >= 2 ? loader.MaskCode[1] : 0;
-  std::printf("title: %s\ncredit: %s\nextra: %s\n", loader.Title.c_str(), loader.Credit.c_str(),
-              loader.ExtraText.c_str());
-  std::printf("thumbnail: %dx%d\nscene: %dx%d\nmask: %dx%d\n", loader.Thumbnail.Width(),
-              loader.Thumbnail.Height(), loader.ScenePicture.Width(), loader.ScenePicture.Height(), mw, mh);
-  for (int i = 0; i < 4; ++i) std::printf("wave%d: %s\n", i, WaveText(loader.WaveParams[i]).c_str());
-  std::printf("weather: %s\n", WeatherText(loader.Weather).c_str());
-  return 0;
-}
-
-int CmdRender(const std::vector<std::string>& args) {
-  TArgs a(args, {"--fit", "--speed", "--seed", "--frames", "--layer", "-o"}, {},
-          "usage: odpack render PROJECT [--fit WxH] [--speed PCT] [--seed N] [--frames N] "
-          "[--layer frame|mask] -o OUT.png|.ppm");
-  if (a.Positional().size() != 1) a.Fail();
-  std::string projectFile = a.Positional()[0], out = a.Require("-o");
-  std::string layer = a.Get("--layer", "frame");
-  if (layer != "frame" && layer != "mask") a.Fail();
-  long frames = a.GetInt("--frames", 0);
-  long speed = a.GetInt("--speed", 100);
-  if (frames < 0) a.Fail();
+int RunRender(const TArgs& a) {
+  const std::string projectFile = a.Positional(1)[0];
+  const std::string out = a.RequirePictureOutput();
+  const std::string layer = a.Get("--layer", "frame");
+  if (layer != "frame" && layer != "mask") a.Fail("--layer " + layer + " is no layer; use frame or mask");
+  const long frames = a.GetInt("--frames", 0, 0, 1000000, "a number of frames");
+  const long speed = a.GetInt("--speed", 100, 0, 10000, "a speed in percent");
   int fitW = 0, fitH = 0;
-  if (a.Has("--fit") && !ParseSize(a.Get("--fit"), fitW, fitH)) a.Fail();
-  if (a.Has("--seed")) od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0)));
+  if (a.Has("--fit")) a.GetSize("--fit", fitW, fitH);
+  if (a.Has("--seed")) od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
 
   od::TProject project;
-  OnFile(projectFile, [&] {
-    project.LoadFromFile(projectFile);
-    return 0;
-  });
+  OnProjectFile(projectFile, [&] { project.LoadFromFile(projectFile); });
   if (fitW > 0) od::FitToScreen(project, fitW, fitH);
   project.SetSpeed(static_cast<int32_t>(speed));
   od::TWaveGenerator generator;
@@ -176,10 +110,63 @@ int CmdRender(const std::vector<std::string>& args) {
   // No frame run: the scene as loaded or fitted (a fresh weather picture holds nothing yet).
   const od::TBitmap& picture =
       layer == "mask" ? project.Mask() : (frames == 0 ? project.Scene() : generator.CurrentFrame());
-  OnFile(out, [&] {
-    od::SavePicture(out, picture);
-    return 0;
-  });
+  const std::size_t size = WritePicture(out, picture);
+  std::string details = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
+  details += layer == "mask" ? ", the mask" : ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+  Wrote(a, out, size, details);
+  return 0;
+}
+
+} // namespace
+
+const TCommand ProjectCommand = {
+    "project",
+    "writes a project file: the scene, its water mask, the waves and the weather",
+    "odpack project --scene S.jpg --mask M.png [--params P.ini] [--title T] [--credit C] [--extra X] [-q] -o OUT",
+    "Writes a project file from a scene picture, a water mask of the same size and the settings of\n"
+    "the waves and the weather. The scene must decode completely, the mask must have its size, and\n"
+    "every value of the params file must be a number the saver can use.",
+    {},
+    {{"--scene", "S.jpg", "The scene: a JPEG in colour or grey, stored as it is and stretched to the screen."},
+     {"--mask", "M.png", "The water mask, a PNG of the scene's size: blue, magenta, red and yellow are the water "
+                         "of wave sources 0 to 3; anything else is no water."},
+     {"--params", "P.ini", "Sections [Wave0] to [Wave3] and [Weather] with the record field names as keys; "
+                           "missing keys are 0."},
+     {"--title", "T", "The project's title."},
+     {"--credit", "C", "The credit line."},
+     {"--extra", "X", "A third text, usually left out."},
+     QuietOption(),
+     {"-o", "OUT", "The project file to write."}},
+    RunProject};
+
+const TCommand RenderCommand = {
+    "render",
+    "renders frames of a project's animation into a picture",
+    "odpack render PROJECT [--fit WxH] [--speed PCT] [--seed N] [--frames N] [--layer frame|mask] [-q] "
+    "-o OUT.png|.ppm",
+    "Loads a project as the saver does, fits it to a screen size if asked, runs its animation for a\n"
+    "number of frames and writes the last frame (or the project's mask) as a picture.",
+    {{"PROJECT", "", "The project file."}},
+    {{"--fit", "WxH", "Fits the scene and the mask to a screen of this size first, as the saver does."},
+     {"--speed", "PCT", "The animation's speed in percent (default 100)."},
+     {"--seed", "N", "Starts the random numbers from N instead of the time of day, so that runs repeat."},
+     {"--frames", "N", "Frames to run (default 0: the scene as loaded or fitted)."},
+     {"--layer", "frame|mask", "Writes the animated frame (default) or the water mask."},
+     QuietOption(),
+     PictureOutputOption()},
+    RunRender};
+
+int InfoProject(const std::string& fileName) {
+  od::TFileLoader loader;
+  OnProjectFile(fileName, [&] { loader.LoadFromFile(fileName); });
+  const int mw = loader.MaskCode.size() >= 2 ? loader.MaskCode[0] : 0;
+  const int mh = loader.MaskCode.size() >= 2 ? loader.MaskCode[1] : 0;
+  std::printf("title: %s\ncredit: %s\nextra: %s\n", loader.Title.c_str(), loader.Credit.c_str(),
+              loader.ExtraText.c_str());
+  std::printf("thumbnail: %dx%d\nscene: %dx%d\nmask: %dx%d\n", loader.Thumbnail.Width(), loader.Thumbnail.Height(),
+              loader.ScenePicture.Width(), loader.ScenePicture.Height(), mw, mh);
+  for (int i = 0; i < 4; ++i) std::printf("wave%d: %s\n", i, WaveText(loader.WaveParams[i]).c_str());
+  std::printf("weather: %s\n", WeatherText(loader.Weather).c_str());
   return 0;
 }
 

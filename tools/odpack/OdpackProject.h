@@ -1,13 +1,14 @@
 // odpack project, odpack info --project and odpack render.
 #pragma once
 
+#include "OdpackArgs.h"
+
 #include <string>
-#include <vector>
 
 namespace odpack {
 
-int CmdProject(const std::vector<std::string>& args);
+extern const TCommand ProjectCommand;
+extern const TCommand RenderCommand;
 int InfoProject(const std::string& fileName);
-int CmdRender(const std::vector<std::string>& args);
 
 } // namespace odpack

@@ -3,55 +3,91 @@
 #include "OdpackGreetings.h"
 #include "OdpackPackage.h"
 #include "OdpackProject.h"
+#include "uVersion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+namespace odpack {
 namespace {
 
-const char* MainUsage =
-    "usage: odpack project|greetings|bundle|info|render|render-page ... (odpack COMMAND for its usage)";
+const char* MainUsage = "usage: odpack COMMAND [OPTIONS]   (odpack COMMAND --help for a command's options)";
 
-int CmdInfo(const std::vector<std::string>& args) {
-  odpack::TArgs a(args, {"--project", "--greetings", "--package"}, {},
-                  "usage: odpack info --project F | --greetings F | --package F");
-  int given = a.Has("--project") + a.Has("--greetings") + a.Has("--package");
-  if (given != 1 || !a.Positional().empty()) a.Fail();
-  if (a.Has("--package")) return odpack::InfoPackage(a.Get("--package"));
-  if (a.Has("--project")) return odpack::InfoProject(a.Get("--project"));
-  if (a.Has("--greetings")) return odpack::InfoGreetings(a.Get("--greetings"));
-  a.Fail();
+int RunInfo(const TArgs& a) {
+  a.Positional(0);
+  const int given = a.Has("--project") + a.Has("--greetings") + a.Has("--package");
+  if (given != 1) a.Fail("give one of --project, --greetings and --package");
+  if (a.Has("--package")) return InfoPackage(a.Get("--package"));
+  if (a.Has("--project")) return InfoProject(a.Get("--project"));
+  return InfoGreetings(a.Get("--greetings"));
+}
+
+const TCommand InfoCommand = {
+    "info",
+    "prints what a project file, a greeting pages file or a saver holds",
+    "odpack info --project F | --greetings F | --package F",
+    "Prints what the saver reads from a file, one key: value line each.",
+    {},
+    {{"--project", "F", "A project file: its texts, picture sizes, wave sources and weather."},
+     {"--greetings", "F", "A greeting pages file: its pages, how they end, and each page's colour, seconds and "
+                          "document size."},
+     {"--package", "F", "A saver: the entries of its package with their sizes."}},
+    RunInfo};
+
+const std::vector<const TCommand*>& Commands() {
+  static const std::vector<const TCommand*> commands = {&ProjectCommand, &GreetingsCommand, &BundleCommand,
+                                                        &InfoCommand,    &RenderCommand,    &RenderPageCommand};
+  return commands;
+}
+
+std::string MainHelp() {
+  std::string text = std::string(MainUsage) + "\n\nBuilds, inspects and renders the packages of Ondaris greeting savers.\n\n";
+  for (const TCommand* c : Commands()) text += "  " + c->Name + std::string(13 - c->Name.size(), ' ') + c->Summary + "\n";
+  text += "\n  --help, -h   prints this help\n  --version    prints the version\n";
+  return text;
+}
+
+bool AsksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+int Main(std::vector<std::string> args) {
+  if (args.empty()) {
+    std::fprintf(stderr, "odpack: no command given\n%s\n", MainUsage);
+    return 2;
+  }
+  const std::string name = args.front();
+  args.erase(args.begin());
+  if (AsksForHelp(name)) {
+    std::fputs(MainHelp().c_str(), stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::printf("odpack %s\n", od::OndarisVersion);
+    return 0;
+  }
+  auto command = std::find_if(Commands().begin(), Commands().end(), [&](const TCommand* c) { return c->Name == name; });
+  if (command == Commands().end()) {
+    std::fprintf(stderr, "odpack: unknown command %s\n%s\n", name.c_str(), MainUsage);
+    return 2;
+  }
+  if (std::any_of(args.begin(), args.end(), AsksForHelp)) {
+    std::fputs(CommandHelp(**command).c_str(), stdout);
+    return 0;
+  }
+  try {
+    return (*command)->Run(TArgs(**command, args));
+  } catch (const EUsage& e) {
+    std::fprintf(stderr, "odpack %s: %s\nusage: %s\n", e.Command.c_str(), e.what(), e.Usage.c_str());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "odpack: %s\n", SystemText(e).c_str());
+    return 1;
+  }
 }
 
 } // namespace
+} // namespace odpack
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    std::fprintf(stderr, "%s\n", MainUsage);
-    return 2;
-  }
-  std::string command = args.front();
-  args.erase(args.begin());
-  try {
-    if (command == "bundle") return odpack::CmdBundle(args);
-    if (command == "info") return CmdInfo(args);
-    if (command == "project") return odpack::CmdProject(args);
-    if (command == "render") return odpack::CmdRender(args);
-    if (command == "greetings") return odpack::CmdGreetings(args);
-    if (command == "render-page") return odpack::CmdRenderPage(args);
-    std::fprintf(stderr, "%s\n", MainUsage);
-    return 2;
-  } catch (const odpack::EUsage& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 2;
-  } catch (const odpack::EFileFailure& e) {
-    std::fprintf(stderr, "odpack: %s: %s\n", e.File.c_str(), e.what());
-    return 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "odpack: %s\n", e.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return odpack::Main(std::vector<std::string>(argv + 1, argv + argc)); }

@@ -1,0 +1,59 @@
+// The shell scripts of the project, run with a made-up machine where the real one will not do.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string Scripts = std::string(TEST_SOURCE_DIR) + "/../scripts/";
+
+void WriteProgram(const std::string& name, const std::string& text) {
+  odtest::WriteFile(name, text);
+  ASSERT_EQ(::chmod(name.c_str(), 0755), 0);
+}
+
+// A PATH of only bash and grep, an id that says uid 1000 and a dpkg-query that knows
+// packages as installed or not: a machine without root and without sudo.
+void MakeMachine(const odtest::TTempDir& bin, bool installed) {
+  for (const char* tool : {"bash", "grep"}) {
+    for (const std::string dir : {"/usr/bin/", "/bin/"})
+      if (odtest::Exists(dir + tool)) {
+        ASSERT_EQ(::symlink((dir + tool).c_str(), (bin / tool).c_str()), 0);
+        break;
+      }
+  }
+  WriteProgram(bin / "id", "#!/bin/sh\necho 1000\n");
+  WriteProgram(bin / "dpkg-query", installed ? "#!/bin/sh\nprintf 'install ok installed'\n" : "#!/bin/sh\nexit 1\n");
+}
+
+} // namespace
+
+TEST(SetupDeps, WithoutRootAndWithoutSudoSaysWhatIsMissingAndFails) {
+  odtest::TTempDir bin;
+  MakeMachine(bin, false);
+  auto r = odtest::RunProcess({Scripts + "setup-deps"}, {{"PATH", bin.Path()}});
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_EQ(r.Err.rfind("setup-deps: these packages are missing: build-essential cmake ninja-build ", 0), 0u) << r.Err;
+  EXPECT_NE(r.Err.find(" man-db groff-base\nsetup-deps: installing them needs root; run it as root, or install them "
+                       "with apt-get as root\n"),
+            std::string::npos)
+      << r.Err;
+}
+
+TEST(SetupDeps, WithEverythingInstalledNeedsNoRoot) {
+  odtest::TTempDir bin;
+  MakeMachine(bin, true);
+  auto r = odtest::RunProcess({Scripts + "setup-deps"}, {{"PATH", bin.Path()}});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out + r.Err, "");
+}
+
+TEST(RunDemo, WithoutADisplaySaysHowAndFails) {
+  odtest::TTempDir build;
+  auto r = odtest::RunProcess({Scripts + "run-demo", build.Path()}, {{"DISPLAY", std::nullopt}});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "No display: run it under Xvfb with  xvfb-run -s '-screen 0 1280x1024x24' " + build.Path() +
+                       "/src/shell/ondaris /s\n");
+}

@@ -1,0 +1,153 @@
+#include "OdpackParams.h"
+
+#include "OdpackArgs.h"
+#include "uConvert.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace odpack {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// One key of a section: where its value goes, and what the saver can use (empty: any number).
+struct TField {
+  const char* Name;
+  std::function<void(TParams&, int section, int32_t value)> Store;
+  std::function<std::string(int32_t value)> Refuse;
+};
+
+std::string Flag(int32_t v) { return v == 0 || v == 1 ? "" : "must be 0 or 1"; }
+std::string NotNegative(int32_t v) { return v >= 0 ? "" : "must be 0 or more"; }
+
+template <class F> TField WaveField(const char* name, F field, std::function<std::string(int32_t)> refuse = {}) {
+  return {name, [field](TParams& p, int section, int32_t v) { field(p.Waves[static_cast<std::size_t>(section)], v); },
+          std::move(refuse)};
+}
+
+template <class F> TField WeatherField(const char* name, F field, std::function<std::string(int32_t)> refuse = {}) {
+  return {name, [field](TParams& p, int, int32_t v) { field(p.Weather, v); }, std::move(refuse)};
+}
+
+const std::vector<TField>& WaveFields() {
+  static const std::vector<TField> fields = {
+      WaveField("Amplitude", [](od::TWaveParam& w, int32_t v) { w.Amplitude = v; }),
+      WaveField("Frequency", [](od::TWaveParam& w, int32_t v) { w.Frequency = v; }),
+      WaveField("PhaseStep", [](od::TWaveParam& w, int32_t v) { w.PhaseStep = v; }),
+      WaveField("PhaseIncreasing", [](od::TWaveParam& w, int32_t v) { w.PhaseIncreasing = v; }, Flag),
+      WaveField("ShiftHorizontal", [](od::TWaveParam& w, int32_t v) { w.ShiftHorizontal = static_cast<uint8_t>(v); }, Flag),
+      WaveField("ShiftVertical", [](od::TWaveParam& w, int32_t v) { w.ShiftVertical = static_cast<uint8_t>(v); }, Flag),
+      WaveField("Perspective", [](od::TWaveParam& w, int32_t v) { w.Perspective = static_cast<uint8_t>(v); }, Flag),
+      WaveField("Period", [](od::TWaveParam& w, int32_t v) { w.Period = v; }),
+      WaveField("Scatter", [](od::TWaveParam& w, int32_t v) { w.Scatter = v; }, NotNegative),
+      WaveField("Reserved", [](od::TWaveParam& w, int32_t v) { w.Reserved = v; }),
+  };
+  return fields;
+}
+
+const std::vector<TField>& WeatherFields() {
+  static const std::vector<TField> fields = {
+      WeatherField("Kind", [](od::TWeatherParam& w, int32_t v) { w.Kind = v; },
+                   [](int32_t v) { return v >= 0 && v <= 2 ? "" : "is no weather; use 0 (none), 1 (snow) or 2 (rain)"; }),
+      WeatherField("Count", [](od::TWeatherParam& w, int32_t v) { w.Count = v; },
+                   [](int32_t v) {
+                     return v > 1000 ? "is more than the saver draws: the count is limited to 1000" : NotNegative(v);
+                   }),
+      WeatherField("SpeedIndex", [](od::TWeatherParam& w, int32_t v) { w.SpeedIndex = v; },
+                   [](int32_t v) { return v >= 0 && v <= 20 ? "" : "is outside 0..20, the steps of the speed table"; }),
+      WeatherField("Angle", [](od::TWeatherParam& w, int32_t v) { w.Angle = v; }),
+      WeatherField("DropLength", [](od::TWeatherParam& w, int32_t v) { w.DropLength = v; }),
+      WeatherField("Reserved", [](od::TWeatherParam& w, int32_t v) { w.Reserved = v; }),
+  };
+  return fields;
+}
+
+// The section of a name: 0..3 for Wave0..Wave3, 4 for Weather, nothing for others.
+std::optional<int> SectionOf(const std::string& name) {
+  const std::string upper = od::UpperCase(name);
+  for (int i = 0; i < 4; ++i)
+    if (upper == "WAVE" + std::to_string(i)) return i;
+  if (upper == "WEATHER") return 4;
+  return std::nullopt;
+}
+
+} // namespace
+
+TParams ReadParams(const std::string& fileName) {
+  const std::string text = ReadInput(fileName);
+  TParams params;
+  // -1: before any section; -2: in a section whose keys are not used (already warned).
+  int section = -1;
+  std::string sectionName;
+  std::map<std::string, int> seen; // "SECTION/KEY" -> the line that gave it
+  std::size_t start = 0;
+  for (int lineNumber = 1; start < text.size(); ++lineNumber) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    const std::string where = fileName + " line " + std::to_string(lineNumber) + ": ";
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      // A bracket that is never closed still starts a section, named by the rest of the line.
+      const std::size_t close = line.find(']');
+      sectionName = Trim(close == std::string::npos ? line.substr(1) : line.substr(1, close - 1));
+      if (close == std::string::npos) Warn(where + line + " has no closing ]; it is read as [" + sectionName + "]");
+      const auto known = SectionOf(sectionName);
+      section = known ? *known : -2;
+      if (!known)
+        Warn(where + "unknown section [" + sectionName + "]; its keys are not used (the sections are Wave0 to Wave3 and Weather)");
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      Warn(where + line + " is neither a [section] nor a key=value line; it is not used");
+      continue;
+    }
+    if (section == -2) continue;
+    const std::string key = Trim(line.substr(0, eq));
+    std::string value = Trim(line.substr(eq + 1));
+    if (section == -1) {
+      Warn(where + line + " comes before any section; it is not used");
+      continue;
+    }
+    const auto& fields = section < 4 ? WaveFields() : WeatherFields();
+    const std::string upperKey = od::UpperCase(key);
+    auto field = std::find_if(fields.begin(), fields.end(),
+                              [&](const TField& f) { return od::UpperCase(f.Name) == upperKey; });
+    if (field == fields.end()) {
+      Warn(where + "unknown key " + key + " in [" + sectionName + "]; it is not used");
+      continue;
+    }
+    const std::string id = std::to_string(section) + "/" + upperKey;
+    if (seen.count(id)) {
+      Warn(where + key + " is given again in [" + sectionName + "]; the value of line " + std::to_string(seen[id]) +
+           " is used");
+      continue;
+    }
+    seen[id] = lineNumber;
+    // A value in a pair of quotes is read without them, as INI files are.
+    std::string number = value;
+    if (number.size() >= 2 && (number[0] == '"' || number[0] == '\'') && number.back() == number[0])
+      number = number.substr(1, number.size() - 2);
+    const std::optional<int32_t> v = od::TryStrToInt(number);
+    if (!v) throw EFailure(where + key + "=" + value + " is not a number");
+    if (field->Refuse) {
+      const std::string refusal = field->Refuse(*v);
+      if (!refusal.empty()) throw EFailure(where + key + "=" + value + " " + refusal);
+    }
+    field->Store(params, section, *v);
+  }
+  return params;
+}
+
+} // namespace odpack
