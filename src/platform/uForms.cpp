@@ -33,6 +33,12 @@ void TForm::Destroy() {
   }
 }
 
+void TForm::AttachWindow(void* window, int width, int height) {
+  FWindow = window;
+  FWidth = width;
+  FHeight = height;
+}
+
 uint32_t TForm::WindowId() const { return FWindow ? SDL_GetWindowID(Sdl(FWindow)) : 0; }
 
 void TForm::ShowFullScreen(const std::string& caption) {
@@ -228,9 +234,20 @@ uint32_t TApplication::RegisterEvent(std::function<void()> handler) {
   return type;
 }
 
-void TApplication::PostEvent(uint32_t type) {
+void TApplication::PostEvent(uint32_t type) { PostEvent(type, 0); }
+
+uint32_t TApplication::RegisterCodedEvent(std::function<void(int32_t)> handler) {
+  InitializeEvents();
+  const uint32_t type = SDL_RegisterEvents(1);
+  if (type == static_cast<uint32_t>(-1)) throw Exception("no more event types");
+  FCodedEvents.emplace_back(type, std::move(handler));
+  return type;
+}
+
+void TApplication::PostEvent(uint32_t type, int32_t code) {
   SDL_Event e{};
   e.type = type;
+  e.user.code = code;
   SDL_PushEvent(&e);
 }
 
@@ -248,6 +265,8 @@ void TApplication::ShowCursor(bool show) {
 
 void TApplication::Dispatch(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+  for (std::size_t i = 0; i < FForms.size(); ++i)
+    if (FForms[i]->HandleEvent(raw)) return;
   auto formOf = [this](uint32_t windowId) -> TForm* {
     for (TForm* f : FForms)
       if (f->WindowId() == windowId && windowId != 0) return f;
@@ -297,6 +316,8 @@ void TApplication::Dispatch(const void* raw) {
   default:
     for (auto& [type, handler] : FEvents)
       if (e.type == type && handler) handler();
+    for (auto& [type, handler] : FCodedEvents)
+      if (e.type == type && handler) handler(e.user.code);
     break;
   }
 }
@@ -315,6 +336,7 @@ void TApplication::Run() {
   while (!FTerminated) {
     ProcessMessages();
     if (FTerminated) break;
+    for (std::size_t i = 0; i < FForms.size(); ++i) FForms[i]->UpdateWindow();
     const bool done = !OnIdle || OnIdle();
     if (FTerminated) break;
     SDL_Event e;

@@ -63,10 +63,22 @@ public:
   uint32_t WindowId() const;
 
   int Tag = 0;
+  // Close has run (the window is gone or going).
+  bool Closing() const { return FClosing; }
+
+protected:
+  // Releases the window and whatever belongs to it.
+  virtual void Destroy();
+  // For forms that handle their window's input themselves: each message is offered here
+  // first (an SDL_Event); returns whether the form took it.
+  virtual bool HandleEvent(const void* /*event*/) { return false; }
+  // Runs whenever the message queue is empty, before the loop waits: the time to paint.
+  virtual void UpdateWindow() {}
+  void AttachWindow(void* window, int width, int height);
+  void* Window() const { return FWindow; }
 
 private:
   friend class TApplication;
-  void Destroy();
   void* FWindow = nullptr; // SDL_Window
   std::unique_ptr<TForeignWindow> FForeign; // the host's window, for ShowInWindow
   int FWidth = 0, FHeight = 0, FRefreshRate = 0;
@@ -105,6 +117,9 @@ public:
   // PostEvent may be called from any thread.
   uint32_t RegisterEvent(std::function<void()> handler);
   static void PostEvent(uint32_t type);
+  // The same with a number carried from the poster to the handler.
+  uint32_t RegisterCodedEvent(std::function<void(int32_t code)> handler);
+  static void PostEvent(uint32_t type, int32_t code);
 
   // After a termination signal: closes the main form as its own close would and ends the
   // loop. The loop calls it; modes without a loop may too.
@@ -122,6 +137,7 @@ private:
   int FCursorCount = 0;
   std::vector<TForm*> FForms;
   std::vector<std::pair<uint32_t, std::function<void()>>> FEvents;
+  std::vector<std::pair<uint32_t, std::function<void(int32_t)>>> FCodedEvents;
 };
 
 } // namespace od

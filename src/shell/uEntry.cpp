@@ -1,5 +1,6 @@
 #include "uEntry.h"
 
+#include "FConfig.h"
 #include "FStndAlneScr.h"
 #include "FWindowRun.h"
 #include "uCanvas.h"
@@ -14,6 +15,7 @@
 #include "uProjectExtractor.h"
 #include "uResizer.h"
 #include "uSystem.h"
+#include "uVersion.h"
 
 #include <chrono>
 #include <cstdint>
@@ -87,10 +89,6 @@ TModes ChooseModes(const std::string& mode, const std::string& startedFileName) 
 }
 
 namespace {
-
-void NotAvailable(const char* mode) {
-  std::fprintf(stderr, "ondaris: %s is not available in this build\n", mode);
-}
 
 // Hands the password-change request to the system's own dialog, when the system has one.
 void ChangePassword(const std::string& windowArgument) {
@@ -172,7 +170,32 @@ int RunInWindow(const TWindowRun& target, const std::vector<std::string>& packag
   return 0;
 }
 
+const char* HelpText =
+    "Usage: %s [MODE]   an Ondaris greeting screen saver\n"
+    "\n"
+    "Modes (with /, - or no sign, any case):\n"
+    "  /s               the full-screen run; a key, a click or moving the mouse ends it\n"
+    "  /c, or nothing   the configuration dialog: speed and music\n"
+    "  /p WINDOW        draws the scene once into that X11 window (decimal id)\n"
+    "  /a WINDOW        password change (no such service on Linux: does nothing)\n"
+    "\n"
+    "Window run, for a screen-saver daemon or another host:\n"
+    "  -window-id ID    the full animation inside that X11 window (decimal or 0x hex)\n"
+    "  -root            inside the window named by XSCREENSAVER_WINDOW, else the root window\n"
+    "  The host owns input; SIGTERM ends the run.\n"
+    "\n"
+    "  --help           this text\n"
+    "  --version        the version\n"
+    "\n"
+    "Settings: a file beside the program named after it (.ini), section [Config], keys Speed\n"
+    "and Sound. See ondaris(7).\n";
+
 int Run(const std::vector<std::string>& args) {
+  if (args.size() >= 2 && (args[1] == "--help" || args[1] == "--version")) {
+    if (args[1] == "--version") std::printf("ondaris %s\n", OndarisVersion);
+    else std::printf(HelpText, args[0].c_str());
+    return 0;
+  }
   InstallTerminationHandlers();
   const TWindowRun windowRun = WindowRunArguments(args, std::getenv("XSCREENSAVER_WINDOW"));
   // Copies that crashed or were killed left their folders: they go first.
@@ -233,8 +256,11 @@ int Run(const std::vector<std::string>& args) {
     terminated = true;
   }
   if (modes.Config && !terminated) {
-    NotAvailable("configuration");
-    exitCode = 1;
+    TApplication& app = TApplication::Instance();
+    TfmCOnfig form(packageFiles[2]);
+    app.MainForm = &form;
+    form.ShowDialog(ConfigCaption);
+    app.Run();
   }
   return exitCode;
 }

@@ -2,6 +2,8 @@
 // modes and the clean-up of the package files.
 #pragma once
 
+#include "uMakerInfo.h"
+
 #include <string>
 #include <vector>
 
@@ -13,11 +15,6 @@ inline constexpr const char* GreetingsFileName = "~odgodg.tmp";
 inline constexpr const char* TuneFileName = "~odgmusic.mid";
 inline constexpr const char* InstanceGuardName = "ODStndAlneScreenSaverSemaphore";
 inline constexpr const char* ApplicationTitle = "Ondaris Screen Saver";
-// The maker's web address of the preview caption (set at build time).
-#ifndef ONDARIS_WEB_ADDRESS
-#define ONDARIS_WEB_ADDRESS "https://ondaris.example.org"
-#endif
-inline constexpr const char* MakerWebAddress = ONDARIS_WEB_ADDRESS;
 
 // The modes a start asks for. Run and Config are decided one after the other, so both
 // can be set (an .exe started without arguments).

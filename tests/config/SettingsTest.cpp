@@ -67,14 +67,7 @@ namespace {
 int AsFileOwner(const std::string& dir, const std::function<int()>& f) {
   if (::getuid() != 0) return f();
   if (::chown(dir.c_str(), 4242, 4242) != 0) return 98;
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0) ::_exit(99);
-    ::_exit(f());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return odtest::AsAnotherUser(f);
 }
 
 } // namespace

@@ -22,27 +22,13 @@ constexpr uint32_t PageColour = 0x00FFFF00; // yellow, as a pixel word
 class SaverRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
-    content.Weather = TWeatherParam{};
-    content.Waves[0].PhaseStep = 7;
-    content.Waves[1].PhaseStep = 5;
-    content.Waves[1].Frequency = 6;
-    content.Waves[1].ShiftVertical = 1;
-    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(content));
+    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
     WriteGreetings(Dir / "g.odg");
     odtest::WriteFile(Dir / "t.mid", "MThd");
     Bundle(Dir / "p.odp", Dir / "saver");
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
     Private = Temp + "/ondaris/";
-  }
-
-  void TearDown() override {
-    for (int pid : Started)
-      if (odtest::WaitProcess(pid, 0) == -1) {
-        ::kill(pid, SIGKILL);
-        odtest::WaitProcess(pid, 10);
-      }
   }
 
   void WriteGreetings(const std::string& name) {
@@ -60,7 +46,7 @@ protected:
                                    {{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
                                     {"SDL_AUDIODRIVER", "dummy"}},
                                    "/dev/null", errFile.empty() ? Dir / "saver.err" : errFile);
-    Started.push_back(pid);
+    Started.Add(pid);
     return pid;
   }
 
@@ -100,7 +86,7 @@ protected:
   odtest::TXvfb X;
   odtest::TTempDir Dir;
   std::string Temp, Private;
-  std::vector<int> Started;
+  odtest::TStartedProcesses Started;
 };
 
 } // namespace

@@ -21,13 +21,7 @@ namespace {
 class WindowRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
-    content.Weather = TWeatherParam{};
-    content.Waves[0].PhaseStep = 7;
-    content.Waves[1].PhaseStep = 5;
-    content.Waves[1].Frequency = 6;
-    content.Waves[1].ShiftVertical = 1;
-    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(content));
+    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
     odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({}, false, false)); // no pages: the scene alone
     odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
     auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", Dir / "p.odp",
@@ -36,14 +30,6 @@ protected:
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
     Private = Temp + "/ondaris/";
-  }
-
-  void TearDown() override {
-    for (int pid : Started)
-      if (odtest::WaitProcess(pid, 0) == -1) {
-        ::kill(pid, SIGKILL);
-        odtest::WaitProcess(pid, 10);
-      }
   }
 
   odtest::TEnvChanges Env(odtest::TEnvChanges extra = {}) const {
@@ -58,7 +44,7 @@ protected:
     std::vector<std::string> argv{Saver};
     argv.insert(argv.end(), args.begin(), args.end());
     int pid = odtest::StartProcess(argv, env, "/dev/null", Dir / err);
-    Started.push_back(pid);
+    Started.Add(pid);
     return pid;
   }
 
@@ -110,7 +96,7 @@ protected:
   odtest::TTempDir Dir;
   std::string Saver = Dir / "saver";
   std::string Temp, Private;
-  std::vector<int> Started;
+  odtest::TStartedProcesses Started;
 };
 
 std::string Hex(unsigned long id) {
@@ -271,7 +257,7 @@ TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheSaverAndEndsIt) {
   ASSERT_EQ(odtest::RunProcess({"/usr/bin/chown", "-R", user.Name, user.Home}).ExitCode, 0);
   int daemon = odtest::StartProcess(user.As(X.Display(), {"xscreensaver", "-no-splash"}), {}, "/dev/null",
                                     Dir / "daemon.err");
-  Started.push_back(daemon);
+  Started.Add(daemon);
   auto command = [&](const std::string& what) {
     return odtest::RunProcess(user.As(X.Display(), {"xscreensaver-command", what}), {}, 20).ExitCode;
   };

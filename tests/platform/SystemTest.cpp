@@ -187,23 +187,6 @@ TEST(InstanceGuard, RefusesALockFileThatIsNotAFileOfOurs) {
   }
 }
 
-namespace {
-
-// Runs f in a child process as another user (uid and gid 4242); returns its exit code.
-int AsAnotherUser(const std::function<int()>& f) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0)
-      ::_exit(99);
-    ::_exit(f());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-} // namespace
-
 // Another user of the machine, given a folder of ours that was left open: what they plant
 // is gone before we use the folder, and afterwards they can neither read nor feed our files.
 TEST(PrivateFolder, AnotherUserCanNeitherFeedNorReadOurFiles) {
@@ -214,7 +197,7 @@ TEST(PrivateFolder, AnotherUserCanNeitherFeedNorReadOurFiles) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0); // left open, by an old umask or by mistake
   ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
-  EXPECT_EQ(AsAnotherUser([&] {
+  EXPECT_EQ(odtest::AsAnotherUser([&] {
               std::ofstream(theirs + "/secret") << "theirs";
               std::ofstream(folder + "~odgodg.tmp") << "planted";
               bool ok = ::symlink((theirs + "/secret").c_str(), (folder + "~odgodp.tmp").c_str()) == 0;
@@ -229,7 +212,7 @@ TEST(PrivateFolder, AnotherUserCanNeitherFeedNorReadOurFiles) {
   WriteWholeFile(folder + "~odgodp.tmp", "our project");
   WriteWholeFile(folder + "~odgp1.tmp", "our page");
   EXPECT_FALSE(odtest::Exists(theirs + "/copy"));
-  EXPECT_EQ(AsAnotherUser([&] {
+  EXPECT_EQ(odtest::AsAnotherUser([&] {
               const bool read = std::ifstream(folder + "~odgodp.tmp").good();
               const bool list = ::opendir(folder.c_str()) != nullptr;
               const bool plant = ::open((folder + "~odgodg.tmp").c_str(), O_WRONLY | O_CREAT, 0644) >= 0;

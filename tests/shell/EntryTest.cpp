@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "uEntry.h"
 #include "uSystem.h"
+#include "uVersion.h"
 
 #include <cstdlib>
 #include <chrono>
@@ -113,8 +114,9 @@ TEST_F(SaverTest, WithoutADisplayTheRunFailsClearlyAndCleansUp) {
   EXPECT_EQ(r.Err, "Ondaris Screen Saver: no display: DISPLAY is not set\n");
   EXPECT_TRUE(PackageFilesGone());
 
-  r = Run({"/c:1234"});
-  EXPECT_EQ(r.Err, "ondaris: configuration is not available in this build\n");
+  r = Run({"/c:1234"}); // the dialog needs a display too
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "Ondaris: no display: DISPLAY is not set\n");
   EXPECT_TRUE(PackageFilesGone());
 }
 
@@ -167,6 +169,22 @@ TEST_F(SaverTest, TheBareEngineSaysItCarriesNoPackage) {
   }
 }
 
+TEST_F(SaverTest, HelpAndVersionAreAnsweredBeforeTheModes) {
+  auto r = Run({"--version"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, std::string("ondaris ") + OndarisVersion + "\n");
+  r = Run({"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  for (const char* item : {"/s", "/c", "/p WINDOW", "/a WINDOW", "-window-id ID", "-root", "XSCREENSAVER_WINDOW"})
+    EXPECT_NE(r.Out.find(item), std::string::npos) << item;
+  EXPECT_TRUE(PackageFilesGone()); // nothing extracted
+  // Other unknown arguments keep the mode rules: nothing happens.
+  r = Run({"--helpme"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "");
+}
+
 TEST_F(SaverTest, PreviewNeedsADecimalWindow) {
   auto r = Run({"/p", "12x"});
   EXPECT_EQ(r.ExitCode, 1);
@@ -190,8 +208,8 @@ TEST_F(SaverTest, ExtensionRuleUsesTheNameTheProgramWasStartedUnder) {
   r = Run({"/X"}, exe);
   EXPECT_EQ(r.Err, runFails);
 
-  r = Run({}, scr);
-  EXPECT_EQ(r.Err, "ondaris: configuration is not available in this build\n");
+  r = Run({}, scr); // the configuration
+  EXPECT_EQ(r.Err, "Ondaris: no display: DISPLAY is not set\n");
 
   // An .exe without arguments runs; the configuration after it is never shown.
   r = Run({}, exe);

@@ -56,4 +56,16 @@ inline od::TProjectFileContent ProjectContent(const od::TBitmap& scene, const od
   return c;
 }
 
+// A 320 x 240 project of ProjectContent with no weather and water that moves visibly: the
+// scene the end-to-end runs look for.
+inline od::TProjectFileContent MovingWaterContent() {
+  od::TProjectFileContent content = ProjectContent(PatternPicture(320, 240), HalfWaterMask(320, 240));
+  content.Weather = od::TWeatherParam{};
+  content.Waves[0].PhaseStep = 7;
+  content.Waves[1].PhaseStep = 5;
+  content.Waves[1].Frequency = 6;
+  content.Waves[1].ShiftVertical = 1;
+  return content;
+}
+
 } // namespace odtest

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
@@ -81,6 +83,26 @@ void WriteFile(const std::string& name, const std::string& bytes) {
 bool Exists(const std::string& name) {
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0;
+}
+
+TStartedProcesses::~TStartedProcesses() {
+  for (int pid : FPids)
+    if (WaitProcess(pid, 0) == -1) {
+      ::kill(pid, SIGKILL);
+      WaitProcess(pid, 10);
+    }
+}
+
+int AsAnotherUser(const std::function<int()>& f) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0)
+      ::_exit(99);
+    ::_exit(f());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<std::string> CopyFolders(const std::string& privateFolder) {

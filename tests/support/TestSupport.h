@@ -1,6 +1,7 @@
 // Helpers shared by the test suites: scratch folders, files and child processes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ std::vector<std::string> CopyFolders(const std::string& privateFolder);
 // folder, no package or page file.
 bool OnlyTheLockFileLeft(const std::string& privateFolder);
 
+// Runs f in a child process with another user's ids (uid and gid 4242; needs root) and
+// returns its result, or -1 when the child did not end normally.
+int AsAnotherUser(const std::function<int()>& f);
+
 struct TProcessResult {
   int ExitCode = -1; // -1 when it did not end in time (it is then killed)
   std::string Out;
@@ -79,6 +84,16 @@ public:
 private:
   TTempDir FDir;
   int FSaved = -1;
+};
+
+// Processes a test started: those still running when it ends are killed and waited for.
+class TStartedProcesses {
+public:
+  ~TStartedProcesses();
+  void Add(int pid) { FPids.push_back(pid); }
+
+private:
+  std::vector<int> FPids;
 };
 
 // Little-endian 32-bit integer as 4 bytes.

@@ -113,19 +113,92 @@ void TXvfb::DestroyWindow(unsigned long window) {
   XSync(dpy, False);
 }
 
-bool TXvfb::AnyWindowMapped() const {
-  auto* dpy = static_cast<::Display*>(FConnection);
+namespace {
+// The mapped children of the root window.
+std::vector<Window> MappedTopLevels(::Display* dpy) {
+  std::vector<Window> out;
   Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
   unsigned count = 0;
-  bool mapped = false;
   if (XQueryTree(dpy, root, &root, &parent, &children, &count)) {
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes a;
-      if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) mapped = true;
+      if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) out.push_back(children[i]);
     }
     if (children) XFree(children);
   }
-  return mapped;
+  return out;
+}
+} // namespace
+
+bool TXvfb::AnyWindowMapped() const { return MappedWindowCount() > 0; }
+
+int TXvfb::MappedWindowCount() const {
+  return static_cast<int>(MappedTopLevels(static_cast<::Display*>(FConnection)).size());
+}
+
+unsigned long TXvfb::FindWindow(const std::string& title) const {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  for (Window w : MappedTopLevels(dpy)) {
+    char* name = nullptr;
+    bool match = XFetchName(dpy, w, &name) && name && title == name;
+    if (name) XFree(name);
+    if (match) return w;
+  }
+  return 0;
+}
+
+TXvfb::TGeometry TXvfb::Geometry(unsigned long window) const {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  TGeometry g;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, window, &a)) return g;
+  Window child;
+  XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &g.X, &g.Y, &child);
+  g.Width = a.width;
+  g.Height = a.height;
+  return g;
+}
+
+void TXvfb::RequestClose(unsigned long window) {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, window, False, NoEventMask, &e);
+  XSync(dpy, False);
+}
+
+std::vector<long> TXvfb::Property(unsigned long window, const std::string& name) const {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  Atom type;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name.c_str(), False), 0, 64, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success && data && format == 32) {
+    const long* items = reinterpret_cast<const long*>(data);
+    out.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+bool TXvfb::SizeLimits(unsigned long window, TGeometry& least, TGeometry& most) const {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(dpy, window, &hints, &supplied)) return false;
+  if (!(hints.flags & PMinSize) || !(hints.flags & PMaxSize)) return false;
+  least.Width = hints.min_width;
+  least.Height = hints.min_height;
+  most.Width = hints.max_width;
+  most.Height = hints.max_height;
+  return true;
 }
 
 } // namespace odtest

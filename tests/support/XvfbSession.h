@@ -29,6 +29,20 @@ public:
   void KillServer();
   // Whether a top-level window is mapped (a program has shown something).
   bool AnyWindowMapped() const;
+  int MappedWindowCount() const;
+
+  struct TGeometry {
+    int X = 0, Y = 0, Width = 0, Height = 0; // the window's inside, in screen coordinates
+  };
+  // The first mapped top-level window with this title, or 0.
+  unsigned long FindWindow(const std::string& title) const;
+  TGeometry Geometry(unsigned long window) const;
+  // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+  void RequestClose(unsigned long window);
+  // A window property of 32-bit items (empty when it is not set).
+  std::vector<long> Property(unsigned long window, const std::string& name) const;
+  // The size limits a window asks for; false when it gives none.
+  bool SizeLimits(unsigned long window, TGeometry& least, TGeometry& most) const;
 
 private:
   std::string FDisplay;

@@ -1,0 +1,60 @@
+// A dialog window: a fixed-size, centred window whose client area is a TControlHost, with
+// input, painting, hints and the pointer's shape handled for its controls.
+#pragma once
+
+#include "uControls.h"
+#include "uForms.h"
+
+#include <string>
+
+namespace od {
+
+// The system's timers (posting to the user-interface thread), error box, web opener and
+// application.
+TDialogServices& SystemDialogServices();
+
+// A timer interval as the platform delivers it: never shorter than 1/64 s, the tick at which
+// the dialog's original platform fires its window timers. In eighths of a millisecond.
+uint32_t TimerPeriodEighths(uint32_t intervalMs);
+
+class TDialogForm : public TForm {
+public:
+  TDialogForm(int clientWidth, int clientHeight, TDialogServices& services = SystemDialogServices());
+  ~TDialogForm() override;
+
+  // The client area with the form's controls.
+  TControlHost Client;
+
+  // Opens the window with the caption: the client size fixed, centred on the screen, neither
+  // resizable nor minimisable nor maximisable. The window stays hidden while FormShow runs and
+  // shows afterwards, unless the application is ending by then. Throws without a display.
+  void ShowDialog(const std::string& caption);
+  // Paints the form's background (after it has been filled with the form's colour).
+  virtual void FormPaint(TPaintCanvas& /*canvas*/) {}
+  // The window's outer size, with the frame the window manager gives it.
+  int OuterWidth() const { return Client.Width() + FFrameLeft + FFrameRight; }
+  int OuterHeight() const { return Client.Height() + FFrameTop + FFrameBottom; }
+
+protected:
+  bool HandleEvent(const void* event) override;
+  void UpdateWindow() override;
+  void Destroy() override;
+
+private:
+  void PresentRect(const TRect& r);
+  void ShowHintWindow(const std::string& text, int x, int y);
+  void HideHintWindow();
+  void UpdateCursor();
+  void ReleaseWindowParts();
+  // The hint's own window: an X window outside SDL, so that showing it takes no focus; the
+  // X server repaints it from its background picture.
+  void* FHintDisplay = nullptr; // the dialog's X display
+  unsigned long FHintWindow = 0, FHintPixmap = 0;
+  TBitmap FHintPicture;
+  void* FHandCursor = nullptr; // SDL_Cursor
+  void* FArrowCursor = nullptr;
+  TCursor FCursor = TCursor::Default;
+  int FFrameTop = 0, FFrameLeft = 0, FFrameBottom = 0, FFrameRight = 0;
+};
+
+} // namespace od
