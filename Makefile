@@ -1,10 +1,14 @@
-# Entry points: make demo, make test (both install what is missing first), make install.
+# Entry points: make demo, make test, make fuzz (all install what is missing first), make install.
 BUILD ?= build
 PREFIX ?= $(HOME)/.local
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi
+FUZZ_FLAGS ?=
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build test unit-asan demo bench install clean
+.PHONY: deps build test unit-asan demo bench fuzz install clean
 
 deps:
 	scripts/setup-deps
@@ -30,5 +34,22 @@ install: build
 bench: build
 	$(BUILD)/bench/ondaris_bench
 
+# Each fuzzing target for FUZZ_SECONDS under ASan and UBSan. Findings are written to
+# tests/fuzz/regressions/<target>/; new inputs go to $(FUZZ_BUILD)/corpus/<target>/ (the
+# committed seeds are read, never written). Fails when any target found something.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDARIS_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DONDARIS_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j8
+	@status=0; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t tests/fuzz/regressions/$$t; \
+	  dict=; if [ -f tests/fuzz/$$t.dict ]; then dict=-dict=tests/fuzz/$$t.dict; fi; \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	  UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	    $(FUZZ_BUILD)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) \
+	    -rss_limit_mb=2048 -timeout=5 -artifact_prefix=tests/fuzz/regressions/$$t/ $$dict $(FUZZ_FLAGS) \
+	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t || status=1; \
+	done; exit $$status
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -130,6 +130,7 @@ void TCanvas::FillRect(int x1, int y1, int x2, int y2) {
   const uint32_t brush = ColorToPixel(BrushColor);
   const int cx0 = std::max(x1, 0), cx1 = std::min(x2, FBitmap.Width());
   const int cy0 = std::max(y1, 0), cy1 = std::min(y2, FBitmap.Height());
+  if (cx0 >= cx1) return; // wholly left or right of the picture, or empty
   for (int y = cy0; y < cy1; ++y) std::fill(FBitmap.ScanLine(y) + cx0, FBitmap.ScanLine(y) + cx1, brush);
 }
 

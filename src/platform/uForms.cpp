@@ -65,17 +65,58 @@ void TForm::AttachWindow(void* window, int width, int height) {
 
 uint32_t TForm::WindowId() const { return FWindow ? SDL_GetWindowID(Sdl(FWindow)) : 0; }
 
+void TForm::TakeFocus() {
+  if (!FWindow) return;
+  SDL_RaiseWindow(Sdl(FWindow));
+  SDL_SetWindowInputFocus(Sdl(FWindow));
+}
+
+std::vector<TDisplayRect> DisplayRects() {
+  TApplication::Instance().Initialize();
+  std::vector<TDisplayRect> displays;
+  const int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect bounds{};
+    SDL_DisplayMode mode{};
+    if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+    if (SDL_GetDesktopDisplayMode(i, &mode) != 0) mode.refresh_rate = 0;
+    displays.push_back({bounds.x, bounds.y, bounds.w, bounds.h, mode.refresh_rate});
+  }
+  return displays;
+}
+
+std::vector<TDisplayRect> ScreenWindows(const std::vector<TDisplayRect>& displays) {
+  std::vector<TDisplayRect> windows;
+  for (const TDisplayRect& d : displays) {
+    if (d.Width <= 0 || d.Height <= 0) continue;
+    const bool seen = std::any_of(windows.begin(), windows.end(), [&](const TDisplayRect& o) {
+      return o.X == d.X && o.Y == d.Y && o.Width == d.Width && o.Height == d.Height;
+    });
+    if (!seen) windows.push_back(d);
+  }
+  return windows;
+}
+
 void TForm::ShowFullScreen(const std::string& caption) {
   TApplication::Instance().Initialize();
   SDL_DisplayMode mode{};
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) throw Exception(std::string("no display: ") + SDL_GetError());
-  FWidth = mode.w;
-  FHeight = mode.h;
-  FRefreshRate = mode.refresh_rate;
+  SDL_Rect bounds{};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || SDL_GetDisplayBounds(0, &bounds) != 0)
+    throw Exception(std::string("no display: ") + SDL_GetError());
+  ShowFullScreen(caption, TDisplayRect{bounds.x, bounds.y, mode.w, mode.h, mode.refresh_rate});
+}
+
+void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& display) {
+  TApplication::Instance().Initialize();
+  FWidth = display.Width;
+  FHeight = display.Height;
+  FRefreshRate = display.RefreshRate;
+  FLeft = display.X;
+  FTop = display.Y;
   // Made hidden and shown once it has its size: with a window manager it asks to be full
   // screen; without one (a bare X server) a borderless window of the screen's size already is,
   // and the request would only make SDL wait in vain for a manager's answer.
-  SDL_Window* window = SDL_CreateWindow(caption.c_str(), 0, 0, FWidth, FHeight,
+  SDL_Window* window = SDL_CreateWindow(caption.c_str(), FLeft, FTop, FWidth, FHeight,
                                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
   if (!window) throw Exception(std::string("cannot open the window: ") + SDL_GetError());
   FWindow = window;

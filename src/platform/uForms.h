@@ -22,6 +22,19 @@ enum TKeyCode : int32_t { vkEscape = 27, vkReturn = 13, vkOther = 0x10000 };
 class TApplication;
 class TForeignWindow;
 
+// Where a display lies on the desktop, and its refresh rate (0 when it reports none).
+struct TDisplayRect {
+  int X = 0, Y = 0, Width = 0, Height = 0, RefreshRate = 0;
+  bool operator==(const TDisplayRect&) const = default;
+};
+
+// The displays of the desktop, the first one first (starts the video system).
+std::vector<TDisplayRect> DisplayRects();
+// The windows of a run over every display: one per display with an area, but only one for
+// displays that show the same part of the desktop (mirrored outputs); the first display's
+// first.
+std::vector<TDisplayRect> ScreenWindows(const std::vector<TDisplayRect>& displays);
+
 class TForm {
 public:
   TForm();
@@ -43,6 +56,13 @@ public:
   // Opens the window (a borderless full-screen window at the desktop's size, black), then
   // runs FormShow; an error there is shown in the error box and the window stays.
   void ShowFullScreen(const std::string& caption);
+  // The same over one display of the desktop.
+  void ShowFullScreen(const std::string& caption, const TDisplayRect& display);
+  // Raises the window and gives it the keyboard.
+  void TakeFocus();
+  // Where the window lies on the desktop (its display's corner for a full-screen one).
+  int Left() const { return FLeft; }
+  int Top() const { return FTop; }
   // Opens the form inside a window of another program (given by its X11 window id) at that
   // window's size, then runs FormShow; an error there is raised to the caller. The form
   // takes no input from it: the host owns the window.
@@ -89,6 +109,7 @@ private:
   std::unique_ptr<TForeignWindow> FForeign; // the host's window, for ShowInWindow
   int FWidth = 0, FHeight = 0, FRefreshRate = 0;
   int FLastMouseX = -1000000, FLastMouseY = -1000000;
+  int FLeft = 0, FTop = 0;
   bool FClosing = false;
   bool FSurfaceLocked = false;
 };

@@ -100,7 +100,9 @@ private:
   }
 
   void FinishFontEntry() {
-    if (FFontIndex >= 0) {
+    // A document names a handful of fonts; beyond MaxFonts entries the rest draw in the
+    // default font, so that a hostile table cannot make every line ask for a new family.
+    if (FFontIndex >= 0 && (FFonts.size() < MaxFonts || FFonts.count(FFontIndex))) {
       std::size_t b = FFontName.find_first_not_of(' ');
       FFonts[FFontIndex] = b == std::string::npos ? "" : FFontName.substr(b);
     }
@@ -291,6 +293,7 @@ private:
   const TMeasure& FMeasure;
   std::vector<TGroupState> FStack;
   bool FGroupStart = false;
+  static constexpr std::size_t MaxFonts = 256;
   std::map<int, std::string> FFonts;
   int FDefaultFont = 0;
   int FFontIndex = -1;

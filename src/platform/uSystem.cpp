@@ -308,6 +308,9 @@ void InstallTerminationHandlers() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  // A display connection that breaks must reach the X library as an error it reports (and
+  // then our clean-up), not end the process on the spot.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool TerminationRequested() { return Requested != 0; }

@@ -116,6 +116,12 @@ void TfmStndAlneScr::FormShow() {
   TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
   Composer = std::make_unique<TFrameComposer>(w, h);
   Script->ClearPage();
+  // Every further display gets a window of its own; one whose set-up fails stays black.
+  for (const TDisplayRect& display : ExtraDisplays) {
+    ExtraScreens.push_back(std::make_unique<TfmExtraScreen>(*this));
+    ExtraScreens.back()->ShowFullScreen("fmStndAlneScr", display);
+  }
+  if (!ExtraScreens.empty()) TakeFocus(); // back from the windows made after it
   Script->Start();
   // Loading the sound font takes longer than making a frame: the tune starts right after the
   // first frame is shown.
@@ -163,6 +169,7 @@ void TfmStndAlneScr::MediaPlayerNotify() {
 bool TfmStndAlneScr::FrameHandler() {
   if (Tag == -1) return true;
   const bool done = Frame();
+  for (auto& extra : ExtraScreens) extra->Frame(*Script);
   if (FMusicDue) StartMusic();
   return done;
 }
@@ -202,6 +209,7 @@ void TfmStndAlneScr::FormClose() {
     MediaPlayer.Close();
   }
   Tag = -1;
+  ExtraScreens.clear(); // their windows go; they refer to the script and the project's file
   Script.reset();
   Composer.reset();
   Generator.reset();
@@ -217,6 +225,55 @@ void TfmStndAlneScr::FormClose() {
     std::fprintf(stderr, "ondaris: %llu frames in %.2f seconds: %.1f frames per second\n",
                  static_cast<unsigned long long>(FrameCount), seconds,
                  seconds > 0 ? (FrameCount - 1) / seconds : 0.0);
+  }
+}
+
+TfmExtraScreen::~TfmExtraScreen() = default;
+
+void TfmExtraScreen::FormShow() {
+  const int w = ClientWidth(), h = ClientHeight();
+  const TPixelRows surface = SurfaceRows();
+  if (!surface.Bits || surface.Width < w || surface.Height < h) {
+    FBackBuffer = std::make_unique<TBitmap>(w, h);
+    FBackBuffer->Fill(0);
+  }
+  FPageLayer = std::make_unique<TBitmap>(w, h);
+  FPageLayer->Fill(PageKeyColor);
+  FSpans.assign(static_cast<std::size_t>(h), TColumnSpan{});
+  FProject = std::make_unique<TProject>();
+  FProject->LoadFromFile(FMain.ProjectFileName);
+  FitToScreen(*FProject, w, h);
+  FProject->SetSpeed(FMain.Project ? FMain.Project->SpeedPercent() : 100);
+  FGenerator = std::make_unique<TWaveGenerator>();
+  FGenerator->SetProject(FProject.get());
+  FGenerator->Prepare();
+  FGenerator->SetWeather(FProject->Weather().Kind > 0);
+  FComposer = std::make_unique<TFrameComposer>(w, h);
+}
+
+void TfmExtraScreen::FormCloseQuery(bool& canClose) {
+  canClose = false; // a display's window closes with the run
+  FMain.Close();
+}
+
+void TfmExtraScreen::Frame(const TPageScript& script) {
+  if (!FGenerator || !FComposer) return;
+  try {
+    if (script.PageVersion != FShownVersion) {
+      // The page is drawn anew at this display's size whenever the main window's is.
+      if (script.PageDrawn) od::RenderPage(*FPageLayer, script.Document, script.TextColor);
+      else FPageLayer->Fill(PageKeyColor);
+      FindPageSpans(*FPageLayer, FSpans);
+      FShownVersion = script.PageVersion;
+      ++FVersion;
+    }
+    const TPixelRows screen = FBackBuffer ? RowsOf(*FBackBuffer) : SurfaceRows();
+    if (!screen.Bits) return;
+    FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level, screen);
+    if (FBackBuffer) Present(*FBackBuffer);
+    else if (!FComposer->Changed().empty()) PresentSurface(FComposer->Changed());
+  } catch (...) {
+    // the frame is dropped, as the main window's are
   }
 }
 

@@ -32,6 +32,8 @@ struct TExitRules {
 // The password check before the run may end; returns whether the close is allowed.
 bool ScreenSaverPasswordCheck(TPasswordServices& services, uintptr_t window, TExitRules& rules);
 
+class TfmExtraScreen;
+
 class TfmStndAlneScr : public TForm {
 public:
   TfmStndAlneScr(std::string projectFileName, std::string musicFileName, std::string greetingFileName,
@@ -65,6 +67,11 @@ public:
   // Frames shown and the seconds they took, for ONDARIS_STATS.
   uint64_t FrameCount = 0;
 
+  // The further displays of the full-screen run, given before the window is shown; each
+  // gets a window of its own at set-up.
+  std::vector<TDisplayRect> ExtraDisplays;
+  std::vector<std::unique_ptr<TfmExtraScreen>> ExtraScreens;
+
 protected:
   // Frames are composed straight into the window where its pixels are pixel words; the back
   // buffer is only made (at width x height) where they are not.
@@ -83,6 +90,37 @@ private:
   bool FMusicDue = false;
   uint64_t FFirstFrameNs = 0;
   uint64_t FLastFrameNs = 0;
+};
+
+// A further display of the full-screen run: the project fitted to this display, with a
+// generator and a page layer of its own, showing the main window's page at the main window's
+// level; the one tune is the main window's. Input on it is input on the main window.
+class TfmExtraScreen : public TForm {
+public:
+  explicit TfmExtraScreen(TfmStndAlneScr& main) : FMain(main) {}
+  ~TfmExtraScreen() override;
+
+  void FormShow() override;
+  void FormCloseQuery(bool& canClose) override;
+  void FormKeyDown(int32_t key) override { FMain.FormKeyDown(key); }
+  // Positions go over in the main window's coordinates, so a move from one display to the
+  // other is a move.
+  void FormMouseDown(TMouseButton button, int x, int y) override {
+    FMain.FormMouseDown(button, x + Left() - FMain.Left(), y + Top() - FMain.Top());
+  }
+  void FormMouseMove(int x, int y) override { FMain.FormMouseMove(x + Left() - FMain.Left(), y + Top() - FMain.Top()); }
+  // One frame after the main window's, in step with its page script.
+  void Frame(const TPageScript& script);
+
+private:
+  TfmStndAlneScr& FMain;
+  std::unique_ptr<TBitmap> FBackBuffer, FPageLayer;
+  std::unique_ptr<TProject> FProject;
+  std::unique_ptr<TWaveGenerator> FGenerator;
+  std::unique_ptr<TFrameComposer> FComposer;
+  std::vector<TColumnSpan> FSpans;
+  uint64_t FShownVersion = ~uint64_t{0}; // the main script's drawing that the layer shows
+  uint64_t FVersion = 0;                 // counts the drawings of this layer
 };
 
 // The exit rules of the running program (5 movements to skip when it starts).

@@ -119,12 +119,15 @@ void TPageScript::LoadPage(int page) { Document = ReadRichText(ReadWholeFile(TGP
 void TPageScript::RenderPage(TColor textColor) {
   od::RenderPage(FPageLayer, Document, textColor);
   FindPageSpans(FPageLayer, Spans);
+  PageDrawn = true;
+  TextColor = textColor;
   ++PageVersion;
 }
 
 void TPageScript::ClearPage() {
   FPageLayer.Fill(PageKeyColor);
   Spans.assign(static_cast<std::size_t>(FPageLayer.Height()), TColumnSpan{});
+  PageDrawn = false;
   ++PageVersion;
 }
 

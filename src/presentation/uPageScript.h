@@ -66,6 +66,8 @@ public:
   std::vector<TRichTextLine> Document; // the page last loaded, line by line
   std::vector<TColumnSpan> Spans;      // of the page layer, kept with every drawing of it
   uint64_t PageVersion = 0;            // counts the drawings of the page layer
+  bool PageDrawn = false;              // the layer shows Document (else only the key colour)
+  TColor TextColor = 0;                // in this colour
 
   uint32_t StepStart = 0;
   uint32_t LastTick = 0;

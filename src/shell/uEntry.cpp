@@ -145,7 +145,14 @@ void RunFullScreen(const std::vector<std::string>& packageFiles) {
   app.Title = ApplicationTitle;
   TfmStndAlneScr form(packageFiles[0], packageFiles[2], packageFiles[1]);
   app.MainForm = &form;
-  form.ShowFullScreen("fmStndAlneScr");
+  // A window over every display, the first display's the main one.
+  std::vector<TDisplayRect> displays = ScreenWindows(DisplayRects());
+  if (displays.empty()) {
+    form.ShowFullScreen("fmStndAlneScr");
+  } else {
+    form.ExtraDisplays.assign(displays.begin() + 1, displays.end());
+    form.ShowFullScreen("fmStndAlneScr", displays.front());
+  }
   app.PaceHz = PaceFor(form.RefreshRate());
   app.Run();
 }

@@ -49,14 +49,6 @@ protected:
     ::chmod((Dir / "bin/xdg-open").c_str(), 0700);
   }
 
-  void TearDown() override {
-    for (int pid : Started)
-      if (odtest::WaitProcess(pid, 0) == -1) {
-        ::kill(pid, SIGKILL);
-        odtest::WaitProcess(pid, 10);
-      }
-  }
-
   // unchecked: odpack packs the project without loading it first (a damaged one).
   void Bundle(const std::string& project, const std::string& out, bool unchecked = false) {
     std::vector<std::string> argv{ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", project, "--greetings",
@@ -82,7 +74,7 @@ protected:
   // Starts the saver's dialog and waits until it shows.
   int Open(const std::string& saver = "", const odtest::TEnvChanges& extra = {}) {
     int pid = odtest::StartProcess({saver.empty() ? Saver : saver, "/c"}, Env(extra), "/dev/null", Dir / "err");
-    Started.push_back(pid);
+    Started.Add(pid);
     EXPECT_TRUE(odtest::WaitFor([&] {
       Window = X.FindWindow("Configuration");
       return Window != 0 && Showing();
@@ -129,7 +121,7 @@ protected:
   odtest::TTempDir Dir;
   std::string Saver = Dir / "saver", Ini = Dir / "saver.ini";
   std::string Temp;
-  std::vector<int> Started;
+  odtest::TStartedProcesses Started;
   unsigned long Window = 0;
   odtest::TXvfb::TGeometry Where;
 };
@@ -286,7 +278,7 @@ TEST_F(ConfigDialogTest, ADamagedProjectIsReportedAndNothingIsWritten) {
   odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
   Bundle(Dir / "bad.odp", Dir / "bad-saver", true);
   int pid = odtest::StartProcess({Dir / "bad-saver", "/c"}, Env(), "/dev/null", Dir / "err");
-  Started.push_back(pid);
+  Started.Add(pid);
   ASSERT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "err").find("Data file corrupted.") != std::string::npos; }, 30));
   EXPECT_NE(odtest::ReadFile(Dir / "err").find("Error: Data file corrupted."), std::string::npos);
   // The error box, titled "Error", waits for its OK; the dialog never shows.

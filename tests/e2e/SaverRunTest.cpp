@@ -32,14 +32,6 @@ protected:
     Private = Temp + "/ondaris/";
   }
 
-  void TearDown() override {
-    for (int pid : Started)
-      if (odtest::WaitProcess(pid, 0) == -1) {
-        ::kill(pid, SIGKILL);
-        odtest::WaitProcess(pid, 10);
-      }
-  }
-
   void WriteGreetings(const std::string& name) {
     odtest::WriteFile(name, BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, PageDoc}}, true, false));
   }
@@ -55,7 +47,7 @@ protected:
                                    {{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
                                     {"SDL_AUDIODRIVER", "dummy"}, {"ONDARIS_STATS", "1"}},
                                    "/dev/null", errFile.empty() ? Dir / "saver.err" : errFile);
-    Started.push_back(pid);
+    Started.Add(pid);
     return pid;
   }
 
@@ -95,7 +87,7 @@ protected:
   odtest::TXvfb X;
   odtest::TTempDir Dir;
   std::string Temp, Private;
-  std::vector<int> Started;
+  odtest::TStartedProcesses Started;
 };
 
 } // namespace

@@ -32,14 +32,6 @@ protected:
     Private = Temp + "/ondaris/";
   }
 
-  void TearDown() override {
-    for (int pid : Started)
-      if (odtest::WaitProcess(pid, 0) == -1) {
-        ::kill(pid, SIGKILL);
-        odtest::WaitProcess(pid, 10);
-      }
-  }
-
   odtest::TEnvChanges Env(odtest::TEnvChanges extra = {}) const {
     odtest::TEnvChanges env{{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp},
                             {"XDG_RUNTIME_DIR", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt},
@@ -52,7 +44,7 @@ protected:
     std::vector<std::string> argv{Saver};
     argv.insert(argv.end(), args.begin(), args.end());
     int pid = odtest::StartProcess(argv, env, "/dev/null", Dir / err);
-    Started.push_back(pid);
+    Started.Add(pid);
     return pid;
   }
 
@@ -104,7 +96,7 @@ protected:
   odtest::TTempDir Dir;
   std::string Saver = Dir / "saver";
   std::string Temp, Private;
-  std::vector<int> Started;
+  odtest::TStartedProcesses Started;
 };
 
 std::string Hex(unsigned long id) {
@@ -265,7 +257,7 @@ TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheSaverAndEndsIt) {
   ASSERT_EQ(odtest::RunProcess({"/usr/bin/chown", "-R", user.Name, user.Home}).ExitCode, 0);
   int daemon = odtest::StartProcess(user.As(X.Display(), {"xscreensaver", "-no-splash"}), {}, "/dev/null",
                                     Dir / "daemon.err");
-  Started.push_back(daemon);
+  Started.Add(daemon);
   auto command = [&](const std::string& what) {
     return odtest::RunProcess(user.As(X.Display(), {"xscreensaver-command", what}), {}, 20).ExitCode;
   };

@@ -132,6 +132,19 @@ TEST(Canvas, LinesBillionsOfPixelsLongCostOnlyWhatIsInside) {
   EXPECT_EQ(CountNot(b, Back), 30 + 40 - 1);
 }
 
+TEST(Canvas, RectanglesOutsideThePictureFillNothing) {
+  for (const auto& r : std::vector<std::array<int, 4>>{{12, 2, 20, 5}, {-9, 2, -1, 5}, {3, 12, 6, 20}, {6, 2, 3, 5}}) {
+    TBitmap b = Blank(10, 10);
+    TCanvas c(b);
+    c.FillRect(r[0], r[1], r[2], r[3]);
+    EXPECT_EQ(CountNot(b, Back), 0) << r[0] << "," << r[1] << " to " << r[2] << "," << r[3];
+  }
+  TBitmap b = Blank(10, 10);
+  TCanvas c(b);
+  c.FillRect(-5, -5, 3, 2); // clipped to its part inside
+  EXPECT_EQ(CountNot(b, Back), 6);
+}
+
 TEST(Canvas, EllipsesAreInscribedWithARimAroundTheFill) {
   TBitmap b = Blank(8, 8);
   TCanvas c(b);

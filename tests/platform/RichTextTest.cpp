@@ -186,3 +186,20 @@ TEST(Fonts, ManyFamilyNamesShareTheFacesOfTheirFiles) {
   }
   EXPECT_LE(OpenedFontFiles() - before, 4); // the fallback family's regular, bold, italic, bold italic
 }
+
+// A font table of thousands of entries: the first 256 keep their names, the rest draw in the
+// default font, and reading stays quick however many families the table names.
+TEST(RichText, HugeFontTablesKeepTheFirst256Fonts) {
+  std::string table = "{\\rtf1\\deff0{\\fonttbl", body;
+  for (int i = 0; i < 20000; ++i) {
+    table += "{\\f" + std::to_string(i) + " Family " + std::to_string(i) + ";}";
+    body += "\\f" + std::to_string(i) + " x\\par ";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<TRichTextLine> lines = ReadRichText(table + "}" + body + "}");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  ASSERT_EQ(lines.size(), 20000u);
+  EXPECT_EQ(lines[255].FontName, "Family 255");
+  EXPECT_EQ(lines[256].FontName, "Family 0"); // the default font (\deff0)
+  EXPECT_EQ(lines[19999].FontName, "Family 0");
+}

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "uErrors.h"
 #include "uFiles.h"
+#include "uForms.h"
 #include "uSystem.h"
 
 #include <cstdlib>
@@ -270,4 +271,21 @@ TEST(Library, LoadsRealLibrariesAndReportsMissingOnes) {
   ASSERT_TRUE(libm.Loaded());
   EXPECT_NE(libm.GetProcAddress("cos"), nullptr);
   EXPECT_EQ(libm.GetProcAddress("NoSuchEntryPoint"), nullptr);
+}
+
+TEST(ScreenWindows, OneWindowPerDisplayAndOneForMirroredOnes) {
+  struct Case {
+    const char* Name;
+    std::vector<TDisplayRect> Displays, Windows;
+  };
+  const TDisplayRect a{0, 0, 1920, 1080, 60}, b{1920, 0, 1280, 1024, 75}, c{-1280, 200, 1280, 720, 0};
+  const Case cases[] = {
+      {"one display", {a}, {a}},
+      {"two side by side", {a, b}, {a, b}},
+      {"three, one left of the first", {a, b, c}, {a, b, c}},
+      {"a mirrored output", {a, TDisplayRect{0, 0, 1920, 1080, 30}, b}, {a, b}},
+      {"an output without an area", {a, TDisplayRect{1920, 0, 0, 0, 0}}, {a}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScreenWindows(c.Displays), c.Windows) << c.Name;
 }

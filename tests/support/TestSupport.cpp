@@ -85,6 +85,14 @@ bool Exists(const std::string& name) {
   return ::lstat(name.c_str(), &st) == 0;
 }
 
+TStartedProcesses::~TStartedProcesses() {
+  for (int pid : FPids)
+    if (WaitProcess(pid, 0) == -1) {
+      ::kill(pid, SIGKILL);
+      WaitProcess(pid, 10);
+    }
+}
+
 int AsAnotherUser(const std::function<int()>& f) {
   pid_t child = ::fork();
   if (child == 0) {

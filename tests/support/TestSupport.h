@@ -86,6 +86,16 @@ private:
   int FSaved = -1;
 };
 
+// Processes a test started: those still running when it ends are killed and waited for.
+class TStartedProcesses {
+public:
+  ~TStartedProcesses();
+  void Add(int pid) { FPids.push_back(pid); }
+
+private:
+  std::vector<int> FPids;
+};
+
 // Little-endian 32-bit integer as 4 bytes.
 std::string Int32Bytes(int32_t value);
 

@@ -1,0 +1,75 @@
+// The full-screen run over several displays, with the displays given to the form: the X
+// servers here offer one display, so the layout is injected and the windows are real.
+#include "FStndAlneScr.h"
+#include "ProjectFixture.h"
+#include "TestSupport.h"
+#include "XvfbSession.h"
+#include "uGProject.h"
+#include "uResizer.h"
+#include "uWaveUtil.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace od;
+
+TEST(ExtraScreens, EachDisplayShowsTheSceneFittedToItsOwnSize) {
+  odtest::TXvfb x(1280, 480);
+  odtest::TScratchTemp temp;
+  ::setenv("DISPLAY", x.Display().c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string project = temp.Dir() / "p.odp", greetings = temp.Dir() / "g.odg";
+  odtest::WriteFile(project, BuildProjectFile(odtest::MovingWaterContent()));
+  odtest::WriteFile(greetings, BuildGreetingsFile({}, false, false));
+
+  TApplication& app = TApplication::Instance();
+  TfmStndAlneScr form(project, temp.Dir() / "no-tune.mid", greetings);
+  app.MainForm = &form;
+  form.ExtraDisplays = {{800, 0, 480, 360, 0}};
+  form.ShowFullScreen("fmStndAlneScr", {0, 0, 800, 480, 0});
+  ASSERT_EQ(form.ExtraScreens.size(), 1u);
+
+  // Each window shows the project fitted to its own display, at its own corner.
+  struct TExpected {
+    TProject Project;
+    int X;
+  } expected[2];
+  expected[0].X = 0;
+  expected[1].X = 800;
+  const int sizes[2][2] = {{800, 480}, {480, 360}};
+  for (int i = 0; i < 2; ++i) {
+    expected[i].Project.LoadFromFile(project);
+    FitToScreen(expected[i].Project, sizes[i][0], sizes[i][1]);
+  }
+  auto shows = [&](const TBitmap& screen, const TExpected& e) {
+    const TBitmap& scene = e.Project.Scene();
+    for (int y = 0; y < scene.Height(); ++y)
+      for (int xx = 0; xx < scene.Width(); ++xx)
+        if (MaskLevel(e.Project.Mask().Pixel(xx, y)) == 0 && screen.Pixel(e.X + xx, y) != scene.Pixel(xx, y)) return false;
+    return true;
+  };
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      app.ProcessMessages();
+      form.FrameHandler();
+    }
+  };
+  EXPECT_TRUE(odtest::WaitFor([&] {
+    frames(5);
+    const TBitmap screen = x.Capture();
+    return shows(screen, expected[0]) && shows(screen, expected[1]);
+  }, 30)) << "the scene is not on both displays";
+  // The water of the second display moves too.
+  const TBitmap first = x.Capture();
+  EXPECT_TRUE(odtest::WaitFor([&] {
+    frames(5);
+    const TBitmap now = x.Capture();
+    int changed = 0;
+    for (int y = 180; y < 360; ++y)
+      for (int xx = 800; xx < 1280; ++xx) changed += now.Pixel(xx, y) != first.Pixel(xx, y);
+    return changed > 500;
+  }, 30)) << "the second display's water stands still";
+  form.Close();
+  EXPECT_TRUE(form.ExtraScreens.empty());
+  ::unsetenv("DISPLAY");
+}

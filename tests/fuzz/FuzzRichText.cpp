@@ -1,0 +1,14 @@
+// A page document: the rich-text reader with the real fonts' measuring and the page
+// width's wrapping, then the lines drawn on a small page layer.
+#include "FuzzSupport.h"
+#include "uPageScript.h"
+#include "uRichText.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string rtf(reinterpret_cast<const char*>(data), size);
+  std::vector<od::TRichTextLine> lines;
+  if (!odfuzz::Refusable([&] { lines = od::ReadRichText(rtf); })) return 0;
+  od::TBitmap layer(120, 90);
+  od::RenderPage(layer, lines, 0x00FFFFFF);
+  return 0;
+}
