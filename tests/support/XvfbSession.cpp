@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cstdlib>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -22,9 +23,16 @@ TXvfb::TXvfb(int width, int height) {
     FDisplay = ":" + std::to_string(n);
     FPid = StartProcess({"/usr/bin/Xvfb", FDisplay, "-screen", "0",
                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-noreset", "-nolisten", "tcp"});
+    // Another test may have started a server on the same number at the same moment: connect
+    // only once the display's lock file names our own server.
+    auto ours = [&] {
+      const std::string text = Exists(lock) ? ReadFile(lock) : "";
+      return !text.empty() && std::atoi(text.c_str()) == FPid;
+    };
     bool up = WaitFor(
         [&] {
           if (::waitpid(FPid, nullptr, WNOHANG) == FPid) return true; // it ended: try the next number
+          if (!ours()) return false;
           FConnection = XOpenDisplay(FDisplay.c_str());
           return FConnection != nullptr;
         },
