@@ -24,8 +24,7 @@ protected:
     odtest::WriteFile(Dir / "p.odp", BuildProjectFile(content));
     odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({TGreetingPage{}}, false, false));
     odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240)); // 0.75 s
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--engine", ONDARIS_BIN, "--project", Dir / "p.odp",
-                                 "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Saver});
+    auto r = odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Saver);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);

@@ -93,6 +93,12 @@ TStartedProcesses::~TStartedProcesses() {
     }
 }
 
+TProcessResult BundleSaver(const std::string& odpack, const std::string& engine, const std::string& dir,
+                           const std::string& saver) {
+  return RunProcess({odpack, "bundle", "--engine", engine, "--project", dir + "/p.odp", "--greetings", dir + "/g.odg",
+                     "--tune", dir + "/t.mid", "-o", saver});
+}
+
 int AsAnotherUser(const std::function<int()>& f) {
   pid_t child = ::fork();
   if (child == 0) {

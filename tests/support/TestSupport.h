@@ -96,6 +96,10 @@ private:
   std::vector<int> FPids;
 };
 
+// Makes a saver with odpack from dir/p.odp, dir/g.odg and dir/t.mid.
+TProcessResult BundleSaver(const std::string& odpack, const std::string& engine, const std::string& dir,
+                           const std::string& saver);
+
 // Little-endian 32-bit integer as 4 bytes.
 std::string Int32Bytes(int32_t value);
 
