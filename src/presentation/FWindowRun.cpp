@@ -36,10 +36,10 @@ void TfmWindowRun::Refit(int width, int height) {
   Composer = std::make_unique<TFrameComposer>(width, height);
   // The layer keeps its identity (the script draws into it), only its size changes; the
   // page showing now is drawn again at the new size.
+  const bool drawn = Script->PageDrawn;
   PageLayer->SetSize(width, height);
   Script->ClearPage();
-  if (Script->PageNumber >= 1 && Script->PageNumber <= MaxPages)
-    Script->RenderPage(Greeting->Pages[static_cast<std::size_t>(Script->PageNumber - 1)].TextColor);
+  if (drawn) Script->RenderPage(Script->TextColor);
   // Fitting changes the project: start again from the file.
   const int32_t speed = Project->SpeedPercent();
   Project->LoadFromFile(ProjectFileName);

@@ -275,3 +275,26 @@ TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheSaverAndEndsIt) {
   command("-exit");
   EXPECT_NE(odtest::WaitProcess(daemon, 20), -1);
 }
+
+// A page showing when the window changes size is drawn again at the new size.
+TEST_F(WindowRunTest, APageShowingWhenTheWindowIsResizedIsDrawnAgain) {
+  const char* page = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b\\fs48 Greetings\\par}";
+  odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({TGreetingPage{0x0000FFFF, 60, page}}, false, false));
+  ASSERT_EQ(odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Saver).ExitCode, 0);
+  const unsigned long host = X.CreateWindow(0, 0, 400, 300, true);
+  int pid = Start({"-window-id", Hex(host)}, Env());
+  // Pixels of the page's yellow text in the window's w x h.
+  auto yellow = [&](int w, int h) {
+    const TBitmap screen = X.Capture();
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) n += screen.Pixel(x, y) == 0x00FFFF00;
+    return n;
+  };
+  ASSERT_TRUE(odtest::WaitFor([&] { return yellow(400, 300) > 200; }, 40)) << "the page never showed";
+  const int smallInk = yellow(400, 300);
+  X.ResizeWindow(host, 800, 600);
+  // At twice the size the text is drawn twice as large: about four times the ink.
+  EXPECT_TRUE(odtest::WaitFor([&] { return yellow(800, 600) > 2 * smallInk; }, 30)) << "not drawn again";
+  EXPECT_EQ(Terminate(pid), 0);
+}
