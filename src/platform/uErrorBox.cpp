@@ -3,6 +3,7 @@
 #include "uCanvas.h"
 #include "uFonts.h"
 #include "uForms.h"
+#include "uPaintCanvas.h"
 #include "uSystem.h"
 
 #include <SDL.h>
@@ -13,28 +14,6 @@
 namespace od {
 
 namespace {
-
-// The message in lines no wider than maxWidth, broken at spaces (and at its own line ends).
-std::vector<std::string> WrapLines(const TFont& font, const std::string& message, int maxWidth) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= message.size()) {
-    std::size_t end = message.find('\n', start);
-    if (end == std::string::npos) end = message.size();
-    std::string rest = message.substr(start, end - start);
-    while (TextWidth(font, rest) > maxWidth && rest.find(' ') != std::string::npos) {
-      std::size_t cut = rest.size();
-      do cut = rest.rfind(' ', cut - 1);
-      while (cut != std::string::npos && cut > 0 && TextWidth(font, rest.substr(0, cut)) > maxWidth);
-      if (cut == std::string::npos || cut == 0) break;
-      lines.push_back(rest.substr(0, cut));
-      rest = rest.substr(cut + 1);
-    }
-    lines.push_back(rest);
-    start = end + 1;
-  }
-  return lines;
-}
 
 // The box's picture: the message above an OK button, in the dialog colours.
 TBitmap BoxPicture(const std::vector<std::string>& lines, const TFont& font, int& buttonTop) {
@@ -88,7 +67,7 @@ void ShowErrorBox(const std::string& title, const std::string& message, void* pa
   // holding the keyboard: a key, or a click on it, dismisses it.
   const TFont font{"Tahoma", 0, 13};
   int buttonTop = 0;
-  const TBitmap picture = BoxPicture(WrapLines(font, message, 480), font, buttonTop);
+  const TBitmap picture = BoxPicture(TextLines(font, message, 480, true, false), font, buttonTop);
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, picture.Width(),
                                         picture.Height(), SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
   if (!window) return;

@@ -104,13 +104,8 @@ void TfmStndAlneScr::FormShow() {
   const TSettings settings = ReadSettings(SettingsFileName(ProgramFileName()));
   SoundOn = settings.Sound;
   Project = std::make_unique<TProject>();
-  Project->LoadFromFile(ProjectFileName);
   Generator = std::make_unique<TWaveGenerator>();
-  FitToScreen(*Project, w, h);
-  Project->SetSpeed(settings.Speed);
-  Generator->SetProject(Project.get());
-  Generator->Prepare();
-  Generator->SetWeather(Project->Weather().Kind > 0);
+  FitProjectAndGenerator(*Project, *Generator, ProjectFileName, w, h, settings.Speed);
   ExitRules().LastMouseX = -1;
   ExitRules().LastMouseY = -1;
   TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
@@ -128,14 +123,22 @@ void TfmStndAlneScr::FormShow() {
   FMusicDue = true;
 }
 
-void TfmStndAlneScr::ChooseScreen(int width, int height) {
-  const TPixelRows surface = SurfaceRows();
-  if (surface.Bits && surface.Width >= width && surface.Height >= height) {
-    BackBuffer.reset();
-    return;
-  }
-  BackBuffer = std::make_unique<TBitmap>(width, height);
-  BackBuffer->Fill(0);
+std::unique_ptr<TBitmap> BackBufferFor(TForm& form, int width, int height) {
+  const TPixelRows surface = form.SurfaceRows();
+  if (surface.Bits && surface.Width >= width && surface.Height >= height) return nullptr;
+  auto buffer = std::make_unique<TBitmap>(width, height);
+  buffer->Fill(0);
+  return buffer;
+}
+
+void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const std::string& fileName, int width,
+                            int height, int32_t speedPercent) {
+  project.LoadFromFile(fileName);
+  FitToScreen(project, width, height);
+  project.SetSpeed(speedPercent);
+  generator.SetProject(&project);
+  generator.Prepare();
+  generator.SetWeather(project.Weather().Kind > 0);
 }
 
 void TfmStndAlneScr::StartMusic() {
@@ -232,22 +235,14 @@ TfmExtraScreen::~TfmExtraScreen() = default;
 
 void TfmExtraScreen::FormShow() {
   const int w = ClientWidth(), h = ClientHeight();
-  const TPixelRows surface = SurfaceRows();
-  if (!surface.Bits || surface.Width < w || surface.Height < h) {
-    FBackBuffer = std::make_unique<TBitmap>(w, h);
-    FBackBuffer->Fill(0);
-  }
+  FBackBuffer = BackBufferFor(*this, w, h);
   FPageLayer = std::make_unique<TBitmap>(w, h);
   FPageLayer->Fill(PageKeyColor);
   FSpans.assign(static_cast<std::size_t>(h), TColumnSpan{});
   FProject = std::make_unique<TProject>();
-  FProject->LoadFromFile(FMain.ProjectFileName);
-  FitToScreen(*FProject, w, h);
-  FProject->SetSpeed(FMain.Project ? FMain.Project->SpeedPercent() : 100);
   FGenerator = std::make_unique<TWaveGenerator>();
-  FGenerator->SetProject(FProject.get());
-  FGenerator->Prepare();
-  FGenerator->SetWeather(FProject->Weather().Kind > 0);
+  FitProjectAndGenerator(*FProject, *FGenerator, FMain.ProjectFileName, w, h,
+                         FMain.Project ? FMain.Project->SpeedPercent() : 100);
   FComposer = std::make_unique<TFrameComposer>(w, h);
 }
 

@@ -34,6 +34,15 @@ bool ScreenSaverPasswordCheck(TPasswordServices& services, uintptr_t window, TEx
 
 class TfmExtraScreen;
 
+// A black back buffer of width x height for a window whose surface cannot take frames
+// directly (its pixels are not pixel words, or it is smaller); none where it can.
+std::unique_ptr<TBitmap> BackBufferFor(TForm& form, int width, int height);
+
+// Loads the project file into project, fits it to width x height at the speed percentage,
+// and binds and prepares the generator with the weather the project asks for.
+void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const std::string& fileName, int width,
+                            int height, int32_t speedPercent);
+
 class TfmStndAlneScr : public TForm {
 public:
   TfmStndAlneScr(std::string projectFileName, std::string musicFileName, std::string greetingFileName,
@@ -75,7 +84,7 @@ public:
 protected:
   // Frames are composed straight into the window where its pixels are pixel words; the back
   // buffer is only made (at width x height) where they are not.
-  void ChooseScreen(int width, int height);
+  void ChooseScreen(int width, int height) { BackBuffer = BackBufferFor(*this, width, height); }
   // Whether a frame sends only what it changed to the screen: the full-screen window learns
   // when it is uncovered and then shows its whole picture again.
   virtual bool ShowsChangesOnly() const { return true; }

@@ -1,8 +1,5 @@
 #include "FWindowRun.h"
 
-#include "uResizer.h"
-#include "uSettings.h"
-#include "uSystem.h"
 
 #include <chrono>
 #include <thread>
@@ -41,13 +38,7 @@ void TfmWindowRun::Refit(int width, int height) {
   Script->ClearPage();
   if (drawn) Script->RenderPage(Script->TextColor);
   // Fitting changes the project: start again from the file.
-  const int32_t speed = Project->SpeedPercent();
-  Project->LoadFromFile(ProjectFileName);
-  FitToScreen(*Project, width, height);
-  Project->SetSpeed(speed);
-  Generator->SetProject(Project.get());
-  Generator->Prepare();
-  Generator->SetWeather(Project->Weather().Kind > 0);
+  FitProjectAndGenerator(*Project, *Generator, ProjectFileName, width, height, Project->SpeedPercent());
 }
 
 } // namespace od

@@ -60,13 +60,8 @@ protected:
 
   odtest::TEnvChanges Env(odtest::TEnvChanges extra = {}) const {
     const char* path = std::getenv("PATH");
-    odtest::TEnvChanges env{{"DISPLAY", X.Display()},
-                            {"TMPDIR", Temp},
-                            {"XDG_CACHE_HOME", Temp},
-                            {"XDG_RUNTIME_DIR", std::nullopt},
-                            {"SDL_AUDIODRIVER", "dummy"},
-                            {"PATH", Dir / "bin" + ":" + (path ? path : "/usr/bin:/bin")},
-                            {"OPENED_FILE", Dir / "opened"}};
+    odtest::TEnvChanges env = odtest::SaverEnv(
+        X.Display(), Temp, {{"PATH", Dir / "bin" + ":" + (path ? path : "/usr/bin:/bin")}, {"OPENED_FILE", Dir / "opened"}});
     for (auto& [k, v] : extra) env[k] = v;
     return env;
   }

@@ -19,8 +19,7 @@ TEST(Demo, ShowsMovingWaterSnowAndTheFirstPageAfter12Seconds) {
   ASSERT_EQ(::mkdir((dir / "tmp").c_str(), 0700), 0);
   const auto start = std::chrono::steady_clock::now();
   int pid = odtest::StartProcess({ONDARIS_DEMO_BIN, "/s"},
-                                 {{"DISPLAY", x.Display()}, {"TMPDIR", dir / "tmp"}, {"XDG_CACHE_HOME", dir / "tmp"}, {"XDG_RUNTIME_DIR", std::nullopt},
-                                  {"SDL_AUDIODRIVER", "dummy"}},
+                                 odtest::SaverEnv(x.Display(), dir / "tmp"),
                                  "/dev/null", dir / "err");
   const uint32_t gold = 0x00FFD75E;
   auto count = [](const TBitmap& b, uint32_t value, int y0, int y1) {

@@ -32,8 +32,8 @@ protected:
   }
 
   odtest::TEnvChanges Env(odtest::TEnvChanges extra = {}) const {
-    odtest::TEnvChanges env{{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
-                            {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", Dir / "audio.raw"}};
+    odtest::TEnvChanges env =
+        odtest::SaverEnv(X.Display(), Temp, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", Dir / "audio.raw"}});
     for (auto& [k, v] : extra) env[k] = v;
     return env;
   }

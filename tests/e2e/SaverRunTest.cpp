@@ -44,8 +44,7 @@ protected:
 
   int Start(const std::string& saver, const std::string& errFile = "") {
     int pid = odtest::StartProcess({saver, "/s"},
-                                   {{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt},
-                                    {"SDL_AUDIODRIVER", "dummy"}, {"ONDARIS_STATS", "1"}},
+                                   odtest::SaverEnv(X.Display(), Temp, {{"ONDARIS_STATS", "1"}}),
                                    "/dev/null", errFile.empty() ? Dir / "saver.err" : errFile);
     Started.Add(pid);
     return pid;

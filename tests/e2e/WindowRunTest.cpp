@@ -32,9 +32,7 @@ protected:
   }
 
   odtest::TEnvChanges Env(odtest::TEnvChanges extra = {}) const {
-    odtest::TEnvChanges env{{"DISPLAY", X.Display()}, {"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp},
-                            {"XDG_RUNTIME_DIR", std::nullopt}, {"XSCREENSAVER_WINDOW", std::nullopt},
-                            {"SDL_AUDIODRIVER", "dummy"}};
+    odtest::TEnvChanges env = odtest::SaverEnv(X.Display(), Temp, {{"XSCREENSAVER_WINDOW", std::nullopt}});
     for (auto& [k, v] : extra) env[k] = v;
     return env;
   }

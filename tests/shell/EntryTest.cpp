@@ -78,7 +78,7 @@ protected:
   }
 
   odtest::TEnvChanges Env() const {
-    return {{"TMPDIR", Temp}, {"XDG_CACHE_HOME", Temp}, {"XDG_RUNTIME_DIR", std::nullopt}, {"DISPLAY", std::nullopt}};
+    return odtest::SaverEnv("", Temp);
   }
 
   // The one copy's folder that a mode left, or "" when it left none (or several).

@@ -93,6 +93,16 @@ TStartedProcesses::~TStartedProcesses() {
     }
 }
 
+TEnvChanges SaverEnv(const std::string& display, const std::string& temp, const TEnvChanges& extra) {
+  TEnvChanges env{{"DISPLAY", display.empty() ? std::nullopt : std::optional<std::string>(display)},
+                  {"TMPDIR", temp},
+                  {"XDG_CACHE_HOME", temp},
+                  {"XDG_RUNTIME_DIR", std::nullopt},
+                  {"SDL_AUDIODRIVER", "dummy"}};
+  for (const auto& [k, v] : extra) env[k] = v;
+  return env;
+}
+
 TProcessResult BundleSaver(const std::string& odpack, const std::string& engine, const std::string& dir,
                            const std::string& saver) {
   return RunProcess({odpack, "bundle", "--engine", engine, "--project", dir + "/p.odp", "--greetings", dir + "/g.odg",

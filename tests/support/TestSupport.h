@@ -60,6 +60,11 @@ struct TProcessResult {
 // Environment changes for a child: a value sets the variable, std::nullopt removes it.
 using TEnvChanges = std::map<std::string, std::optional<std::string>>;
 
+// The environment of a saver under test: the display (none when empty), its private folder
+// inside temp (as XDG_CACHE_HOME and TMPDIR, without XDG_RUNTIME_DIR), no sound device;
+// extra adds or overrides variables.
+TEnvChanges SaverEnv(const std::string& display, const std::string& temp, const TEnvChanges& extra = {});
+
 // Runs a program with an argument vector (no shell) and waits up to timeoutSeconds.
 TProcessResult RunProcess(const std::vector<std::string>& argv, const TEnvChanges& env = {},
                           double timeoutSeconds = 60);
