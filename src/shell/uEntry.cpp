@@ -56,7 +56,6 @@ TWindowRun WindowRunArguments(const std::vector<std::string>& args, const char* 
     if (name == "WINDOW-ID") {
       if (i + 1 >= args.size()) throw Exception("-window-id needs the id of a window");
       run.Requested = true;
-      run.Root = false;
       run.WindowId = WindowIdValue(args[i + 1]);
       return run;
     }
