@@ -54,4 +54,8 @@ private:
   std::string FExtraText;
 };
 
+// Stretches a loaded project's scene and mask to width x height and rescales Amplitude
+// (with the width) and Scatter (with the height) of the four wave sources.
+void FitToScreen(TProject& project, int width, int height);
+
 } // namespace od

@@ -170,7 +170,7 @@ void TfmStndAlneScr::MediaPlayerNotify() {
 }
 
 bool TfmStndAlneScr::FrameHandler() {
-  if (Tag == -1) return true;
+  if (Closing()) return true;
   const bool done = Frame();
   for (auto& extra : ExtraScreens) extra->Frame(*Script);
   if (FMusicDue) StartMusic();
@@ -186,7 +186,7 @@ bool TfmStndAlneScr::Frame() {
     const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
     if (!screen.Bits) return true;
     Composer->Frame(*Generator, *PageLayer, Script->Spans, Script->PageVersion, Script->Level, screen);
-    if (BackBuffer) Present(*BackBuffer);
+    if (BackBuffer) Present(ViewOf(*BackBuffer));
     else if (!ShowsChangesOnly()) PresentSurface();
     else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
   } catch (...) {
@@ -211,7 +211,6 @@ void TfmStndAlneScr::FormClose() {
     MediaPlayer.Stop();
     MediaPlayer.Close();
   }
-  Tag = -1;
   ExtraScreens.clear(); // their windows go; they refer to the script and the project's file
   Script.reset();
   Composer.reset();
@@ -265,7 +264,7 @@ void TfmExtraScreen::Frame(const TPageScript& script) {
     const TPixelRows screen = FBackBuffer ? RowsOf(*FBackBuffer) : SurfaceRows();
     if (!screen.Bits) return;
     FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level, screen);
-    if (FBackBuffer) Present(*FBackBuffer);
+    if (FBackBuffer) Present(ViewOf(*FBackBuffer));
     else if (!FComposer->Changed().empty()) PresentSurface(FComposer->Changed());
   } catch (...) {
     // the frame is dropped, as the main window's are

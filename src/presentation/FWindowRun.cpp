@@ -7,7 +7,7 @@
 namespace od {
 
 bool TfmWindowRun::FrameHandler() {
-  if (Tag == -1) return true;
+  if (Closing()) return true;
   bool resized = false;
   TWindowState state = TWindowState::Gone;
   try {

@@ -213,7 +213,7 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
       band.Add(FChangedSpans[static_cast<std::size_t>(y)]);
       band.Add(FWeather[static_cast<std::size_t>(y)]);
     }
-    if (!band.Empty()) FChanged.push_back({band.Start, top, band.End - band.Start, bottom - top});
+    if (!band.Empty()) FChanged.push_back({band.Start, top, band.End, bottom});
   }
   std::copy(pageSpans.begin(), pageSpans.begin() + std::min<std::size_t>(pageSpans.size(), FShownPageSpans.size()),
             FShownPageSpans.begin());

@@ -92,7 +92,7 @@ public:
   void Frame(TWaveGenerator& generator, const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans,
              uint64_t pageVersion, int32_t level, const TPixelRows& screen);
   // What the last frame rewrote, as rectangles over bands of rows.
-  const std::vector<TPixelRect>& Changed() const { return FChanged; }
+  const std::vector<TRect>& Changed() const { return FChanged; }
 
 private:
   static constexpr int BandRows = 16;
@@ -110,7 +110,7 @@ private:
   TDrawnPixels FWeatherPixels;              // and its pixels
   std::vector<TColumnSpan> FRedraw;         // what this frame composes
   std::vector<TColumnSpan> FChangedSpans;   // and what it changes, the weather's pixels too
-  std::vector<TPixelRect> FChanged;
+  std::vector<TRect> FChanged;
 };
 
 } // namespace od

@@ -3,6 +3,7 @@
 #include "FConfig.h"
 #include "FStndAlneScr.h"
 #include "FWindowRun.h"
+#include "uPreview.h"
 #include "uCanvas.h"
 #include "uConvert.h"
 #include "uErrorBox.h"
@@ -100,34 +101,6 @@ void ChangePassword(const std::string& windowArgument) {
   if (!change) return;
   int32_t window = StrToInt(windowArgument);
   change("SCRSAVE", static_cast<uintptr_t>(static_cast<uint32_t>(window)), 0, nullptr);
-}
-
-// The static preview: the scene stretched over the host window with a caption band.
-void Preview(unsigned long target, const std::string& projectFile) {
-  TForeignWindow window(target);
-  for (;;) {
-    TForeignWindow::TState state = window.Check();
-    if (state == TForeignWindow::TState::Visible) break;
-    if (state == TForeignWindow::TState::Gone) return; // the host went away while we waited
-    if (TerminationRequested()) return;
-    TApplication::Instance().ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const int w = window.Width(), h = window.Height();
-  TProject project;
-  project.LoadFromFile(projectFile);
-  TBitmap picture = StretchNearest(project.Scene(), w, h);
-  TCanvas canvas(picture);
-  canvas.BrushColor = RGB(0, 0, 0);
-  canvas.FillRect(0, h - 23, w + 1, h);
-  const TFont font{"Small Fonts", 0, PointsToPixels(7)};
-  const std::string lines[] = {"Ondaris Greeting Screensaver", std::string("Visit ") + MakerWebAddress};
-  int y = h - 23;
-  for (const std::string& line : lines) {
-    TextOut(picture, (w - TextWidth(font, line)) / 2, y, font, line, ColorToPixel(RGB(255, 255, 0)));
-    y += TextHeight(font);
-  }
-  window.Present(picture);
 }
 
 // Frames follow the display's refresh where it reports one, else 60 Hz, unless pacing is
@@ -252,7 +225,7 @@ int Run(const std::vector<std::string>& args) {
   if (TerminationRequested()) return 0;
 
   if (modes.Preview) {
-    Preview(static_cast<uint32_t>(StrToInt(windowArgument)), packageFiles[0]);
+    ShowPreview(static_cast<uint32_t>(StrToInt(windowArgument)), packageFiles[0]);
     return 0;
   }
   int exitCode = 0;
@@ -274,6 +247,7 @@ int Run(const std::vector<std::string>& args) {
 } // namespace
 
 int RunEntry(const std::vector<std::string>& args) {
+  InstallErrorBox();
   try {
     return Run(args);
   } catch (const std::exception& e) {

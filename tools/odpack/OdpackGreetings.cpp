@@ -1,7 +1,7 @@
 #include "OdpackGreetings.h"
 
 #include "OdpackChecks.h"
-#include "FStndAlneScr.h"
+#include "uFrameComposer.h"
 #include "uErrors.h"
 #include "uGProject.h"
 #include "uODProject.h"

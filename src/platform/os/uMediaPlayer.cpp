@@ -153,7 +153,7 @@ void TMediaPlayer::AudioCallback(void* data, uint8_t* stream, int len) {
   const int total = fluid_player_get_total_ticks(s->Player);
   if (total > 0 && fluid_player_get_current_tick(s->Player) >= total) {
     s->Playing = false;
-    TApplication::PostEvent(self->FEventType);
+    self->FEvent.Post();
   }
 }
 
@@ -166,14 +166,16 @@ TMediaPlayer::~TMediaPlayer() {
 
 bool TMediaPlayer::IsOpen() const { return F != nullptr; }
 
-void TMediaPlayer::Report() { TApplication::PostEvent(EventType()); }
+void TMediaPlayer::Report() {
+  RegisterEvent();
+  FEvent.Post();
+}
 
-uint32_t TMediaPlayer::EventType() {
-  if (!FEventType)
-    FEventType = TApplication::Instance().RegisterEvent([this] {
+void TMediaPlayer::RegisterEvent() {
+  if (!FEvent)
+    FEvent = TApplication::Instance().RegisterEvent([this] {
       if (OnNotify) OnNotify();
     });
-  return FEventType;
 }
 
 void TMediaPlayer::OpenDevice() {
@@ -203,7 +205,7 @@ void TMediaPlayer::Open() {
   std::string tune = ReadWholeFile(FileName);
   const int64_t length = MidiLength(tune);
   if (length <= 0) throw Exception("not a MIDI file: " + FileName);
-  EventType();
+  RegisterEvent();
   OpenDevice();
   SilenceFluidSynth();
 

@@ -1,10 +1,9 @@
-// Drawing into a window that another program owns (the host of the static preview), given
-// by its X11 window id. A host window that goes away ends the work cleanly.
+// Drawing into a window that another program owns (the host of the static preview and of
+// the window run), given by its X11 window id. A host window that goes away ends the work
+// cleanly.
 #pragma once
 
-#include "uBitmap.h"
-
-#include <memory>
+#include "uPixels.h"
 
 namespace od {
 
@@ -24,12 +23,11 @@ public:
   static unsigned long RootWindowId();
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
-  // Draws the bitmap at (0, 0) of the window, once; false when the window went away.
-  bool Present(const TBitmap& bitmap);
+  // Draws the picture at (0, 0) of the window, once; false when the window went away.
+  bool Present(const TPixelView& picture);
 
 private:
   unsigned long FWindowId;
-  void* FDisplay = nullptr; // our own connection for the checks
   int FWidth = 0, FHeight = 0;
 };
 

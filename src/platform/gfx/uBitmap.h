@@ -2,6 +2,8 @@
 // rows top-down.
 #pragma once
 
+#include "uPixels.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -59,22 +61,10 @@ struct TColumnSpan {
   }
 };
 
-// A rectangle of pixels.
-struct TPixelRect {
-  int X = 0, Y = 0, Width = 0, Height = 0;
-};
-
-// Rows of pixel words that belong to someone else (a bitmap, a window's surface): row y
-// starts Pitch words after row y - 1.
-struct TPixelRows {
-  uint32_t* Bits = nullptr;
-  int Width = 0;
-  int Height = 0;
-  std::ptrdiff_t Pitch = 0;
-  uint32_t* Row(int y) const { return Bits + y * Pitch; }
-};
-
 inline TPixelRows RowsOf(TBitmap& bitmap) {
+  return {bitmap.Empty() ? nullptr : bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(), bitmap.Width()};
+}
+inline TPixelView ViewOf(const TBitmap& bitmap) {
   return {bitmap.Empty() ? nullptr : bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(), bitmap.Width()};
 }
 

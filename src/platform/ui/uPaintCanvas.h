@@ -6,29 +6,13 @@
 #include "uBitmap.h"
 #include "uCanvas.h"
 #include "uFonts.h"
+#include "uPixels.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace od {
-
-// A rectangle, right and bottom edges excluded.
-struct TRect {
-  int Left = 0, Top = 0, Right = 0, Bottom = 0;
-  int Width() const { return Right - Left; }
-  int Height() const { return Bottom - Top; }
-  bool Empty() const { return Right <= Left || Bottom <= Top; }
-  bool Contains(int x, int y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
-  TRect Offset(int dx, int dy) const { return {Left + dx, Top + dy, Right + dx, Bottom + dy}; }
-  TRect Inflate(int dx, int dy) const { return {Left - dx, Top - dy, Right + dx, Bottom + dy}; }
-  bool operator==(const TRect&) const = default;
-};
-
-inline TRect Bounds(int left, int top, int width, int height) { return {left, top, left + width, top + height}; }
-TRect Intersect(const TRect& a, const TRect& b);
-// The smallest rectangle holding both; an empty rectangle adds nothing.
-TRect Union(const TRect& a, const TRect& b);
 
 // DrawText options.
 enum TTextFlag : uint32_t {

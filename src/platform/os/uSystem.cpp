@@ -2,6 +2,7 @@
 
 #include "uErrors.h"
 #include "uFiles.h"
+#include "uLog.h"
 
 #include <atomic>
 #include <cerrno>
@@ -252,6 +253,14 @@ std::string TempFolder() {
 }
 
 void RemoveCopyFolder() { RemoveTree(CopyFolderName(PrivateFolder())); }
+
+void RemoveCopyFolderNoThrow() noexcept {
+  try {
+    RemoveCopyFolder();
+  } catch (const std::exception& e) {
+    Log(std::string("ondaris: cannot remove this copy's files: ") + e.what());
+  }
+}
 
 void RemoveStaleCopyFolders() {
   const std::string folder = PrivateFolder();

@@ -2,6 +2,8 @@
 // to the user-interface thread as an event.
 #pragma once
 
+#include "uForms.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,9 +49,11 @@ private:
   static void AudioCallback(void* data, uint8_t* stream, int len);
   void OpenDevice();
   void Report();
-  uint32_t EventType();
+  void RegisterEvent();
+  // Declared first, so it goes last: the device (closed first) may post it until then. When
+  // it goes, a report still queued runs nothing.
+  TEventHandle FEvent;
   std::unique_ptr<TState> F;
-  uint32_t FEventType = 0;
   uint32_t FDevice = 0; // the sound device, opened once and kept while the player lives
   int FSampleRate = 44100;
 };

@@ -1,23 +1,12 @@
 #include "uPaintCanvas.h"
 
+#include "uResizer.h"
 #include "uSysColors.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace od {
-
-TRect Intersect(const TRect& a, const TRect& b) {
-  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-  if (r.Empty()) return {};
-  return r;
-}
-
-TRect Union(const TRect& a, const TRect& b) {
-  if (a.Empty()) return b;
-  if (b.Empty()) return a;
-  return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
-}
 
 TPaintCanvas::TPaintCanvas(TBitmap& target) : FTarget(target), FClip{0, 0, target.Width(), target.Height()} {}
 
@@ -143,31 +132,7 @@ void TPaintCanvas::DrawTransparent(int x, int y, const TBitmap& picture, const T
 }
 
 void TPaintCanvas::StretchDraw(const TRect& dest, const TBitmap& picture) {
-  const int sw = picture.Width(), sh = picture.Height(), dw = dest.Width(), dh = dest.Height();
-  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
-  const TRect target = dest.Offset(FOriginX, FOriginY);
-  const TRect c = Intersect(target, FClip);
-  if (c.Empty()) return;
-  // Source column of target column i is i * sw / dw: stepped by quotient and remainder, so the
-  // rows need no division per pixel.
-  const int i0 = c.Left - target.Left;
-  const int qStep = sw / dw, rStep = sw % dw;
-  for (int row = c.Top; row < c.Bottom; ++row) {
-    const int j = row - target.Top;
-    const uint32_t* in = picture.ScanLine(static_cast<int>(static_cast<int64_t>(j) * sh / dh));
-    uint32_t* out = FTarget.ScanLine(row) + c.Left;
-    int64_t start = static_cast<int64_t>(i0) * sw;
-    int q = static_cast<int>(start / dw), r = static_cast<int>(start % dw);
-    for (int n = c.Width(); n > 0; --n) {
-      *out++ = in[q];
-      q += qStep;
-      r += rStep;
-      if (r >= dw) {
-        r -= dw;
-        ++q;
-      }
-    }
-  }
+  StretchNearestInto(picture, FTarget, dest.Offset(FOriginX, FOriginY), FClip);
 }
 
 void TPaintCanvas::AndDraw(int x, int y, const TBitmap& picture) {

@@ -1,7 +1,6 @@
 #include "uResizer.h"
 
 #include "uMath.h"
-#include "uODProject.h"
 #include "uRoutineForms.h"
 #include "uWorkers.h"
 
@@ -167,39 +166,42 @@ void SmoothResize(const TBitmap& source, TBitmap& dest, int form) {
   });
 }
 
+void StretchNearestInto(const TBitmap& source, TBitmap& target, const TRect& dest, const TRect& clip) {
+  const int sw = source.Width(), sh = source.Height(), dw = dest.Width(), dh = dest.Height();
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  const TRect c = Intersect(Intersect(dest, clip), {0, 0, target.Width(), target.Height()});
+  if (c.Empty()) return;
+  // Source column of target column i is i * sw / dw: stepped by quotient and remainder, so the
+  // rows need no division per pixel.
+  const int64_t i0 = c.Left - dest.Left;
+  const int qStep = sw / dw, rStep = sw % dw;
+  for (int row = c.Top; row < c.Bottom; ++row) {
+    const int64_t j = row - dest.Top;
+    const uint32_t* in = source.ScanLine(static_cast<int>(j * sh / dh));
+    uint32_t* out = target.ScanLine(row) + c.Left;
+    const int64_t start = i0 * sw;
+    int q = static_cast<int>(start / dw), r = static_cast<int>(start % dw);
+    for (int n = c.Width(); n > 0; --n) {
+      *out++ = in[q];
+      q += qStep;
+      r += rStep;
+      if (r >= dw) {
+        r -= dw;
+        ++q;
+      }
+    }
+  }
+}
+
 TBitmap StretchNearest(const TBitmap& source, int width, int height) {
   TBitmap out(width, height);
   if (source.Empty()) {
     out.Fill(0x00000000);
     return out;
   }
-  const int sw = source.Width(), sh = source.Height();
-  std::vector<int> columns(static_cast<std::size_t>(width));
-  for (int x = 0; x < width; ++x) columns[x] = static_cast<int>(static_cast<int64_t>(x) * sw / width);
-  Workers().ForRows(height, 16, [&](int from, int to) {
-    for (int y = from; y < to; ++y) {
-      const uint32_t* in = source.ScanLine(static_cast<int>(static_cast<int64_t>(y) * sh / height));
-      uint32_t* row = out.ScanLine(y);
-      for (int x = 0; x < width; ++x) row[x] = in[columns[x]];
-    }
-  });
+  const TRect all{0, 0, width, height};
+  Workers().ForRows(height, 16, [&](int from, int to) { StretchNearestInto(source, out, all, {0, from, width, to}); });
   return out;
-}
-
-void FitToScreen(TProject& project, int width, int height) {
-  const int pw = project.Scene().Width(), ph = project.Scene().Height();
-  if (pw < 1 || ph < 1 || width < 1 || height < 1) return; // nothing loaded, or nothing to fit to
-  for (int i = 0; i < 4; ++i) {
-    TWaveParam& w = project.GetWaveParam(i);
-    w.Amplitude = static_cast<int32_t>(Round((static_cast<double>(width) / pw) * w.Amplitude));
-    w.Scatter = static_cast<int32_t>(Round((static_cast<double>(height) / ph) * w.Scatter));
-  }
-  // Every pixel of the new scene and mask is written, so each picture is made at its new
-  // size at once, the same as growing it and drawing over it.
-  TBitmap scene(width, height);
-  SmoothResize(project.Scene(), scene);
-  project.Scene() = std::move(scene);
-  project.Mask() = StretchNearest(project.Mask(), width, height);
 }
 
 } // namespace od

@@ -13,10 +13,6 @@ namespace od {
 // application.
 TDialogServices& SystemDialogServices();
 
-// A timer interval as the platform delivers it: never shorter than 1/64 s, the tick at which
-// the dialog's original platform fires its window timers. In eighths of a millisecond.
-uint32_t TimerPeriodEighths(uint32_t intervalMs);
-
 class TDialogForm : public TForm {
 public:
   TDialogForm(int clientWidth, int clientHeight, TDialogServices& services = SystemDialogServices());
@@ -32,11 +28,11 @@ public:
   // Paints the form's background (after it has been filled with the form's colour).
   virtual void FormPaint(TPaintCanvas& /*canvas*/) {}
   // The window's outer size, with the frame the window manager gives it.
-  int OuterWidth() const { return Client.Width() + FFrameLeft + FFrameRight; }
-  int OuterHeight() const { return Client.Height() + FFrameTop + FFrameBottom; }
+  int OuterWidth() const { return Client.Width() + FFrame.Left + FFrame.Right; }
+  int OuterHeight() const { return Client.Height() + FFrame.Top + FFrame.Bottom; }
 
 protected:
-  bool HandleEvent(const void* event) override;
+  bool HandleEvent(const TInputEvent& event) override;
   void UpdateWindow() override;
   void Destroy() override;
 
@@ -45,16 +41,10 @@ private:
   void ShowHintWindow(const std::string& text, int x, int y);
   void HideHintWindow();
   void UpdateCursor();
-  void ReleaseWindowParts();
-  // The hint's own window: an X window outside SDL, so that showing it takes no focus; the
-  // X server repaints it from its background picture.
-  void* FHintDisplay = nullptr; // the dialog's X display
-  unsigned long FHintWindow = 0, FHintPixmap = 0;
+  THintWindow FHint;
   TBitmap FHintPicture;
-  void* FHandCursor = nullptr; // SDL_Cursor
-  void* FArrowCursor = nullptr;
   TCursor FCursor = TCursor::Default;
-  int FFrameTop = 0, FFrameLeft = 0, FFrameBottom = 0, FFrameRight = 0;
+  TFrameSizes FFrame;
 };
 
 } // namespace od

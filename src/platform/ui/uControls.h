@@ -9,8 +9,10 @@
 #include "uBitmap.h"
 #include "uFonts.h"
 #include "uForms.h"
+#include "uInput.h"
 #include "uPaintCanvas.h"
 #include "uSysColors.h"
+#include "uTimers.h"
 
 #include <cstdint>
 #include <exception>
@@ -21,30 +23,6 @@
 namespace od {
 
 enum class TCursor { Default, HandPoint };
-
-enum TShiftFlag : uint16_t {
-  ssShift = 1,
-  ssAlt = 2,
-  ssCtrl = 4,
-  ssLeft = 8,
-  ssRight = 16,
-  ssMiddle = 32,
-  ssDouble = 64, // the second press of a double click
-};
-using TShiftState = uint16_t;
-
-// Keys beyond those of uForms: printable keys are their characters (Space is ' ').
-enum TControlKey : int32_t { vkTab = 9, vkSpace = 32, vkLeft = 0x10001, vkUp, vkRight, vkDown, vkHome, vkEnd };
-
-// Where periodic ticks come from: the window system's timers, or a test's own.
-class TTimerService {
-public:
-  virtual ~TTimerService() = default;
-  // Starts a timer that runs tick on the user-interface thread every intervalMs until
-  // stopped; returns its handle (never 0).
-  virtual uintptr_t Start(uint32_t intervalMs, std::function<void()> tick) = 0;
-  virtual void Stop(uintptr_t handle) = 0;
-};
 
 // What a dialog asks of the system beyond its window.
 class TDialogServices {

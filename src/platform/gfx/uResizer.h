@@ -1,5 +1,5 @@
-// Fitting a project to the screen: the smooth 15-bit fixed-point resize of the scene, the
-// nearest-neighbour stretch of the mask, and the wave fields measured in pixels.
+// Resizing pictures: the smooth 15-bit fixed-point resize (the scene fitted to the screen,
+// thumbnails) and the nearest-pixel stretch (the mask, previews, the dialog's pictures).
 #pragma once
 
 #include "uBitmap.h"
@@ -7,8 +7,6 @@
 #include <cstdint>
 
 namespace od {
-
-class TProject;
 
 // Smooth resize of source into dest (both sized already), integer-only, on the colour bytes
 // of the pixels (the top byte of the result is 0). Rows count from the bottom, as the rule
@@ -20,12 +18,13 @@ void SmoothResize(const TBitmap& source, TBitmap& dest);
 int SmoothResizeForms();
 void SmoothResize(const TBitmap& source, TBitmap& dest, int form);
 
+// Stretches the whole of source into the rectangle dest of target; every pixel takes exactly
+// one source pixel (column i of dest takes column i * source width / dest width, rows alike).
+// Only the pixels inside clip (and the target) are written.
+void StretchNearestInto(const TBitmap& source, TBitmap& target, const TRect& dest, const TRect& clip);
+
 // A copy of source stretched to width x height; every pixel takes exactly one source pixel.
 // An empty source gives an all-black picture.
 TBitmap StretchNearest(const TBitmap& source, int width, int height);
-
-// Stretches a loaded project's scene and mask to width x height and rescales Amplitude
-// (with the width) and Scatter (with the height) of the four wave sources.
-void FitToScreen(TProject& project, int width, int height);
 
 } // namespace od

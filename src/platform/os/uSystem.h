@@ -36,6 +36,8 @@ std::string TempFolder();
 
 // Removes this copy's folder and everything in it.
 void RemoveCopyFolder();
+// The same where nothing may throw (destructors, the lost-display path): a failure is logged.
+void RemoveCopyFolderNoThrow() noexcept;
 
 // Removes the folders of copies whose process no longer runs (a crash, a kill, or a mode
 // that leaves its files), and an old folder that carries this copy's own process id.

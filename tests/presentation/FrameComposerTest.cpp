@@ -1,0 +1,71 @@
+#include "uFrameComposer.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace od;
+
+TEST(Compose, BlendsThePageOverTheFrameByLevel) {
+  const int w = 7, h = 2; // not a multiple of four: the row ends take the plain path
+  TBitmap page(w, h), frame(w, h), back(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      page.SetPixel(x, y, x % 3 == 0 ? PageKeyColor : 0x000000FF + (static_cast<uint32_t>(x) << 16));
+      frame.SetPixel(x, y, 0x00204000 + static_cast<uint32_t>(y * 16 + x));
+    }
+  std::vector<TColumnSpan> spans;
+  FindPageSpans(page, spans);
+  for (int level : {0, 50, 100, 37}) {
+    Compose(page, spans, frame, level, RowsOf(back));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t o = page.Pixel(x, y), s = frame.Pixel(x, y), expected;
+        if (o == PageKeyColor) {
+          expected = s;
+        } else {
+          expected = 0;
+          for (int shift : {0, 8, 16}) {
+            uint32_t c = (((o >> shift) & 0xFF) * level + ((s >> shift) & 0xFF) * (100 - level)) / 100;
+            expected |= c << shift;
+          }
+        }
+        ASSERT_EQ(back.Pixel(x, y), expected) << "level " << level << " at " << x << "," << y;
+      }
+  }
+  // Blue 255 over blue 0 at level 50 gives 127; level 100 shows the page exactly.
+  TBitmap p1(5, 1), f1(5, 1), b1(5, 1);
+  p1.Fill(0x000000FF);
+  f1.Fill(0x00000000);
+  FindPageSpans(p1, spans);
+  Compose(p1, spans, f1, 50, RowsOf(b1));
+  EXPECT_EQ(b1.Pixel(4, 0), 127u);
+  Compose(p1, spans, f1, 100, RowsOf(b1));
+  EXPECT_EQ(b1.Pixel(0, 0), 0x000000FFu);
+  p1.Fill(PageKeyColor);
+  f1.Fill(0x00123456);
+  FindPageSpans(p1, spans);
+  Compose(p1, spans, f1, 100, RowsOf(b1));
+  EXPECT_EQ(b1.Pixel(2, 0), 0x00123456u); // the key colour never shows
+}
+
+// Every form of the row blend this processor runs gives BlendPixel's pixels, whatever the
+// level and the length of the row (the tails of the wide forms take the plain path).
+TEST(Compose, EveryFormOfTheRowBlendGivesThePlainPixels) {
+  uint32_t seed = 99;
+  std::vector<uint32_t> page(67), frame(67), out(67);
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    page[i] = i % 5 == 0 ? PageKeyColor : (seed >> 8);
+    seed = seed * 1103515245u + 12345u;
+    frame[i] = seed >> 8;
+  }
+  EXPECT_GE(BlendRowForms(), 1);
+  for (int form = 0; form < BlendRowForms(); ++form)
+    for (int level = 0; level <= 100; ++level)
+      for (int count : {67, 8, 5}) {
+        BlendRow(form, page.data(), frame.data(), out.data(), count, level);
+        for (int x = 0; x < count; ++x)
+          ASSERT_EQ(out[x], BlendPixel(page[x], frame[x], static_cast<uint32_t>(level)))
+              << "form " << form << ", level " << level << ", pixel " << x;
+      }
+}
