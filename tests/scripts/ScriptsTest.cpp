@@ -57,3 +57,35 @@ TEST(RunDemo, WithoutADisplaySaysHowAndFails) {
   EXPECT_EQ(r.Err, "No display: run it under Xvfb with  xvfb-run -s '-screen 0 1280x1024x24' " + build.Path() +
                        "/src/shell/ondaris /s\n");
 }
+
+// The layering check passes on the tree as it is and names each kind of breach planted in a
+// copy of it.
+TEST(CheckLayers, PassesOnTheTreeAndNamesEveryBreach) {
+  const std::string root = std::string(TEST_SOURCE_DIR) + "/..";
+  auto clean = odtest::RunProcess({Scripts + "check-layers", root});
+  EXPECT_EQ(clean.ExitCode, 0) << clean.Err;
+  EXPECT_EQ(clean.Err, "");
+
+  struct TCase {
+    const char* File;
+    const char* Line;
+    const char* Says;
+  } cases[] = {
+      {"src/platform/gfx/uCanvas.cpp", "#include <SDL.h>", "only src/platform/os may include <SDL.h>"},
+      {"src/platform/ui/uControls.cpp", "#include <X11/Xlib.h>", "only src/platform/os may include <X11/Xlib.h>"},
+      {"src/presentation/uPageScript.cpp", "#include <csignal>", "only src/platform/os may include <csignal>"},
+      {"src/platform/os/uFiles.cpp", "#include \"uBitmap.h\"", "platform/os includes uBitmap.h of platform/gfx"},
+      {"src/package/uFileIO.cpp", "#include \"uWaveGenerator.h\"", "package includes uWaveGenerator.h of effects"},
+      {"src/presentation/uPreview.cpp", "#include \"FConfig.h\"", "presentation includes FConfig.h of dialog"},
+      {"tools/odpack/main.cpp", "#include \"FConfig.h\"", "odpack includes FConfig.h of dialog"},
+  };
+  for (const TCase& c : cases) {
+    odtest::TTempDir copy;
+    ASSERT_EQ(odtest::RunProcess({"/bin/cp", "-r", root + "/src", root + "/tools", copy.Path()}).ExitCode, 0);
+    odtest::WriteFile(copy / c.File, odtest::ReadFile(copy / c.File) + c.Line + "\n");
+    auto r = odtest::RunProcess({Scripts + "check-layers", copy.Path()});
+    EXPECT_EQ(r.ExitCode, 1) << c.File;
+    EXPECT_NE(r.Err.find(std::string(c.File) + ":"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+  }
+}
