@@ -1,6 +1,9 @@
 // Fonts found by family name (an explicit map first, then fontconfig's matching) and drawn
 // by FreeType without antialiasing, so that no pixel around a glyph changes colour except
 // the glyph's own. Texts are 8-bit Windows-1252.
+//
+// Thread rule: the font cache (the faces opened and the advances measured) is process-wide
+// and unlocked; text is measured and drawn from the main thread only.
 #pragma once
 
 #include "uBitmap.h"

@@ -171,7 +171,7 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, std::size_t size) {
   // The header's size is believed only within what a picture may be.
   try {
     CheckPictureSize(FWidth, FHeight);
-  } catch (...) {
+  } catch (const std::exception&) { // the picture is dropped, the error goes on
     FData.clear();
     FWidth = FHeight = 0;
     throw;

@@ -280,12 +280,14 @@ void RemoveStaleCopyFolders() {
 
 namespace {
 
-volatile std::sig_atomic_t Requested = 0;
+// Set in the signal handler, read by any thread: a lock-free atomic is safe in both.
+std::atomic<bool> Requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 int WakePipe[2] = {-1, -1};
 std::atomic<void (*)()> Wake{nullptr};
 
 void OnTerminationSignal(int) {
-  Requested = 1;
+  Requested.store(true);
   const int saved = errno;
   const char byte = 1;
   if (WakePipe[1] >= 0) (void)!::write(WakePipe[1], &byte, 1);
@@ -322,7 +324,7 @@ void InstallTerminationHandlers() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-bool TerminationRequested() { return Requested != 0; }
+bool TerminationRequested() { return Requested.load(); }
 
 void SetTerminationWake(void (*wake)()) { Wake = wake; }
 

@@ -57,6 +57,7 @@ void EnsurePrivateFolder(const std::string& folder, uid_t owner);
 
 // SIGTERM, SIGINT and SIGHUP only mark a request to end: the handler sets a flag and wakes
 // whoever waits through OnTerminationRequest (called on a thread of its own). Installed once.
+// Thread rule: the flag is process-wide, a lock-free atomic that any thread may read.
 void InstallTerminationHandlers();
 bool TerminationRequested();
 // Called (from a watcher thread) after a termination signal arrived; set before signals can

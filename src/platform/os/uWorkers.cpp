@@ -1,5 +1,7 @@
 #include "uWorkers.h"
 
+#include "uLog.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -39,7 +41,7 @@ void TWorkerPool::RunBands(uint32_t generation, TCall call, void* context, int b
     if (!FTicket.compare_exchange_weak(ticket, ticket + 1)) continue;
     try {
       call(context, band);
-    } catch (...) {
+    } catch (...) { // any error of a band is raised again on the caller's thread
       std::lock_guard<std::mutex> lock(FLock);
       if (!FError) FError = std::current_exception();
     }
@@ -51,8 +53,32 @@ void TWorkerPool::RunBands(uint32_t generation, TCall call, void* context, int b
   }
 }
 
+namespace {
+
+// Marks the pool busy for one job; a second job while one runs (from another thread, or from
+// inside a band) would wait for itself or mix the bands of two jobs: a fault of the caller,
+// which ends the program at once with a message rather than hanging it.
+class TOneJob {
+public:
+  explicit TOneJob(std::atomic<bool>& busy) : FBusy(busy) {
+    if (FBusy.exchange(true)) {
+      Log("ondaris: the worker pool was given a second job while one runs");
+      std::abort();
+    }
+  }
+  ~TOneJob() { FBusy.store(false); }
+  TOneJob(const TOneJob&) = delete;
+  TOneJob& operator=(const TOneJob&) = delete;
+
+private:
+  std::atomic<bool>& FBusy;
+};
+
+} // namespace
+
 void TWorkerPool::Run(int bands, TCall call, void* context) {
   if (bands <= 0) return;
+  const TOneJob one(FBusy);
   if (FWorkers.empty() || bands == 1) {
     for (int band = 0; band < bands; ++band) call(context, band);
     return;

@@ -25,7 +25,8 @@ public:
 
   // Runs job(band) for every band 0..bands-1, spread over the threads, and returns when all
   // have finished; an error of a band is raised here once all have finished. Allocates
-  // nothing; one job at a time, from one thread.
+  // nothing. One job at a time, from one thread: a job given while another runs (from
+  // another thread, or from inside a band) ends the program with a message.
   template <class F> void Run(int bands, F&& job) {
     using TJob = std::remove_reference_t<F>;
     auto call = [](void* context, int band) { (*static_cast<TJob*>(context))(band); };
@@ -65,10 +66,12 @@ private:
   // late can never take a band of a later job with an earlier job's routine.
   std::atomic<uint64_t> FTicket{0};
   std::atomic<int> FFinished{0};
+  std::atomic<bool> FBusy{false}; // a job is running
   std::exception_ptr FError; // the first error of the job, under FLock
 };
 
-// The pool of the running program, made at its first use: ONDARIS_THREADS threads when that
+// The pool of the running program (process-wide; jobs from the main thread), made at its
+// first use: ONDARIS_THREADS threads when that
 // is set to a number from 1 to 64, else the number of cores this process may run on, at
 // most 4.
 TWorkerPool& Workers();

@@ -112,3 +112,28 @@ TEST_F(MediaPlayerTest, AFileThatIsNoSoundFontIsRefusedInSilence) {
   EXPECT_FALSE(player.IsOpen());
   EXPECT_EQ(err, "");
 }
+
+// A player destroyed while its completion report waits in the queue: the report finds no
+// handler and runs nothing (before, it called into the freed player).
+TEST_F(MediaPlayerTest, APlayerGoneWithItsReportQueuedRunsNoCallback) {
+  int reports = 0;
+  {
+    TMediaPlayer player;
+    player.OnNotify = [&] { ++reports; };
+    player.FileName = Dir / "t.mid";
+    player.Notify = true;
+    player.Open(); // queues the open's report
+  }
+  TApplication::Instance().ProcessMessages();
+  EXPECT_EQ(reports, 0);
+  // Event types stay usable: a live registration still hears its own events.
+  int heard = 0;
+  TEventHandle live = TApplication::Instance().RegisterEvent([&] { ++heard; });
+  TEventHandle gone = TApplication::Instance().RegisterEvent([&] { heard += 100; });
+  live.Post();
+  gone.Post();
+  gone = TEventHandle();
+  ASSERT_TRUE(PumpUntil([&] { return heard > 0; }, 10));
+  TApplication::Instance().ProcessMessages();
+  EXPECT_EQ(heard, 1);
+}

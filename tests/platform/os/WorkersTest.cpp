@@ -82,3 +82,18 @@ TEST(WorkerPool, ThreadCountFromTheEnvironmentOrTheCores) {
   else ::unsetenv("ONDARIS_THREADS");
   SetWorkerThreads(0);
 }
+
+// A job given from inside a band of another would wait for itself: the pool says so and ends
+// the program instead of hanging.
+TEST(WorkerPoolDeathTest, ASecondJobWhileOneRunsEndsTheProgramWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int threads : {1, 3}) {
+    EXPECT_DEATH(
+        {
+          TWorkerPool pool(threads);
+          pool.Run(4, [&](int) { pool.Run(2, [](int) {}); });
+        },
+        "second job while one runs")
+        << threads << " threads";
+  }
+}
