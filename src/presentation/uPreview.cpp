@@ -41,6 +41,7 @@ void ShowPreview(unsigned long target, const std::string& projectFile) {
   }
   TProject project;
   project.LoadFromFile(projectFile);
+  TApplication::Instance().Initialize();
   window.Present(ViewOf(PreviewPicture(project, window.Width(), window.Height())));
 }
 

@@ -1,7 +1,6 @@
 #include "uForeignWindow.h"
 
 #include "uDisplay.h"
-#include "uForms.h"
 #include "uX11.h"
 
 #include <SDL.h>
@@ -21,7 +20,6 @@ TForeignWindow::TState TForeignWindow::Check() {
 }
 
 bool TForeignWindow::Present(const TPixelView& picture) {
-  TApplication::Instance().Initialize();
   x11::TakeErrors();
   SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<void*>(FWindowId));
   if (!window || x11::TakeErrors() != 0) {

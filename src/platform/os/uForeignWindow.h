@@ -23,7 +23,8 @@ public:
   static unsigned long RootWindowId();
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
-  // Draws the picture at (0, 0) of the window, once; false when the window went away.
+  // Draws the picture at (0, 0) of the window, once; false when the window went away. The
+  // display system must be started (TApplication::Initialize).
   bool Present(const TPixelView& picture);
 
 private:
