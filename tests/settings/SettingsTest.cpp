@@ -135,3 +135,52 @@ TEST(Settings, WhatIsWrittenIsReadBackFromOddFiles) {
     EXPECT_FALSE(back.Sound) << before;
   }
 }
+
+// A settings file that is no regular file (a named pipe, an endless device) is neither waited
+// on nor read without end: the settings take their defaults at once, and writing refuses.
+TEST(Settings, SpecialFilesAreNeitherWaitedOnNorReadWithoutEnd) {
+  odtest::TTempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.ini").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.ini").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "folder.ini").c_str(), 0700), 0);
+  odtest::WriteFile(dir / "huge.ini", "[Config]\nSpeed=60\n" + std::string(2 << 20, ';'));
+  ::alarm(20); // a read that waits would hang the test: end it instead
+  for (const char* name : {"pipe.ini", "zero.ini", "folder.ini", "huge.ini"}) {
+    const TSettings s = ReadSettings(dir / name);
+    EXPECT_EQ(s.Speed, 100) << name;
+    EXPECT_TRUE(s.Sound) << name;
+    EXPECT_THROW(WriteSettings(dir / name, {20, false}), Exception) << name;
+  }
+  ::alarm(0);
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "pipe.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(odtest::FileSize(dir / "huge.ini"), 18 + (2 << 20));
+}
+
+// Writing follows a link only where the kernel's rule for links would: never one in a sticky
+// folder that others may write in, and never another user's.
+TEST(Settings, LinksInSharedFoldersOrOfOtherUsersAreNotFollowed) {
+  odtest::TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string shared = dir / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string victim = dir / "victim.txt";
+  odtest::WriteFile(victim, "precious\n");
+  ASSERT_EQ(::symlink(victim.c_str(), (shared + "/own.ini").c_str()), 0);
+  EXPECT_THROW(WriteSettings(shared + "/own.ini", {20, false}), Exception);
+  EXPECT_EQ(odtest::ReadFile(victim), "precious\n");
+  // A plain file of ours in that folder is written as before.
+  WriteSettings(shared + "/plain.ini", {20, false});
+  EXPECT_EQ(ReadSettings(shared + "/plain.ini").Speed, 20);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs root to make";
+  const std::string open = dir / "open";
+  ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(odtest::AsAnotherUser([&] { return ::symlink(victim.c_str(), (open + "/theirs.ini").c_str()) == 0 ? 0 : 1; }),
+            0);
+  EXPECT_THROW(WriteSettings(open + "/theirs.ini", {20, false}), Exception);
+  EXPECT_EQ(odtest::ReadFile(victim), "precious\n");
+}

@@ -436,17 +436,44 @@ TApplication& TApplication::Instance() {
   return app;
 }
 
+namespace {
+
+// Runs start until it works, for up to two seconds while worth trying: a display that was
+// started just before us on a busy machine may not answer yet. The last failure's message
+// is kept.
+template <class F, class G> bool Retried(F&& start, std::string& error, G&& worthTrying) {
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point giveUp = TClock::now() + std::chrono::seconds(2);
+  for (int wait = 10;; wait = std::min(wait * 2, 200)) {
+    try {
+      if (start()) return true;
+    } catch (const Exception& e) {
+      error = e.what();
+    }
+    if (TClock::now() >= giveUp || TerminationRequested() || !worthTrying()) return false;
+    SDL_Delay(static_cast<Uint32>(wait));
+  }
+}
+
+} // namespace
+
 void TApplication::Initialize() {
   if (FInitialized) return;
+  // A display that could not be had is not tried again (an error box would otherwise start
+  // it late and wait for an answer nobody sees): the start fails with its message.
+  if (!FInitializeError.empty()) throw Exception(FInitializeError);
   // Without a display SDL would fall back to drivers that show nothing to anyone.
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if ((!display || !*display) && (!wayland || !*wayland) && (!driver || !*driver))
-    throw Exception("no display: DISPLAY is not set");
+    throw Exception(FInitializeError = "no display: DISPLAY is not set");
   if (display && *display && (!driver || !*driver)) {
     // A named X display that cannot be reached is an error, not a reason to try others.
-    x11::Open();
+    std::string error;
+    // Tried again only while a server is there to answer (a local display's socket exists).
+    if (!Retried([] { return x11::Open(), true; }, error, [] { return x11::ServerMayAnswer(); }))
+      throw Exception(FInitializeError = error);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   }
   // The window surface goes straight to the X server; SDL's default would route it through
@@ -454,8 +481,15 @@ void TApplication::Initialize() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   PrepareSdl();
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-    throw Exception(std::string("no display: ") + SDL_GetError());
+  std::string error;
+  const bool started = Retried(
+      [&] {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
+        error = std::string("no display: ") + SDL_GetError();
+        return false;
+      },
+      error, [] { return true; });
+  if (!started) throw Exception(FInitializeError = error);
   SetConnectionLostCleanUp(CleanUpOnConnectionLost);
   const char* current = SDL_GetCurrentVideoDriver();
   if (current && std::strcmp(current, "x11") == 0) x11::InstallHandlers();

@@ -178,7 +178,8 @@ class TApplication {
 public:
   static TApplication& Instance();
 
-  // Starts the video system (once); throws Exception without a display.
+  // Starts the video system (once), trying for up to two seconds; throws Exception without a
+  // display, and again with the same message at every later call.
   void Initialize();
   // Starts only the event queue (enough for timers, sound reports and tests).
   void InitializeEvents();
@@ -238,6 +239,7 @@ private:
   TForm* FormOf(uint32_t windowId) const;
   bool FInitialized = false;
   bool FEventsInitialized = false;
+  std::string FInitializeError; // why the video system could not be started
   bool FTerminated = false;
   int FCursorCount = 0;
   std::vector<TForm*> FForms;

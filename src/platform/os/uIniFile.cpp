@@ -2,6 +2,7 @@
 
 #include "uConvert.h"
 #include "uErrors.h"
+#include "uLog.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <fstream>
 #include <sstream>
 
 namespace od {
@@ -37,12 +37,63 @@ bool SectionName(const std::string& line, std::string& name) {
   return true;
 }
 
+// The most of a settings file that is read: anything beyond is no settings file of ours.
+constexpr std::size_t MostSettingsBytes = 1 << 20;
+
+// What a kind of file that is not a regular one is called in messages.
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a regular file";
+}
+
+// The text of the file, read without ever waiting on it (a named pipe, a device) and at most
+// MostSettingsBytes of it. False with why when it is missing (why empty), not a regular file
+// or too long.
+bool ReadBounded(const std::string& name, std::string& text, std::string& why) {
+  text.clear();
+  why.clear();
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "it is " + KindOf(st.st_mode);
+    ::close(fd);
+    return false;
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > MostSettingsBytes) {
+      ::close(fd);
+      text.clear();
+      why = "it is larger than 1 MB";
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+// The file's lines for reading: nothing when it cannot be read, with a warning (once per
+// file and reason) when it is there but no file to read settings from.
+std::string ReadableText(const std::string& name) {
+  std::string text, why;
+  if (!ReadBounded(name, text, why) && !why.empty())
+    LogOnce("ondaris: " + name + " is not read as a settings file: " + why + "; the settings take their defaults");
+  return text;
+}
+
 } // namespace
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
-  std::ifstream in(FFileName, std::ios::binary);
-  if (!in) return def;
+  std::istringstream in(ReadableText(FFileName));
   std::string wantSection = UpperCase(section), wantKey = UpperCase(key);
   bool inSection = false;
   std::string line;
@@ -101,27 +152,45 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // The file a name stands for, following symbolic links (also one whose target does not
-// exist yet); the name itself when it is no link.
-std::string RealFileName(const std::string& name) {
+// exist yet); the name itself when it is no link. A link is followed only where the kernel's
+// own rule for links would follow it for anyone: the link is ours or root's, and it does not
+// lie in a sticky folder that others may write in (such as /tmp). Else why says which link
+// is not followed, and the result is empty.
+std::string RealFileName(const std::string& name, std::string& why) {
   std::string current = name;
   for (int hops = 0; hops < 40; ++hops) {
+    struct stat link {};
+    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
+    const std::size_t slash = current.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : current.substr(0, slash);
+    struct stat dir {};
+    const bool openSticky = ::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+                            (dir.st_mode & (S_IWGRP | S_IWOTH));
+    if ((link.st_uid != ::getuid() && link.st_uid != 0) || openSticky) {
+      why = current + (openSticky ? " is a link in a folder that others may write in" : " is a link of another user") +
+            "; it is not followed";
+      return "";
+    }
     char buf[PATH_MAX];
     const ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return current;
-    std::string link(buf, static_cast<std::size_t>(n));
-    if (link.front() != '/') {
-      const std::size_t slash = current.find_last_of('/');
-      link = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
-    }
-    current = link;
+    if (n <= 0) return current;
+    std::string target(buf, static_cast<std::size_t>(n));
+    if (target.front() != '/') target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+    current = target;
   }
-  return current;
+  why = name + ": too many links";
+  return "";
 }
 
 // Truncates, writes and syncs an existing file without replacing it.
 bool WriteInPlace(const std::string& name, const std::string& text) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   bool ok = ::ftruncate(fd, 0) == 0 && WriteAll(fd, text);
   ok = ::fsync(fd) == 0 && ok;
   return ::close(fd) == 0 && ok;
@@ -131,9 +200,22 @@ bool WriteInPlace(const std::string& name, const std::string& text) {
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   const std::string failure = FormatMessage("Unable to write to %s", FFileName);
+  // A link is followed to the real file, which is written where it lies, but only where that
+  // is safe; a file that is there but no settings file (a pipe, a device, too long) is left.
+  std::string why;
+  const std::string target = RealFileName(FFileName, why);
+  if (target.empty()) {
+    Log("ondaris: " + why);
+    throw Exception(failure);
+  }
+  std::string existing;
+  if (!ReadBounded(target, existing, why) && !why.empty()) {
+    Log("ondaris: " + target + " is not written as a settings file: " + why);
+    throw Exception(failure);
+  }
   std::vector<std::string> lines;
   {
-    std::ifstream in(FFileName, std::ios::binary);
+    std::istringstream in(existing);
     std::string line;
     while (std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -171,8 +253,6 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
 
-  // A link is followed to the real file, which is written where it lies.
-  const std::string target = RealFileName(FFileName);
   std::string temp = target + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {

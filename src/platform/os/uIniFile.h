@@ -12,7 +12,9 @@ public:
   const std::string& FileName() const { return FFileName; }
 
   // The value text of a key (blanks around it and a pair of quotes removed), or def when the file, section or key
-  // is missing. Reading never fails and never creates the file.
+  // is missing. Reading never fails, never waits and never creates the file: a file that is
+  // not a regular one (a named pipe, a device) or is larger than 1 MB is not read, with a
+  // warning in the log.
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
   // A number by the system's integer rules (at most 2047 characters are read); def when
   // missing or not wholly a 32-bit number.
@@ -23,8 +25,10 @@ public:
   // Writes a key, creating the file, the section or the key where missing and keeping every
   // other line in place. The file is replaced through a sibling temporary file, so an
   // interrupted write never leaves half a file; a symbolic link is followed and the real file
-  // replaced; where its folder may not be written but the file may, the file is rewritten in
-  // place. Fails with "Unable to write to <file>".
+  // replaced, but only a link of ours (or root's) that does not lie in a sticky folder others
+  // may write in; where its folder may not be written but the file may, the file is rewritten
+  // in place. Fails with "Unable to write to <file>" (the reason in the log), also for a file
+  // that is not a regular one or larger than 1 MB.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
   void WriteBool(const std::string& section, const std::string& key, bool value);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,6 +90,18 @@ void Open() {
 }
 
 bool Opened() { return Ours != nullptr; }
+
+bool ServerMayAnswer() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name) return false;
+  std::string display = name;
+  if (display.rfind("unix:", 0) == 0) display.erase(0, 4);
+  if (display.empty() || display[0] != ':') return true; // over the network
+  const std::string number = display.substr(1, display.find('.') == std::string::npos ? std::string::npos
+                                                                                      : display.find('.') - 1);
+  struct stat st {};
+  return ::stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 bool WindowManagerRunning(TNativeWindow* window) {
   Display* display = nullptr;

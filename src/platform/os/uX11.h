@@ -23,6 +23,9 @@ void Open();
 void InstallHandlers();
 // Whether our connection is open.
 bool Opened();
+// Whether a server may answer on the display named in the environment: for a local display,
+// whether its socket exists; a remote one may always.
+bool ServerMayAnswer();
 
 // Whether a window manager runs on the window's X display: one that follows the common
 // window-manager conventions names its check window on the root window. Windows of other
