@@ -16,6 +16,8 @@ public:
 class EInOutError : public Exception {
 public:
   explicit EInOutError(int code);
+  // A failure with a message of its own (a file of a kind that cannot be read).
+  EInOutError(int code, const std::string& message) : Exception(message), ErrorCode(code) {}
   int ErrorCode;
 };
 

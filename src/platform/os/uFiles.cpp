@@ -42,10 +42,12 @@ bool InPrivateFolder(const std::string& name) {
 TFile::TFile(const std::string& name, TMode mode) : FName(name) {
   const bool strict = InPrivateFolder(name);
   int flags = O_CLOEXEC | (strict ? O_NOFOLLOW : 0);
+  // Files are opened without waiting (a named pipe or a device would make the open wait) and
+  // only regular files are used.
   switch (mode) {
-  case TMode::Read: flags |= O_RDONLY; break;
-  case TMode::ReadWrite: flags |= O_RDWR; break;
-  case TMode::Create: flags |= O_WRONLY | O_CREAT | O_NOFOLLOW | (strict ? O_EXCL : O_TRUNC); break;
+  case TMode::Read: flags |= O_RDONLY | O_NONBLOCK; break;
+  case TMode::ReadWrite: flags |= O_RDWR | O_NONBLOCK; break;
+  case TMode::Create: flags |= O_WRONLY | O_NONBLOCK | O_CREAT | O_NOFOLLOW | (strict ? O_EXCL : O_TRUNC); break;
   }
   if (name.empty()) throw EInOutError(2);
   if (mode == TMode::Create && strict) ::unlink(name.c_str()); // a fresh file, never an old one
@@ -53,6 +55,17 @@ TFile::TFile(const std::string& name, TMode mode) : FName(name) {
     FHandle = ::open(name.c_str(), flags, 0600);
   } while (FHandle < 0 && errno == EINTR);
   if (FHandle < 0) throw EInOutError(InOutCodeFromErrno(errno));
+  struct stat st {};
+  if (::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const mode_t kind = st.st_mode;
+    ::close(FHandle);
+    FHandle = -1;
+    throw EInOutError(5, S_ISDIR(kind)    ? "Not a file but a folder"
+                         : S_ISFIFO(kind) ? "Not a file but a named pipe"
+                         : S_ISSOCK(kind) ? "Not a file but a socket"
+                                          : "Not a file but a device");
+  }
+  if (flags & O_NONBLOCK) ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFile::~TFile() {

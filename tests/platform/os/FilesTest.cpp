@@ -71,3 +71,32 @@ TEST(TFile, ReadsReturnWhatIsThere) {
   EXPECT_TRUE(DeleteFile(dir / "f"));
   EXPECT_FALSE(DeleteFile(dir / "f"));
 }
+
+// Only regular files are read or written, and a named pipe or a device never makes the open
+// wait.
+TEST(TFile, OnlyRegularFilesAndNeverAWait) {
+  odtest::TTempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+  const struct {
+    std::string Name;
+    const char* Message;
+  } cases[] = {{dir / "pipe", "Not a file but a named pipe"},
+               {"/dev/zero", "Not a file but a device"},
+               {dir / "folder", "Not a file but a folder"}};
+  ::alarm(20); // an open that waits would hang the test: end it instead
+  for (const auto& c : cases)
+    for (TFile::TMode mode : {TFile::TMode::Read, TFile::TMode::ReadWrite}) {
+      try {
+        TFile f(c.Name, mode);
+        ADD_FAILURE() << c.Name << " was opened";
+      } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, 5) << c.Name;
+        // (a folder opened for writing is refused by the system itself, with its own message)
+        if (mode == TFile::TMode::Read) EXPECT_STREQ(e.what(), c.Message) << c.Name;
+      }
+    }
+  EXPECT_THROW(ReadWholeFile(dir / "pipe"), EInOutError);
+  EXPECT_THROW(TFile(dir / "pipe", TFile::TMode::Create), EInOutError);
+  ::alarm(0);
+}
