@@ -93,7 +93,9 @@ TEST(TFile, OnlyRegularFilesAndNeverAWait) {
       } catch (const EInOutError& e) {
         EXPECT_EQ(e.ErrorCode, 5) << c.Name;
         // (a folder opened for writing is refused by the system itself, with its own message)
-        if (mode == TFile::TMode::Read) EXPECT_STREQ(e.what(), c.Message) << c.Name;
+        if (mode == TFile::TMode::Read) {
+          EXPECT_STREQ(e.what(), c.Message) << c.Name;
+        }
       }
     }
   EXPECT_THROW(ReadWholeFile(dir / "pipe"), EInOutError);
