@@ -191,7 +191,7 @@ int Run(const std::vector<std::string>& args) {
     bool Keep = false;
     std::unique_ptr<TInstanceGuard> Guard;
     ~TCleanUp() {
-      if (!Keep) RemoveCopyFolder();
+      if (!Keep) RemoveCopyFolderNoThrow(); // a destructor: what cannot be removed is logged
       if (Guard) Guard->Close();
     }
   } cleanUp;

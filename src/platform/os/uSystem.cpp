@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -209,73 +212,169 @@ void EnsurePrivateFolder(const std::string& folder, uid_t owner) {
   ::close(fd);
 }
 
+namespace {
+
+// The folders of this process, found once and then held open: the clean-up at the end works
+// on these descriptors, never on names that others may have changed meanwhile.
+struct TFolders {
+  std::string Chosen;    // the name ChoosePrivateFolder gave
+  std::string Private;   // the private folder in use (Chosen, or a fresh one beside it)
+  int PrivateFd = -1;
+  bool Fresh = false;    // made with mkdtemp because Chosen was another user's
+  std::string Copy;      // this copy's folder, once made
+  int CopyFd = -1;
+};
+
+TFolders& Folders() {
+  static TFolders folders;
+  return folders;
+}
+
+int OpenFolder(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void Forget(TFolders& f) {
+  if (f.CopyFd >= 0) ::close(f.CopyFd);
+  if (f.PrivateFd >= 0) ::close(f.PrivateFd);
+  f = TFolders{};
+}
+
+// Whether the chosen folder is the shared temporary folder's fallback, where another user may
+// make our folder's name first.
+bool InSharedTemporaryFolder(const std::string& chosen) {
+  const std::string tail = "ondaris-" + std::to_string(::getuid()) + "/";
+  return chosen.size() > tail.size() && chosen.compare(chosen.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
 std::string PrivateFolder() {
-  std::string folder = ChoosePrivateFolder();
-  EnsurePrivateFolder(folder, ::getuid());
+  TFolders& f = Folders();
+  const std::string chosen = ChoosePrivateFolder();
+  if (f.PrivateFd >= 0 && f.Chosen == chosen) return f.Private;
+  Forget(f);
+  std::string folder = chosen;
+  bool fresh = false;
+  try {
+    EnsurePrivateFolder(folder, ::getuid());
+  } catch (const Exception& e) {
+    // In the shared temporary folder another user may have made the name first: a fresh
+    // folder of our own beside it, rather than no start at all.
+    if (!InSharedTemporaryFolder(chosen)) throw;
+    std::string pattern = chosen.substr(0, chosen.size() - 1) + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw;
+    folder = pattern + "/";
+    fresh = true;
+    Log(std::string("ondaris: ") + e.what() + "; using " + folder + " instead");
+  }
+  const int fd = OpenFolder(folder);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::getuid()) {
+    if (fd >= 0) ::close(fd);
+    throw Exception("Cannot open the temporary folder " + folder);
+  }
+  f.Chosen = chosen;
+  f.Private = folder;
+  f.PrivateFd = fd;
+  f.Fresh = fresh;
   SetPrivateFolder(folder);
   return folder;
 }
 
 namespace {
 
-// Removes a folder and what it holds, never following a link.
-void RemoveTree(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  RemoveContents(fd, 0);
-  ::close(fd);
-  ::rmdir(path.c_str());
-}
 
-std::string CopyFolderName(const std::string& privateFolder) {
-  return privateFolder + std::to_string(::getpid()) + "/";
-}
+std::string CopyFolderName() { return std::to_string(::getpid()); }
 
+// At exit: this copy's folder when it is empty (a mode that leaves its files keeps them), and
+// a fresh private folder of ours when nothing is left in it.
 void RemoveEmptyCopyFolder() {
-  std::string path = CopyFolderName(ChoosePrivateFolder());
-  path.pop_back();
-  ::rmdir(path.c_str()); // only when empty: a mode that leaves its files keeps them
+  TFolders& f = Folders();
+  if (f.PrivateFd < 0) return;
+  ::unlinkat(f.PrivateFd, CopyFolderName().c_str(), AT_REMOVEDIR);
+  if (f.Fresh) {
+    std::string path = f.Private;
+    path.pop_back();
+    ::rmdir(path.c_str());
+  }
 }
 
 } // namespace
 
 std::string TempFolder() {
-  const std::string folder = CopyFolderName(PrivateFolder());
+  const std::string folder = PrivateFolder();
+  TFolders& f = Folders();
+  if (f.CopyFd >= 0) return f.Copy;
   static bool registered = false;
   if (!registered) {
     std::atexit(RemoveEmptyCopyFolder);
     registered = true;
   }
-  EnsurePrivateFolder(folder, ::getuid());
-  return folder;
+  const std::string copy = folder + CopyFolderName() + "/";
+  EnsurePrivateFolder(copy, ::getuid());
+  const int fd = ::openat(f.PrivateFd, CopyFolderName().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw Exception("Cannot open the temporary folder " + copy);
+  f.Copy = copy;
+  f.CopyFd = fd;
+  return copy;
 }
 
-void RemoveCopyFolder() { RemoveTree(CopyFolderName(PrivateFolder())); }
+void RemoveCopyFolder() {
+  TFolders& f = Folders();
+  if (f.PrivateFd < 0) PrivateFolder();
+  if (f.CopyFd < 0) {
+    // Not made by this process (yet): whatever carries its name inside our folder goes.
+    const int fd = ::openat(f.PrivateFd, CopyFolderName().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    f.CopyFd = fd;
+  }
+  // By the descriptors opened when the folders were made: were the folders moved or swapped
+  // since, these are still ours.
+  bool removed = RemoveContents(f.CopyFd, 0);
+  ::close(f.CopyFd);
+  f.CopyFd = -1;
+  f.Copy.clear();
+  if (::unlinkat(f.PrivateFd, CopyFolderName().c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) removed = false;
+  if (!removed) throw Exception("Cannot remove all of this copy's files in " + f.Private + CopyFolderName());
+}
 
 void RemoveCopyFolderNoThrow() noexcept {
   try {
     RemoveCopyFolder();
   } catch (const std::exception& e) {
-    Log(std::string("ondaris: cannot remove this copy's files: ") + e.what());
+    Log(std::string("ondaris: ") + e.what());
   }
 }
 
 void RemoveStaleCopyFolders() {
-  const std::string folder = PrivateFolder();
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
+  PrivateFolder();
+  TFolders& f = Folders();
+  const int listFd = ::dup(f.PrivateFd);
+  if (listFd < 0) return;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return;
+  }
   std::vector<std::string> stale;
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.empty() || name.size() > 10 || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const long pid = std::strtol(name.c_str(), nullptr, 10);
     const bool gone = pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
-    if (gone || pid == ::getpid()) stale.push_back(name);
+    if (gone || (pid == ::getpid() && f.CopyFd < 0)) stale.push_back(name);
   }
   ::closedir(dir);
-  for (const std::string& name : stale) RemoveTree(folder + name);
+  for (const std::string& name : stale) {
+    const int fd = ::openat(f.PrivateFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    RemoveContents(fd, 0);
+    ::close(fd);
+    ::unlinkat(f.PrivateFd, name.c_str(), AT_REMOVEDIR);
+  }
 }
 
 namespace {
@@ -345,8 +444,51 @@ uint32_t GetTickCount() { return TickSource ? TickSource() : SystemTicks(); }
 
 void SetTickSource(TTickSource source) { TickSource = source; }
 
+namespace {
+
+// The guard where our private folder is a fresh one (another user took its usual name): a
+// socket of this user's own name in the kernel's abstract namespace, which the kernel frees
+// when the process ends. Another user who takes the name first cannot stop us: the holder is
+// asked who it is, and only one of our own counts.
+int AbstractGuard(const std::string& name, bool& alreadyExists) {
+  alreadyExists = false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw EInOutError(InOutCodeFromErrno(errno));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string id = "ondaris-" + std::to_string(::getuid()) + "-" + name;
+  const std::size_t length = std::min(id.size(), sizeof address.sun_path - 1);
+  std::memcpy(address.sun_path + 1, id.data(), length); // sun_path[0] == 0: abstract
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+    ::listen(fd, 4);
+    return fd;
+  }
+  const int err = errno;
+  ::close(fd);
+  if (err != EADDRINUSE) throw EInOutError(InOutCodeFromErrno(err));
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ucred peer{};
+  socklen_t peerSize = sizeof peer;
+  const bool ours = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+                    ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 && peer.uid == ::getuid();
+  if (probe >= 0) ::close(probe);
+  if (ours) {
+    alreadyExists = true;
+    return -1;
+  }
+  Log("ondaris: the single-instance guard " + name + " is held by another user; this copy runs without it");
+  return -1;
+}
+
+} // namespace
+
 TInstanceGuard::TInstanceGuard(const std::string& name) {
   std::string fileName = PrivateFolder() + name;
+  if (Folders().Fresh) {
+    FHandle = AbstractGuard(name, FAlreadyExists);
+    return;
+  }
   FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (FHandle < 0) throw EInOutError(InOutCodeFromErrno(errno));
   // Only a plain file of our own is a guard: another's file could be held to stop us.

@@ -27,14 +27,20 @@ std::string UpperExtension(const std::string& fileName);
 // The private folder shared by the user's copies (the lock file lives there), with a
 // trailing separator. Created with mode 0700 when missing; refused (Exception) when it is
 // a symbolic link, belongs to someone else or is not a directory. See ChoosePrivateFolder.
+// Found once and held open. Where the folder is ${TMPDIR}/ondaris-<uid>/ and another user has
+// that name, a fresh folder beside it (ondaris-<uid>-XXXXXX, by mkdtemp) is used instead, with
+// a warning in the log; it is removed at exit when empty.
 std::string PrivateFolder();
 
 // This copy's own temporary folder inside the private folder, named after the process id,
-// with a trailing separator; made (mode 0700) when missing. Several copies run at once
-// without touching each other's files. An empty one is removed when the process exits.
+// with a trailing separator; made (mode 0700) when missing, then held open. Several copies
+// run at once without touching each other's files. An empty one is removed when the process
+// exits.
 std::string TempFolder();
 
-// Removes this copy's folder and everything in it.
+// Removes this copy's folder and everything in it, through the descriptors opened when the
+// folders were made (so a folder moved or swapped since by someone else changes nothing);
+// throws when something could not be removed.
 void RemoveCopyFolder();
 // The same where nothing may throw (destructors, the lost-display path): a failure is logged.
 void RemoveCopyFolderNoThrow() noexcept;
@@ -71,7 +77,10 @@ using TTickSource = uint32_t (*)();
 void SetTickSource(TTickSource source);
 
 // Named single-instance guard: an exclusive lock on a file of that name in the private
-// folder. The kernel releases it when the process ends, however it ends.
+// folder. The kernel releases it when the process ends, however it ends. Where the private
+// folder is a fresh one (another user took its usual name in the shared temporary folder),
+// the guard is a socket of the user's own name in the kernel's abstract namespace instead;
+// another user holding that name does not count.
 class TInstanceGuard {
 public:
   explicit TInstanceGuard(const std::string& name);

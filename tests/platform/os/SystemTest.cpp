@@ -4,7 +4,9 @@
 #include "uForms.h"
 #include "uSystem.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -13,7 +15,9 @@
 #include <optional>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,4 +292,106 @@ TEST(ScreenWindows, OneWindowPerDisplayAndOneForMirroredOnes) {
       {"none", {}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(ScreenWindows(c.Displays), c.Windows) << c.Name;
+}
+
+// The end of a run whose private folder was moved aside and replaced meanwhile removes this
+// copy's own files, through the folders it opened, and leaves the new folder alone; nothing
+// throws. As root the swap is made by another user, as the shared temporary folder allows.
+TEST(PrivateFolder, TheEndOfARunWhoseFolderWasSwappedRemovesOnlyItsOwnFiles) {
+  for (const bool otherUser : {false, true}) {
+    if (otherUser && ::getuid() != 0) continue;
+    TScratchTemp temp;
+    ASSERT_EQ(::chmod(temp.Dir().Path().c_str(), 0777), 0); // a folder others may write in
+    const std::string folder = PrivateFolder(), copy = TempFolder(), moved = temp.Dir() / "moved";
+    odtest::WriteFile(copy + "~odgodp.tmp", "ours");
+    const std::string pid = std::to_string(::getpid());
+    auto swap = [&] {
+      bool ok = ::rename(folder.substr(0, folder.size() - 1).c_str(), moved.c_str()) == 0;
+      ok = ::mkdir(folder.c_str(), 0777) == 0 && ok;
+      ok = ::chmod(folder.c_str(), 0777) == 0 && ok;
+      ok = ::mkdir((folder + pid).c_str(), 0777) == 0 && ok;
+      std::ofstream(folder + pid + "/theirs") << "theirs";
+      return ok ? 0 : 1;
+    };
+    ASSERT_EQ(otherUser ? odtest::AsAnotherUser(swap) : swap(), 0);
+    EXPECT_NO_THROW(RemoveCopyFolder()) << otherUser;
+    EXPECT_FALSE(odtest::Exists(moved + "/" + pid)) << "our copy's folder was left, other user: " << otherUser;
+    EXPECT_TRUE(odtest::Exists(folder + pid + "/theirs")) << "a file that is not ours was removed";
+  }
+}
+
+namespace {
+
+// A child process, as another user, that holds the abstract guard socket of our user and the
+// name given until it is killed.
+pid_t SquatGuard(const std::string& name) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string id = "ondaris-" + std::to_string(::getuid()) + "-" + name;
+    std::memcpy(address.sun_path + 1, id.data(), id.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + id.size());
+    if (::setgroups(0, nullptr) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(1);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool bound = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!bound) {
+    ::waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
+
+} // namespace
+
+// Another user who makes our folder's name in the shared temporary folder first, or takes the
+// guard's name, cannot stop a start: a fresh folder of ours is used, and the guard still keeps
+// a second copy of ours out.
+TEST(PrivateFolder, AnotherUserCannotStopAStartInTheSharedTemporaryFolder) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TScratchTemp temp;
+  ::setenv("XDG_CACHE_HOME", "/proc/no-cache-here", 1); // no cache folder of ours: the temporary folder
+  ASSERT_EQ(::chmod(temp.Dir().Path().c_str(), 01777), 0);
+  const std::string usual = ChoosePrivateFolder();
+  ASSERT_EQ(usual, temp.Dir().Path() + "/ondaris-0/");
+  ASSERT_EQ(odtest::AsAnotherUser([&] { return ::mkdir(usual.c_str(), 0755) == 0 ? 0 : 1; }), 0);
+
+  const std::string folder = PrivateFolder();
+  EXPECT_NE(folder, usual);
+  EXPECT_EQ(folder.rfind(temp.Dir().Path() + "/ondaris-0-", 0), 0u) << folder;
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(TempFolder(), folder + std::to_string(::getpid()) + "/");
+
+  TInstanceGuard guard("SharedGuard");
+  EXPECT_FALSE(guard.AlreadyExists());
+  const pid_t second = ::fork();
+  if (second == 0) {
+    TInstanceGuard again("SharedGuard");
+    ::_exit(again.AlreadyExists() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second copy of ours was not kept out";
+
+  const pid_t squatter = SquatGuard("TakenGuard");
+  ASSERT_GT(squatter, 0);
+  {
+    TInstanceGuard taken("TakenGuard");
+    EXPECT_FALSE(taken.AlreadyExists()) << "another user's socket stopped the start";
+  }
+  ::kill(squatter, SIGKILL);
+  ::waitpid(squatter, nullptr, 0);
 }
