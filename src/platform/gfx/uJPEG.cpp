@@ -2,6 +2,7 @@
 
 #include "uErrors.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,33 @@ void JpegMessage(j_common_ptr cinfo, int level) {
   err->Warnings->push_back(text);
 }
 
+// The scans a picture may have: a sane number, and fewer for large pictures, since every scan
+// walks the whole picture (a normal progressive file has about ten).
+constexpr int MostScans = 500;
+int ScanLimit(int64_t width, int64_t height) {
+  const int64_t pixels = std::max<int64_t>(width * height, 1);
+  return static_cast<int>(std::clamp<int64_t>(MostScans * (int64_t{1} << 20) / pixels, 64, MostScans));
+}
+
+// Watches the decoding as it goes: a picture with more scans than its limit is refused.
+struct TJpegProgress {
+  jpeg_progress_mgr Manager;
+  TJpegErrorManager* Err = nullptr;
+  int Limit = MostScans;
+};
+
+void JpegProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* progress = reinterpret_cast<TJpegProgress*>(cinfo->progress);
+  if (d->input_scan_number <= progress->Limit) return;
+  TJpegErrorManager& err = *progress->Err;
+  err.Manager.msg_code = TooManyScansCode;
+  std::snprintf(err.Text, sizeof err.Text, "Too many scans: more than %d in a picture of %u x %u pixels",
+                progress->Limit, d->image_width, d->image_height);
+  std::longjmp(err.Jump, 1);
+}
+
 void InstallErrorManager(TJpegErrorManager& err) {
   jpeg_std_error(&err.Manager);
   err.Manager.error_exit = JpegErrorExit;
@@ -97,6 +125,9 @@ TOutcome Decompress(const uint8_t* data, std::size_t size, THeader& header, TBit
   jpeg_decompress_struct cinfo;
   InstallErrorManager(err);
   cinfo.err = &err.Manager;
+  TJpegProgress progress;
+  progress.Manager.progress_monitor = JpegProgress;
+  progress.Err = &err;
   if (setjmp(err.Jump)) {
     TOutcome outcome{err.Manager.msg_code, err.Text};
     jpeg_destroy_decompress(&cinfo);
@@ -113,6 +144,8 @@ TOutcome Decompress(const uint8_t* data, std::size_t size, THeader& header, TBit
     jpeg_destroy_decompress(&cinfo);
     return {};
   }
+  progress.Limit = ScanLimit(header.Width, header.Height);
+  cinfo.progress = &progress.Manager;
   const bool gray = header.ColorSpace == TJPEGColorSpace::Grayscale;
   if (gray) {
     cinfo.quantize_colors = TRUE;

@@ -10,6 +10,11 @@
 
 namespace od {
 
+// The message code of a picture refused for its number of scans (beyond libjpeg's own codes):
+// more than 500, and fewer for large pictures (down to 64 for 64 megapixels), since each scan
+// walks the whole picture.
+inline constexpr int TooManyScansCode = 1000;
+
 // How a JPEG stores its colours. The saver shows grey, YCbCr and RGB pictures.
 enum class TJPEGColorSpace { Unknown, Grayscale, RGB, YCbCr, CMYK, YCCK };
 
@@ -24,7 +29,8 @@ public:
   bool Grayscale() const { return FColorSpace == TJPEGColorSpace::Grayscale; }
   TJPEGColorSpace ColorSpace() const { return FColorSpace; }
   // Decodes the picture with libjpeg's default settings and draws it into bitmap at (x, y),
-  // one pixel per pixel, clipped. A greyscale picture is quantised to 236 grey levels with
+  // one pixel per pixel, clipped; a picture with too many scans is refused (EJPEGError
+  // TooManyScansCode) while it is read. A greyscale picture is quantised to 236 grey levels with
   // Floyd-Steinberg dithering first.
   void Draw(TBitmap& bitmap, int x, int y) const;
   // As Draw at (0, 0), for checking a picture: one that does not decode completely fails

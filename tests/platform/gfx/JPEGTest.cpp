@@ -143,3 +143,54 @@ TEST(TJPEGImage, ACompleteDecodeGivesThePictureAndKnowsItsColourSpace) {
     EXPECT_EQ(e.LibraryText, "Not a JPEG file: starts with 0x89 0x50");
   }
 }
+
+namespace {
+
+// A progressive picture made by cjpeg with its second scan (the first of the AC
+// coefficients of one component) repeated: each copy is one more small scan that the decoder
+// walks the whole picture for (libjpeg warns of the odd progression and goes on).
+std::string WithRepeatedScan(const odtest::TTempDir& dir, int w, int h, int copies) {
+  SavePPM(dir / "in.ppm", odtest::PatternPicture(w, h));
+  auto r = odtest::RunProcess({"/usr/bin/cjpeg", "-progressive", "-outfile", dir / "t.jpg", dir / "in.ppm"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string bytes = odtest::ReadFile(dir / "t.jpg");
+  const std::size_t first = bytes.find("\xFF\xDA");
+  const std::size_t start = bytes.find("\xFF\xDA", first + 2);
+  EXPECT_NE(start, std::string::npos);
+  // The scan ends at the next marker: 0xFF followed by neither a stuffed 0 nor a restart.
+  std::size_t end = start + 2 + (static_cast<uint8_t>(bytes[start + 2]) << 8 | static_cast<uint8_t>(bytes[start + 3]));
+  while (end + 1 < bytes.size()) {
+    const auto next = static_cast<uint8_t>(bytes[end + 1]);
+    if (static_cast<uint8_t>(bytes[end]) == 0xFF && next != 0 && (next < 0xD0 || next > 0xD7)) break;
+    ++end;
+  }
+  std::string out = bytes.substr(0, end);
+  for (int i = 0; i < copies; ++i) out += bytes.substr(start, end - start);
+  return out + bytes.substr(end);
+}
+
+} // namespace
+
+// Every scan walks the whole picture: a progressive picture of hundreds of scans is refused as
+// it is read, with the reason; one of a few dozen more still decodes.
+TEST(TJPEGImage, APictureOfTooManyScansIsRefused) {
+  odtest::TTempDir dir;
+  const struct {
+    int Copies;
+    bool Refused;
+  } cases[] = {{0, false}, {40, false}, {600, true}};
+  for (const auto& c : cases) {
+    const std::string bytes = WithRepeatedScan(dir, 32, 24, c.Copies);
+    TJPEGImage jpeg;
+    jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    TBitmap picture(jpeg.Width(), jpeg.Height());
+    try {
+      jpeg.DrawComplete(picture);
+      EXPECT_FALSE(c.Refused) << c.Copies;
+    } catch (const EJPEGError& e) {
+      EXPECT_TRUE(c.Refused) << c.Copies << ": " << e.what() << " " << e.LibraryText;
+      EXPECT_EQ(e.MessageCode, TooManyScansCode);
+      EXPECT_EQ(e.LibraryText, "Too many scans: more than 500 in a picture of 32 x 24 pixels");
+    }
+  }
+}
