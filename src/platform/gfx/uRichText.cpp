@@ -43,12 +43,12 @@ const std::set<std::string> SkippedDestinations = {
 
 class TReader {
 public:
-  TReader(const std::string& rtf, int wrapWidth, const TMeasure& measure)
-      : FText(rtf), FWrap(wrapWidth), FMeasure(measure) {}
+  TReader(const std::string& rtf, int wrapWidth, const TMeasure& measure, std::size_t maxLines)
+      : FText(rtf), FWrap(wrapWidth), FMeasure(measure), FMaxLines(maxLines) {}
 
   std::vector<TRichTextLine> Read() {
     FStack.push_back(TGroupState{});
-    while (FPos < FText.size()) {
+    while (FPos < FText.size() && FLines.size() < FMaxLines) {
       char ch = FText[FPos];
       if (ch == '{') {
         ++FPos;
@@ -74,7 +74,8 @@ public:
       Char(ch);
     }
     // Cut short: what was read of the last paragraph still counts.
-    EndParagraph(false);
+    if (FLines.size() < FMaxLines) EndParagraph(false);
+    if (FLines.size() > FMaxLines) FLines.resize(FMaxLines);
     return std::move(FLines);
   }
 
@@ -97,6 +98,14 @@ private:
       return;
     }
     FParagraph.push_back({ch, s.Format});
+    // A long paragraph is laid out as it comes, so that only its last, unfinished line is
+    // kept; what can never be shown of one endless line is not kept at all.
+    if (FParagraph.size() >= FNextLayOut) {
+      LayOut(false);
+      if (FParagraph.size() >= MostLineChars) FParagraph.resize(MostLineChars - FlushAt);
+      // A line that keeps growing is looked at again only when it has doubled: linear time.
+      FNextLayOut = std::max(FlushAt, 2 * FParagraph.size());
+    }
   }
 
   void FinishFontEntry() {
@@ -248,14 +257,19 @@ private:
   // each measured in its own first character's font.
   void EndLine() {
     FLineAlignment = State().Alignment;
+    if (FParagraph.empty()) Emit(FParagraph, 0, 0, State().Format);
+    else LayOut(true);
+    FParagraph.clear();
+    FNextLayOut = FlushAt;
+  }
+
+  // Emits the lines of the paragraph so far: all of them at its end, else only those that are
+  // complete (a line that has not yet reached the wrap width may still grow), keeping the rest.
+  void LayOut(bool atEnd) {
+    if (!atEnd) FLineAlignment = State().Alignment;
     const std::vector<TChar>& p = FParagraph;
-    if (p.empty()) {
-      Emit(p, 0, 0, State().Format);
-      FParagraph.clear();
-      return;
-    }
     std::size_t start = 0;
-    while (start < p.size()) {
+    while (start < p.size() && FLines.size() < FMaxLines) {
       TFont font = FontOf(p[start].Format);
       std::size_t end = start, lastBreak = std::string::npos;
       int64_t width = 0; // of p[start .. end), one pass along the line
@@ -270,6 +284,7 @@ private:
         if (end > start && width > FWrap) break;
         ++end;
       }
+      if (!atEnd && end == p.size()) break; // the line may go on
       if (end < p.size() && lastBreak != std::string::npos && lastBreak > start) end = lastBreak;
       if (end == start) end = start + 1;
       // A wrapped line does not show the spaces it was broken at.
@@ -279,7 +294,7 @@ private:
       Emit(p, start, shown, p[start].Format);
       start = end;
     }
-    FParagraph.clear();
+    if (!atEnd) FParagraph.erase(FParagraph.begin(), FParagraph.begin() + static_cast<std::ptrdiff_t>(start));
   }
 
   void EndParagraph(bool explicitBreak) {
@@ -291,6 +306,9 @@ private:
   std::size_t FPos = 0;
   int FWrap;
   const TMeasure& FMeasure;
+  std::size_t FMaxLines;
+  static constexpr std::size_t FlushAt = 4096, MostLineChars = 65536;
+  std::size_t FNextLayOut = FlushAt;
   std::vector<TGroupState> FStack;
   bool FGroupStart = false;
   static constexpr std::size_t MaxFonts = 256;
@@ -306,8 +324,9 @@ private:
 
 } // namespace
 
-std::vector<TRichTextLine> ReadRichText(const std::string& rtf, int wrapWidth, const TMeasure& measure) {
-  TReader reader(rtf, wrapWidth, measure);
+std::vector<TRichTextLine> ReadRichText(const std::string& rtf, int wrapWidth, const TMeasure& measure,
+                                        std::size_t maxLines) {
+  TReader reader(rtf, wrapWidth, measure, maxLines);
   return reader.Read();
 }
 

@@ -5,6 +5,7 @@
 
 #include "uFonts.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,9 +34,14 @@ inline constexpr int MaxHalfPoints = 3276;
 // The width of the hidden control that lays the pages out.
 inline constexpr int PageWrapWidth = 377;
 
+// The most lines of a page that can reach a picture: every line moves the next one down by at
+// least a pixel on a screen of 300 rows or more, and no picture is taller than 16384 rows.
+inline constexpr std::size_t MaxPageLines = 16384 + 16;
+
 // Reads a document. A malformed one (unbalanced braces, cut short) gives the lines read so
-// far. A last empty line is not counted.
+// far. A last empty line is not counted. Reading stops after maxLines lines, and a long
+// paragraph is laid out as it is read, so the time and memory of a read follow what it gives.
 std::vector<TRichTextLine> ReadRichText(const std::string& rtf, int wrapWidth = PageWrapWidth,
-                                        const TMeasure& measure = {});
+                                        const TMeasure& measure = {}, std::size_t maxLines = SIZE_MAX);
 
 } // namespace od

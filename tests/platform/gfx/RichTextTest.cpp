@@ -203,3 +203,26 @@ TEST(RichText, HugeFontTablesKeepTheFirst256Fonts) {
   EXPECT_EQ(lines[256].FontName, "Family 0"); // the default font (\deff0)
   EXPECT_EQ(lines[19999].FontName, "Family 0");
 }
+
+// A long paragraph is laid out as it is read: its lines are those of the whole paragraph laid
+// out at once, and a page far taller than any picture stops at the lines that can reach one,
+// in time and memory that follow those lines, not the document.
+TEST(RichText, LongParagraphsAndEndlessPagesLayOutAsTheyAreRead) {
+  std::string words;
+  for (int i = 0; i < 3000; ++i) words += "abcd "; // 15000 characters, seven words a line at 10 px
+  std::vector<TRichTextLine> lines = ReadRichText(std::string(Head) + "\\pard " + words + "\\par}", 377, Fixed);
+  ASSERT_EQ(lines.size(), 429u);
+  const std::string seven = "abcd abcd abcd abcd abcd abcd abcd";
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].Text, seven) << i;
+  EXPECT_EQ(lines.back().Text, "abcd abcd abcd abcd "); // the last line keeps its space
+
+  // 15 MB of letters each wider than the wrap width: one line each.
+  const std::string huge = std::string(Head) + "\\pard\\fs3276 " + std::string(15 << 20, 'W') + "\\par}";
+  const auto start = std::chrono::steady_clock::now();
+  lines = ReadRichText(huge, PageWrapWidth, {}, MaxPageLines);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_EQ(lines.size(), MaxPageLines);
+  EXPECT_EQ(lines.back().Text, "W");
+  // Without the bound every letter is a line of its own: the bound only cuts.
+  EXPECT_EQ(ReadRichText(std::string(Head) + "\\pard\\fs3276 WWWWW\\par}", PageWrapWidth, {}, MaxPageLines).size(), 5u);
+}
