@@ -51,11 +51,10 @@ void SetUpCreditArea(TLabel& label, const std::string& hint) {
 } // namespace
 
 TfmCOnfig::TfmCOnfig(std::string musicFileName, TDialogServices& services)
-    : TDialogForm(397, 273, services), Panel1(&Client), Shape4(&Panel1), Shape1(&Panel1), Panel2(&Panel1),
+    : TDialogForm(397, 273, services), FMusicFileName(std::move(musicFileName)), Panel1(&Client), Shape4(&Panel1), Shape1(&Panel1), Panel2(&Panel1),
       imgPreview(&Panel2), Panel3(&Client), Shape5(&Panel3), Label5(&Panel3), tbSpeed(&Panel3), Shape13(&Panel3),
       SpeedButton6(&Panel3), cbSound(&Panel3), Shape7(&Panel3), CheckBox1(&Panel3), MyButton21(&Client),
-      btnCancel(&Client), Label3(&Client), Label1(&Client), Label2(&Client), tmrAnim(Client),
-      FMusicFileName(std::move(musicFileName)) {
+      btnCancel(&Client), Label3(&Client), Label1(&Client), Label2(&Client), tmrAnim(Client) {
   Client.SetColor(clBtnFace);
   Client.SetFont(DialogFont, clWindowText);
 
@@ -137,13 +136,6 @@ TfmCOnfig::TfmCOnfig(std::string musicFileName, TDialogServices& services)
 
   tmrAnim.Interval = 1;
   tmrAnim.OnTimer = [this] { tmrAnimTimer(); };
-}
-
-TfmCOnfig::~TfmCOnfig() {
-  tmrAnim.SetEnabled(false);
-  FMediaPlayer.reset();
-  FGenerator.reset();
-  FProject.reset();
 }
 
 void TfmCOnfig::FormShow() {
@@ -263,8 +255,8 @@ void TfmCOnfig::FormClose() {
     CheckBox1.SetChecked(false);
     StopTune();
     FMediaPlayer.reset();
-    FProject.reset();
     FGenerator.reset();
+    FProject.reset();
   } catch (...) {
     // Nothing is saved here, and nothing is reported.
   }

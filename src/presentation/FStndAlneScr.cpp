@@ -83,16 +83,8 @@ TfmStndAlneScr::TfmStndAlneScr(std::string projectFileName, std::string musicFil
   MediaPlayer.OnNotify = [this] { MediaPlayerNotify(); };
 }
 
-TfmStndAlneScr::~TfmStndAlneScr() {
-  // Whatever was not freed by FormClose goes in the order it depends: script, generator,
-  // project, pictures, greeting (which deletes the page files).
-  Script.reset();
-  Generator.reset();
-  Project.reset();
-  PageLayer.reset();
-  BackBuffer.reset();
-  Greeting.reset();
-}
+// Here, where the further displays' form is complete.
+TfmStndAlneScr::~TfmStndAlneScr() = default;
 
 void TfmStndAlneScr::FormShow() {
   const int w = ClientWidth(), h = ClientHeight();
@@ -211,7 +203,9 @@ void TfmStndAlneScr::FormClose() {
     MediaPlayer.Stop();
     MediaPlayer.Close();
   }
-  ExtraScreens.clear(); // their windows go; they refer to the script and the project's file
+  // The run's parts go now rather than with the form, in the order they depend on each
+  // other: the further displays' windows first, the greeting last, deleting the page files.
+  ExtraScreens.clear();
   Script.reset();
   Composer.reset();
   Generator.reset();

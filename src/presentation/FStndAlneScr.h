@@ -61,23 +61,25 @@ public:
   // Every completion report of the player: a tune that has ended starts again.
   void MediaPlayerNotify();
 
-  TMediaPlayer MediaPlayer;
-
+  // The parts of the run, each declared after what it uses, so that they go in the order
+  // they depend on each other: the further displays' windows first, the greeting (which
+  // deletes the page files that the script reads) after the script.
+  std::string GreetingFileName, ProjectFileName, MusicFileName;
+  bool SoundOn = true;
+  std::unique_ptr<TGProject> Greeting;
   std::unique_ptr<TBitmap> BackBuffer;
   std::unique_ptr<TBitmap> PageLayer;
-  std::unique_ptr<TWaveGenerator> Generator;
+  std::unique_ptr<TPageScript> Script; // draws the greeting's pages into PageLayer
   std::unique_ptr<TProject> Project;
-  std::unique_ptr<TGProject> Greeting;
-  std::unique_ptr<TPageScript> Script;
+  std::unique_ptr<TWaveGenerator> Generator; // bound to Project
   std::unique_ptr<TFrameComposer> Composer;
-  bool SoundOn = true;
-  std::string GreetingFileName, ProjectFileName, MusicFileName;
+  TMediaPlayer MediaPlayer; // plays MusicFileName and reports to this form
 
   // Frames shown and the seconds they took, for ONDARIS_STATS.
   uint64_t FrameCount = 0;
 
   // The further displays of the full-screen run, given before the window is shown; each
-  // gets a window of its own at set-up.
+  // gets a window of its own at set-up, which uses the script and the project's file.
   std::vector<TDisplayRect> ExtraDisplays;
   std::vector<std::unique_ptr<TfmExtraScreen>> ExtraScreens;
 
