@@ -177,7 +177,7 @@ bool TfmStndAlneScr::Frame() {
     // page, which gives the pixels of composing the weather frame.
     const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
     if (!screen.Bits) return true;
-    Composer->Frame(*Generator, *PageLayer, Script->Spans, Script->PageVersion, Script->Level, screen);
+    Composer->Frame(*Generator, *PageLayer, Script->Spans(), Script->PageVersion(), Script->Level(), screen);
     if (BackBuffer) Present(ViewOf(*BackBuffer));
     else if (!ShowsChangesOnly()) PresentSurface();
     else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
@@ -247,17 +247,17 @@ void TfmExtraScreen::FormCloseQuery(bool& canClose) {
 void TfmExtraScreen::Frame(const TPageScript& script) {
   if (!FGenerator || !FComposer) return;
   try {
-    if (script.PageVersion != FShownVersion) {
+    if (script.PageVersion() != FShownVersion) {
       // The page is drawn anew at this display's size whenever the main window's is.
-      if (script.PageDrawn) od::RenderPage(*FPageLayer, script.Document, script.TextColor);
+      if (script.PageDrawn()) od::RenderPage(*FPageLayer, script.Document(), script.TextColor());
       else FPageLayer->Fill(PageKeyColor);
       FindPageSpans(*FPageLayer, FSpans);
-      FShownVersion = script.PageVersion;
+      FShownVersion = script.PageVersion();
       ++FVersion;
     }
     const TPixelRows screen = FBackBuffer ? RowsOf(*FBackBuffer) : SurfaceRows();
     if (!screen.Bits) return;
-    FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level, screen);
+    FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level(), screen);
     if (FBackBuffer) Present(ViewOf(*FBackBuffer));
     else if (!FComposer->Changed().empty()) PresentSurface(FComposer->Changed());
   } catch (...) {

@@ -33,10 +33,10 @@ void TfmWindowRun::Refit(int width, int height) {
   Composer = std::make_unique<TFrameComposer>(width, height);
   // The layer keeps its identity (the script draws into it), only its size changes; the
   // page showing now is drawn again at the new size.
-  const bool drawn = Script->PageDrawn;
+  const bool drawn = Script->PageDrawn();
   PageLayer->SetSize(width, height);
   Script->ClearPage();
-  if (drawn) Script->RenderPage(Script->TextColor);
+  if (drawn) Script->RenderPage(Script->TextColor());
   // Fitting changes the project: start again from the file.
   FitProjectAndGenerator(*Project, *Generator, ProjectFileName, width, height, Project->SpeedPercent());
 }
