@@ -4,6 +4,7 @@
 #include "uDialogArt.h"
 #include "uFiles.h"
 #include "uGraphicUtil.h"
+#include "uLog.h"
 #include "uMakerInfo.h"
 #include "uSettings.h"
 #include "uSystem.h"
@@ -162,7 +163,9 @@ void TfmCOnfig::FormShow() {
   FProject = std::make_unique<TProject>();
   try {
     FProject->LoadFromFile(projectFile);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // The box says what the user can act on; the log keeps the cause.
+    Log("ondaris: " + projectFile + ": " + e.what());
     Client.Services().ErrorBox("Error", "Data file corrupted.");
     Client.Services().Terminate();
   }
@@ -212,8 +215,9 @@ void TfmCOnfig::tmrAnimTimer() {
     TPaintCanvas(imgPreview.Picture()).StretchDraw({0, 0, imgPreview.Width(), imgPreview.Height()},
                                                    FGenerator->CurrentFrame());
     imgPreview.PictureChanged();
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The tick draws nothing; the animation goes on with the next one.
+    LogOnce(std::string("ondaris: a preview frame failed: ") + e.what());
   }
 }
 
@@ -257,8 +261,9 @@ void TfmCOnfig::FormClose() {
     FMediaPlayer.reset();
     FGenerator.reset();
     FProject.reset();
-  } catch (...) {
-    // Nothing is saved here, and nothing is reported.
+  } catch (const std::exception& e) {
+    // Nothing is saved here: the close goes on, the user is not asked.
+    Log(std::string("ondaris: closing the dialog: ") + e.what());
   }
 }
 
@@ -275,8 +280,10 @@ void TfmCOnfig::StartTune() {
     FMediaPlayer->Notify = true;
     FMediaPlayer->Open();
     FMediaPlayer->Play();
-  } catch (...) {
-    FMediaPlayer->Close(); // no device, no sound font or a damaged tune: the preview stays silent
+  } catch (const std::exception& e) {
+    // No device, no sound font or a damaged tune: the preview stays silent.
+    LogOnce(std::string("ondaris: the tune cannot be played: ") + e.what());
+    FMediaPlayer->Close();
   }
 }
 
@@ -296,8 +303,9 @@ void TfmCOnfig::MediaPlayerNotify() {
       FMediaPlayer->Play();
     }
     FMediaPlayer->Notify = true;
-  } catch (...) {
-    FMediaPlayer->Close();
+  } catch (const std::exception& e) {
+    LogOnce(std::string("ondaris: the tune cannot be played on: ") + e.what());
+    FMediaPlayer->Close(); // silent from here on
   }
 }
 

@@ -1,6 +1,7 @@
 #include "FStndAlneScr.h"
 
 #include "uFiles.h"
+#include "uLog.h"
 #include "uResizer.h"
 #include "uSettings.h"
 #include "uStartTime.h"
@@ -51,11 +52,13 @@ bool ScreenSaverPasswordCheck(TPasswordServices& services, uintptr_t window, TEx
             allow = !verify || verify(window) != 0; // a missing entry point allows the close
           }
         }
-      } catch (...) {
+      } catch (const std::exception& e) {
+        Log(std::string("ondaris: the password could not be checked; the run may end: ") + e.what());
         allow = true;
       }
       services.ShowCursor(false);
-    } catch (...) {
+    } catch (const std::exception& e) {
+      Log(std::string("ondaris: the password could not be checked; the run may end: ") + e.what());
       allow = true;
     }
     services.CloseKey();
@@ -141,8 +144,10 @@ void TfmStndAlneScr::StartMusic() {
     MediaPlayer.Notify = true;
     MediaPlayer.Open();
     MediaPlayer.Play();
-  } catch (...) {
-    MediaPlayer.Close(); // no device, no sound font or a damaged tune: the run goes on silently
+  } catch (const std::exception& e) {
+    // No device, no sound font or a damaged tune: the run goes on silently.
+    LogOnce(std::string("ondaris: the tune cannot be played: ") + e.what());
+    MediaPlayer.Close();
   }
 }
 
@@ -156,7 +161,8 @@ void TfmStndAlneScr::MediaPlayerNotify() {
       MediaPlayer.Play();
     }
     MediaPlayer.Notify = true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    LogOnce(std::string("ondaris: the tune cannot be played on: ") + e.what());
     MediaPlayer.Close(); // silent from here on
   }
 }
