@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace od {
 
@@ -71,6 +72,9 @@ uint64_t NowNs() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
+
+// How long a failed frame waits before the next is tried.
+constexpr std::chrono::milliseconds FailedFrameWait{50};
 
 // ONDARIS_STATS=1 asks for the frame figures on stderr.
 bool StatsWanted() {
@@ -169,27 +173,30 @@ void TfmStndAlneScr::MediaPlayerNotify() {
 
 bool TfmStndAlneScr::FrameHandler() {
   if (Closing()) return true;
-  const bool done = Frame();
+  bool done = false;
+  try {
+    done = Frame();
+  } catch (const std::exception& e) {
+    // The frame is dropped; the wait keeps an error that stays from busying the processor.
+    LogOnce(std::string("ondaris: a frame failed: ") + e.what());
+    std::this_thread::sleep_for(FailedFrameWait);
+  }
   for (auto& extra : ExtraScreens) extra->Frame(*Script);
   if (FMusicDue) StartMusic();
   return done;
 }
 
 bool TfmStndAlneScr::Frame() {
-  try {
-    Script->StepPageScript();
-    // Into the window, or the back buffer where the window's pixels are not pixel words: the
-    // water composed with the page band by band, then the rain or snow drawn through the
-    // page, which gives the pixels of composing the weather frame.
-    const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
-    if (!screen.Bits) return true;
-    Composer->Frame(*Generator, *PageLayer, Script->Spans(), Script->PageVersion(), Script->Level(), screen);
-    if (BackBuffer) Present(ViewOf(*BackBuffer));
-    else if (!ShowsChangesOnly()) PresentSurface();
-    else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
-  } catch (...) {
-    return true; // the frame is dropped; frames resume after the next message
-  }
+  Script->StepPageScript();
+  // Into the window, or the back buffer where the window's pixels are not pixel words: the
+  // water composed with the page band by band, then the rain or snow drawn through the
+  // page, which gives the pixels of composing the weather frame.
+  const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
+  if (!screen.Bits) return true;
+  Composer->Frame(*Generator, *PageLayer, Script->Spans(), Script->PageVersion(), Script->Level(), screen);
+  if (BackBuffer) Present(ViewOf(*BackBuffer));
+  else if (!ShowsChangesOnly()) PresentSurface();
+  else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
   FLastFrameNs = NowNs();
   if (FrameCount++ == 0) {
     FFirstFrameNs = FLastFrameNs;
@@ -252,6 +259,8 @@ void TfmExtraScreen::FormCloseQuery(bool& canClose) {
 
 void TfmExtraScreen::Frame(const TPageScript& script) {
   if (!FGenerator || !FComposer) return;
+  if (FRetryNs != 0 && NowNs() < FRetryNs) return;
+  FRetryNs = 0;
   try {
     if (script.PageVersion() != FShownVersion) {
       // The page is drawn anew at this display's size whenever the main window's is.
@@ -266,8 +275,9 @@ void TfmExtraScreen::Frame(const TPageScript& script) {
     FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level(), screen);
     if (FBackBuffer) Present(ViewOf(*FBackBuffer));
     else if (!FComposer->Changed().empty()) PresentSurface(FComposer->Changed());
-  } catch (...) {
-    // the frame is dropped, as the main window's are
+  } catch (const std::exception& e) {
+    LogOnce(std::string("ondaris: a frame of a further display failed: ") + e.what());
+    FRetryNs = NowNs() + static_cast<uint64_t>(std::chrono::nanoseconds(FailedFrameWait).count());
   }
 }
 

@@ -56,7 +56,9 @@ public:
   void FormKeyDown(int32_t key) override;
   void FormMouseDown(TMouseButton button, int x, int y) override;
   void FormMouseMove(int x, int y) override;
-  // One frame; returns whether the handler is done (the loop then waits for a message).
+  // One frame; returns whether the handler is done (the loop then waits for a message). A
+  // frame that fails is dropped and said in the log, once per message; the next is tried
+  // after a short wait, so that an error that stays does not keep the processor busy.
   virtual bool FrameHandler();
   // Every completion report of the player: a tune that has ended starts again.
   void MediaPlayerNotify();
@@ -90,11 +92,13 @@ protected:
   // Whether a frame sends only what it changed to the screen: the full-screen window learns
   // when it is uncovered and then shows its whole picture again.
   virtual bool ShowsChangesOnly() const { return true; }
+  // One frame: water, page script, compose, weather, on the screen; returns whether done
+  // (there is nothing to draw on). What fails is thrown to FrameHandler.
+  virtual bool Frame();
 
 private:
-  // One frame: water, page script, compose, weather, on the screen; whether done (failed).
-  bool Frame();
-  // Opens and plays the tune when the settings allow; errors are dropped.
+  // Opens and plays the tune when the settings allow; an error is logged once and the run
+  // goes on without sound.
   void StartMusic();
 
   TPasswordServices& FServices;
@@ -120,7 +124,9 @@ public:
     FMain.FormMouseDown(button, x + Left() - FMain.Left(), y + Top() - FMain.Top());
   }
   void FormMouseMove(int x, int y) override { FMain.FormMouseMove(x + Left() - FMain.Left(), y + Top() - FMain.Top()); }
-  // One frame after the main window's, in step with its page script.
+  // One frame after the main window's, in step with its page script. A frame that fails is
+  // dropped and said in the log, once per message; this display's next one is tried after a
+  // short wait, while the main window's frames go on.
   void Frame(const TPageScript& script);
 
 private:
@@ -132,9 +138,11 @@ private:
   std::vector<TColumnSpan> FSpans;
   uint64_t FShownVersion = ~uint64_t{0}; // the main script's drawing that the layer shows
   uint64_t FVersion = 0;                 // counts the drawings of this layer
+  uint64_t FRetryNs = 0;                 // after a failed frame: no other before this time
 };
 
-// The exit rules of the running program (5 movements to skip when it starts).
+// The exit rules of the running program (5 movements to skip when it starts): one for the
+// process, used by the windows' input and the password check on the main thread only.
 TExitRules& ExitRules();
 
 } // namespace od
