@@ -43,6 +43,7 @@ std::unique_ptr<TBitmap> BackBufferFor(TForm& form, int width, int height);
 void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const std::string& fileName, int width,
                             int height, int32_t speedPercent);
 
+// Like every form, used on the main thread only; the frame's bands alone run on the workers.
 class TfmStndAlneScr : public TForm {
 public:
   TfmStndAlneScr(std::string projectFileName, std::string musicFileName, std::string greetingFileName,
