@@ -52,10 +52,11 @@ void SetUpCreditArea(TLabel& label, const std::string& hint) {
 } // namespace
 
 TfmCOnfig::TfmCOnfig(std::string musicFileName, TDialogServices& services)
-    : TDialogForm(397, 273, services), FMusicFileName(std::move(musicFileName)), Panel1(&Client), Shape4(&Panel1), Shape1(&Panel1), Panel2(&Panel1),
-      imgPreview(&Panel2), Panel3(&Client), Shape5(&Panel3), Label5(&Panel3), tbSpeed(&Panel3), Shape13(&Panel3),
-      SpeedButton6(&Panel3), cbSound(&Panel3), Shape7(&Panel3), CheckBox1(&Panel3), MyButton21(&Client),
-      btnCancel(&Client), Label3(&Client), Label1(&Client), Label2(&Client), tmrAnim(Client) {
+    : TDialogForm(397, 273, services), FMusicFileName(std::move(musicFileName)), Panel1(&Client), Shape4(&Panel1),
+      Shape1(&Panel1), Panel2(&Panel1), imgPreview(&Panel2), Panel3(&Client), Shape5(&Panel3), Label5(&Panel3),
+      tbSpeed(&Panel3), Shape13(&Panel3), SpeedButton6(&Panel3), cbSound(&Panel3), Shape7(&Panel3),
+      CheckBox1(&Panel3), MyButton21(&Client), btnCancel(&Client), Label3(&Client), Label1(&Client), Label2(&Client),
+      tmrAnim(Client) {
   Client.SetColor(clBtnFace);
   Client.SetFont(DialogFont, clWindowText);
 
