@@ -305,7 +305,7 @@ void TfmCOnfig::MediaPlayerNotify() {
     }
     FMediaPlayer->Notify = true;
   } catch (const std::exception& e) {
-    LogOnce(std::string("ondaris: the tune cannot be played on: ") + e.what());
+    LogOnce(std::string("ondaris: the tune stops: ") + e.what());
     FMediaPlayer->Close(); // silent from here on
   }
 }

@@ -166,7 +166,7 @@ void TfmStndAlneScr::MediaPlayerNotify() {
     }
     MediaPlayer.Notify = true;
   } catch (const std::exception& e) {
-    LogOnce(std::string("ondaris: the tune cannot be played on: ") + e.what());
+    LogOnce(std::string("ondaris: the tune stops: ") + e.what());
     MediaPlayer.Close(); // silent from here on
   }
 }
