@@ -4,6 +4,7 @@
 #include "uDialogArt.h"
 #include "uFiles.h"
 #include "uGraphicUtil.h"
+#include "uLog.h"
 #include "uMakerInfo.h"
 #include "uSettings.h"
 #include "uSystem.h"
@@ -51,11 +52,11 @@ void SetUpCreditArea(TLabel& label, const std::string& hint) {
 } // namespace
 
 TfmCOnfig::TfmCOnfig(std::string musicFileName, TDialogServices& services)
-    : TDialogForm(397, 273, services), Panel1(&Client), Shape4(&Panel1), Shape1(&Panel1), Panel2(&Panel1),
-      imgPreview(&Panel2), Panel3(&Client), Shape5(&Panel3), Label5(&Panel3), tbSpeed(&Panel3), Shape13(&Panel3),
-      SpeedButton6(&Panel3), cbSound(&Panel3), Shape7(&Panel3), CheckBox1(&Panel3), MyButton21(&Client),
-      btnCancel(&Client), Label3(&Client), Label1(&Client), Label2(&Client), tmrAnim(Client),
-      FMusicFileName(std::move(musicFileName)) {
+    : TDialogForm(397, 273, services), FMusicFileName(std::move(musicFileName)), Panel1(&Client), Shape4(&Panel1),
+      Shape1(&Panel1), Panel2(&Panel1), imgPreview(&Panel2), Panel3(&Client), Shape5(&Panel3), Label5(&Panel3),
+      tbSpeed(&Panel3), Shape13(&Panel3), SpeedButton6(&Panel3), cbSound(&Panel3), Shape7(&Panel3),
+      CheckBox1(&Panel3), MyButton21(&Client), btnCancel(&Client), Label3(&Client), Label1(&Client), Label2(&Client),
+      tmrAnim(Client) {
   Client.SetColor(clBtnFace);
   Client.SetFont(DialogFont, clWindowText);
 
@@ -139,13 +140,6 @@ TfmCOnfig::TfmCOnfig(std::string musicFileName, TDialogServices& services)
   tmrAnim.OnTimer = [this] { tmrAnimTimer(); };
 }
 
-TfmCOnfig::~TfmCOnfig() {
-  tmrAnim.SetEnabled(false);
-  FMediaPlayer.reset();
-  FGenerator.reset();
-  FProject.reset();
-}
-
 void TfmCOnfig::FormShow() {
   const std::string projectFile = TempFolder() + ExtractedProjectName;
   FGenerator = std::make_unique<TWaveGenerator>();
@@ -170,7 +164,9 @@ void TfmCOnfig::FormShow() {
   FProject = std::make_unique<TProject>();
   try {
     FProject->LoadFromFile(projectFile);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // The box says what the user can act on; the log keeps the cause.
+    Log("ondaris: " + projectFile + ": " + e.what());
     Client.Services().ErrorBox("Error", "Data file corrupted.");
     Client.Services().Terminate();
   }
@@ -220,8 +216,9 @@ void TfmCOnfig::tmrAnimTimer() {
     TPaintCanvas(imgPreview.Picture()).StretchDraw({0, 0, imgPreview.Width(), imgPreview.Height()},
                                                    FGenerator->CurrentFrame());
     imgPreview.PictureChanged();
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The tick draws nothing; the animation goes on with the next one.
+    LogOnce(std::string("ondaris: a preview frame failed: ") + e.what());
   }
 }
 
@@ -263,10 +260,11 @@ void TfmCOnfig::FormClose() {
     CheckBox1.SetChecked(false);
     StopTune();
     FMediaPlayer.reset();
-    FProject.reset();
     FGenerator.reset();
-  } catch (...) {
-    // Nothing is saved here, and nothing is reported.
+    FProject.reset();
+  } catch (const std::exception& e) {
+    // Nothing is saved here: the close goes on, the user is not asked.
+    Log(std::string("ondaris: closing the dialog: ") + e.what());
   }
 }
 
@@ -283,8 +281,10 @@ void TfmCOnfig::StartTune() {
     FMediaPlayer->Notify = true;
     FMediaPlayer->Open();
     FMediaPlayer->Play();
-  } catch (...) {
-    FMediaPlayer->Close(); // no device, no sound font or a damaged tune: the preview stays silent
+  } catch (const std::exception& e) {
+    // No device, no sound font or a damaged tune: the preview stays silent.
+    LogOnce(std::string("ondaris: the tune cannot be played: ") + e.what());
+    FMediaPlayer->Close();
   }
 }
 
@@ -304,8 +304,9 @@ void TfmCOnfig::MediaPlayerNotify() {
       FMediaPlayer->Play();
     }
     FMediaPlayer->Notify = true;
-  } catch (...) {
-    FMediaPlayer->Close();
+  } catch (const std::exception& e) {
+    LogOnce(std::string("ondaris: the tune stops: ") + e.what());
+    FMediaPlayer->Close(); // silent from here on
   }
 }
 

@@ -20,10 +20,17 @@ inline constexpr const char* ExtractedProjectName = "~odgodp.tmp";
 inline constexpr const char* ConfigCaption = "Configuration";
 
 class TfmCOnfig : public TDialogForm {
+  // What the controls' handlers work on, declared before the controls so that it goes after
+  // them (the timer that draws frames first), each part after what it uses.
+  std::string FSettingsFileName;
+  std::string FMusicFileName;
+  std::unique_ptr<TProject> FProject;
+  std::unique_ptr<TWaveGenerator> FGenerator; // bound to FProject
+  std::unique_ptr<TMediaPlayer> FMediaPlayer; // plays FMusicFileName, reports to the dialog
+
 public:
   // musicFileName: the extracted tune, played with the animated preview while "Music" is checked.
   explicit TfmCOnfig(std::string musicFileName, TDialogServices& services = SystemDialogServices());
-  ~TfmCOnfig() override;
 
   void FormShow() override;
   void FormPaint(TPaintCanvas& canvas) override;
@@ -70,11 +77,6 @@ private:
   void StartTune();
   void StopTune();
   void MediaPlayerNotify();
-  std::unique_ptr<TProject> FProject;
-  std::unique_ptr<TWaveGenerator> FGenerator;
-  std::unique_ptr<TMediaPlayer> FMediaPlayer;
-  std::string FSettingsFileName;
-  std::string FMusicFileName;
 };
 
 } // namespace od

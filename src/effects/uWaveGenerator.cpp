@@ -28,6 +28,7 @@ void TWaveGenerator::SetProject(TProject* project) {
 }
 
 void TWaveGenerator::Prepare() {
+  FPreparedRevision = FProject->Revision();
   FWidth = FScene->Width();
   FHeight = FScene->Height();
   FWaterFrame->SetSize(FWidth, FHeight);
@@ -392,7 +393,17 @@ void TWaveGenerator::NextWaterFrame() {
   FinishWaterFrame();
 }
 
-void TWaveGenerator::StartWaterFrame() { RowShifts(); }
+void TWaveGenerator::StartWaterFrame() {
+  if (FProject && FProject->Revision() != FPreparedRevision) PrepareAgain();
+  RowShifts();
+}
+
+void TWaveGenerator::PrepareAgain() {
+  const bool weather = FWeatherOn;
+  SetWeather(false);
+  Prepare();
+  SetWeather(weather);
+}
 
 void TWaveGenerator::FinishWaterFrame() {
   for (int k = 0; k < 4; ++k) {

@@ -23,10 +23,14 @@ public:
   ~TWaveGenerator();
 
   // Binds the project (not owned; it must outlive the generator's use of it) and copies
-  // its speed percentage.
+  // its speed percentage. Its parts stay where they are while it lives (TProject), so the
+  // binding holds across loads and fits.
   void SetProject(TProject* project);
   // Sizes and fills the tables from the bound project, seeds the random generator from the
-  // time of day and resets WaterFrame to the scene. Allocates; frames do not.
+  // time of day and resets WaterFrame to the scene. Allocates; frames do not, except the
+  // first after a load or fit of the project: that one prepares again first (with the
+  // weather made anew when it is on), since the tables and the scene's rows it read are gone.
+  // Prepare and SetWeather draw from the program's one random generator: main thread only.
   void Prepare();
   // Switches the weather picture and the rain or snow on or off; after Prepare.
   void SetWeather(bool enabled);
@@ -68,12 +72,15 @@ private:
   // The scattered writes into row 0, and into the contested pixels of row d.
   void TopRow();
   void ContestedPixel(int32_t d, int32_t x);
+  // Prepare and the weather again, for a project loaded or fitted since the last Prepare.
+  void PrepareAgain();
 
   int32_t FHeight = 0;
   int32_t FWidth = 0;
   int32_t FPhase[4] = {0, 0, 0, 0};
   const TBitmap* FScene = nullptr; // the project's (not owned)
   const TBitmap* FMask = nullptr;  // the project's (not owned)
+  uint64_t FPreparedRevision = 0;  // the project's revision that Prepare read
   std::unique_ptr<TBitmap> FWaterFrame;
   std::unique_ptr<TBitmap> FWeatherFrame;
   int32_t FSpeedPercent = 0;

@@ -2,6 +2,7 @@
 
 #include "uFileIO.h"
 #include "uFiles.h"
+#include "uLog.h"
 #include "uProjectExtractor.h"
 #include "uSystem.h"
 
@@ -19,8 +20,9 @@ TGProject::TGProject() {
 TGProject::~TGProject() {
   try {
     for (int page = 1; page <= MaxPages; ++page) DeleteFile(PageFileName(page));
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The folder can no longer be reached; nothing is left to delete in it then.
+    Log(std::string("ondaris: the page files are not deleted: ") + e.what());
   }
 }
 

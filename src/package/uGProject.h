@@ -49,7 +49,9 @@ public:
   // count above 20 is taken as 20 and a negative one as 0.
   void LoadFromFile(const std::string& fileName);
 
-  // The page file of page 1..20 in the private temporary folder.
+  // The page file of page 1..20 in the private temporary folder. The names are the process's
+  // own: every greeting project in it uses the same files (a new one empties them), so one is
+  // in use at a time, on the main thread.
   static std::string PageFileName(int page);
 
   int32_t PageCount = 0;

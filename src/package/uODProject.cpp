@@ -4,40 +4,28 @@
 #include "uMath.h"
 #include "uResizer.h"
 
+#include <memory>
+
 namespace od {
-
-TProject::TProject() { AllocateParts(); }
-
-void TProject::AllocateParts() {
-  FScene = std::make_unique<TBitmap>();
-  FThumbnail = std::make_unique<TBitmap>();
-  FMask = std::make_unique<TBitmap>();
-  for (auto& w : FWaveParams) w = std::make_unique<TWaveParam>();
-  FWeather = std::make_unique<TWeatherParam>();
-}
-
-void TProject::FreeParts() {
-  FWeather.reset();
-  FScene.reset();
-  FThumbnail.reset();
-  FMask.reset();
-  for (auto& w : FWaveParams) w.reset();
-}
 
 void TProject::LoadFromFile(const std::string& fileName) {
   auto loader = std::make_unique<TFileLoader>(); // freed on every path
-  FreeParts();
-  AllocateParts();
+  // The parts start empty in place, as the file may fail at any point.
+  ++FRevision;
+  FScene = TBitmap();
+  FThumbnail = TBitmap();
+  FMask = TBitmap();
+  FWaveParams = {};
+  FWeather = {};
   loader->LoadFromFile(fileName);
-  loader->CopyMask(*FMask);
-  loader->CopyScene(*FScene);
-  loader->CopyThumbnail(*FThumbnail);
-  loader->CopyWaveParams({FWaveParams[0].get(), FWaveParams[1].get(), FWaveParams[2].get(),
-                          FWaveParams[3].get()});
-  loader->CopyWeather(*FWeather);
+  loader->CopyMask(FMask);
+  loader->CopyScene(FScene);
+  loader->CopyThumbnail(FThumbnail);
+  loader->CopyWaveParams({&FWaveParams[0], &FWaveParams[1], &FWaveParams[2], &FWaveParams[3]});
+  loader->CopyWeather(FWeather);
   // Every user relies on a mask of the scene's size: bring a differing one to it.
-  if (FMask->Width() != FScene->Width() || FMask->Height() != FScene->Height())
-    *FMask = StretchNearest(*FMask, FScene->Width(), FScene->Height());
+  if (FMask.Width() != FScene.Width() || FMask.Height() != FScene.Height())
+    FMask = StretchNearest(FMask, FScene.Width(), FScene.Height());
   FFileName = fileName;
   FTitle = loader->Title;
   FCredit = loader->Credit;
@@ -47,6 +35,7 @@ void TProject::LoadFromFile(const std::string& fileName) {
 void FitToScreen(TProject& project, int width, int height) {
   const int pw = project.Scene().Width(), ph = project.Scene().Height();
   if (pw < 1 || ph < 1 || width < 1 || height < 1) return; // nothing loaded, or nothing to fit to
+  ++project.FRevision;
   for (int i = 0; i < 4; ++i) {
     TWaveParam& w = project.GetWaveParam(i);
     w.Amplitude = static_cast<int32_t>(Round((static_cast<double>(width) / pw) * w.Amplitude));

@@ -84,7 +84,7 @@ bool ExtractPackage(const std::string& fileName, const std::vector<std::string>&
   std::vector<std::string> written;
   try {
     ExtractEntries(package, count, targets, written);
-  } catch (...) {
+  } catch (const std::exception&) { // every failure here is one: file errors, memory
     for (const std::string& name : written) DeleteFile(name);
     throw;
   }

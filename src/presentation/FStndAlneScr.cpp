@@ -1,6 +1,7 @@
 #include "FStndAlneScr.h"
 
 #include "uFiles.h"
+#include "uLog.h"
 #include "uResizer.h"
 #include "uSettings.h"
 #include "uStartTime.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace od {
 
@@ -51,11 +53,13 @@ bool ScreenSaverPasswordCheck(TPasswordServices& services, uintptr_t window, TEx
             allow = !verify || verify(window) != 0; // a missing entry point allows the close
           }
         }
-      } catch (...) {
+      } catch (const std::exception& e) {
+        Log(std::string("ondaris: the password could not be checked; the run may end: ") + e.what());
         allow = true;
       }
       services.ShowCursor(false);
-    } catch (...) {
+    } catch (const std::exception& e) {
+      Log(std::string("ondaris: the password could not be checked; the run may end: ") + e.what());
       allow = true;
     }
     services.CloseKey();
@@ -68,6 +72,9 @@ uint64_t NowNs() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
+
+// How long a failed frame waits before the next is tried.
+constexpr std::chrono::milliseconds FailedFrameWait{50};
 
 // ONDARIS_STATS=1 asks for the frame figures on stderr.
 bool StatsWanted() {
@@ -83,16 +90,8 @@ TfmStndAlneScr::TfmStndAlneScr(std::string projectFileName, std::string musicFil
   MediaPlayer.OnNotify = [this] { MediaPlayerNotify(); };
 }
 
-TfmStndAlneScr::~TfmStndAlneScr() {
-  // Whatever was not freed by FormClose goes in the order it depends: script, generator,
-  // project, pictures, greeting (which deletes the page files).
-  Script.reset();
-  Generator.reset();
-  Project.reset();
-  PageLayer.reset();
-  BackBuffer.reset();
-  Greeting.reset();
-}
+// Here, where the further displays' form is complete.
+TfmStndAlneScr::~TfmStndAlneScr() = default;
 
 void TfmStndAlneScr::FormShow() {
   const int w = ClientWidth(), h = ClientHeight();
@@ -149,8 +148,10 @@ void TfmStndAlneScr::StartMusic() {
     MediaPlayer.Notify = true;
     MediaPlayer.Open();
     MediaPlayer.Play();
-  } catch (...) {
-    MediaPlayer.Close(); // no device, no sound font or a damaged tune: the run goes on silently
+  } catch (const std::exception& e) {
+    // No device, no sound font or a damaged tune: the run goes on silently.
+    LogOnce(std::string("ondaris: the tune cannot be played: ") + e.what());
+    MediaPlayer.Close();
   }
 }
 
@@ -164,34 +165,38 @@ void TfmStndAlneScr::MediaPlayerNotify() {
       MediaPlayer.Play();
     }
     MediaPlayer.Notify = true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    LogOnce(std::string("ondaris: the tune stops: ") + e.what());
     MediaPlayer.Close(); // silent from here on
   }
 }
 
 bool TfmStndAlneScr::FrameHandler() {
   if (Closing()) return true;
-  const bool done = Frame();
+  bool done = false;
+  try {
+    done = Frame();
+  } catch (const std::exception& e) {
+    // The frame is dropped; the wait keeps an error that stays from busying the processor.
+    LogOnce(std::string("ondaris: a frame failed: ") + e.what());
+    std::this_thread::sleep_for(FailedFrameWait);
+  }
   for (auto& extra : ExtraScreens) extra->Frame(*Script);
   if (FMusicDue) StartMusic();
   return done;
 }
 
 bool TfmStndAlneScr::Frame() {
-  try {
-    Script->StepPageScript();
-    // Into the window, or the back buffer where the window's pixels are not pixel words: the
-    // water composed with the page band by band, then the rain or snow drawn through the
-    // page, which gives the pixels of composing the weather frame.
-    const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
-    if (!screen.Bits) return true;
-    Composer->Frame(*Generator, *PageLayer, Script->Spans, Script->PageVersion, Script->Level, screen);
-    if (BackBuffer) Present(ViewOf(*BackBuffer));
-    else if (!ShowsChangesOnly()) PresentSurface();
-    else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
-  } catch (...) {
-    return true; // the frame is dropped; frames resume after the next message
-  }
+  Script->StepPageScript();
+  // Into the window, or the back buffer where the window's pixels are not pixel words: the
+  // water composed with the page band by band, then the rain or snow drawn through the
+  // page, which gives the pixels of composing the weather frame.
+  const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
+  if (!screen.Bits) return true;
+  Composer->Frame(*Generator, *PageLayer, Script->Spans(), Script->PageVersion(), Script->Level(), screen);
+  if (BackBuffer) Present(ViewOf(*BackBuffer));
+  else if (!ShowsChangesOnly()) PresentSurface();
+  else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
   FLastFrameNs = NowNs();
   if (FrameCount++ == 0) {
     FFirstFrameNs = FLastFrameNs;
@@ -211,7 +216,9 @@ void TfmStndAlneScr::FormClose() {
     MediaPlayer.Stop();
     MediaPlayer.Close();
   }
-  ExtraScreens.clear(); // their windows go; they refer to the script and the project's file
+  // The run's parts go now rather than with the form, in the order they depend on each
+  // other: the further displays' windows first, the greeting last, deleting the page files.
+  ExtraScreens.clear();
   Script.reset();
   Composer.reset();
   Generator.reset();
@@ -252,22 +259,25 @@ void TfmExtraScreen::FormCloseQuery(bool& canClose) {
 
 void TfmExtraScreen::Frame(const TPageScript& script) {
   if (!FGenerator || !FComposer) return;
+  if (FRetryNs != 0 && NowNs() < FRetryNs) return;
+  FRetryNs = 0;
   try {
-    if (script.PageVersion != FShownVersion) {
+    if (script.PageVersion() != FShownVersion) {
       // The page is drawn anew at this display's size whenever the main window's is.
-      if (script.PageDrawn) od::RenderPage(*FPageLayer, script.Document, script.TextColor);
+      if (script.PageDrawn()) od::RenderPage(*FPageLayer, script.Document(), script.TextColor());
       else FPageLayer->Fill(PageKeyColor);
       FindPageSpans(*FPageLayer, FSpans);
-      FShownVersion = script.PageVersion;
+      FShownVersion = script.PageVersion();
       ++FVersion;
     }
     const TPixelRows screen = FBackBuffer ? RowsOf(*FBackBuffer) : SurfaceRows();
     if (!screen.Bits) return;
-    FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level, screen);
+    FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level(), screen);
     if (FBackBuffer) Present(ViewOf(*FBackBuffer));
     else if (!FComposer->Changed().empty()) PresentSurface(FComposer->Changed());
-  } catch (...) {
-    // the frame is dropped, as the main window's are
+  } catch (const std::exception& e) {
+    LogOnce(std::string("ondaris: a frame of a further display failed: ") + e.what());
+    FRetryNs = NowNs() + static_cast<uint64_t>(std::chrono::nanoseconds(FailedFrameWait).count());
   }
 }
 

@@ -43,6 +43,7 @@ std::unique_ptr<TBitmap> BackBufferFor(TForm& form, int width, int height);
 void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const std::string& fileName, int width,
                             int height, int32_t speedPercent);
 
+// Like every form, used on the main thread only; the frame's bands alone run on the workers.
 class TfmStndAlneScr : public TForm {
 public:
   TfmStndAlneScr(std::string projectFileName, std::string musicFileName, std::string greetingFileName,
@@ -56,28 +57,32 @@ public:
   void FormKeyDown(int32_t key) override;
   void FormMouseDown(TMouseButton button, int x, int y) override;
   void FormMouseMove(int x, int y) override;
-  // One frame; returns whether the handler is done (the loop then waits for a message).
+  // One frame; returns whether the handler is done (the loop then waits for a message). A
+  // frame that fails is dropped and said in the log, once per message; the next is tried
+  // after a short wait, so that an error that stays does not keep the processor busy.
   virtual bool FrameHandler();
   // Every completion report of the player: a tune that has ended starts again.
   void MediaPlayerNotify();
 
-  TMediaPlayer MediaPlayer;
-
+  // The parts of the run, each declared after what it uses, so that they go in the order
+  // they depend on each other: the further displays' windows first, the greeting (which
+  // deletes the page files that the script reads) after the script.
+  std::string GreetingFileName, ProjectFileName, MusicFileName;
+  bool SoundOn = true;
+  std::unique_ptr<TGProject> Greeting;
   std::unique_ptr<TBitmap> BackBuffer;
   std::unique_ptr<TBitmap> PageLayer;
-  std::unique_ptr<TWaveGenerator> Generator;
+  std::unique_ptr<TPageScript> Script; // draws the greeting's pages into PageLayer
   std::unique_ptr<TProject> Project;
-  std::unique_ptr<TGProject> Greeting;
-  std::unique_ptr<TPageScript> Script;
+  std::unique_ptr<TWaveGenerator> Generator; // bound to Project
   std::unique_ptr<TFrameComposer> Composer;
-  bool SoundOn = true;
-  std::string GreetingFileName, ProjectFileName, MusicFileName;
+  TMediaPlayer MediaPlayer; // plays MusicFileName and reports to this form
 
   // Frames shown and the seconds they took, for ONDARIS_STATS.
   uint64_t FrameCount = 0;
 
   // The further displays of the full-screen run, given before the window is shown; each
-  // gets a window of its own at set-up.
+  // gets a window of its own at set-up, which uses the script and the project's file.
   std::vector<TDisplayRect> ExtraDisplays;
   std::vector<std::unique_ptr<TfmExtraScreen>> ExtraScreens;
 
@@ -88,11 +93,13 @@ protected:
   // Whether a frame sends only what it changed to the screen: the full-screen window learns
   // when it is uncovered and then shows its whole picture again.
   virtual bool ShowsChangesOnly() const { return true; }
+  // One frame: water, page script, compose, weather, on the screen; returns whether done
+  // (there is nothing to draw on). What fails is thrown to FrameHandler.
+  virtual bool Frame();
 
 private:
-  // One frame: water, page script, compose, weather, on the screen; whether done (failed).
-  bool Frame();
-  // Opens and plays the tune when the settings allow; errors are dropped.
+  // Opens and plays the tune when the settings allow; an error is logged once and the run
+  // goes on without sound.
   void StartMusic();
 
   TPasswordServices& FServices;
@@ -118,7 +125,9 @@ public:
     FMain.FormMouseDown(button, x + Left() - FMain.Left(), y + Top() - FMain.Top());
   }
   void FormMouseMove(int x, int y) override { FMain.FormMouseMove(x + Left() - FMain.Left(), y + Top() - FMain.Top()); }
-  // One frame after the main window's, in step with its page script.
+  // One frame after the main window's, in step with its page script. A frame that fails is
+  // dropped and said in the log, once per message; this display's next one is tried after a
+  // short wait, while the main window's frames go on.
   void Frame(const TPageScript& script);
 
 private:
@@ -130,9 +139,11 @@ private:
   std::vector<TColumnSpan> FSpans;
   uint64_t FShownVersion = ~uint64_t{0}; // the main script's drawing that the layer shows
   uint64_t FVersion = 0;                 // counts the drawings of this layer
+  uint64_t FRetryNs = 0;                 // after a failed frame: no other before this time
 };
 
-// The exit rules of the running program (5 movements to skip when it starts).
+// The exit rules of the running program (5 movements to skip when it starts): one for the
+// process, used by the windows' input and the password check on the main thread only.
 TExitRules& ExitRules();
 
 } // namespace od

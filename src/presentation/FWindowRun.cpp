@@ -1,5 +1,6 @@
 #include "FWindowRun.h"
 
+#include "uLog.h"
 
 #include <chrono>
 #include <thread>
@@ -13,8 +14,10 @@ bool TfmWindowRun::FrameHandler() {
   try {
     state = CheckWindow(resized);
     if (state == TWindowState::Visible && resized) Refit(ClientWidth(), ClientHeight());
-  } catch (...) {
-    state = TWindowState::Gone; // the window could not be taken again: as good as gone
+  } catch (const std::exception& e) {
+    // The window could not be taken again, or the scene not fitted to it: as good as gone.
+    Log(std::string("ondaris: the run in the host's window ends: ") + e.what());
+    state = TWindowState::Gone;
   }
   switch (state) {
   case TWindowState::Gone: Close(); return true;
@@ -33,10 +36,10 @@ void TfmWindowRun::Refit(int width, int height) {
   Composer = std::make_unique<TFrameComposer>(width, height);
   // The layer keeps its identity (the script draws into it), only its size changes; the
   // page showing now is drawn again at the new size.
-  const bool drawn = Script->PageDrawn;
+  const bool drawn = Script->PageDrawn();
   PageLayer->SetSize(width, height);
   Script->ClearPage();
-  if (drawn) Script->RenderPage(Script->TextColor);
+  if (drawn) Script->RenderPage(Script->TextColor());
   // Fitting changes the project: start again from the file.
   FitProjectAndGenerator(*Project, *Generator, ProjectFileName, width, height, Project->SpeedPercent());
 }

@@ -167,6 +167,9 @@ TFrameComposer::TFrameComposer(int width, int height)
 void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
                            const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion, int32_t level,
                            const TPixelRows& screen) {
+  // First, so that a generator that prepares again (its project changed) does so before its
+  // spans and its frame are read.
+  generator.StartWaterFrame();
   const int w = std::min(screen.Width, FWidth), h = std::min(screen.Height, FHeight);
   if (screen.Bits != FShownBits || w != FShownWidth || h != FShownHeight) FWhole = true;
   const bool pageChanged = pageVersion != FShownPage, levelChanged = level != FShownLevel;
@@ -189,7 +192,6 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   }
   const TPixelRows rows{screen.Bits, w, h, screen.Pitch};
   const TBitmap& frame = generator.WaterFrame();
-  generator.StartWaterFrame();
   Workers().ForRows(h, BandRows, [&](int from, int to) {
     generator.WaterRows(from, to);
     ComposeRows(pageLayer, pageSpans, frame, level, rows, FRedraw.data(), from, to);

@@ -10,7 +10,7 @@
 namespace od {
 
 TPageScript::TPageScript(TGProject& greeting, TBitmap& pageLayer)
-    : Spans(static_cast<std::size_t>(pageLayer.Height())), FGreeting(greeting), FPageLayer(pageLayer) {}
+    : FSpans(static_cast<std::size_t>(pageLayer.Height())), FGreeting(greeting), FPageLayer(pageLayer) {}
 
 void FindPageSpans(const TBitmap& layer, std::vector<TColumnSpan>& spans) {
   spans.resize(static_cast<std::size_t>(layer.Height()));
@@ -25,9 +25,9 @@ void FindPageSpans(const TBitmap& layer, std::vector<TColumnSpan>& spans) {
 }
 
 void TPageScript::Append(TStepOperation operation, int32_t value) {
-  if (StepCount >= MaxSteps) return;
-  ++StepCount;
-  Steps[static_cast<std::size_t>(StepCount)] = TStep{value, operation};
+  if (FStepCount >= MaxSteps) return;
+  ++FStepCount;
+  FSteps[static_cast<std::size_t>(FStepCount)] = TStep{value, operation};
 }
 
 void TPageScript::BuildPageScript(const std::string& fileName) {
@@ -49,9 +49,9 @@ void TPageScript::BuildPageScript(const std::string& fileName) {
   }
 }
 
-void TPageScript::Start() {
-  StepIndex = 1;
-  StepStart = GetTickCount();
+void TPageScript::Start(int32_t step) {
+  FStepIndex = std::clamp(step, 1, MaxSteps);
+  FStepStart = FLastTick = GetTickCount();
 }
 
 namespace {
@@ -68,67 +68,67 @@ int32_t Seconds(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v
 } // namespace
 
 void TPageScript::StepPageScript() {
-  const TStep step = Steps[static_cast<std::size_t>(StepIndex)];
+  const TStep step = FSteps[static_cast<std::size_t>(FStepIndex)];
   const int32_t v = step.Value;
-  auto elapsed = [this] { return static_cast<int32_t>(GetTickCount() - LastTick); };
+  auto elapsed = [this] { return static_cast<int32_t>(GetTickCount() - FLastTick); };
   switch (step.Operation) {
   case soFadeOut:
-    Phase += elapsed();
-    Level = std::max(100 - Percent(Phase, Seconds(v)), 0);
+    FPhase += elapsed();
+    FLevel = std::max(100 - Percent(FPhase, Seconds(v)), 0);
     break;
   case soFadeIn:
-    Phase += elapsed();
-    Level = std::min(Percent(Phase, Seconds(v)), 100);
+    FPhase += elapsed();
+    FLevel = std::min(Percent(FPhase, Seconds(v)), 100);
     break;
   case soNextPage:
-    ++PageNumber;
-    LoadPage(PageNumber);
-    RenderPage(FGreeting.Pages[static_cast<std::size_t>(std::clamp(PageNumber, 1, MaxPages) - 1)].TextColor);
+    ++FPageNumber;
+    LoadPage(FPageNumber);
+    RenderPage(FGreeting.Pages[static_cast<std::size_t>(std::clamp(FPageNumber, 1, MaxPages) - 1)].TextColor);
     break;
   case soPulse:
-    Phase += elapsed();
-    if (Direction > 0) Level = Percent(Phase, 1500);
-    if (Direction < 0) Level = 100 - Percent(Phase, 1500);
-    Level = std::clamp(Level, 0, 100);
-    if (Direction > 0 && Level >= 100) {
-      Direction = -1;
-      Phase = 0;
-    } else if (Direction < 0 && Level <= 0) {
-      Direction = 1;
-      Phase = 0;
+    FPhase += elapsed();
+    if (FDirection > 0) FLevel = Percent(FPhase, 1500);
+    if (FDirection < 0) FLevel = 100 - Percent(FPhase, 1500);
+    FLevel = std::clamp(FLevel, 0, 100);
+    if (FDirection > 0 && FLevel >= 100) {
+      FDirection = -1;
+      FPhase = 0;
+    } else if (FDirection < 0 && FLevel <= 0) {
+      FDirection = 1;
+      FPhase = 0;
     }
     break;
   default: break; // hold
   }
-  if (v != -1 && static_cast<int32_t>(GetTickCount() - StepStart) >= Seconds(v)) {
-    ++StepIndex;
-    if (Steps[static_cast<std::size_t>(StepIndex)].Operation == soRestart) {
-      StepIndex = 1;
-      PageNumber = 0;
-      Level = 0;
+  if (v != -1 && static_cast<int32_t>(GetTickCount() - FStepStart) >= Seconds(v)) {
+    ++FStepIndex;
+    if (FSteps[static_cast<std::size_t>(FStepIndex)].Operation == soRestart) {
+      FStepIndex = 1;
+      FPageNumber = 0;
+      FLevel = 0;
     }
-    StepStart = GetTickCount();
-    Phase = 0;
-    Direction = -1;
+    FStepStart = GetTickCount();
+    FPhase = 0;
+    FDirection = -1;
   }
-  LastTick = GetTickCount();
+  FLastTick = GetTickCount();
 }
 
-void TPageScript::LoadPage(int page) { Document = ReadRichText(ReadWholeFile(TGProject::PageFileName(page))); }
+void TPageScript::LoadPage(int page) { FDocument = ReadRichText(ReadWholeFile(TGProject::PageFileName(page))); }
 
 void TPageScript::RenderPage(TColor textColor) {
-  od::RenderPage(FPageLayer, Document, textColor);
-  FindPageSpans(FPageLayer, Spans);
-  PageDrawn = true;
-  TextColor = textColor;
-  ++PageVersion;
+  od::RenderPage(FPageLayer, FDocument, textColor);
+  FindPageSpans(FPageLayer, FSpans);
+  FPageDrawn = true;
+  FTextColor = textColor;
+  ++FPageVersion;
 }
 
 void TPageScript::ClearPage() {
   FPageLayer.Fill(PageKeyColor);
-  Spans.assign(static_cast<std::size_t>(FPageLayer.Height()), TColumnSpan{});
-  PageDrawn = false;
-  ++PageVersion;
+  FSpans.assign(static_cast<std::size_t>(FPageLayer.Height()), TColumnSpan{});
+  FPageDrawn = false;
+  ++FPageVersion;
 }
 
 void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor) {

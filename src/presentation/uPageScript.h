@@ -41,14 +41,19 @@ void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TCol
 
 class TPageScript {
 public:
+  static constexpr int MaxSteps = 100;
+
   // Draws into pageLayer (the screen's size, not owned) the pages of greeting (not owned).
   TPageScript(TGProject& greeting, TBitmap& pageLayer);
 
   // Loads the greeting pages file into the greeting project and builds the script.
   void BuildPageScript(const std::string& fileName);
-  // Starts at the first entry now.
-  void Start();
-  // One frame's step against the tick counter: may render the next page; sets Level.
+  // Adds an entry at the end; none past MaxSteps.
+  void Append(TStepOperation operation, int32_t value);
+  // Starts at entry step (from 1) now.
+  void Start(int32_t step = 1);
+  // One frame's step against the tick counter: may render the next page; sets Level. A page
+  // that cannot be read throws; the next step goes on with the page after it.
   void StepPageScript();
   // Renders the loaded page document into the page layer in one text colour (0x00BBGGRR).
   void RenderPage(TColor textColor);
@@ -57,25 +62,42 @@ public:
   // Loads the document of page 1..20 from its page file.
   void LoadPage(int page);
 
-  static constexpr int MaxSteps = 100;
-  std::array<TStep, MaxSteps + 1> Steps{}; // numbered from 1
-  int32_t StepCount = 0;
-  int32_t StepIndex = 1;
-  int32_t PageNumber = 0;
-  int32_t Level = 0; // page opacity 0..100
-  std::vector<TRichTextLine> Document; // the page last loaded, line by line
-  std::vector<TColumnSpan> Spans;      // of the page layer, kept with every drawing of it
-  uint64_t PageVersion = 0;            // counts the drawings of the page layer
-  bool PageDrawn = false;              // the layer shows Document (else only the key colour)
-  TColor TextColor = 0;                // in this colour
-
-  uint32_t StepStart = 0;
-  uint32_t LastTick = 0;
-  int32_t Phase = 0;
-  int32_t Direction = 0;
+  int32_t StepCount() const { return FStepCount; }
+  int32_t StepIndex() const { return FStepIndex; }
+  // The entry the script is at.
+  const TStep& CurrentStep() const { return FSteps[static_cast<std::size_t>(FStepIndex)]; }
+  // The page last loaded, 0 before the first.
+  int32_t PageNumber() const { return FPageNumber; }
+  // Page opacity 0..100.
+  int32_t Level() const { return FLevel; }
+  // The milliseconds into the running fade or swing.
+  int32_t Phase() const { return FPhase; }
+  // The page last loaded, line by line.
+  const std::vector<TRichTextLine>& Document() const { return FDocument; }
+  // Of the page layer, kept with every drawing of it.
+  const std::vector<TColumnSpan>& Spans() const { return FSpans; }
+  // Counts the drawings of the page layer.
+  uint64_t PageVersion() const { return FPageVersion; }
+  // The layer shows Document (else only the key colour), in TextColor.
+  bool PageDrawn() const { return FPageDrawn; }
+  TColor TextColor() const { return FTextColor; }
 
 private:
-  void Append(TStepOperation operation, int32_t value);
+  std::array<TStep, MaxSteps + 1> FSteps{}; // numbered from 1
+  int32_t FStepCount = 0;
+  int32_t FStepIndex = 1;
+  int32_t FPageNumber = 0;
+  int32_t FLevel = 0;
+  std::vector<TRichTextLine> FDocument;
+  std::vector<TColumnSpan> FSpans;
+  uint64_t FPageVersion = 0;
+  bool FPageDrawn = false;
+  TColor FTextColor = 0;
+
+  uint32_t FStepStart = 0;
+  uint32_t FLastTick = 0;
+  int32_t FPhase = 0;
+  int32_t FDirection = 0;
 
   TGProject& FGreeting;
   TBitmap& FPageLayer;

@@ -1,3 +1,5 @@
+#include "ProjectFixture.h"
+#include "TestSupport.h"
 #include "uODProject.h"
 #include "uRandom.h"
 #include "uWaveGenerator.h"
@@ -228,4 +230,71 @@ TEST(WaveGenerator, WeatherPictureFollowsSetWeather) {
   g.SetWeather(true);
   ASSERT_NE(g.Snow(), nullptr);
   EXPECT_EQ(g.Snow()->Flakes().size(), 0u);
+}
+
+// A generator stays bound to its project while the project is loaded again or fitted: its
+// next frames are those of a generator bound afresh to the changed project, whether it is
+// prepared again by hand or not at all.
+TEST(WaveGenerator, FollowsItsProjectThroughLoadsAndFits) {
+  odtest::TTempDir dir;
+  const std::string first = dir / "first.odp", second = dir / "second.odp";
+  odtest::WriteFile(first, BuildProjectFile(odtest::ProjectContent(odtest::PatternPicture(64, 48),
+                                                                   odtest::HalfWaterMask(64, 48))));
+  TProjectFileContent other = odtest::ProjectContent(odtest::PatternPicture(40, 30), odtest::HalfWaterMask(40, 30));
+  other.Waves[0].PhaseStep = 9;
+  other.Waves[0].PhaseIncreasing = 1;
+  other.Weather.Kind = 1; // snow, where the first has rain
+  odtest::WriteFile(second, BuildProjectFile(other));
+
+  struct Case {
+    const char* Name;
+    bool Reload;
+    int FitWidth, FitHeight; // 0: no fit
+    bool PrepareByHand;
+  } const cases[] = {
+      {"load", true, 0, 0, false},
+      {"fit", false, 100, 70, false},
+      {"load and fit", true, 90, 60, false},
+      {"load, then Prepare", true, 0, 0, true},
+      {"fit, then Prepare", false, 100, 70, true},
+  };
+  constexpr int Frames = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProject fresh;
+    fresh.LoadFromFile(c.Reload ? second : first);
+    if (c.FitWidth > 0) FitToScreen(fresh, c.FitWidth, c.FitHeight);
+    TWaveGenerator expected;
+    expected.SetProject(&fresh);
+    SetFixedRandomSeed(31);
+    expected.Prepare();
+    expected.SetWeather(true);
+    std::vector<TBitmap> frames;
+    for (int i = 0; i < Frames; ++i) {
+      expected.NextFrame();
+      frames.push_back(expected.CurrentFrame());
+    }
+
+    TProject bound;
+    bound.LoadFromFile(first);
+    TWaveGenerator g;
+    g.SetProject(&bound);
+    g.Prepare();
+    g.SetWeather(true);
+    g.NextFrame();
+    if (c.Reload) bound.LoadFromFile(second);
+    if (c.FitWidth > 0) FitToScreen(bound, c.FitWidth, c.FitHeight);
+    if (c.PrepareByHand) {
+      g.Prepare();
+      g.SetWeather(true);
+    }
+    for (int i = 0; i < Frames; ++i) {
+      g.NextFrame();
+      ASSERT_EQ(g.WaterFrame().Width(), fresh.Scene().Width()) << i;
+      ASSERT_EQ(g.WaterFrame().Height(), fresh.Scene().Height()) << i;
+      EXPECT_TRUE(g.CurrentFrame() == frames[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_EQ(g.Snow() != nullptr, c.Reload);
+    SetFixedRandomSeed(std::nullopt);
+  }
 }

@@ -26,17 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   od::TPageScript script(greeting, layer);
   if (!odfuzz::Refusable([&] { script.BuildPageScript(file); })) return 0;
   odfuzz::Require(greeting.PageCount >= 0 && greeting.PageCount <= od::MaxPages, "page count within 0..20");
-  odfuzz::Require(script.StepCount >= 1 && script.StepCount <= od::TPageScript::MaxSteps, "script length");
+  odfuzz::Require(script.StepCount() >= 1 && script.StepCount() <= od::TPageScript::MaxSteps, "script length");
 
   script.Start();
   for (int i = 0; i < Steps; ++i) {
     Now += StepMs;
-    const int32_t before = script.StepIndex;
+    const int32_t before = script.StepIndex();
     // A page that cannot be read drops the frame in the run; the script goes on.
     odfuzz::Refusable([&] { script.StepPageScript(); });
-    odfuzz::Require(script.Level >= 0 && script.Level <= 100, "page opacity within 0..100");
-    odfuzz::Require(script.StepIndex >= 1 && script.StepIndex <= script.StepCount, "step within the script");
-    if (before > 1 && script.StepIndex == 1) break; // restarted: from here it repeats itself
+    odfuzz::Require(script.Level() >= 0 && script.Level() <= 100, "page opacity within 0..100");
+    odfuzz::Require(script.StepIndex() >= 1 && script.StepIndex() <= script.StepCount(), "step within the script");
+    if (before > 1 && script.StepIndex() == 1) break; // restarted: from here it repeats itself
   }
   od::SetTickSource(nullptr);
   return 0;

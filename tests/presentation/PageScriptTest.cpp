@@ -49,82 +49,79 @@ protected:
 TEST_F(PageScriptTest, FivePagesLoopInAnEightySecondCycle) {
   std::vector<TGreetingPage> pages(5, TGreetingPage{0x0000FFFF, 10, Doc});
   Build(pages, true, false);
-  EXPECT_EQ(Script.StepCount, 1 + 5 * 4 + 1);
+  EXPECT_EQ(Script.StepCount(), 1 + 5 * 4 + 1);
   RunTo(4900);
-  EXPECT_EQ(Script.PageNumber, 0);
-  EXPECT_EQ(Script.Level, 0);
+  EXPECT_EQ(Script.PageNumber(), 0);
+  EXPECT_EQ(Script.Level(), 0);
   RunTo(5100);
-  EXPECT_EQ(Script.PageNumber, 1);
+  EXPECT_EQ(Script.PageNumber(), 1);
   RunTo(6520);
-  EXPECT_NEAR(Script.Level, 50, 2);
+  EXPECT_NEAR(Script.Level(), 50, 2);
   RunTo(8200);
-  EXPECT_EQ(Script.Level, 100);
+  EXPECT_EQ(Script.Level(), 100);
   RunTo(17900);
-  EXPECT_EQ(Script.Level, 100);
+  EXPECT_EQ(Script.Level(), 100);
   RunTo(19030); // the hold began at about 8010: one frame per passed entry
-  EXPECT_NEAR(Script.Level, 50, 3);
+  EXPECT_NEAR(Script.Level(), 50, 3);
   RunTo(20200);
-  EXPECT_EQ(Script.PageNumber, 2);
+  EXPECT_EQ(Script.PageNumber(), 2);
   RunTo(79000);
-  EXPECT_EQ(Script.PageNumber, 5);
+  EXPECT_EQ(Script.PageNumber(), 5);
   RunTo(80300);
-  EXPECT_EQ(Script.PageNumber, 0); // restarted: the opening hold shows the scene alone
-  EXPECT_EQ(Script.Level, 0);
+  EXPECT_EQ(Script.PageNumber(), 0); // restarted: the opening hold shows the scene alone
+  EXPECT_EQ(Script.Level(), 0);
   RunTo(85300);
-  EXPECT_EQ(Script.PageNumber, 1);
+  EXPECT_EQ(Script.PageNumber(), 1);
 }
 
 TEST_F(PageScriptTest, LastPageIsHeldOrPulses) {
   Build({TGreetingPage{0x00FFFFFF, 2, Doc}}, false, false);
   RunTo(60000);
-  EXPECT_EQ(Script.PageNumber, 1);
-  EXPECT_EQ(Script.Level, 100);
-  EXPECT_EQ(Script.Steps[Script.StepIndex].Operation, soHold);
-  EXPECT_EQ(Script.Steps[Script.StepIndex].Value, -1);
+  EXPECT_EQ(Script.PageNumber(), 1);
+  EXPECT_EQ(Script.Level(), 100);
+  EXPECT_EQ(Script.CurrentStep().Operation, soHold);
+  EXPECT_EQ(Script.CurrentStep().Value, -1);
 }
 
 TEST_F(PageScriptTest, PulseStartsDownwardsAndSwingsEvery1500ms) {
   Build({TGreetingPage{0x00FFFFFF, 1, Doc}}, false, true);
   RunTo(5000 + 3000 + 1000 + 40); // opening hold, fade in, one second shown
-  ASSERT_EQ(Script.Steps[Script.StepIndex].Operation, soPulse);
+  ASSERT_EQ(Script.CurrentStep().Operation, soPulse);
   const uint32_t start = FakeNow - 1000000;
   RunTo(start + 750);
-  EXPECT_NEAR(Script.Level, 50, 2);
+  EXPECT_NEAR(Script.Level(), 50, 2);
   RunTo(start + 1490);
-  EXPECT_LE(Script.Level, 2);
+  EXPECT_LE(Script.Level(), 2);
   RunTo(start + 1500 + 750);
-  EXPECT_NEAR(Script.Level, 50, 3);
+  EXPECT_NEAR(Script.Level(), 50, 3);
   RunTo(start + 3000 + 100);
-  EXPECT_GE(Script.Level, 90);
+  EXPECT_GE(Script.Level(), 90);
 }
 
 TEST_F(PageScriptTest, DisplaySecondsMinusOneHoldsAndZeroPassesInAFrame) {
   Build({TGreetingPage{0x00FFFFFF, -1, Doc}, TGreetingPage{0x00FFFFFF, 5, Doc}}, true, false);
   RunTo(120000);
-  EXPECT_EQ(Script.PageNumber, 1);
-  EXPECT_EQ(Script.Level, 100);
+  EXPECT_EQ(Script.PageNumber(), 1);
+  EXPECT_EQ(Script.Level(), 100);
 
   TGProject other;
   TPageScript zero(other, Layer);
   odtest::WriteFile(Temp.Dir() / "z", BuildGreetingsFile({TGreetingPage{0x00FFFFFF, 0, Doc}}, false, false));
   zero.BuildPageScript(Temp.Dir() / "z");
-  zero.StepIndex = 4; // the hold of 0 seconds
-  zero.StepStart = FakeNow;
+  zero.Start(4); // the hold of 0 seconds
   zero.StepPageScript();
-  EXPECT_EQ(zero.StepIndex, 5);
+  EXPECT_EQ(zero.StepIndex(), 5);
 }
 
 TEST_F(PageScriptTest, FadeInLevelsRoundHalvesToEven) {
-  Script.StepCount = 1;
-  Script.Steps[1] = TStep{3, soFadeIn};
-  Script.StepIndex = 1;
-  Script.StepStart = Script.LastTick = FakeNow;
+  Script.Append(soFadeIn, 3);
+  Script.Start();
   for (auto [ms, level] : {std::pair{15, 0}, std::pair{30, 2}, std::pair{1455, 50}}) {
     FakeNow += ms;
     Script.StepPageScript();
-    EXPECT_EQ(Script.Level, level) << "after " << ms;
+    EXPECT_EQ(Script.Level(), level) << "after " << ms;
   }
-  EXPECT_EQ(Script.Phase, 1500);
+  EXPECT_EQ(Script.Phase(), 1500);
 }
 
 TEST(RenderPage, PlacesLinesWithShadowsOnAScreenOf600Rows) {

@@ -1,5 +1,7 @@
 #include "FStndAlneScr.h"
+#include "TestSupport.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <vector>
@@ -78,18 +80,21 @@ TEST(PasswordCheck, AsksOnlyOnTheFamilyThatNeedsIt) {
     void* Verify;
     bool Allowed;
     int SkipMoves;
+    const char* Logged; // what the log says, "" for nothing
   };
+  ::unsetenv("ONDARIS_LOG"); // the log is standard error, captured below
   void* right = reinterpret_cast<void*>(&VerifyRight);
   void* wrong = reinterpret_cast<void*>(&VerifyWrong);
   const Case cases[] = {
-      {"other family", false, true, 1, true, wrong, true, 3},
-      {"no key", true, false, 1, true, wrong, true, 5},
-      {"password off", true, true, 0, true, wrong, true, 5},
-      {"value missing", true, true, std::nullopt, true, wrong, true, 5},
-      {"no library", true, true, 1, false, wrong, true, 5},
-      {"no entry point", true, true, 1, true, nullptr, true, 5},
-      {"wrong password", true, true, 1, true, wrong, false, 5},
-      {"right password", true, true, 1, true, right, true, 5},
+      {"other family", false, true, 1, true, wrong, true, 3, ""},
+      {"no key", true, false, 1, true, wrong, true, 5, ""},
+      {"password off", true, true, 0, true, wrong, true, 5, ""},
+      {"value missing", true, true, std::nullopt, true, wrong, true, 5,
+       "ondaris: the password could not be checked; the run may end: no value\n"},
+      {"no library", true, true, 1, false, wrong, true, 5, ""},
+      {"no entry point", true, true, 1, true, nullptr, true, 5, ""},
+      {"wrong password", true, true, 1, true, wrong, false, 5, ""},
+      {"right password", true, true, 1, true, right, true, 5, ""},
   };
   for (const Case& c : cases) {
     TFakeServices s;
@@ -100,7 +105,9 @@ TEST(PasswordCheck, AsksOnlyOnTheFamilyThatNeedsIt) {
     s.Verify = c.Verify;
     TExitRules rules;
     rules.SkipMoves = 3;
+    odtest::TCaptureStderr log;
     EXPECT_EQ(ScreenSaverPasswordCheck(s, 42, rules), c.Allowed) << c.Name;
+    EXPECT_EQ(log.Text(), c.Logged) << c.Name;
     EXPECT_EQ(rules.SkipMoves, c.SkipMoves) << c.Name;
     EXPECT_EQ(s.Cursor, 0) << c.Name; // shown for the dialog and hidden again
     if (c.Is9x && c.Key && c.Use.value_or(0) != 0) {
