@@ -114,7 +114,11 @@ void TPageScript::StepPageScript() {
   FLastTick = GetTickCount();
 }
 
-void TPageScript::LoadPage(int page) { FDocument = ReadRichText(ReadWholeFile(TGProject::PageFileName(page))); }
+// Only the lines that can reach a picture are kept: a page far longer than any screen costs
+// no more than one that fills it.
+void TPageScript::LoadPage(int page) {
+  FDocument = ReadRichText(ReadWholeFile(TGProject::PageFileName(page)), PageWrapWidth, {}, MaxPageLines);
+}
 
 void TPageScript::RenderPage(TColor textColor) {
   od::RenderPage(FPageLayer, FDocument, textColor);
@@ -138,6 +142,7 @@ void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TCol
   // 64-bit positions: many lines of large fonts go far past the picture, and are skipped.
   int64_t y = 10;
   for (const TRichTextLine& line : document) {
+    if (y >= H) break; // lines only go down: none after this one reaches the picture
     TFont font;
     font.Name = line.FontName;
     font.Style = line.Style;

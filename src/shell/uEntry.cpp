@@ -8,6 +8,7 @@
 #include "uConvert.h"
 #include "uErrorBox.h"
 #include "uErrors.h"
+#include "uLog.h"
 #include "uFiles.h"
 #include "uFonts.h"
 #include "uForeignWindow.h"
@@ -246,13 +247,28 @@ int Run(const std::vector<std::string>& args) {
 
 } // namespace
 
+namespace {
+
+// Whether the command line asks for the window run, whether or not its window can be used.
+bool WindowRunAsked(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (OptionName(args[i]) == "WINDOW-ID" || OptionName(args[i]) == "ROOT") return true;
+  return false;
+}
+
+} // namespace
+
 int RunEntry(const std::vector<std::string>& args) {
-  InstallErrorBox();
+  // The window run shows no error box: the host holds the screen and the keyboard, no one
+  // could answer it. Its errors go to standard error (the log) only.
+  const bool box = !WindowRunAsked(args);
+  if (box) InstallErrorBox();
   try {
     return Run(args);
   } catch (const std::exception& e) {
     const std::string& title = TApplication::Instance().Title;
-    ShowErrorBox(title.empty() ? "Ondaris" : title, e.what());
+    if (box) ShowErrorBox(title.empty() ? "Ondaris" : title, e.what());
+    else Log((title.empty() ? "Ondaris" : title) + ": " + e.what());
     return 1;
   }
 }

@@ -296,3 +296,29 @@ TEST_F(WindowRunTest, APageShowingWhenTheWindowIsResizedIsDrawnAgain) {
   EXPECT_TRUE(odtest::WaitFor([&] { return yellow(800, 600) > 2 * smallInk; }, 30)) << "not drawn again";
   EXPECT_EQ(Terminate(pid), 0);
 }
+
+// A window the run cannot use is said on standard error and ends the run with exit 1: no
+// error box waits for an answer that the host's screen would never let anyone give.
+TEST_F(WindowRunTest, AWindowThatCannotBeUsedIsSaidOnStandardErrorWithoutABox) {
+  const struct {
+    std::vector<std::string> Args;
+    odtest::TEnvChanges Env;
+    const char* Says;
+  } cases[] = {
+      {{"-window-id", "0"}, {}, "'0' is not a window id"},
+      {{"-window-id", "12345678"}, {}, "there is no window 12345678"},
+      {{"-window-id", "zz"}, {}, "'zz' is not a window id"},
+      {{"-root"}, {{"XSCREENSAVER_WINDOW", "nonsense"}}, "'nonsense' is not a window id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    const auto start = std::chrono::steady_clock::now();
+    const int pid = Start(c.Args, Env(c.Env));
+    const int code = odtest::WaitProcess(pid, 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(code, 1);
+    const std::string err = odtest::ReadFile(Dir / "err");
+    EXPECT_NE(err.find(c.Says), std::string::npos) << err;
+    EXPECT_FALSE(odtest::Exists(Private + std::to_string(pid))) << "its files were left";
+  }
+}
