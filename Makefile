@@ -4,7 +4,7 @@ PREFIX ?= $(HOME)/.local
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi
+FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi odpack
 FUZZ_FLAGS ?=
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 

@@ -99,3 +99,18 @@ TEST(OdpackInstall, InstallsTheProgramsAndManualPagesThatManShows) {
     for (const std::string& text : p.Shows) EXPECT_NE(r.Out.find(text), std::string::npos) << p.Page << ": " << text;
   }
 }
+
+// Short files that start like a known kind of file are refused with their reason, never with
+// a text of the C++ library.
+TEST(OdpackRefusals, ShortFilesThatStartLikeAKnownKindSayWhyTheyAreRefused) {
+  odtest::TTempDir dir;
+  for (const char* start : {"RIFF", "RIFFx", "RIFFxyz", "MThd", "\xFF\xD8\xFF", "{\\rtf"}) {
+    odtest::WriteFile(dir / "short", start);
+    for (const char* kind : {"--project", "--greetings", "--package"}) {
+      auto r = Odpack({"info", kind, dir / "short"});
+      EXPECT_EQ(r.ExitCode, 1) << kind << " " << start;
+      EXPECT_EQ(r.Err.rfind("odpack: " + (dir / "short"), 0), 0u) << r.Err;
+      EXPECT_EQ(r.Err.find("basic_string"), std::string::npos) << r.Err;
+    }
+  }
+}

@@ -35,7 +35,7 @@ std::string KindOfContent(const std::string& bytes) {
   if (StartsWith(bytes, od::ProjectSignature)) return "a project file";
   if (IsGreetingsContent(bytes)) return "a greetings file";
   if (StartsWith(bytes, "MThd")) return "a Standard MIDI File";
-  if (StartsWith(bytes, "RIFF") && bytes.compare(8, 4, "RMID") == 0) return "a RIFF MIDI file";
+  if (StartsWith(bytes, "RIFF") && bytes.size() >= 12 && bytes.compare(8, 4, "RMID") == 0) return "a RIFF MIDI file";
   if (StartsWith(bytes, "\xFF\xD8\xFF")) return "a JPEG picture";
   if (StartsWith(bytes, "\x89PNG")) return "a PNG picture";
   if (StartsWith(bytes, "GIF8")) return "a GIF picture";
