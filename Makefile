@@ -7,6 +7,8 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi odpack
 FUZZ_FLAGS ?=
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Tests run at once by make test: one per core (each end-to-end test has its own X server and folders).
+TEST_JOBS ?= $(shell nproc)
 
 .PHONY: deps build test unit-asan demo bench fuzz install clean
 
@@ -18,11 +20,11 @@ build: deps
 	cmake --build $(BUILD)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 600
+	ctest --test-dir $(BUILD) --output-on-failure -j$(TEST_JOBS) --timeout 600
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DONDARIS_SANITIZE=ON -DONDARIS_BENCH=OFF
 	cmake --build $(ASAN_BUILD)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j2 --timeout 900 -LE e2e
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(TEST_JOBS) --timeout 900 -LE e2e
 
 demo: build
 	scripts/run-demo $(BUILD)

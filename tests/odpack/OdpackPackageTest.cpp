@@ -9,16 +9,21 @@ namespace {
 
 class OdpackBundleTest : public ::testing::Test {
 protected:
-  void SetUp() override { odtest::WriteGoodEntries(Dir); }
+  void SetUp() override {
+    odtest::WriteGoodEntries(Dir);
+    odtest::WriteSmallEngine(Engine);
+  }
   // odpack bundle with the good entries, each replaceable.
   std::vector<std::string> Bundle(const std::string& engine, const std::string& project, const std::string& greetings,
                                   const std::string& tune, const std::string& out) const {
     return {"bundle", "--engine", engine, "--project", project, "--greetings", greetings, "--tune", tune, "-o", out};
   }
   std::vector<std::string> WithTune(const std::string& tune) const {
-    return Bundle(ONDARIS_BIN, Dir / "p.odp", Dir / "g.odg", tune, Dir / "saver");
+    return Bundle(Engine, Dir / "p.odp", Dir / "g.odg", tune, Dir / "saver");
   }
   odtest::TTempDir Dir;
+  // Where only the other inputs are refused: the small stand-in for the engine.
+  std::string Engine = Dir / "engine";
 };
 
 // Big-endian bytes of a MIDI file's numbers.
@@ -59,7 +64,7 @@ TEST_F(OdpackBundleTest, MakesARunnableSaverWhosePackageInfoNames) {
 }
 
 TEST_F(OdpackBundleTest, RefusesWhatIsNoEngineProjectGreetingsOrTune) {
-  ASSERT_EQ(Odpack(Bundle(ONDARIS_BIN, Dir / "p.odp", Dir / "g.odg", Dir / "t.mid", Dir / "saver")).ExitCode, 0);
+  ASSERT_EQ(Odpack(Bundle(Engine, Dir / "p.odp", Dir / "g.odg", Dir / "t.mid", Dir / "saver")).ExitCode, 0);
   const std::string midi = odtest::MidiNotes({60, 64}, 240);
   // The track's length field sits at bytes 18 to 21.
   std::string longTrack = midi;
@@ -102,19 +107,19 @@ TEST_F(OdpackBundleTest, RefusesWhatIsNoEngineProjectGreetingsOrTune) {
       {"a saver as engine", Bundle(Dir / "saver", p, g, t, out), 1,
        Dir / "saver" + " already carries a package (it is a saver); give the bare engine"},
       {"missing engine", Bundle(Dir / "none", p, g, t, out), 1, Dir / "none" + ": File not found"},
-      {"greetings as project", Bundle(ONDARIS_BIN, g, g, t, out), 1, g + " is a greetings file, not a project file"},
-      {"no project", Bundle(ONDARIS_BIN, Dir / "bad.odp", g, t, out), 1, Dir / "bad.odp" + ": Incorrect Project File!"},
-      {"project cut short", Bundle(ONDARIS_BIN, Dir / "cut.odp", g, t, out), 1, Dir / "cut.odp" + ": Read beyond end of file"},
-      {"scene cut short", Bundle(ONDARIS_BIN, Dir / "cutscene.odp", g, t, out), 1,
+      {"greetings as project", Bundle(Engine, g, g, t, out), 1, g + " is a greetings file, not a project file"},
+      {"no project", Bundle(Engine, Dir / "bad.odp", g, t, out), 1, Dir / "bad.odp" + ": Incorrect Project File!"},
+      {"project cut short", Bundle(Engine, Dir / "cut.odp", g, t, out), 1, Dir / "cut.odp" + ": Read beyond end of file"},
+      {"scene cut short", Bundle(Engine, Dir / "cutscene.odp", g, t, out), 1,
        Dir / "cutscene.odp" + ": its scene: JPEG error #120: Premature end of JPEG file"},
-      {"mask of another size", Bundle(ONDARIS_BIN, Dir / "mask.odp", g, t, out), 1,
+      {"mask of another size", Bundle(Engine, Dir / "mask.odp", g, t, out), 1,
        Dir / "mask.odp" + ": its mask is 32x48 but its scene is 64x48"},
-      {"project as greetings", Bundle(ONDARIS_BIN, p, p, t, out), 1, p + " is a project file, not a greetings file"},
-      {"21 pages", Bundle(ONDARIS_BIN, p, Dir / "many.odg", t, out), 1,
+      {"project as greetings", Bundle(Engine, p, p, t, out), 1, p + " is a project file, not a greetings file"},
+      {"21 pages", Bundle(Engine, p, Dir / "many.odg", t, out), 1,
        Dir / "many.odg" + " is not a greetings file: it gives 21 pages, where a greetings file has 0 to 20"},
-      {"greetings without pages", Bundle(ONDARIS_BIN, p, Dir / "headonly.odg", t, out), 1,
+      {"greetings without pages", Bundle(Engine, p, Dir / "headonly.odg", t, out), 1,
        Dir / "headonly.odg" + " is not a greetings file: its page documents do not follow its head"},
-      {"greetings cut short", Bundle(ONDARIS_BIN, p, Dir / "short.odg", t, out), 1, Dir / "short.odg" + ": Read beyond end of file"},
+      {"greetings cut short", Bundle(Engine, p, Dir / "short.odg", t, out), 1, Dir / "short.odg" + ": Read beyond end of file"},
       {"empty tune", WithTune(Dir / "empty.mid"), 1, Dir / "empty.mid" + ": the file is empty; the tune must be a Standard MIDI File"},
       {"text tune", WithTune(Dir / "text.mid"), 1, Dir / "text.mid" + " is not a Standard MIDI File (it does not start with MThd)"},
       {"JPEG tune", WithTune(Dir / "scene.jpg"), 1, Dir / "scene.jpg" + " is a JPEG picture, not a Standard MIDI File"},
@@ -127,7 +132,7 @@ TEST_F(OdpackBundleTest, RefusesWhatIsNoEngineProjectGreetingsOrTune) {
        Dir / "nostatus.mid" + ": track 1 is damaged: data without a status byte at byte 24"},
       {"SMPTE time", WithTune(Dir / "smpte.mid"), 1,
        Dir / "smpte.mid" + ": it counts time in SMPTE frames, which the saver cannot play; save it with ticks per beat"},
-      {"output folder missing", Bundle(ONDARIS_BIN, p, g, t, Dir / "no/such/saver"), 1,
+      {"output folder missing", Bundle(Engine, p, g, t, Dir / "no/such/saver"), 1,
        "cannot create " + Dir / "no/such/saver" + ": No such file or directory"},
       {"no tune", {"bundle", "--engine", ONDARIS_BIN, "--project", p, "--greetings", g, "-o", out}, 2, "missing --tune T.mid"},
       {"engine without a value", {"bundle", "--engine"}, 2, "--engine needs a value: --engine ENGINE"},

@@ -4,6 +4,7 @@
 
 #include "ProjectFixture.h"
 #include "TestSupport.h"
+#include "uEngineMark.h"
 #include "uGProject.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,15 @@ inline std::string ComponentsJPEG(int components, int adobeTransform = -1) {
   const int bitsUsed = 2 * components;
   jpeg += static_cast<char>(bitsUsed % 8 == 0 ? 0 : (0xFF >> (bitsUsed % 8)));
   return jpeg + "\xFF\xD9";
+}
+
+// A stand-in for the engine where odpack only has to accept one: an ELF head and the
+// engine's mark in a few hundred bytes. odpack reads and searches the whole engine on every
+// bundle, and the real one is megabytes.
+inline void WriteSmallEngine(const std::string& name) {
+  const auto mark = od::ShiftedEngineMark();
+  WriteFile(name, std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(121, '\0') + std::string(mark.begin(), mark.end()) +
+                      std::string(128, '\0'));
 }
 
 // The three files of a saver that odpack accepts, in a folder: p.odp, g.odg, t.mid.

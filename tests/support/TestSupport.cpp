@@ -109,6 +109,39 @@ TProcessResult BundleSaver(const std::string& odpack, const std::string& engine,
                      "--tune", dir + "/t.mid", "-o", saver});
 }
 
+std::string DisplayLockFile(int number) { return "/tmp/.X" + std::to_string(number) + "-lock"; }
+std::string DisplaySocket(int number) { return "/tmp/.X11-unix/X" + std::to_string(number); }
+
+int TakeFreeDisplay(const std::function<bool(int)>& take) {
+  for (int n = 90 + (::getpid() % 50); n < 400; ++n) {
+    if (Exists(DisplayLockFile(n)) || Exists(DisplaySocket(n))) continue;
+    if (take(n)) return n;
+  }
+  return -1;
+}
+
+TUnreachableDisplay::TUnreachableDisplay() {
+  // The lock is made as an X server makes it: the process id as ten characters and a newline
+  // in a file of its own, linked to the lock's name in one step, so that a server never
+  // reads it half written and the link fails when the number was taken meanwhile.
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+  std::string draft = "/tmp/.odtest-lock-XXXXXX";
+  const int fd = ::mkstemp(draft.data());
+  if (fd < 0) throw std::runtime_error("cannot write a display lock in /tmp");
+  const bool written = ::write(fd, pid, 11) == 11 && ::fchmod(fd, 0444) == 0;
+  ::close(fd);
+  const int n = written ? TakeFreeDisplay([&](int number) {
+    return ::link(draft.c_str(), DisplayLockFile(number).c_str()) == 0;
+  }) : -1;
+  ::unlink(draft.c_str());
+  if (n < 0) throw std::runtime_error("cannot reserve a display number");
+  FDisplay = ":" + std::to_string(n);
+  FLock = DisplayLockFile(n);
+}
+
+TUnreachableDisplay::~TUnreachableDisplay() { ::unlink(FLock.c_str()); }
+
 int AsAnotherUser(const std::function<int()>& f) {
   pid_t child = ::fork();
   if (child == 0) {

@@ -47,6 +47,30 @@ std::vector<std::string> CopyFolders(const std::string& privateFolder);
 // folder, no package or page file.
 bool OnlyTheLockFileLeft(const std::string& privateFolder);
 
+// X display numbers for tests. A number is free when it has neither a lock file nor a socket
+// in /tmp. The search starts at a place that depends on the process id, so that concurrent
+// tests rarely try the same numbers first; take(number) must claim the number atomically (as
+// an X server's lock file does) and fail when another process got it first. Returns the
+// number taken, or -1 when none could be.
+int TakeFreeDisplay(const std::function<bool(int)>& take);
+std::string DisplayLockFile(int number);  // /tmp/.X<number>-lock
+std::string DisplaySocket(int number);    // /tmp/.X11-unix/X<number>
+
+// A display number held as an X server holds it, by a lock file naming this process, with
+// no server behind it: no concurrent test's server can take it, and connecting to it fails.
+// Released when the object goes.
+class TUnreachableDisplay {
+public:
+  TUnreachableDisplay();
+  ~TUnreachableDisplay();
+  TUnreachableDisplay(const TUnreachableDisplay&) = delete;
+  TUnreachableDisplay& operator=(const TUnreachableDisplay&) = delete;
+  const std::string& Display() const { return FDisplay; }
+
+private:
+  std::string FDisplay, FLock;
+};
+
 // Runs f in a child process with another user's ids (uid and gid 4242; needs root) and
 // returns its result, or -1 when the child did not end normally.
 int AsAnotherUser(const std::function<int()>& f);

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cstdlib>
+#include <fstream>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -12,37 +13,36 @@ namespace odtest {
 
 namespace {
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// The process that a display's lock file names, or 0 when there is none.
+int LockOwner(int number) {
+  std::ifstream in(DisplayLockFile(number));
+  int pid = 0;
+  return in >> pid ? pid : 0;
+}
 } // namespace
 
 TXvfb::TXvfb(int width, int height) {
   XSetErrorHandler(IgnoreXErrors);
-  for (int n = 90 + (::getpid() % 50); n < 400; ++n) {
-    std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (Exists(lock) || Exists(socket)) continue;
-    FDisplay = ":" + std::to_string(n);
+  const int n = TakeFreeDisplay([&](int number) {
+    FDisplay = ":" + std::to_string(number);
     FPid = StartProcess({"/usr/bin/Xvfb", FDisplay, "-screen", "0",
                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-noreset", "-nolisten", "tcp"});
     // Another test may have started a server on the same number at the same moment: connect
     // only once the display's lock file names our own server.
-    auto ours = [&] {
-      const std::string text = Exists(lock) ? ReadFile(lock) : "";
-      return !text.empty() && std::atoi(text.c_str()) == FPid;
-    };
     bool up = WaitFor(
         [&] {
           if (::waitpid(FPid, nullptr, WNOHANG) == FPid) return true; // it ended: try the next number
-          if (!ours()) return false;
+          if (LockOwner(number) != FPid) return false;
           FConnection = XOpenDisplay(FDisplay.c_str());
           return FConnection != nullptr;
         },
         30);
-    if (up && FConnection) return;
-    ::kill(FPid, SIGKILL);
-    ::waitpid(FPid, nullptr, 0);
-    FPid = -1;
-  }
-  throw std::runtime_error("cannot start Xvfb");
+    if (up && FConnection) return true;
+    KillServer();
+    return false;
+  });
+  if (n < 0) throw std::runtime_error("cannot start Xvfb");
 }
 
 TXvfb::~TXvfb() {
@@ -62,6 +62,13 @@ void TXvfb::KillServer() {
   if (FPid > 0) {
     ::kill(FPid, SIGKILL);
     ::waitpid(FPid, nullptr, 0);
+    // A killed server leaves its socket and lock file, which would keep the number from
+    // every later test: remove them, the lock last, so that the number stays ours until then.
+    const int number = std::atoi(FDisplay.c_str() + 1);
+    if (LockOwner(number) == FPid) {
+      ::unlink(DisplaySocket(number).c_str());
+      ::unlink(DisplayLockFile(number).c_str());
+    }
     FPid = -1;
   }
 }
