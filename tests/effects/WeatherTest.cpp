@@ -1,3 +1,4 @@
+#include "ProjectFixture.h"
 #include "uCanvas.h"
 #include "uRain.h"
 #include "uRandom.h"
@@ -15,18 +16,8 @@ using namespace od;
 namespace {
 constexpr uint32_t Back = 0x00102030;
 
-TBitmap Blank(int w, int h) {
-  TBitmap b(w, h);
-  b.Fill(Back);
-  return b;
-}
-
-int CountNot(const TBitmap& b, uint32_t value) {
-  int n = 0;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) n += b.Pixel(x, y) != value;
-  return n;
-}
+TBitmap Blank(int w, int h) { return odtest::Filled(w, h, Back); }
+using odtest::CountNot;
 
 TRain OneDrop(TBitmap& target, double x, double y, int speed, int length, int weatherAngle) {
   TRain rain;

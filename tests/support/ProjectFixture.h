@@ -10,6 +10,21 @@
 
 namespace odtest {
 
+// A picture of w x h filled with one pixel word.
+inline od::TBitmap Filled(int w, int h, uint32_t pixel) {
+  od::TBitmap b(w, h);
+  b.Fill(pixel);
+  return b;
+}
+
+// How many pixels of a picture differ from the pixel word.
+inline int CountNot(const od::TBitmap& b, uint32_t value) {
+  int n = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) n += b.Pixel(x, y) != value;
+  return n;
+}
+
 // A picture with a smooth colour pattern (JPEG-friendly, every pixel different enough).
 inline od::TBitmap PatternPicture(int w, int h) {
   od::TBitmap b(w, h);

@@ -1,3 +1,4 @@
+#include "ProjectFixture.h"
 #include "uCanvas.h"
 #include "uRandom.h"
 
@@ -12,18 +13,8 @@ using namespace od;
 namespace {
 constexpr uint32_t Back = 0x00102030;
 
-TBitmap Blank(int w, int h) {
-  TBitmap b(w, h);
-  b.Fill(Back);
-  return b;
-}
-
-int CountNot(const TBitmap& b, uint32_t value) {
-  int n = 0;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) n += b.Pixel(x, y) != value;
-  return n;
-}
+TBitmap Blank(int w, int h) { return odtest::Filled(w, h, Back); }
+using odtest::CountNot;
 } // namespace
 
 TEST(Canvas, LinesSetTheirStartAndNotTheirEnd) {
