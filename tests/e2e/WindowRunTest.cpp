@@ -269,7 +269,10 @@ TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheSaverAndEndsIt) {
   ASSERT_EQ(command("-deactivate"), 0);
   EXPECT_TRUE(odtest::WaitFor([&] { return odtest::CopyFolders(privateFolder).empty(); }, 20)) << "files left";
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(privateFolder));
-  EXPECT_NE(odtest::RunProcess({"/usr/bin/pgrep", "-u", user.Name, "-f", saver}).ExitCode, 0) << "the saver still runs";
+  // Its files go in its clean-up, a moment before the process itself has ended.
+  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::RunProcess({"/usr/bin/pgrep", "-u", user.Name, "-f", saver}).ExitCode != 0; },
+                              10))
+      << "the saver still runs";
   command("-exit");
   EXPECT_NE(odtest::WaitProcess(daemon, 20), -1);
 }
