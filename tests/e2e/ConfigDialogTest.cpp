@@ -348,5 +348,5 @@ TEST_F(ConfigDialogTest, TheRunningPreviewOfALargeProjectKeepsNoCoreBusy) {
   RecordProperty("PreviewCpuPercent", std::to_string(share * 100));
   EXPECT_LT(share, 0.25);
   Click(CancelButton);
-  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
 }
