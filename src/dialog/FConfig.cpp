@@ -157,7 +157,7 @@ void TfmCOnfig::FormShow() {
   // One integer addition, no limit per channel.
   Shape13.SetBrushColor(ColorToRGB(clBtnFace) + 0x080808);
 
-  FSettingsFileName = od::SettingsFileName(ProgramFileName());
+  FSettingsFileName = SettingsFiles(ProgramFileName()).Read;
   const TSettings settings = ReadSettings(FSettingsFileName);
   cbSound.SetChecked(settings.Sound);
 
@@ -239,7 +239,9 @@ void TfmCOnfig::cbSoundClick() {
 
 void TfmCOnfig::MyButton21Click() {
   CheckBox1.SetChecked(false);
-  WriteSettings(FSettingsFileName, {SpeedTable[std::clamp(tbSpeed.Value(), 0, SpeedTableSize - 1)], cbSound.Checked()});
+  // Where the settings can go now: beside the saver, else the user's configuration folder.
+  WriteSaverSettings(ProgramFileName(),
+                     {SpeedTable[std::clamp(tbSpeed.Value(), 0, SpeedTableSize - 1)], cbSound.Checked()});
   Close();
 }
 

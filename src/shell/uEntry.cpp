@@ -167,8 +167,8 @@ const char* HelpText =
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
-    "Settings: a file beside the program named after it (.ini), section [Config], keys Speed\n"
-    "and Sound. See ondaris(7).\n";
+    "Settings: a file named after the program (.ini), beside it or, where its folder cannot be\n"
+    "written, in ~/.config/ondaris/; section [Config], keys Speed and Sound. See ondaris(7).\n";
 
 int Run(const std::vector<std::string>& args) {
   if (args.size() >= 2 && (args[1] == "--help" || args[1] == "--version")) {

@@ -66,9 +66,12 @@ protected:
     return env;
   }
 
-  // Starts the saver's dialog and waits until it shows.
-  int Open(const std::string& saver = "", const odtest::TEnvChanges& extra = {}) {
-    int pid = odtest::StartProcess({saver.empty() ? Saver : saver, "/c"}, Env(extra), "/dev/null", Dir / "err");
+  // Starts the saver's dialog and waits until it shows; runAs goes before the command.
+  int Open(const std::string& saver = "", const odtest::TEnvChanges& extra = {},
+           const std::vector<std::string>& runAs = {}) {
+    std::vector<std::string> argv = runAs;
+    argv.insert(argv.end(), {saver.empty() ? Saver : saver, "/c"});
+    int pid = odtest::StartProcess(argv, Env(extra), "/dev/null", Dir / "err");
     Started.Add(pid);
     EXPECT_TRUE(odtest::WaitFor([&] {
       Window = X.FindWindow("Configuration");
@@ -200,6 +203,46 @@ TEST_F(ConfigDialogTest, WhatOkCancelAndTheCloseRequestStore) {
     EXPECT_EQ(Settings(), c.After ? c.After : "(none)") << row;
     EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Temp + "/ondaris/")) << row; // the package files are gone
   }
+}
+
+// A saver installed under a prefix of root's, configured by an ordinary user: OK stores the
+// settings in the user's configuration folder, and the next start reads them from there.
+TEST_F(ConfigDialogTest, AnInstalledSaversSettingsGoToTheUsersConfigurationFolder) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to install the saver as root's and run it as another user";
+  constexpr uid_t User = 4242;
+  ASSERT_EQ(::chmod(Dir.Path().c_str(), 0755), 0);
+  const std::string bin = Dir / "prefix/bin", saver = bin + "/saver", home = Dir / "home";
+  for (const std::string& folder : {Dir / "prefix", bin}) ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/install", "-m", "0755", Saver, saver}).ExitCode, 0);
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  for (const std::string& folder : {home, Temp}) ASSERT_EQ(::chown(folder.c_str(), User, User), 0);
+  const std::vector<std::string> asUser{"/usr/bin/setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "--"};
+  const odtest::TEnvChanges env{{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}};
+  const std::string config = home + "/.config/ondaris/saver.ini";
+
+  int pid = Open(saver, env, asUser);
+  Click(MusicBox);
+  Click(GrooveRightOfThumbAt10);
+  Click(OkButton);
+  ASSERT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(odtest::ReadFile(config), "[Config]\r\nSpeed=120\r\nSound=0\r\n");
+  for (const std::string& path : {home + "/.config", home + "/.config/ondaris", config}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, User) << path;
+    if (S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << path;
+    }
+  }
+  EXPECT_FALSE(odtest::Exists(bin + "/saver.ini"));
+  EXPECT_EQ(odtest::ReadFile(Dir / "err"), "");
+
+  // OK at once in the next dialog stores what it read: the same settings, not the defaults.
+  pid = Open(saver, env, asUser);
+  Click(OkButton);
+  ASSERT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(odtest::ReadFile(config), "[Config]\r\nSpeed=120\r\nSound=0\r\n");
+  EXPECT_FALSE(odtest::Exists(bin + "/saver.ini"));
 }
 
 TEST_F(ConfigDialogTest, TheKeyboardReachesTheSliderAndTheCheckBoxes) {
