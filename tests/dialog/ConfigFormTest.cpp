@@ -143,6 +143,7 @@ TEST_F(ConfigFormTest, ThumbStatesResetFrameAndStripes) {
   for (int y = 0; y < 12; ++y) {
     EXPECT_EQ(form.Client.Picture().Pixel(2, y), stripes[y % 4]) << y;
     EXPECT_EQ(form.Client.Picture().Pixel(395, y), stripes[y % 4]) << y;
+    EXPECT_EQ(form.Client.Picture().Pixel(396, y), stripes[y % 4]) << y; // the last column
   }
   // The shadow beside and below the preview.
   EXPECT_EQ(form.Client.Picture().Pixel(279, 100), ColorPixel(clBtnShadow));
