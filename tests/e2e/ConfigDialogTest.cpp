@@ -336,7 +336,7 @@ TEST_F(ConfigDialogTest, TheCreditRunsTheOpenerWithTheAddressAndTheDialogStays) 
   int pid = Open();
   Click(Credit);
   ASSERT_TRUE(odtest::WaitFor([&] { return odtest::Exists(Dir / "opened"); }, 20));
-  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "opened") == "https://ondaris.example.org\n"; }, 10))
+  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "opened") == MAKER_ADDRESS "\n"; }, 10))
       << odtest::ReadFile(Dir / "opened");
   EXPECT_EQ(odtest::WaitProcess(pid, 1), -1) << "the dialog closed";
   // Without an opener on the path nothing is reported and the dialog stays too.

@@ -1,8 +1,12 @@
 // odpack xscreensaver: the description that the screen-saver daemon's settings program reads,
-// checked with xmllint and against the descriptions that the daemon's package installs.
+// checked with xmllint and against the descriptions that the daemon's package installs; and
+// what the install puts beside the programs (the demo's description, the documentation that
+// the dialog's credit opens) and the uninstall takes away.
 #include "OdpackTestSupport.h"
+#include "uMakerInfo.h"
 
 #include <dirent.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -149,4 +153,41 @@ TEST_F(OdpackXScreenSaverTest, WritesBesideTheCallerByTheSaversNameAndRefusesWha
       {"no saver given", {"xscreensaver", "-o", Dir / "x.xml"}, 2, "missing SAVER"},
   });
   EXPECT_FALSE(odtest::Exists(Dir / "x.xml"));
+}
+
+TEST(OdpackInstall, PutsTheDescriptionAndTheDocumentationAndTheUninstallTakesAwayWhatItPut) {
+  odtest::TTempDir prefix;
+  odtest::WriteFile(prefix / "mine.txt", "not ours\n"); // a file of the prefix's own stays
+  auto r = odtest::RunProcess({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.Path()}, {}, 300);
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  const std::string doc = prefix / INSTALL_DOCDIR;
+  EXPECT_EQ(odtest::RunProcess({"/usr/bin/xmllint", "--noout", prefix / "share/xscreensaver/config/ondaris-demo.xml"}).ExitCode, 0);
+  EXPECT_EQ(odtest::ReadFile(doc + "/README.md"), odtest::ReadFile(std::string(TEST_SOURCE_DIR) + "/../README.md"));
+  for (const char* page : {"/odpack.1.txt", "/ondaris.7.txt"}) {
+    const std::string text = odtest::Exists(doc + page) ? odtest::ReadFile(doc + page) : "";
+    EXPECT_NE(text.find("Ondaris manual"), std::string::npos) << page;
+    EXPECT_EQ(text.find("\\f"), std::string::npos) << page << " is not plain text";
+  }
+  // The dialog's credit opens that folder of the configured prefix, unless the build says otherwise.
+  if (std::string(HOMEPAGE_SETTING).empty())
+    EXPECT_EQ(std::string(od::MakerWebAddress), std::string("file://") + INSTALL_PREFIX + "/" + INSTALL_DOCDIR + "/");
+  else
+    EXPECT_EQ(std::string(od::MakerWebAddress), HOMEPAGE_SETTING);
+
+  const std::string manifest = doc + "/install_manifest.txt";
+  ASSERT_TRUE(odtest::Exists(manifest));
+  std::vector<std::string> installed;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix.Path()))
+    if (entry.is_regular_file() && entry.path() != prefix / "mine.txt") installed.push_back(entry.path());
+  for (const std::string& file : installed) EXPECT_NE(odtest::ReadFile(manifest).find(file + "\n"), std::string::npos) << file;
+
+  r = odtest::RunProcess({std::string(TEST_SOURCE_DIR) + "/../scripts/uninstall", prefix.Path()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  for (const std::string& file : installed) EXPECT_FALSE(odtest::Exists(file)) << file;
+  EXPECT_FALSE(std::filesystem::exists(doc));
+  EXPECT_EQ(odtest::ReadFile(prefix / "mine.txt"), "not ours\n");
+  // Nothing left to take away: said, and a failure.
+  r = odtest::RunProcess({std::string(TEST_SOURCE_DIR) + "/../scripts/uninstall", prefix.Path()});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("nothing of Ondaris is installed"), std::string::npos) << r.Err;
 }
