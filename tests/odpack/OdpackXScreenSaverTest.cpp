@@ -105,7 +105,7 @@ TEST_F(OdpackXScreenSaverTest, TheDescriptionIsWellFormedAndSaysWhatTheSaverIsAn
   // Printed: what was written, where it goes, and the daemon's line for the saver.
   EXPECT_EQ(r.Out.rfind("wrote " + xml + " (", 0), 0u) << r.Out;
   EXPECT_NE(r.Out.find(InstalledDescriptions), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("\n  \"Caf\xE9 <Lake> & 'Snow'\"  " + Saver + " -root --sound \\n\\\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\n  \"Caf\xC3\xA9 <Lake> & 'Snow'\"  " + Saver + " -root --sound \\n\\\n"), std::string::npos) << r.Out;
 }
 
 // The elements that describe a saver and its settings in every description the daemon's

@@ -44,15 +44,19 @@ void AppendUtf8(std::string& out, uint32_t code) {
   }
 }
 
-// The text as UTF-8 for the XML file: as it is when it is UTF-8 already, else read as the
-// engine reads it (Windows-1252). Control characters, which XML cannot carry, become blanks.
-std::string XmlText(const std::string& text) {
+// The text as UTF-8: as it is when it is UTF-8 already, else read as the engine reads it
+// (Windows-1252).
+std::string Utf8Text(const std::string& text) {
+  if (IsUtf8(text)) return text;
   std::string utf8;
-  if (IsUtf8(text)) utf8 = text;
-  else
-    for (char ch : text) AppendUtf8(utf8, od::Cp1252ToUnicode(static_cast<uint8_t>(ch)));
+  for (char ch : text) AppendUtf8(utf8, od::Cp1252ToUnicode(static_cast<uint8_t>(ch)));
+  return utf8;
+}
+
+// The text as UTF-8 for the XML file; control characters, which XML cannot carry, become blanks.
+std::string XmlText(const std::string& text) {
   std::string out;
-  for (char ch : utf8) {
+  for (char ch : Utf8Text(text)) {
     switch (ch) {
     case '&': out += "&amp;"; break;
     case '<': out += "&lt;"; break;
@@ -151,7 +155,7 @@ std::string SaverDescription(const std::string& name, const std::string& title, 
 
 std::string DaemonProgramLine(const std::string& label, const std::string& saverFile) {
   std::string shown;
-  for (char ch : label) shown += ch == '"' ? '\'' : static_cast<unsigned char>(ch) < 0x20 ? ' ' : ch;
+  for (char ch : Utf8Text(label)) shown += ch == '"' ? '\'' : static_cast<unsigned char>(ch) < 0x20 ? ' ' : ch;
   // The settings program knows a box by the switch given when it is checked: with --sound the
   // box shows the music that plays.
   return "  \"" + shown + "\"  " + ShellWord(saverFile) + " -root --sound \\n\\";
