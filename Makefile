@@ -10,13 +10,14 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Tests run at once by make test: one per core (each end-to-end test has its own X server and folders).
 TEST_JOBS ?= $(shell nproc)
 
-.PHONY: deps build test unit-asan demo bench fuzz install clean
+.PHONY: deps build test unit-asan demo bench fuzz install uninstall clean
 
 deps:
 	scripts/setup-deps
 
+# Configured for PREFIX: the dialog's credit opens the documentation installed there.
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CMAKE_FLAGS)
 	cmake --build $(BUILD)
 
 test: build
@@ -29,9 +30,15 @@ test: build
 demo: build
 	scripts/run-demo $(BUILD)
 
-# odpack, the engine, the demo saver and the manual pages under PREFIX (bin/, share/man/).
+# odpack, the engine, the demo saver, the manual pages, the documentation and the demo's
+# description for the screen-saver daemon under PREFIX (bin/, share/man/, share/doc/ondaris/,
+# share/xscreensaver/config/).
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what install put under PREFIX (the list it keeps in share/doc/ondaris/).
+uninstall:
+	scripts/uninstall "$(PREFIX)"
 
 bench: build
 	$(BUILD)/bench/ondaris_bench

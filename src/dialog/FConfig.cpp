@@ -157,7 +157,7 @@ void TfmCOnfig::FormShow() {
   // One integer addition, no limit per channel.
   Shape13.SetBrushColor(ColorToRGB(clBtnFace) + 0x080808);
 
-  FSettingsFileName = od::SettingsFileName(ProgramFileName());
+  FSettingsFileName = SettingsFiles(ProgramFileName()).Read;
   const TSettings settings = ReadSettings(FSettingsFileName);
   cbSound.SetChecked(settings.Sound);
 
@@ -183,15 +183,16 @@ void TfmCOnfig::FormShow() {
 void TfmCOnfig::FormPaint(TPaintCanvas& canvas) {
   // Fine horizontal stripes with a period of four rows.
   const int64_t base = ColorToRGB(Client.Color());
+  // Every row and column of the client area, the last ones too (a line leaves out its end).
   const TRect clip = canvas.ClipRect();
-  const int last = std::min(OuterHeight(), clip.Bottom);
+  const int last = std::min(Client.Height(), clip.Bottom);
   for (int y = std::max(clip.Top, 0); y < last; ++y) {
     int64_t colour = base;
     if (y % 4 == 1 || y % 4 == 3) colour += 0x070707;
     if (y % 4 == 2) colour += 0x131313;
     canvas.PenColor = static_cast<TColor>(std::min<int64_t>(colour, 0xFFFFFF));
     canvas.MoveTo(0, y);
-    canvas.LineTo(OuterWidth() - 1, y);
+    canvas.LineTo(Client.Width(), y);
   }
 }
 
@@ -239,7 +240,9 @@ void TfmCOnfig::cbSoundClick() {
 
 void TfmCOnfig::MyButton21Click() {
   CheckBox1.SetChecked(false);
-  WriteSettings(FSettingsFileName, {SpeedTable[std::clamp(tbSpeed.Value(), 0, SpeedTableSize - 1)], cbSound.Checked()});
+  // Where the settings can go now: beside the saver, else the user's configuration folder.
+  WriteSaverSettings(ProgramFileName(),
+                     {SpeedTable[std::clamp(tbSpeed.Value(), 0, SpeedTableSize - 1)], cbSound.Checked()});
   Close();
 }
 

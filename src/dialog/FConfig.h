@@ -68,7 +68,7 @@ public:
 
   TProject* Project() const { return FProject.get(); }
   TWaveGenerator* Generator() const { return FGenerator.get(); }
-  // The settings file's full name, fixed when the dialog is shown.
+  // The full name of the settings file that the dialog read when it was shown.
   const std::string& SettingsFile() const { return FSettingsFileName; }
   bool TunePlaying() const { return FMediaPlayer && FMediaPlayer->IsOpen(); }
 

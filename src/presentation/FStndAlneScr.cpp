@@ -100,7 +100,7 @@ void TfmStndAlneScr::FormShow() {
   PageLayer = std::make_unique<TBitmap>(w, h);
   Script = std::make_unique<TPageScript>(*Greeting, *PageLayer);
   Script->BuildPageScript(GreetingFileName);
-  const TSettings settings = ReadSettings(SettingsFileName(ProgramFileName()));
+  const TSettings settings = SettingsOverrides.Over(ReadSaverSettings(ProgramFileName()));
   SoundOn = settings.Sound;
   Project = std::make_unique<TProject>();
   Generator = std::make_unique<TWaveGenerator>();

@@ -10,6 +10,7 @@
 #include "uODProject.h"
 #include "uPageScript.h"
 #include "uPasswordServices.h"
+#include "uSettings.h"
 #include "uWaveGenerator.h"
 
 #include <cstdint>
@@ -68,6 +69,7 @@ public:
   // they depend on each other: the further displays' windows first, the greeting (which
   // deletes the page files that the script reads) after the script.
   std::string GreetingFileName, ProjectFileName, MusicFileName;
+  TSettingsOverrides SettingsOverrides; // from the command line, over the settings file
   bool SoundOn = true;
   std::unique_ptr<TGProject> Greeting;
   std::unique_ptr<TBitmap> BackBuffer;

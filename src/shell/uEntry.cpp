@@ -51,21 +51,40 @@ std::string OptionName(const std::string& arg) {
 
 } // namespace
 
+namespace {
+
+// A speed as the host gives it: a whole percentage from 10 to 500.
+int32_t SpeedValue(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+  const int32_t v = digits ? static_cast<int32_t>(std::stoi(text)) : 0;
+  if (v < LeastSpeedArgument || v > MostSpeedArgument)
+    throw Exception("'" + text + "' is not a speed: give a percentage from " + std::to_string(LeastSpeedArgument) +
+                    " to " + std::to_string(MostSpeedArgument));
+  return v;
+}
+
+} // namespace
+
 TWindowRun WindowRunArguments(const std::vector<std::string>& args, const char* xscreensaverWindow) {
   TWindowRun run;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string name = OptionName(args[i]);
     if (name == "WINDOW-ID") {
       if (i + 1 >= args.size()) throw Exception("-window-id needs the id of a window");
+      ++i;
+      if (run.Requested) continue;
       run.Requested = true;
-      run.WindowId = WindowIdValue(args[i + 1]);
-      return run;
-    }
-    if (name == "ROOT") {
+      run.WindowId = WindowIdValue(args[i]);
+    } else if (name == "ROOT") {
+      if (run.Requested) continue;
       run.Requested = true;
       if (xscreensaverWindow && *xscreensaverWindow) run.WindowId = WindowIdValue(xscreensaverWindow);
       else run.Root = true;
-      return run;
+    } else if (name == "SPEED") {
+      if (i + 1 >= args.size()) throw Exception("--speed needs a percentage from 10 to 500");
+      run.Settings.Speed = SpeedValue(args[++i]);
+    } else if (name == "SOUND" || name == "NO-SOUND") {
+      run.Settings.Sound = name == "SOUND";
     }
   }
   return run;
@@ -136,6 +155,7 @@ int RunInWindow(const TWindowRun& target, const std::vector<std::string>& packag
   app.Title = ApplicationTitle;
   const unsigned long windowId = target.Root ? TForeignWindow::RootWindowId() : target.WindowId;
   TfmWindowRun form(packageFiles[0], packageFiles[2], packageFiles[1]);
+  form.SettingsOverrides = target.Settings;
   app.MainForm = &form;
   try {
     form.ShowInWindow(windowId);
@@ -162,13 +182,15 @@ const char* HelpText =
     "Window run, for a screen-saver daemon or another host:\n"
     "  -window-id ID    the full animation inside that X11 window (decimal or 0x hex)\n"
     "  -root            inside the window named by XSCREENSAVER_WINDOW, else the root window\n"
+    "  --speed PCT      the animation's speed, 10 to 500 %, over the settings file's\n"
+    "  --sound, --no-sound  the tune on or off, over the settings file's\n"
     "  The host owns input; SIGTERM ends the run.\n"
     "\n"
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
-    "Settings: a file beside the program named after it (.ini), section [Config], keys Speed\n"
-    "and Sound. See ondaris(7).\n";
+    "Settings: a file named after the program (.ini), beside it or, where its folder cannot be\n"
+    "written, in ~/.config/ondaris/; section [Config], keys Speed and Sound. See ondaris(7).\n";
 
 int Run(const std::vector<std::string>& args) {
   if (args.size() >= 2 && (args[1] == "--help" || args[1] == "--version")) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uMakerInfo.h"
+#include "uSettings.h"
 
 #include <string>
 #include <vector>
@@ -27,13 +28,17 @@ struct TModes {
 
 // The window run for a host program: `-window-id ID` (decimal or 0x hex) names the window;
 // `-root` takes XSCREENSAVER_WINDOW when that is set, else the root window (Root then says
-// so). One or two dashes, any case, anywhere on the command line.
+// so); the first of the two counts. `--speed PCT` (10 to 500) and `--sound` or `--no-sound`
+// win over the settings file; the last of each counts. One or two dashes, any case, anywhere
+// on the command line.
 struct TWindowRun {
   bool Requested = false;
   bool Root = false;            // the display's root window
   unsigned long WindowId = 0;   // else this window
+  TSettingsOverrides Settings;
 };
-// Throws Exception for a window id that is not a number.
+inline constexpr int32_t LeastSpeedArgument = 10, MostSpeedArgument = 500;
+// Throws Exception for a window id that is not a number, or a speed that is not one of 10 to 500.
 TWindowRun WindowRunArguments(const std::vector<std::string>& args, const char* xscreensaverWindow);
 
 // The first argument upper-cased and cut to its first two characters.

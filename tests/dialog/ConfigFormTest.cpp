@@ -11,8 +11,10 @@
 #include "uResizer.h"
 #include "uSystem.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 using namespace od;
 
@@ -31,6 +33,13 @@ protected:
   void SetUp() override {
     SetProgramFileName(Dir / "saver");
     WriteProject(0);
+    // The user's configuration folder is the test's own.
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) OldConfigHome = old;
+    ::setenv("XDG_CONFIG_HOME", (Dir / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    if (OldConfigHome) ::setenv("XDG_CONFIG_HOME", OldConfigHome->c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
   }
 
   void WriteProject(int32_t weatherKind) {
@@ -68,6 +77,7 @@ protected:
 
   odtest::TScratchTemp Scratch;
   odtest::TTempDir Dir;
+  std::optional<std::string> OldConfigHome;
   std::string Ini = Dir / "saver.ini";
   odtest::TFakeDialogServices Services;
   std::unique_ptr<TfmCOnfig> Form;
@@ -133,6 +143,7 @@ TEST_F(ConfigFormTest, ThumbStatesResetFrameAndStripes) {
   for (int y = 0; y < 12; ++y) {
     EXPECT_EQ(form.Client.Picture().Pixel(2, y), stripes[y % 4]) << y;
     EXPECT_EQ(form.Client.Picture().Pixel(395, y), stripes[y % 4]) << y;
+    EXPECT_EQ(form.Client.Picture().Pixel(396, y), stripes[y % 4]) << y; // the last column
   }
   // The shadow beside and below the preview.
   EXPECT_EQ(form.Client.Picture().Pixel(279, 100), ColorPixel(clBtnShadow));
@@ -211,12 +222,33 @@ TEST_F(ConfigFormTest, OkStopsThePreviewWritesBothSettingsAndCloses) {
   EXPECT_EQ(form.Generator(), nullptr);
 }
 
+// A saver whose folder cannot be written in: the settings go to the user's configuration
+// folder, and the next dialog reads them from there.
+TEST_F(ConfigFormTest, WhereTheSaversFolderCannotBeWrittenOkStoresInTheConfigurationFolder) {
+  SetProgramFileName(Dir / "no-such-folder/saver");
+  const std::string config = Dir / "config/ondaris/saver.ini";
+  TfmCOnfig& form = Show();
+  EXPECT_EQ(form.SettingsFile(), config);
+  form.tbSpeed.SetValue(19);
+  Click(MusicBox);
+  Click(OkButton);
+  EXPECT_TRUE(form.Closing());
+  EXPECT_TRUE(Services.Errors.empty());
+  EXPECT_EQ(odtest::ReadFile(config), "[Config]\r\nSpeed=480\r\nSound=0\r\n");
+  TfmCOnfig& again = Show();
+  EXPECT_EQ(again.tbSpeed.Value(), 19);
+  EXPECT_FALSE(again.cbSound.Checked());
+}
+
 TEST_F(ConfigFormTest, AFailedSaveIsShownAndTheDialogStaysWithItsPreviewStopped) {
   SetProgramFileName(Dir / "no-such-folder/saver");
+  odtest::WriteFile(Dir / "not-a-folder", "");
+  ::setenv("XDG_CONFIG_HOME", (Dir / "not-a-folder").c_str(), 1);
   TfmCOnfig& form = Show();
   Click(AutoPreviewBox);
   Click(OkButton);
-  EXPECT_EQ(Services.Errors, std::vector<std::string>({"Ondaris: Unable to write to " + Dir / "no-such-folder/saver.ini"}));
+  EXPECT_EQ(Services.Errors, std::vector<std::string>({"Ondaris: Unable to write to " + Dir / "not-a-folder/ondaris/saver.ini" +
+                                                       ": " + Dir / "not-a-folder/ondaris: Not a directory"}));
   EXPECT_FALSE(form.Closing());
   EXPECT_FALSE(form.CheckBox1.Checked());
   EXPECT_FALSE(Services.Clock.IsRunning(1));

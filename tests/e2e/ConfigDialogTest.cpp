@@ -66,16 +66,43 @@ protected:
     return env;
   }
 
-  // Starts the saver's dialog and waits until it shows.
-  int Open(const std::string& saver = "", const odtest::TEnvChanges& extra = {}) {
-    int pid = odtest::StartProcess({saver.empty() ? Saver : saver, "/c"}, Env(extra), "/dev/null", Dir / "err");
+  // Starts the saver's dialog and waits until it shows; runAs goes before the command.
+  int Open(const std::string& saver = "", const odtest::TEnvChanges& extra = {},
+           const std::vector<std::string>& runAs = {}) {
+    std::vector<std::string> argv = runAs;
+    argv.insert(argv.end(), {saver.empty() ? Saver : saver, "/c"});
+    int pid = odtest::StartProcess(argv, Env(extra), "/dev/null", Dir / "err");
     Started.Add(pid);
     EXPECT_TRUE(odtest::WaitFor([&] {
-      Window = X.FindWindow("Configuration");
+      Window = FindDialog();
       return Window != 0 && Showing();
     }, 30)) << "the dialog never showed: " << odtest::ReadFile(Dir / "err");
     Where = X.Geometry(Window);
     return pid;
+  }
+
+  // The dialog's window: a top-level one, or under a window manager one inside its frame.
+  unsigned long FindDialog() const {
+    if (unsigned long w = X.FindWindow("Configuration")) return w;
+    if (!WindowManager) return 0;
+    const odtest::TProcessResult r =
+        odtest::RunProcess({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Configuration$"}, {{"DISPLAY", X.Display()}});
+    return r.ExitCode == 0 ? std::stoul(r.Out) : 0;
+  }
+
+  // Starts openbox on the test's display and waits until it manages windows.
+  void StartWindowManager() {
+    ASSERT_EQ(::mkdir((Dir / "wm").c_str(), 0700), 0);
+    Started.Add(odtest::StartProcess({"/usr/bin/openbox"}, {{"DISPLAY", X.Display()}, {"HOME", Dir / "wm"}}, "/dev/null",
+                                     Dir / "wm.err"));
+    WindowManager = true;
+    ASSERT_TRUE(odtest::WaitFor([&] { return Xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; },
+                                30))
+        << odtest::ReadFile(Dir / "wm.err");
+  }
+  std::string Xprop(std::vector<std::string> args) const {
+    args.insert(args.begin(), "/usr/bin/xprop");
+    return odtest::RunProcess(args, {{"DISPLAY", X.Display()}}).Out;
   }
 
   // The first stripe rows are on the screen where the window is.
@@ -117,6 +144,7 @@ protected:
   std::string Saver = Dir / "saver", Ini = Dir / "saver.ini";
   std::string Temp;
   odtest::TStartedProcesses Started;
+  bool WindowManager = false;
   unsigned long Window = 0;
   odtest::TXvfb::TGeometry Where;
 };
@@ -151,6 +179,7 @@ TEST_F(ConfigDialogTest, ShowsTheStripesThePreviewWithItsShadowAndTheStillScene)
   }, 20)) << "the still scene is not in the preview";
   const uint32_t stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
   for (int y = 0; y < 16; ++y) EXPECT_EQ(client.Pixel(3, y), stripes[y % 4]) << y;
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(client.Pixel(ClientW - 1, y), stripes[y % 4]) << y; // the last column
   for (int y = 150; y < 160; ++y) EXPECT_EQ(client.Pixel(350, y), stripes[y % 4]) << y;
   // The preview's frame, and its shadow two pixels right of and below the picture.
   const uint32_t shadow = 0x00ACA899;
@@ -165,6 +194,37 @@ TEST_F(ConfigDialogTest, ShowsTheStripesThePreviewWithItsShadowAndTheStillScene)
   Click(CancelButton);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
   EXPECT_EQ(Settings(), "(none)");
+}
+
+// Under a window manager: the framed window is centred on the screen, the stripes reach the
+// last column, and the manager offers neither maximising nor resizing.
+TEST_F(ConfigDialogTest, UnderAWindowManagerTheFramedWindowIsCentredAndCannotBeMaximised) {
+  StartWindowManager();
+  int pid = Open();
+  std::vector<long> frame;
+  ASSERT_TRUE(odtest::WaitFor([&] { return (frame = X.Property(Window, "_NET_FRAME_EXTENTS")).size() == 4; }, 20));
+  const int left = static_cast<int>(frame[0]), right = static_cast<int>(frame[1]), top = static_cast<int>(frame[2]),
+            bottom = static_cast<int>(frame[3]);
+  EXPECT_GT(top, 0) << "no title bar";
+  const int outerW = ClientW + left + right, outerH = ClientH + top + bottom;
+  EXPECT_TRUE(odtest::WaitFor([&] {
+    Where = X.Geometry(Window);
+    return std::abs(Where.X - left - (1024 - outerW) / 2) <= 1 && std::abs(Where.Y - top - (768 - outerH) / 2) <= 1;
+  }, 10)) << "the frame is at " << Where.X - left << "," << Where.Y - top << ", " << outerW << " x " << outerH;
+  const std::string actions = Xprop({"-id", std::to_string(Window), "_NET_WM_ALLOWED_ACTIONS"});
+  EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
+  EXPECT_NE(actions.find("_NET_WM_ACTION_MOVE"), std::string::npos) << actions;
+  for (const char* refused : {"MAXIMIZE", "RESIZE"}) EXPECT_EQ(actions.find(refused), std::string::npos) << actions;
+  const uint32_t stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
+  TBitmap client;
+  EXPECT_TRUE(odtest::WaitFor([&] {
+    client = Client();
+    for (int y = 0; y < 16; ++y)
+      if (client.Pixel(ClientW - 1, y) != stripes[y % 4] || client.Pixel(3, y) != stripes[y % 4]) return false;
+    return true;
+  }, 10)) << std::hex << client.Pixel(ClientW - 1, 0) << " " << client.Pixel(ClientW - 1, 2);
+  Click(CancelButton);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
 }
 
 TEST_F(ConfigDialogTest, WhatOkCancelAndTheCloseRequestStore) {
@@ -202,6 +262,46 @@ TEST_F(ConfigDialogTest, WhatOkCancelAndTheCloseRequestStore) {
   }
 }
 
+// A saver installed under a prefix of root's, configured by an ordinary user: OK stores the
+// settings in the user's configuration folder, and the next start reads them from there.
+TEST_F(ConfigDialogTest, AnInstalledSaversSettingsGoToTheUsersConfigurationFolder) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to install the saver as root's and run it as another user";
+  constexpr uid_t User = 4242;
+  ASSERT_EQ(::chmod(Dir.Path().c_str(), 0755), 0);
+  const std::string bin = Dir / "prefix/bin", saver = bin + "/saver", home = Dir / "home";
+  for (const std::string& folder : {Dir / "prefix", bin}) ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/install", "-m", "0755", Saver, saver}).ExitCode, 0);
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  for (const std::string& folder : {home, Temp}) ASSERT_EQ(::chown(folder.c_str(), User, User), 0);
+  const std::vector<std::string> asUser{"/usr/bin/setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "--"};
+  const odtest::TEnvChanges env{{"HOME", home}, {"XDG_CONFIG_HOME", std::nullopt}};
+  const std::string config = home + "/.config/ondaris/saver.ini";
+
+  int pid = Open(saver, env, asUser);
+  Click(MusicBox);
+  Click(GrooveRightOfThumbAt10);
+  Click(OkButton);
+  ASSERT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(odtest::ReadFile(config), "[Config]\r\nSpeed=120\r\nSound=0\r\n");
+  for (const std::string& path : {home + "/.config", home + "/.config/ondaris", config}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, User) << path;
+    if (S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 0777, 0700u) << path;
+    }
+  }
+  EXPECT_FALSE(odtest::Exists(bin + "/saver.ini"));
+  EXPECT_EQ(odtest::ReadFile(Dir / "err"), "");
+
+  // OK at once in the next dialog stores what it read: the same settings, not the defaults.
+  pid = Open(saver, env, asUser);
+  Click(OkButton);
+  ASSERT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(odtest::ReadFile(config), "[Config]\r\nSpeed=120\r\nSound=0\r\n");
+  EXPECT_FALSE(odtest::Exists(bin + "/saver.ini"));
+}
+
 TEST_F(ConfigDialogTest, TheKeyboardReachesTheSliderAndTheCheckBoxes) {
   int pid = Open();
   // The slider has the focus: Home, then two steps right; Tab twice to "Music", Space unchecks it.
@@ -236,7 +336,7 @@ TEST_F(ConfigDialogTest, TheCreditRunsTheOpenerWithTheAddressAndTheDialogStays) 
   int pid = Open();
   Click(Credit);
   ASSERT_TRUE(odtest::WaitFor([&] { return odtest::Exists(Dir / "opened"); }, 20));
-  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "opened") == "https://ondaris.example.org\n"; }, 10))
+  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "opened") == MAKER_ADDRESS "\n"; }, 10))
       << odtest::ReadFile(Dir / "opened");
   EXPECT_EQ(odtest::WaitProcess(pid, 1), -1) << "the dialog closed";
   // Without an opener on the path nothing is reported and the dialog stays too.

@@ -5,13 +5,16 @@
 #include "XvfbSession.h"
 #include "uGProject.h"
 #include "uImageFiles.h"
+#include "uProjectExtractor.h"
 #include "uWaveUtil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace od;
@@ -48,12 +51,13 @@ protected:
   struct TFitted {
     TBitmap Scene, Mask;
   };
-  // The scene and mask fitted to w x h, as odpack renders them.
-  TFitted Fitted(int w, int h) {
-    const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", size, "--frames", "0", "-o",
+  // The scene and mask of the project (the test's own by default) fitted to w x h, as odpack
+  // renders them.
+  TFitted Fitted(int w, int h, const std::string& project = "") {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h), from = project.empty() ? Dir / "p.odp" : project;
+    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", from, "--fit", size, "--frames", "0", "-o",
                                   Dir / ("scene" + size + ".png")}).ExitCode, 0);
-    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", size, "--layer", "mask", "-o",
+    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", from, "--fit", size, "--layer", "mask", "-o",
                                   Dir / ("mask" + size + ".png")}).ExitCode, 0);
     return {LoadPNG(Dir / ("scene" + size + ".png")), LoadPNG(Dir / ("mask" + size + ".png"))};
   }
@@ -64,6 +68,17 @@ protected:
       for (int x = 0; x < f.Scene.Width(); ++x)
         if (MaskLevel(f.Mask.Pixel(x, y)) == 0 && screen.Pixel(x0 + x, y0 + y) != f.Scene.Pixel(x, y)) return false;
     return true;
+  }
+  // The share of the fitted scene's dry pixels that the screen shows at (x0, y0).
+  static double SceneShare(const TBitmap& screen, const TFitted& f, int x0, int y0) {
+    long dry = 0, same = 0;
+    for (int y = 0; y < f.Scene.Height(); ++y)
+      for (int x = 0; x < f.Scene.Width(); ++x)
+        if (MaskLevel(f.Mask.Pixel(x, y)) == 0) {
+          ++dry;
+          same += screen.Pixel(x0 + x, y0 + y) == f.Scene.Pixel(x, y);
+        }
+    return dry ? static_cast<double>(same) / static_cast<double>(dry) : 0;
   }
   // Whether the water at (x0, y0) changes from what it shows now.
   bool WaterMoves(const TFitted& f, int x0, int y0) {
@@ -237,44 +252,141 @@ public:
   std::string Home;
 };
 
+// The line that odpack gives for adding a saver to the daemon's programs (the saver's
+// description goes to dir).
+std::string DaemonProgramLine(const std::string& saver, const std::string& dir) {
+  const odtest::TProcessResult r = odtest::RunProcess({ODPACK_BIN, "xscreensaver", saver, "-o", dir + "/saver.xml"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::size_t at = r.Out.find("\n  \"");
+  return at == std::string::npos ? "" : r.Out.substr(at + 1, r.Out.find('\n', at + 1) - at - 1);
+}
+
+// The daemon of the user, with one program: the line odpack gives for the saver.
+class TDaemon {
+public:
+  TDaemon(const TDaemonUser& user, const odtest::TXvfb& x, const std::string& saver, const std::string& err)
+      : FUser(user), FX(x) {
+    odtest::WriteFile(user.Home + "/.xscreensaver",
+                      "timeout: 0:30:00\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
+                      "dpmsEnabled: False\nmode: one\nselected: 0\nprograms: \\\n" +
+                          DaemonProgramLine(saver, user.Home) + "\n");
+    EXPECT_EQ(odtest::RunProcess({"/usr/bin/chown", "-R", user.Name, user.Home}).ExitCode, 0);
+    FPid = odtest::StartProcess(user.As(x.Display(), {"xscreensaver", "-no-splash"}), {}, "/dev/null", err);
+    FStarted.Add(FPid);
+  }
+  int Command(const std::string& what) const {
+    return odtest::RunProcess(FUser.As(FX.Display(), {"xscreensaver-command", what}), {}, 20).ExitCode;
+  }
+  // Whether a process of the user runs whose command line has the text.
+  bool Runs(const std::string& text) const {
+    return odtest::RunProcess({"/usr/bin/pgrep", "-u", FUser.Name, "-f", text}).ExitCode == 0;
+  }
+  int Exit() {
+    Command("-exit");
+    return odtest::WaitProcess(FPid, 20);
+  }
+
+private:
+  const TDaemonUser& FUser;
+  const odtest::TXvfb& FX;
+  int FPid = -1;
+  odtest::TStartedProcesses FStarted;
+};
+
 } // namespace
 
-// The real daemon as the host: configured with the saver as its one program, it runs it in
-// its own window on activation and ends it on deactivation, leaving no files.
+// The real daemon as the host: configured with the saver as its one program, through the
+// line odpack gives, it runs it in its own window on activation and ends it on deactivation,
+// leaving no files.
 TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheSaverAndEndsIt) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to make a user for the daemon";
   TDaemonUser user;
   ASSERT_TRUE(user.Ready());
   const std::string saver = user.Home + "/saver";
   ASSERT_EQ(odtest::RunProcess({"/usr/bin/cp", Saver, saver}).ExitCode, 0);
-  odtest::WriteFile(user.Home + "/.xscreensaver",
-                    "timeout: 0:30:00\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
-                    "dpmsEnabled: False\nmode: one\nselected: 0\nprograms: \\\n  \"Ondaris\" " +
-                        saver + " -root \\n\n");
-  ASSERT_EQ(odtest::RunProcess({"/usr/bin/chown", "-R", user.Name, user.Home}).ExitCode, 0);
-  int daemon = odtest::StartProcess(user.As(X.Display(), {"xscreensaver", "-no-splash"}), {}, "/dev/null",
-                                    Dir / "daemon.err");
-  Started.Add(daemon);
-  auto command = [&](const std::string& what) {
-    return odtest::RunProcess(user.As(X.Display(), {"xscreensaver-command", what}), {}, 20).ExitCode;
-  };
-  ASSERT_TRUE(odtest::WaitFor([&] { return command("-time") == 0; }, 30)) << odtest::ReadFile(Dir / "daemon.err");
-  ASSERT_EQ(command("-activate"), 0);
+  TDaemon daemon(user, X, saver, Dir / "daemon.err");
+  ASSERT_TRUE(odtest::WaitFor([&] { return daemon.Command("-time") == 0; }, 30)) << odtest::ReadFile(Dir / "daemon.err");
+  ASSERT_EQ(daemon.Command("-activate"), 0);
   const TFitted fitted = Fitted(1280, 1024);
   EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30))
       << odtest::ReadFile(Dir / "daemon.err");
   EXPECT_TRUE(WaterMoves(fitted, 0, 0));
   const std::string privateFolder = user.Home + "/.cache/ondaris/";
   EXPECT_EQ(odtest::CopyFolders(privateFolder).size(), 1u);
-  ASSERT_EQ(command("-deactivate"), 0);
+  ASSERT_EQ(daemon.Command("-deactivate"), 0);
   EXPECT_TRUE(odtest::WaitFor([&] { return odtest::CopyFolders(privateFolder).empty(); }, 20)) << "files left";
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(privateFolder));
-  // Its files go in its clean-up, a moment before the process itself has ended.
-  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::RunProcess({"/usr/bin/pgrep", "-u", user.Name, "-f", saver}).ExitCode != 0; },
-                              10))
-      << "the saver still runs";
-  command("-exit");
-  EXPECT_NE(odtest::WaitProcess(daemon, 20), -1);
+  // Its folder goes just before it ends.
+  EXPECT_TRUE(odtest::WaitFor([&] { return !daemon.Runs(saver); }, 20)) << "the saver still runs";
+  EXPECT_NE(daemon.Exit(), -1);
+}
+
+// The demo saver run by the daemon through the line odpack gives for it: its scene, with the
+// water moving, and the tune's switch from the line; deactivation ends it.
+TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheDemoThroughTheLineOdpackGives) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to make a user for the daemon";
+  TDaemonUser user;
+  ASSERT_TRUE(user.Ready());
+  const std::string demo = user.Home + "/ondaris-demo";
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cp", ONDARIS_DEMO_BIN, demo}).ExitCode, 0);
+  odtest::WriteFile(Dir / "demo.odp", ReadPackageEntry(ONDARIS_DEMO_BIN, 0));
+  const TFitted fitted = Fitted(1280, 1024, Dir / "demo.odp");
+  TDaemon daemon(user, X, demo, Dir / "daemon.err");
+  ASSERT_TRUE(odtest::WaitFor([&] { return daemon.Command("-time") == 0; }, 30)) << odtest::ReadFile(Dir / "daemon.err");
+  ASSERT_EQ(daemon.Command("-activate"), 0);
+  // Snow falls over the scene: most of its dry pixels show as they are.
+  double shown = 0;
+  EXPECT_TRUE(odtest::WaitFor([&] { return (shown = SceneShare(X.Capture(), fitted, 0, 0)) > 0.8; }, 30))
+      << shown << " " << odtest::ReadFile(Dir / "daemon.err");
+  EXPECT_TRUE(WaterMoves(fitted, 0, 0));
+  EXPECT_TRUE(daemon.Runs(demo + " -root --sound"));
+  ASSERT_EQ(daemon.Command("-deactivate"), 0);
+  EXPECT_TRUE(odtest::WaitFor([&] { return !daemon.Runs(demo); }, 20)) << "the demo still runs";
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(user.Home + "/.cache/ondaris/"));
+  EXPECT_NE(daemon.Exit(), -1);
+}
+
+// --speed from the host's command line: in the same time the water changes more of the
+// picture at 500 % than at 10 % (where these low, slow waves stand still).
+TEST_F(WindowRunTest, TheSpeedFromTheCommandLineSetsHowFastTheWaterMoves) {
+  // Low waves without random scatter: a pixel changes when the water has moved far enough.
+  TProjectFileContent content = odtest::MovingWaterContent();
+  for (TWaveParam& wave : content.Waves) wave = TWaveParam{};
+  for (int k : {0, 1}) {
+    content.Waves[k].Amplitude = 6;
+    content.Waves[k].Frequency = 12;
+    content.Waves[k].Period = 360;
+    content.Waves[k].PhaseStep = 4;
+    content.Waves[k].ShiftVertical = 1;
+  }
+  odtest::WriteFile(Dir / "p.odp", BuildProjectFile(content));
+  ASSERT_EQ(odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Saver).ExitCode, 0);
+  const unsigned long host = X.CreateWindow(0, 0, 400, 300, true);
+  const TFitted fitted = Fitted(400, 300);
+  // Water pixels that changed between two screenshots 0.2 s apart, every second one sampled:
+  // the middle of five such counts (the first frames after the start may differ once).
+  auto changedIn = [&](const char* speed) {
+    int pid = Start({"-window-id", Hex(host), "--speed", speed}, Env());
+    EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30)) << odtest::ReadFile(Dir / "err");
+    std::vector<int> counts;
+    for (int round = 0; round < 5; ++round) {
+      const TBitmap first = X.Capture();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const TBitmap second = X.Capture();
+      int changed = 0;
+      for (int y = 0; y < 300; y += 2)
+        for (int x = 0; x < 400; x += 2)
+          changed += MaskLevel(fitted.Mask.Pixel(x, y)) > 0 && first.Pixel(x, y) != second.Pixel(x, y);
+      counts.push_back(changed);
+    }
+    EXPECT_EQ(Terminate(pid), 0);
+    std::sort(counts.begin(), counts.end());
+    return counts[2];
+  };
+  const int fast = changedIn("500"), slow = changedIn("10");
+  std::printf("water pixels changed in 0.2 s: %d at 500 %%, %d at 10 %%\n", fast, slow);
+  // The same speed for both would give about the same count.
+  EXPECT_GT(fast, 2 * slow + 1000);
 }
 
 // A page showing when the window changes size is drawn again at the new size.

@@ -3,8 +3,10 @@
 #include "uIniFile.h"
 #include "uSettings.h"
 
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +58,7 @@ TEST(Settings, AFailedWriteSaysWhereAndLeavesTheFileWhole) {
     WriteSettings(ini, {100, true});
     FAIL() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + ini);
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + ini + ": No such file or directory");
   }
 }
 
@@ -95,7 +97,7 @@ TEST(Settings, AFileInAFolderWeCannotWriteIsRewrittenInPlace) {
                 WriteSettings(ro + "/locked.ini", {10, false});
                 return 3;
               } catch (const Exception& e) {
-                if (std::string(e.what()) != "Unable to write to " + ro + "/locked.ini") return 4;
+                if (std::string(e.what()) != "Unable to write to " + ro + "/locked.ini: Permission denied") return 4;
               }
               return odtest::ReadFile(ro + "/locked.ini") == "[Config]\nSpeed=60\n" ? 0 : 5;
             }),
@@ -145,11 +147,23 @@ TEST(Settings, SpecialFilesAreNeitherWaitedOnNorReadWithoutEnd) {
   ASSERT_EQ(::mkdir((dir / "folder.ini").c_str(), 0700), 0);
   odtest::WriteFile(dir / "huge.ini", "[Config]\nSpeed=60\n" + std::string(2 << 20, ';'));
   ::alarm(20); // a read that waits would hang the test: end it instead
-  for (const char* name : {"pipe.ini", "zero.ini", "folder.ini", "huge.ini"}) {
-    const TSettings s = ReadSettings(dir / name);
-    EXPECT_EQ(s.Speed, 100) << name;
-    EXPECT_TRUE(s.Sound) << name;
-    EXPECT_THROW(WriteSettings(dir / name, {20, false}), Exception) << name;
+  const struct {
+    const char* Name;
+    std::string Refusal; // what the failed write says after the file's name
+  } cases[] = {{"pipe.ini", ": it is a named pipe"},
+               {"zero.ini", ": /dev/zero: it is a device"},
+               {"folder.ini", ": it is a folder"},
+               {"huge.ini", ": it is larger than 1 MB"}};
+  for (const auto& c : cases) {
+    const TSettings s = ReadSettings(dir / c.Name);
+    EXPECT_EQ(s.Speed, 100) << c.Name;
+    EXPECT_TRUE(s.Sound) << c.Name;
+    try {
+      WriteSettings(dir / c.Name, {20, false});
+      ADD_FAILURE() << c.Name << ": no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir / c.Name + c.Refusal);
+    }
   }
   ::alarm(0);
   struct stat st {};
@@ -183,4 +197,145 @@ TEST(Settings, LinksInSharedFoldersOrOfOtherUsersAreNotFollowed) {
             0);
   EXPECT_THROW(WriteSettings(open + "/theirs.ini", {20, false}), Exception);
   EXPECT_EQ(odtest::ReadFile(victim), "precious\n");
+}
+
+namespace {
+
+// Sets an environment variable (or removes it, for nullptr) while it lives.
+class TEnvVar {
+public:
+  TEnvVar(const char* name, const char* value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~TEnvVar() {
+    if (FOld) ::setenv(FName, FOld->c_str(), 1);
+    else ::unsetenv(FName);
+  }
+
+private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+} // namespace
+
+TEST(ConfigSettingsFileName, IsTheSettingsFileNameInTheUsersConfigurationFolder) {
+  const struct {
+    const char* ConfigHome;
+    const char* Home;
+    const char* Program;
+    const char* Expect;
+  } cases[] = {
+      {nullptr, "/home/me", "/usr/bin/ondaris-demo", "/home/me/.config/ondaris/ondaris-demo.ini"},
+      {"/cfg", "/home/me", "/opt/x.d/My.Greeting.scr", "/cfg/ondaris/My.Greeting.ini"},
+      {"/cfg//", "/home/me", "greeting", "/cfg/ondaris/greeting.ini"},
+      {"", "/home/me/", "/usr/bin/saver", "/home/me/.config/ondaris/saver.ini"},
+      {"/", "/home/me", "/usr/bin/saver", "/ondaris/saver.ini"},
+      {"relative", "/home/me", "/usr/bin/saver", "/home/me/.config/ondaris/saver.ini"}, // not absolute: not taken
+      {nullptr, nullptr, "/usr/bin/saver", ""},
+      {nullptr, "relative", "/usr/bin/saver", ""},
+  };
+  for (const auto& c : cases) {
+    TEnvVar config("XDG_CONFIG_HOME", c.ConfigHome), home("HOME", c.Home);
+    EXPECT_EQ(ConfigSettingsFileName(c.Program), c.Expect) << c.Program;
+  }
+}
+
+TEST(ChooseSettingsPlaces, WritesGoWhereTheyCanAndReadsFindWhatWasWritten) {
+  constexpr TSettingsPlace B = TSettingsPlace::Beside, C = TSettingsPlace::Config;
+  const struct {
+    bool BesideExists, BesideWritable, FolderWritable, ConfigKnown, ConfigExists;
+    TSettingsPlace Read, Write;
+  } cases[] = {
+      // A folder that may be written: everything as beside the program.
+      {false, false, true, true, false, B, B},
+      {true, true, true, true, false, B, B},
+      {true, false, true, true, true, B, B},  // a read-only file there is replaced
+      {false, false, true, true, true, C, B}, // nothing beside yet: the configuration folder's is read
+      // Only the file may be written: rewritten in place.
+      {true, true, false, true, false, B, B},
+      {true, true, false, true, true, B, B},
+      // Neither: the configuration folder.
+      {false, false, false, true, false, C, C},
+      {false, false, false, true, true, C, C},
+      {true, false, false, true, false, B, C}, // the file beside is read until OK writes one
+      {true, false, false, true, true, C, C},  // then that one
+      // No configuration folder: beside, where a write fails and says why.
+      {false, false, false, false, false, B, B},
+      {true, false, false, false, false, B, B},
+  };
+  for (const auto& c : cases) {
+    const int row = static_cast<int>(&c - cases);
+    const TSettingsPlaces p =
+        ChooseSettingsPlaces({c.BesideExists, c.BesideWritable, c.FolderWritable, c.ConfigKnown, c.ConfigExists});
+    EXPECT_EQ(p.Read, c.Read) << row;
+    EXPECT_EQ(p.Write, c.Write) << row;
+  }
+}
+
+// A saver installed under a prefix of root's: an ordinary user's settings go to the
+// configuration folder (made with mode 0700) and are read back from there; the file beside
+// the saver, when there is one, is read until then and never written.
+TEST(SaverSettings, AnInstalledSaversSettingsGoToTheUsersConfigurationFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "an installed saver's folder of root's needs root to make";
+  odtest::TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string bin = dir / "prefix/bin", home = dir / "home";
+  ASSERT_EQ(::mkdir((dir / "prefix").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), 4242, 4242), 0);
+  const std::string saver = bin + "/ondaris-demo", config = home + "/.config/ondaris/ondaris-demo.ini";
+  TEnvVar configHome("XDG_CONFIG_HOME", nullptr), homeVar("HOME", home.c_str());
+  EXPECT_EQ(odtest::AsAnotherUser([&] {
+              if (ReadSaverSettings(saver).Speed != 100) return 1;
+              if (WriteSaverSettings(saver, {45, false}) != config) return 2;
+              if (odtest::ReadFile(config) != "[Config]\r\nSpeed=45\r\nSound=0\r\n") return 3;
+              for (const std::string& folder : {home + "/.config", home + "/.config/ondaris"}) {
+                struct stat st {};
+                if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & 0777) != 0700) return 4;
+              }
+              const TSettings back = ReadSaverSettings(saver);
+              return back.Speed == 45 && !back.Sound ? 0 : 5;
+            }),
+            0);
+  EXPECT_FALSE(odtest::Exists(bin + "/ondaris-demo.ini"));
+
+  // A file that the administrator put beside the saver is read until the user stores settings.
+  ASSERT_EQ(::unlink(config.c_str()), 0);
+  odtest::WriteFile(bin + "/ondaris-demo.ini", "[Config]\nSpeed=200\n");
+  EXPECT_EQ(odtest::AsAnotherUser([&] {
+              if (ReadSaverSettings(saver).Speed != 200) return 1;
+              WriteSaverSettings(saver, {30, true});
+              return ReadSaverSettings(saver).Speed == 30 ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(odtest::ReadFile(bin + "/ondaris-demo.ini"), "[Config]\nSpeed=200\n");
+
+  // Root may write beside the saver: nothing changes for it.
+  EXPECT_EQ(WriteSaverSettings(saver, {60, true}), bin + "/ondaris-demo.ini");
+  EXPECT_EQ(ReadSaverSettings(saver).Speed, 60);
+}
+
+TEST(SaverSettings, AFailedWriteNamesTheFileAndTheSystemsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "an installed saver's folder of root's needs root to make";
+  odtest::TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  odtest::WriteFile(dir / "home", "a file, not a folder");
+  TEnvVar configHome("XDG_CONFIG_HOME", nullptr), homeVar("HOME", (dir / "home").c_str());
+  const std::string config = dir / "home/.config/ondaris/saver.ini";
+  EXPECT_EQ(odtest::AsAnotherUser([&] {
+              try {
+                WriteSaverSettings(dir / "saver", {20, false});
+                return 1;
+              } catch (const Exception& e) {
+                return std::string(e.what()) == "Unable to write to " + config + ": " + dir / "home/.config" +
+                                                    ": Not a directory"
+                           ? 0
+                           : 2;
+              }
+            }),
+            0);
 }

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "uEntry.h"
+#include "uErrors.h"
 #include "uSystem.h"
 #include "uVersion.h"
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/wait.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -51,6 +53,63 @@ TEST(ChooseModes, FollowsTheModeTable) {
     EXPECT_EQ(m.Run, c.Run) << c.Arg << " " << c.File;
     EXPECT_EQ(m.Config, c.Config) << c.Arg << " " << c.File;
   }
+}
+
+TEST(WindowRunArguments, TakeTheWindowAndTheSettingsThatWinOverTheFile) {
+  struct Case {
+    std::vector<std::string> Args;
+    const char* XScreenSaverWindow;
+    bool Requested, Root;
+    unsigned long WindowId;
+    std::optional<int32_t> Speed;
+    std::optional<bool> Sound;
+  };
+  const Case cases[] = {
+      {{"s", "/s"}, nullptr, false, false, 0, std::nullopt, std::nullopt},
+      {{"s", "-root"}, nullptr, true, true, 0, std::nullopt, std::nullopt},
+      {{"s", "-root"}, "0x2a", true, false, 42, std::nullopt, std::nullopt},
+      {{"s", "--WINDOW-ID", "77", "-root"}, nullptr, true, false, 77, std::nullopt, std::nullopt}, // the first counts
+      {{"s", "-root", "--speed", "250", "--no-sound"}, nullptr, true, true, 0, 250, false},
+      {{"s", "--speed", "10", "-window-id", "0x10", "-SOUND"}, nullptr, true, false, 16, 10, true},
+      {{"s", "-root", "-speed", "500", "--sound", "--no-sound", "--speed", "120"}, nullptr, true, true, 0, 120, false},
+      {{"s", "/s", "--speed", "30"}, nullptr, false, false, 0, 30, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const int row = static_cast<int>(&c - cases);
+    const TWindowRun run = WindowRunArguments(c.Args, c.XScreenSaverWindow);
+    EXPECT_EQ(run.Requested, c.Requested) << row;
+    EXPECT_EQ(run.Root, c.Root) << row;
+    EXPECT_EQ(run.WindowId, c.WindowId) << row;
+    EXPECT_EQ(run.Settings.Speed, c.Speed) << row;
+    EXPECT_EQ(run.Settings.Sound, c.Sound) << row;
+  }
+  const struct {
+    std::vector<std::string> Args;
+    const char* Says;
+  } refused[] = {
+      {{"s", "-root", "--speed"}, "--speed needs a percentage from 10 to 500"},
+      {{"s", "-root", "--speed", "9"}, "'9' is not a speed: give a percentage from 10 to 500"},
+      {{"s", "-root", "--speed", "501"}, "'501' is not a speed: give a percentage from 10 to 500"},
+      {{"s", "-root", "--speed", "fast"}, "'fast' is not a speed: give a percentage from 10 to 500"},
+      {{"s", "-root", "--speed", "-50"}, "'-50' is not a speed: give a percentage from 10 to 500"},
+      {{"s", "-root", "--speed", "0100"}, "'0100' is not a speed: give a percentage from 10 to 500"},
+      {{"s", "-window-id"}, "-window-id needs the id of a window"},
+  };
+  for (const auto& r : refused) {
+    try {
+      WindowRunArguments(r.Args, nullptr);
+      ADD_FAILURE() << r.Says << ": not refused";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), r.Says);
+    }
+  }
+  // The settings from the command line win over the file's, each on its own.
+  const TSettings file{45, true};
+  EXPECT_EQ(TSettingsOverrides{}.Over(file).Speed, 45);
+  EXPECT_EQ((TSettingsOverrides{500, std::nullopt}.Over(file).Speed), 500);
+  EXPECT_TRUE((TSettingsOverrides{500, std::nullopt}.Over(file).Sound));
+  EXPECT_FALSE((TSettingsOverrides{std::nullopt, false}.Over(file).Sound));
+  EXPECT_EQ((TSettingsOverrides{std::nullopt, false}.Over(file).Speed), 45);
 }
 
 namespace {

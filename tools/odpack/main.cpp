@@ -3,6 +3,7 @@
 #include "OdpackGreetings.h"
 #include "OdpackPackage.h"
 #include "OdpackProject.h"
+#include "OdpackXScreenSaver.h"
 #include "uVersion.h"
 
 #include <algorithm>
@@ -39,7 +40,8 @@ const TCommand InfoCommand = {
 
 const std::vector<const TCommand*>& Commands() {
   static const std::vector<const TCommand*> commands = {&ProjectCommand, &GreetingsCommand, &BundleCommand,
-                                                        &InfoCommand,    &RenderCommand,    &RenderPageCommand};
+                                                        &InfoCommand,    &RenderCommand,    &RenderPageCommand,
+                                                        &XScreenSaverCommand};
   return commands;
 }
 

@@ -262,6 +262,28 @@ TFrameSizes TForm::FrameSizes() const {
   return f;
 }
 
+void TForm::CentreFrame() {
+  if (!FWindow || !x11::WindowManagerRunning(FWindow)) return;
+  SDL_Window* window = Sdl(FWindow);
+  // The manager reports its frame soon after the window is mapped: wait for it a little.
+  TFrameSizes f;
+  for (int tries = 0; tries < 50; ++tries) {
+    f = FrameSizes();
+    if (f.Top + f.Left + f.Bottom + f.Right > 0) break;
+    SDL_PumpEvents();
+    SDL_Delay(10);
+  }
+  if (f.Top + f.Left + f.Bottom + f.Right == 0) return;
+  const TRect screen = DisplayArea();
+  if (screen.Empty()) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  const int outerW = w + f.Left + f.Right, outerH = h + f.Top + f.Bottom;
+  // The position of the client area, as SDL takes it.
+  SDL_SetWindowPosition(window, screen.Left + (screen.Width() - outerW) / 2 + f.Left,
+                        screen.Top + (screen.Height() - outerH) / 2 + f.Top);
+}
+
 void TForm::ClientOrigin(int& x, int& y) const {
   x = y = 0;
   if (FWindow) SDL_GetWindowPosition(Sdl(FWindow), &x, &y);

@@ -110,6 +110,9 @@ protected:
   void ShowWindow();
   // The window manager's frame around the client area (none without a manager).
   TFrameSizes FrameSizes() const;
+  // Under a window manager, moves a shown window so that its frame, not only its client
+  // area, is centred on its display (once the manager has said how large the frame is).
+  void CentreFrame();
   // Where the client area lies on the desktop, and the area of the display it is on.
   void ClientOrigin(int& x, int& y) const;
   TRect DisplayArea() const;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,37 +183,45 @@ std::string RealFileName(const std::string& name, std::string& why) {
   return "";
 }
 
-// Truncates, writes and syncs an existing file without replacing it.
-bool WriteInPlace(const std::string& name, const std::string& text) {
+// The system's words for an errno value.
+std::string SystemReason(int err) { return std::strerror(err); }
+
+// Truncates, writes and syncs an existing file without replacing it; false with the system's
+// reason when it cannot.
+bool WriteInPlace(const std::string& name, const std::string& text, std::string& why) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    why = SystemReason(errno);
+    return false;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "it is " + KindOf(st.st_mode);
     ::close(fd);
     return false;
   }
   bool ok = ::ftruncate(fd, 0) == 0 && WriteAll(fd, text);
   ok = ::fsync(fd) == 0 && ok;
-  return ::close(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) why = SystemReason(errno);
+  return ok;
 }
 
 } // namespace
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  const std::string failure = FormatMessage("Unable to write to %s", FFileName);
+  // The system's message first, then why.
+  auto failure = [this](const std::string& why) {
+    return Exception(FormatMessage("Unable to write to %s", FFileName) + ": " + why);
+  };
   // A link is followed to the real file, which is written where it lies, but only where that
   // is safe; a file that is there but no settings file (a pipe, a device, too long) is left.
   std::string why;
   const std::string target = RealFileName(FFileName, why);
-  if (target.empty()) {
-    Log("ondaris: " + why);
-    throw Exception(failure);
-  }
+  if (target.empty()) throw failure(why);
   std::string existing;
-  if (!ReadBounded(target, existing, why) && !why.empty()) {
-    Log("ondaris: " + target + " is not written as a settings file: " + why);
-    throw Exception(failure);
-  }
+  if (!ReadBounded(target, existing, why) && !why.empty())
+    throw failure(target == FFileName ? why : target + ": " + why);
   std::vector<std::string> lines;
   {
     std::istringstream in(existing);
@@ -256,8 +265,12 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   std::string temp = target + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {
-    // A folder we may not write in, around a file we may: rewrite the file in place.
-    if (!WriteInPlace(target, text)) throw Exception(failure);
+    // A folder we may not write in, around a file we may: rewrite the file in place. A file
+    // that is not there says why the folder refused.
+    const int folderError = errno;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) throw failure(SystemReason(folderError));
+    if (!WriteInPlace(target, text, why)) throw failure(why);
     return;
   }
   struct stat st {};
@@ -265,9 +278,31 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   bool ok = WriteAll(fd, text);
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    throw Exception(failure);
+  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return;
+  why = SystemReason(errno);
+  ::unlink(temp.c_str());
+  throw failure(why);
+}
+
+TIniFilePlace ProbeIniFilePlace(const std::string& fileName) {
+  TIniFilePlace place;
+  struct stat st {};
+  place.Exists = ::lstat(fileName.c_str(), &st) == 0;
+  place.FileWritable = place.Exists && ::access(fileName.c_str(), W_OK) == 0;
+  const std::size_t slash = fileName.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+  place.FolderWritable = ::access(folder.c_str(), W_OK | X_OK) == 0;
+  return place;
+}
+
+void MakeIniFileFolders(const std::string& fileName) {
+  // Each missing folder from the top down; one made meanwhile by another copy is as good.
+  for (std::size_t slash = fileName.find('/', 1); slash != std::string::npos; slash = fileName.find('/', slash + 1)) {
+    const std::string folder = fileName.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) continue;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      throw Exception(FormatMessage("Unable to write to %s", fileName) + ": " + folder + ": " + SystemReason(errno));
   }
 }
 

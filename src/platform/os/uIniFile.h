@@ -27,8 +27,8 @@ public:
   // interrupted write never leaves half a file; a symbolic link is followed and the real file
   // replaced, but only a link of ours (or root's) that does not lie in a sticky folder others
   // may write in; where its folder may not be written but the file may, the file is rewritten
-  // in place. Fails with "Unable to write to <file>" (the reason in the log), also for a file
-  // that is not a regular one or larger than 1 MB.
+  // in place. Fails with "Unable to write to <file>: <reason>" (the system's words for it, or
+  // what is wrong with the file: not a regular one, larger than 1 MB, a link not followed).
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
   void WriteBool(const std::string& section, const std::string& key, bool value);
@@ -36,5 +36,18 @@ public:
 private:
   std::string FFileName;
 };
+
+// What a settings file's place allows: whether its name is taken (by anything, a dangling
+// link too), whether the file may be written, and whether its folder may be written in.
+struct TIniFilePlace {
+  bool Exists = false;
+  bool FileWritable = false;
+  bool FolderWritable = false;
+};
+TIniFilePlace ProbeIniFilePlace(const std::string& fileName);
+
+// Makes the folders above a settings file that are missing, each with mode 0700. Fails with
+// "Unable to write to <file>: <folder>: <reason>".
+void MakeIniFileFolders(const std::string& fileName);
 
 } // namespace od

@@ -62,6 +62,7 @@ void TDialogForm::ShowDialog(const std::string& caption) {
   Client.FocusFirst();
   Client.Invalidate();
   ShowWindow();
+  CentreFrame();
   FFrame = FrameSizes();
   UpdateWindow();
 }

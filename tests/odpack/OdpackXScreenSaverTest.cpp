@@ -1,0 +1,193 @@
+// odpack xscreensaver: the description that the screen-saver daemon's settings program reads,
+// checked with xmllint and against the descriptions that the daemon's package installs; and
+// what the install puts beside the programs (the demo's description, the documentation that
+// the dialog's credit opens) and the uninstall takes away.
+#include "OdpackTestSupport.h"
+#include "uMakerInfo.h"
+
+#include <dirent.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+
+using odtest::Odpack;
+
+namespace {
+
+const std::string InstalledDescriptions = "/usr/share/xscreensaver/config/";
+
+// Each element of an XML file and the names of the attributes it is given anywhere.
+std::map<std::string, std::set<std::string>> ElementsAndAttributes(const std::string& xml) {
+  std::map<std::string, std::set<std::string>> found;
+  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    if (at + 1 >= xml.size() || xml[at + 1] == '?' || xml[at + 1] == '/' || xml[at + 1] == '!') continue;
+    const std::size_t end = xml.find('>', at);
+    const std::string tag = xml.substr(at + 1, end - at - 1);
+    const std::size_t nameEnd = tag.find_first_of(" \t\r\n/");
+    std::set<std::string>& attributes = found[tag.substr(0, nameEnd)];
+    for (std::size_t eq = tag.find('='); eq != std::string::npos; eq = tag.find('=', eq + 1)) {
+      std::size_t start = tag.find_last_of(" \t\r\n", eq);
+      attributes.insert(tag.substr(start + 1, eq - start - 1));
+      eq = tag.find('"', tag.find('"', eq) + 1); // past the value
+      if (eq == std::string::npos) break;
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> InstalledDescriptionFiles() {
+  std::vector<std::string> files;
+  if (DIR* dir = ::opendir(InstalledDescriptions.c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0) files.push_back(InstalledDescriptions + name);
+    }
+    ::closedir(dir);
+  }
+  return files;
+}
+
+// The value of an XPath expression in the file, without the line end xmllint adds.
+std::string XPath(const std::string& file, const std::string& expression) {
+  std::string out = odtest::RunProcess({"/usr/bin/xmllint", "--xpath", expression, file}).Out;
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+class OdpackXScreenSaverTest : public ::testing::Test {
+protected:
+  // A saver whose project has a title in the engine's Windows-1252 with characters XML
+  // must escape, and a credit in UTF-8.
+  void SetUp() override {
+    od::TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(64, 48), odtest::HalfWaterMask(64, 48));
+    content.Title = "Caf\xE9 <Lake> & \"Snow\"";
+    content.Credit = "Made by Ren\xC3\xA9";
+    odtest::WriteFile(Dir / "p.odp", od::BuildProjectFile(content));
+    odtest::WriteFile(Dir / "g.odg", od::BuildGreetingsFile({od::TGreetingPage{}}, false, false));
+    odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60}, 240));
+    const auto r = odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Saver);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  }
+  odtest::TTempDir Dir;
+  std::string Saver = Dir / "my-saver";
+};
+
+} // namespace
+
+TEST_F(OdpackXScreenSaverTest, TheDescriptionIsWellFormedAndSaysWhatTheSaverIsAndTakes) {
+  const std::string xml = Dir / "out.xml";
+  const auto r = Odpack({"xscreensaver", Saver, "-o", xml});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const auto lint = odtest::RunProcess({"/usr/bin/xmllint", "--noout", xml});
+  EXPECT_EQ(lint.ExitCode, 0) << lint.Err;
+  EXPECT_EQ(lint.Err, "");
+  const struct {
+    const char* Expression;
+    std::string Value;
+  } values[] = {
+      {"string(/screensaver/@name)", "my-saver"}, // the settings program finds it by the program's name
+      {"string(/screensaver/@_label)", "Caf\xC3\xA9 <Lake> & \"Snow\""},
+      {"string(/screensaver/command/@arg)", "-root"},
+      {"string(/screensaver/number[@id='speed']/@type)", "slider"},
+      {"string(/screensaver/number[@id='speed']/@arg)", "--speed %"},
+      {"string(/screensaver/number[@id='speed']/@low)", "10"},
+      {"string(/screensaver/number[@id='speed']/@high)", "500"},
+      {"string(/screensaver/number[@id='speed']/@default)", "100"},
+      {"string(/screensaver/boolean[@id='sound']/@arg-set)", "--sound"},
+      {"string(/screensaver/boolean[@id='sound']/@arg-unset)", "--no-sound"},
+      {"normalize-space(/screensaver/_description)",
+       "Caf\xC3\xA9 <Lake> & \"Snow\" Made by Ren\xC3\xA9 An Ondaris greeting screen saver."},
+  };
+  for (const auto& v : values) EXPECT_EQ(XPath(xml, v.Expression), v.Value) << v.Expression;
+
+  // Printed: what was written, where it goes, and the daemon's line for the saver.
+  EXPECT_EQ(r.Out.rfind("wrote " + xml + " (", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find(InstalledDescriptions), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\n  \"Caf\xC3\xA9 <Lake> & 'Snow'\"  " + Saver + " -root --sound \\n\\\n"), std::string::npos) << r.Out;
+}
+
+// The elements that describe a saver and its settings in every description the daemon's
+// package installs are in ours, and ours uses no element or attribute that none of them does.
+TEST_F(OdpackXScreenSaverTest, TheDescriptionHasTheElementsOfTheInstalledOnes) {
+  const std::vector<std::string> installed = InstalledDescriptionFiles();
+  if (installed.empty()) GTEST_SKIP() << "no descriptions in " << InstalledDescriptions;
+  ASSERT_EQ(Odpack({"xscreensaver", Saver, "-q", "-o", Dir / "out.xml"}).ExitCode, 0);
+  const auto ours = ElementsAndAttributes(odtest::ReadFile(Dir / "out.xml"));
+  std::map<std::string, std::set<std::string>> anywhere;
+  std::set<std::string> everywhere;
+  for (const std::string& file : installed) {
+    const auto theirs = ElementsAndAttributes(odtest::ReadFile(file));
+    std::set<std::string> names;
+    for (const auto& [element, attributes] : theirs) {
+      names.insert(element);
+      anywhere[element].insert(attributes.begin(), attributes.end());
+    }
+    if (&file == &installed.front()) everywhere = names;
+    std::erase_if(everywhere, [&](const std::string& e) { return !names.count(e); });
+  }
+  // A video of the program and the daemon's own updater are not about a saver's settings.
+  everywhere.erase("video");
+  everywhere.erase("xscreensaver-updater");
+  EXPECT_GE(everywhere.size(), 4u);
+  for (const std::string& element : everywhere) EXPECT_TRUE(ours.count(element)) << "missing <" << element << ">";
+  for (const auto& [element, attributes] : ours) {
+    ASSERT_TRUE(anywhere.count(element)) << "<" << element << "> is in no installed description";
+    for (const std::string& attribute : attributes)
+      EXPECT_TRUE(anywhere[element].count(attribute)) << "<" << element << " " << attribute << "> is in none";
+  }
+}
+
+TEST_F(OdpackXScreenSaverTest, WritesBesideTheCallerByTheSaversNameAndRefusesWhatIsNoSaver) {
+  const auto r = odtest::RunProcess({"/bin/sh", "-c", "cd \"$1\" && \"$2\" xscreensaver -q ./my-saver", "sh", Dir.Path(), ODPACK_BIN});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(XPath(Dir / "my-saver.xml", "string(/screensaver/@name)"), "my-saver");
+  odtest::WriteFile(Dir / "plain", "not a saver");
+  odtest::ExpectRefusals({
+      {"the bare engine", {"xscreensaver", ONDARIS_BIN, "-o", Dir / "x.xml"}, 1,
+       std::string(ONDARIS_BIN) + ": no package found: this is the bare engine; make a saver with odpack bundle"},
+      {"a plain file", {"xscreensaver", Dir / "plain", "-o", Dir / "x.xml"}, 1, Dir / "plain" + ": no package found: it is no saver"},
+      {"no file", {"xscreensaver", Dir / "none", "-o", Dir / "x.xml"}, 1, Dir / "none" + ": File not found"},
+      {"no saver given", {"xscreensaver", "-o", Dir / "x.xml"}, 2, "missing SAVER"},
+  });
+  EXPECT_FALSE(odtest::Exists(Dir / "x.xml"));
+}
+
+TEST(OdpackInstall, PutsTheDescriptionAndTheDocumentationAndTheUninstallTakesAwayWhatItPut) {
+  odtest::TTempDir prefix;
+  odtest::WriteFile(prefix / "mine.txt", "not ours\n"); // a file of the prefix's own stays
+  auto r = odtest::RunProcess({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.Path()}, {}, 300);
+  ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
+  const std::string doc = prefix / INSTALL_DOCDIR;
+  EXPECT_EQ(odtest::RunProcess({"/usr/bin/xmllint", "--noout", prefix / "share/xscreensaver/config/ondaris-demo.xml"}).ExitCode, 0);
+  EXPECT_EQ(odtest::ReadFile(doc + "/README.md"), odtest::ReadFile(std::string(TEST_SOURCE_DIR) + "/../README.md"));
+  for (const char* page : {"/odpack.1.txt", "/ondaris.7.txt"}) {
+    const std::string text = odtest::Exists(doc + page) ? odtest::ReadFile(doc + page) : "";
+    EXPECT_NE(text.find("Ondaris manual"), std::string::npos) << page;
+    EXPECT_EQ(text.find("\\f"), std::string::npos) << page << " is not plain text";
+  }
+  // The dialog's credit opens that folder of the configured prefix, unless the build says otherwise.
+  if (std::string(HOMEPAGE_SETTING).empty())
+    EXPECT_EQ(std::string(od::MakerWebAddress), std::string("file://") + INSTALL_PREFIX + "/" + INSTALL_DOCDIR + "/");
+  else
+    EXPECT_EQ(std::string(od::MakerWebAddress), HOMEPAGE_SETTING);
+
+  const std::string manifest = doc + "/install_manifest.txt";
+  ASSERT_TRUE(odtest::Exists(manifest));
+  std::vector<std::string> installed;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix.Path()))
+    if (entry.is_regular_file() && entry.path() != prefix / "mine.txt") installed.push_back(entry.path());
+  for (const std::string& file : installed) EXPECT_NE(odtest::ReadFile(manifest).find(file + "\n"), std::string::npos) << file;
+
+  r = odtest::RunProcess({std::string(TEST_SOURCE_DIR) + "/../scripts/uninstall", prefix.Path()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  for (const std::string& file : installed) EXPECT_FALSE(odtest::Exists(file)) << file;
+  EXPECT_FALSE(std::filesystem::exists(doc));
+  EXPECT_EQ(odtest::ReadFile(prefix / "mine.txt"), "not ours\n");
+  // Nothing left to take away: said, and a failure.
+  r = odtest::RunProcess({std::string(TEST_SOURCE_DIR) + "/../scripts/uninstall", prefix.Path()});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Err.find("nothing of Ondaris is installed"), std::string::npos) << r.Err;
+}
