@@ -103,13 +103,18 @@ void OnProjectFile(const std::string& fileName, const std::function<void()>& loa
   }
 }
 
-int WaterSources(const od::TBitmap& mask) {
-  std::array<bool, 5> used{};
+std::array<bool, 4> UsedSources(const od::TBitmap& mask) {
+  std::array<bool, 5> levels{};
   for (int y = 0; y < mask.Height(); ++y) {
     const uint32_t* row = mask.ScanLine(y);
-    for (int x = 0; x < mask.Width(); ++x) used[static_cast<std::size_t>(od::MaskLevel(row[x]))] = true;
+    for (int x = 0; x < mask.Width(); ++x) levels[static_cast<std::size_t>(od::MaskLevel(row[x]))] = true;
   }
-  return static_cast<int>(std::count(used.begin() + 1, used.end(), true));
+  return {levels[1], levels[2], levels[3], levels[4]};
+}
+
+int WaterSources(const od::TBitmap& mask) {
+  const std::array<bool, 4> used = UsedSources(mask);
+  return static_cast<int>(std::count(used.begin(), used.end(), true));
 }
 
 TProjectSummary CheckProjectFile(const std::string& fileName) {

@@ -2,6 +2,7 @@
 
 #include "OdpackArgs.h"
 #include "uConvert.h"
+#include "uMath.h"
 
 #include <algorithm>
 #include <functional>
@@ -82,9 +83,9 @@ std::optional<int> SectionOf(const std::string& name) {
 
 } // namespace
 
-TParams ReadParams(const std::string& fileName) {
+TParams ReadParams(const std::string& fileName, const TParams& base) {
   const std::string text = ReadInput(fileName);
-  TParams params;
+  TParams params = base;
   // -1: before any section; -2: in a section whose keys are not used (already warned).
   int section = -1;
   std::string sectionName;
@@ -148,6 +149,61 @@ TParams ReadParams(const std::string& fileName) {
     field->Store(params, section, *v);
   }
   return params;
+}
+
+namespace {
+
+// One kind of water as it shows on a 1920x1080 screen: the amplitude and the scatter are
+// screen pixels there, brought to the scene's size when a project is made (the saver scales
+// them back with the screen). The phase step moves the water even at the slowest speed (10 %
+// of a step of 6 degrees still rounds to 1).
+struct TWaveKind {
+  const char* Name;
+  int ScreenAmplitude;
+  int32_t Frequency;
+  int32_t PhaseStep;
+  bool Sideways;
+  int ScreenScatter;
+};
+
+constexpr TWaveKind WaveKinds[] = {
+    {"calm", 3, 40, 6, false, 0},
+    {"gentle", 6, 60, 7, true, 0},
+    {"lively", 10, 80, 10, true, 3},
+    {"stormy", 16, 110, 15, true, 8},
+};
+
+} // namespace
+
+const std::vector<std::string>& WavePresetNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const TWaveKind& k : WaveKinds) n.emplace_back(k.Name);
+    return n;
+  }();
+  return names;
+}
+
+bool WavePreset(const std::string& name, int sceneWidth, int sceneHeight, od::TWaveParam& wave) {
+  for (const TWaveKind& k : WaveKinds) {
+    if (name != k.Name) continue;
+    wave = od::TWaveParam{};
+    wave.Amplitude = static_cast<int32_t>(std::max<int64_t>(1, od::Round(k.ScreenAmplitude * sceneWidth / 1920.0)));
+    wave.Frequency = k.Frequency;
+    wave.PhaseStep = k.PhaseStep;
+    wave.PhaseIncreasing = 1;
+    wave.ShiftHorizontal = k.Sideways ? 1 : 0;
+    wave.ShiftVertical = 1;
+    wave.Perspective = 1;
+    wave.Period = 360;
+    wave.Scatter = static_cast<int32_t>(od::Round(k.ScreenScatter * sceneHeight / 1080.0));
+    return true;
+  }
+  return false;
+}
+
+bool MovesWater(const od::TWaveParam& w) {
+  return w.Amplitude != 0 && w.Period != 0 && w.PhaseStep != 0 && (w.ShiftHorizontal != 0 || w.ShiftVertical != 0);
 }
 
 } // namespace odpack

@@ -11,6 +11,7 @@
 #include "uResizer.h"
 #include "uWaveGenerator.h"
 
+#include <array>
 #include <cstdio>
 
 namespace odpack {
@@ -44,9 +45,21 @@ long ForeignMaskPixels(const od::TBitmap& mask) {
   return n;
 }
 
+// "calm, gentle, lively or stormy"
+std::string WaveKindList() {
+  const auto& names = WavePresetNames();
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
+}
+
 int RunProject(const TArgs& a) {
   a.Positional(0);
   const std::string sceneFile = a.Require("--scene"), maskFile = a.Require("--mask"), out = a.Require("-o");
+  const std::string waves = a.Get("--waves", DefaultWavePreset);
+  od::TWaveParam probe;
+  if (!WavePreset(waves, 1, 1, probe)) a.Fail("--waves " + waves + " is no kind of water; use " + WaveKindList());
 
   od::TProjectFileContent content;
   content.Title = a.Get("--title");
@@ -73,11 +86,14 @@ int RunProject(const TArgs& a) {
   od::SmoothResize(scene, thumbnail);
   content.ThumbnailJPEG = od::EncodeJPEG(thumbnail, 85);
 
-  if (a.Has("--params")) {
-    const TParams params = ReadParams(a.Get("--params"));
-    content.Waves.assign(params.Waves.begin(), params.Waves.end());
-    content.Weather = params.Weather;
-  }
+  // Every source the mask uses moves as --waves says; the params file changes single values.
+  TParams params;
+  const std::array<bool, 4> used = UsedSources(mask);
+  for (std::size_t k = 0; k < used.size(); ++k)
+    if (used[k]) WavePreset(waves, scene.Width(), scene.Height(), params.Waves[k]);
+  if (a.Has("--params")) params = ReadParams(a.Get("--params"), params);
+  content.Waves.assign(params.Waves.begin(), params.Waves.end());
+  content.Weather = params.Weather;
   const std::string bytes = od::BuildProjectFile(content);
   WriteOutput(out, bytes);
   Wrote(a, out, bytes.size(),
@@ -120,16 +136,20 @@ int RunRender(const TArgs& a) {
 const TCommand ProjectCommand = {
     "project",
     "writes a project file: the scene, its water mask, the waves and the weather",
-    "odpack project --scene S.jpg --mask M.png [--params P.ini] [--title T] [--credit C] [--extra X] [-q] -o OUT",
+    "odpack project --scene S.jpg --mask M.png [--waves KIND] [--params P.ini] [--title T] [--credit C] [--extra X] "
+    "[-q] -o OUT",
     "Writes a project file from a scene picture, a water mask of the same size and the settings of\n"
-    "the waves and the weather. The scene must decode completely, the mask must have its size, and\n"
-    "every value of the params file must be a number the saver can use.",
+    "the waves and the weather. Every wave source the mask uses moves as --waves says; a params\n"
+    "file changes single values. The scene must decode completely, the mask must have its size,\n"
+    "and every value of the params file must be a number the saver can use.",
     {},
     {{"--scene", "S.jpg", "The scene: a JPEG in colour or grey, stored as it is and stretched to the screen."},
      {"--mask", "M.png", "The water mask, a PNG of the scene's size: blue, magenta, red and yellow are the water "
                          "of wave sources 0 to 3; anything else is no water."},
+     {"--waves", "KIND", "How the water moves in every source the mask uses: calm, gentle (the default), "
+                         "lively or stormy."},
      {"--params", "P.ini", "Sections [Wave0] to [Wave3] and [Weather] with the record field names as keys; "
-                           "missing keys are 0."},
+                           "each key given replaces that value of --waves (see odpack(1) for the keys)."},
      {"--title", "T", "The project's title."},
      {"--credit", "C", "The credit line."},
      {"--extra", "X", "A third text, usually left out."},
@@ -154,9 +174,30 @@ const TCommand RenderCommand = {
      PictureOutputOption()},
     RunRender};
 
+namespace {
+
+// Whether the water moves, in words: still water is the usual mistake of a params file.
+std::string WaterText(const std::array<bool, 4>& used, const std::array<od::TWaveParam, 4>& waves) {
+  bool any = false, moving = false, amplitude = false;
+  for (std::size_t k = 0; k < used.size(); ++k) {
+    if (!used[k]) continue;
+    any = true;
+    moving = moving || MovesWater(waves[k]);
+    amplitude = amplitude || waves[k].Amplitude != 0;
+  }
+  if (!any) return "none (the mask marks no water)";
+  if (moving) return "moving";
+  if (!amplitude) return "still water (every wave source the mask uses has Amplitude 0)";
+  return "still water (no wave source the mask uses has an Amplitude, a Period, a PhaseStep and a shift together)";
+}
+
+} // namespace
+
 int InfoProject(const std::string& fileName) {
   od::TFileLoader loader;
   OnProjectFile(fileName, [&] { loader.LoadFromFile(fileName); });
+  od::TBitmap mask;
+  loader.CopyMask(mask);
   const int mw = loader.MaskCode.size() >= 2 ? loader.MaskCode[0] : 0;
   const int mh = loader.MaskCode.size() >= 2 ? loader.MaskCode[1] : 0;
   std::printf("title: %s\ncredit: %s\nextra: %s\n", loader.Title.c_str(), loader.Credit.c_str(),
@@ -165,6 +206,7 @@ int InfoProject(const std::string& fileName) {
               loader.ScenePicture.Width(), loader.ScenePicture.Height(), mw, mh);
   for (int i = 0; i < 4; ++i) std::printf("wave%d: %s\n", i, WaveText(loader.WaveParams[i]).c_str());
   std::printf("weather: %s\n", WeatherText(loader.Weather).c_str());
+  std::printf("water: %s\n", WaterText(UsedSources(mask), loader.WaveParams).c_str());
   return 0;
 }
 
