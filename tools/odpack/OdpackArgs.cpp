@@ -174,6 +174,12 @@ std::string ReadInput(const std::string& name) {
   }
 }
 
+void RefuseInputsAsOutput(const std::string& out, const std::vector<TInput>& inputs) {
+  for (const TInput& input : inputs)
+    if (od::SameFile(out, input.Name))
+      throw FileFailure(out, "the output is the same file as " + input.What + " " + input.Name + "; give -o another name");
+}
+
 void WriteOutput(const std::string& name, const std::string& bytes, bool program) {
   try {
     od::WriteOutputFile(name, bytes, program);

@@ -100,7 +100,17 @@ std::string SizeText(std::size_t bytes);
 void Warn(const std::string& text);
 // The contents of an input file; a failure is "FILE: MESSAGE" with the system's message.
 std::string ReadInput(const std::string& name);
-// Writes an output file with the usual mode ("cannot create NAME: REASON" on failure).
+// One input file of a command, with the words that name it in messages ("the tune").
+struct TInput {
+  std::string What;
+  std::string Name;
+};
+// Refuses an output that is one of the inputs, by name or through links ("OUT: the output
+// is the same file as the tune t.mid; give -o another name"): odpack never writes over what
+// it reads.
+void RefuseInputsAsOutput(const std::string& out, const std::vector<TInput>& inputs);
+// Writes an output file with the usual mode through a temporary file beside it, so that a
+// failure leaves an older file whole ("cannot create NAME: REASON" on failure).
 void WriteOutput(const std::string& name, const std::string& bytes, bool program = false);
 // Writes a picture as .png or .ppm by its name; returns the file's size.
 std::size_t WritePicture(const std::string& name, const od::TBitmap& picture);

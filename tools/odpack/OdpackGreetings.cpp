@@ -60,6 +60,9 @@ int RunGreetings(const TArgs& a) {
     files.emplace_back();
     pages.push_back(ParsePage(a, spec, files.back()));
   }
+  std::vector<TInput> inputs;
+  for (std::size_t i = 0; i < files.size(); ++i) inputs.push_back({"page " + std::to_string(i + 1), files[i]});
+  RefuseInputsAsOutput(out, inputs);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     pages[i].Document = ReadInput(files[i]);
     CheckPageDocument(files[i], pages[i].Document);
@@ -84,6 +87,9 @@ int RunRenderPage(const TArgs& a) {
   if (a.Has("--background") && !ParseColor(a.Get("--background"), background))
     a.Fail("`" + a.Get("--background") + "` is not a colour; use #RRGGBB");
 
+  std::vector<TInput> inputs = {{"the greetings file", file}};
+  if (a.Has("--over")) inputs.push_back({"the project", a.Get("--over")});
+  RefuseInputsAsOutput(out, inputs);
   const od::TGreetingsHead head = CheckGreetingsFile(file);
   if (page > head.PageCount)
     throw EFailure(file + " has " + std::to_string(head.PageCount) + (head.PageCount == 1 ? " page" : " pages") +

@@ -22,6 +22,10 @@ int RunBundle(const TArgs& a) {
   const std::vector<std::string> entries = {a.Require("--project"), a.Require("--greetings"), a.Require("--tune")};
   const std::string out = a.Require("-o");
 
+  RefuseInputsAsOutput(out, {{"the engine", engine},
+                             {"the project", entries[0]},
+                             {"the greetings file", entries[1]},
+                             {"the tune", entries[2]}});
   std::string bytes = ReadInput(engine);
   CheckEngine(engine, bytes);
   const bool check = !a.Has("--unchecked");

@@ -60,6 +60,9 @@ int RunProject(const TArgs& a) {
   const std::string waves = a.Get("--waves", DefaultWavePreset);
   od::TWaveParam probe;
   if (!WavePreset(waves, 1, 1, probe)) a.Fail("--waves " + waves + " is no kind of water; use " + WaveKindList());
+  std::vector<TInput> inputs = {{"the scene", sceneFile}, {"the mask", maskFile}};
+  if (a.Has("--params")) inputs.push_back({"the params file", a.Get("--params")});
+  RefuseInputsAsOutput(out, inputs);
 
   od::TProjectFileContent content;
   content.Title = a.Get("--title");
@@ -110,6 +113,7 @@ int RunRender(const TArgs& a) {
   const long speed = a.GetInt("--speed", 100, 0, 10000, "a speed in percent");
   int fitW = 0, fitH = 0;
   if (a.Has("--fit")) a.GetSize("--fit", fitW, fitH);
+  RefuseInputsAsOutput(out, {{"the project", projectFile}});
   if (a.Has("--seed")) od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
 
   od::TProject project;
