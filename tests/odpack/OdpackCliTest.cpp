@@ -31,7 +31,7 @@ TEST(OdpackHelp, ListsEveryCommandOnALineOfItsOwn) {
 TEST(OdpackHelp, EachCommandGivesItsUsageAndASentencePerOption) {
   const std::map<std::string, std::vector<std::string>> options = {
       {"project", {"--scene S.jpg", "--mask M.png", "--waves KIND", "--params P.ini", "--title T", "--credit C", "--extra X", "-q", "-o OUT"}},
-      {"greetings", {"--page PAGE", "--loop", "--pulse", "-q", "-o OUT"}},
+      {"greetings", {"--page PAGE", "--page-file FILE", "--color #RRGGBB", "--seconds N", "--loop", "--pulse", "-q", "-o OUT"}},
       {"bundle", {"--engine ENGINE", "--project P", "--greetings G", "--tune T.mid", "--unchecked", "-q", "-o OUT"}},
       {"info", {"--project F", "--greetings F", "--package F"}},
       {"render", {"PROJECT", "--fit WxH", "--speed PCT", "--seed N", "--frames N", "--layer frame|mask", "-q", "-o OUT.png|.ppm"}},

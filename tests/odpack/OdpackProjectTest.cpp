@@ -130,6 +130,10 @@ TEST_F(OdpackProjectTest, ParamsValuesTheSaverCannotUseAreRefused) {
     std::string Line, Message;
   } cases[] = {
       {"Amplitude=abc", "Amplitude=abc is not a number"},
+      {"Amplitude=3.5", "Amplitude=3.5 is not a whole number"},
+      {"Period=-.5", "Period=-.5 is not a whole number"},
+      {"Scatter=1e2", "Scatter=1e2 is not a whole number"},
+      {"Amplitude=3,5", "Amplitude=3,5 is not a number"},
       {"Amplitude=", "Amplitude= is not a number"},
       {"Period=99999999999", "Period=99999999999 is not a number"},
       {"ShiftVertical=2", "ShiftVertical=2 must be 0 or 1"},
@@ -150,6 +154,26 @@ TEST_F(OdpackProjectTest, ParamsValuesTheSaverCannotUseAreRefused) {
   }
 }
 
+// Params files as editors write them: each is read as the plain file is.
+TEST_F(OdpackProjectTest, ParamsFilesWithAByteOrderMarkOrWindowsLineEndsAreRead) {
+  const struct {
+    std::string Name, Text;
+  } cases[] = {
+      {"a byte-order mark", "\xEF\xBB\xBF[Wave0]\nAmplitude=4\n[Weather]\nKind=2\n"},
+      {"a mark and CR LF", "\xEF\xBB\xBF[Wave0]\r\nAmplitude=4\r\n[Weather]\r\nKind=2\r\n"},
+      {"neither", "[Wave0]\nAmplitude=4\n[Weather]\nKind=2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto r = ProjectWithParams(c.Text);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const std::string info = Odpack({"info", "--project", Dir / "q.odp"}).Out;
+    EXPECT_NE(info.find("\nwave0: Amplitude=4 "), std::string::npos) << info;
+    EXPECT_NE(info.find("\nweather: Kind=2 "), std::string::npos) << info;
+  }
+}
+
 TEST_F(OdpackProjectTest, ScenesThatDoNotDecodeCompletelyOrInAColourTheSaverShowsAreRefused) {
   const std::string scene = odtest::ReadFile(Dir / "scene.jpg");
   odtest::WriteFile(Dir / "cut.jpg", scene.substr(0, scene.size() * 9 / 10));
@@ -158,11 +182,18 @@ TEST_F(OdpackProjectTest, ScenesThatDoNotDecodeCompletelyOrInAColourTheSaverShow
   odtest::WriteFile(Dir / "two.jpg", odtest::ComponentsJPEG(2));
   odtest::WriteFile(Dir / "empty.jpg", "");
   SavePNG(Dir / "small.png", TBitmap(10, 8));
+  odtest::WriteFile(Dir / "scene.gif", std::string("GIF89a\x08\x00\x08\x00\x00\x00\x00;", 14));
+  odtest::WriteFile(Dir / "made.odp", BuildProjectFile(odtest::ProjectContent(odtest::PatternPicture(8, 8), TBitmap(8, 8))));
+  odtest::WriteFile(Dir / "text.jpg", "a picture, honestly");
   auto project = [&](const std::string& sceneFile) {
     return std::vector<std::string>{"project", "--scene", sceneFile, "--mask", Dir / "mask.png", "-o", Dir / "x.odp"};
   };
   odtest::ExpectRefusals({
-      {"a PNG", project(Dir / "mask.png"), 1, Dir / "mask.png" + ": JPEG error #53: Not a JPEG file: starts with 0x89 0x50"},
+      {"a PNG", project(Dir / "mask.png"), 1, Dir / "mask.png" + " is a PNG picture; the scene must be a JPEG"},
+      {"a GIF", project(Dir / "scene.gif"), 1, Dir / "scene.gif" + " is a GIF picture; the scene must be a JPEG"},
+      {"a project file", project(Dir / "made.odp"), 1, Dir / "made.odp" + " is a project file; the scene must be a JPEG"},
+      {"nothing known", project(Dir / "text.jpg"), 1,
+       Dir / "text.jpg" + ": JPEG error #53: Not a JPEG file: starts with 0x61 0x20"},
       {"cut short", project(Dir / "cut.jpg"), 1, Dir / "cut.jpg" + ": JPEG error #120: Premature end of JPEG file"},
       {"CMYK", project(Dir / "cmyk.jpg"), 1, Dir / "cmyk.jpg" + " is a CMYK JPEG; save it as RGB"},
       {"YCCK", project(Dir / "ycck.jpg"), 1, Dir / "ycck.jpg" + " is a YCCK JPEG; save it as RGB"},

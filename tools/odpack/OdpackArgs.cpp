@@ -66,12 +66,10 @@ TArgs::TArgs(const TCommand& command, const std::vector<std::string>& args) : FC
                                [&](const TOption& o) { return o.Name == a; });
     if (option == command.Options.end()) Fail("unknown option " + a);
     if (Has(a) && !option->Repeatable) Fail(a + " is given twice");
-    if (option->Value.empty()) {
-      FValues.emplace(a, "1");
-    } else {
-      if (i + 1 >= args.size()) Fail(a + " needs a value: " + a + " " + option->Value);
-      FValues.emplace(a, args[++i]);
-    }
+    if (!option->Value.empty() && i + 1 >= args.size()) Fail(a + " needs a value: " + a + " " + option->Value);
+    const std::string value = option->Value.empty() ? "1" : args[++i];
+    FValues.emplace(a, value);
+    FInOrder.emplace_back(a, value);
   }
 }
 

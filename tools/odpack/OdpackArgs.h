@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace odpack {
@@ -66,6 +67,8 @@ public:
   std::string Require(const std::string& name) const;
   // Every value given for a repeatable option, in order.
   std::vector<std::string> All(const std::string& name) const;
+  // Every option given, with its value ("1" for a flag), in the order of the command line.
+  const std::vector<std::pair<std::string, std::string>>& InOrder() const { return FInOrder; }
   // Exactly count positional arguments, or wrong arguments.
   const std::vector<std::string>& Positional(std::size_t count) const;
   // An integer option within min..max; anything else is wrong arguments, said in terms of
@@ -81,6 +84,7 @@ public:
 private:
   const TCommand& FCommand;
   std::multimap<std::string, std::string> FValues;
+  std::vector<std::pair<std::string, std::string>> FInOrder;
   std::vector<std::string> FPositional;
 };
 

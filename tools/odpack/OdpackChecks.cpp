@@ -85,6 +85,9 @@ od::TBitmap DecodeJPEG(const od::TJPEGImage& jpeg, const std::string& what) {
 
 od::TBitmap CheckScene(const std::string& fileName, const std::string& bytes) {
   if (bytes.empty()) throw FileFailure(fileName, "the file is empty; the scene must be a JPEG picture");
+  // A picture of another kind is named as such, rather than by the JPEG library's complaint.
+  if (const std::string kind = KindOfContent(bytes); !kind.empty() && kind != "a JPEG picture")
+    throw EFailure(fileName + " is " + kind + "; the scene must be a JPEG");
   od::TJPEGImage jpeg;
   try {
     jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -5,6 +5,8 @@
 #include "uMath.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -72,6 +74,17 @@ const std::vector<TField>& WeatherFields() {
   return fields;
 }
 
+// Whether a text is a number with a fraction or an exponent ("3.5", "-.5", "2e1"): a number,
+// but not the whole number that every key takes.
+bool IsDecimalFraction(const std::string& text) {
+  if (text.find_first_of(".eE") == std::string::npos) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  return end != begin && *end == '\0' && std::isfinite(value) &&
+         text.find_first_of("xXnN") == std::string::npos; // not hexadecimal, "inf" or "nan"
+}
+
 // The section of a name: 0..3 for Wave0..Wave3, 4 for Weather, nothing for others.
 std::optional<int> SectionOf(const std::string& name) {
   const std::string upper = od::UpperCase(name);
@@ -84,7 +97,9 @@ std::optional<int> SectionOf(const std::string& name) {
 } // namespace
 
 TParams ReadParams(const std::string& fileName, const TParams& base) {
-  const std::string text = ReadInput(fileName);
+  std::string text = ReadInput(fileName);
+  // A byte-order mark, as some editors write at the start of a UTF-8 file, is no text.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   TParams params = base;
   // -1: before any section; -2: in a section whose keys are not used (already warned).
   int section = -1;
@@ -141,7 +156,7 @@ TParams ReadParams(const std::string& fileName, const TParams& base) {
     if (number.size() >= 2 && (number[0] == '"' || number[0] == '\'') && number.back() == number[0])
       number = number.substr(1, number.size() - 2);
     const std::optional<int32_t> v = od::TryStrToInt(number);
-    if (!v) throw EFailure(where + key + "=" + value + " is not a number");
+    if (!v) throw EFailure(where + key + "=" + value + (IsDecimalFraction(number) ? " is not a whole number" : " is not a number"));
     if (field->Refuse) {
       const std::string refusal = field->Refuse(*v);
       if (!refusal.empty()) throw EFailure(where + key + "=" + value + " " + refusal);
