@@ -9,7 +9,7 @@ using odtest::Odpack;
 
 namespace {
 
-const std::vector<std::string> Commands = {"project", "greetings", "bundle", "info", "render", "render-page"};
+const std::vector<std::string> Commands = {"project", "greetings", "bundle", "info", "unpack", "render", "render-page"};
 
 } // namespace
 
@@ -33,7 +33,8 @@ TEST(OdpackHelp, EachCommandGivesItsUsageAndASentencePerOption) {
       {"project", {"--scene S.jpg", "--mask M.png", "--waves KIND", "--params P.ini", "--title T", "--credit C", "--extra X", "-q", "-o OUT"}},
       {"greetings", {"--page PAGE", "--page-file FILE", "--color #RRGGBB", "--seconds N", "--loop", "--pulse", "-q", "-o OUT"}},
       {"bundle", {"--engine ENGINE", "--project P", "--greetings G", "--tune T.mid", "--unchecked", "-q", "-o OUT"}},
-      {"info", {"--project F", "--greetings F", "--package F"}},
+      {"info", {"SAVER", "--project F", "--greetings F", "--package F"}},
+      {"unpack", {"SAVER", "-d DIR", "-q"}},
       {"render", {"PROJECT", "--fit WxH", "--speed PCT", "--seed N", "--frames N", "--layer frame|mask", "-q", "-o OUT.png|.ppm"}},
       {"render-page", {"GREETINGS", "--page N", "--size WxH", "--background #RRGGBB", "--over PROJECT", "--key", "-q", "-o OUT.png|.ppm"}},
   };

@@ -165,8 +165,12 @@ TEST(OdpackInfo, ReportsFileErrorsAndTruncatedPackages) {
       {"no package", {"info", "--package", dir / "plain"}, 1, dir / "plain" + ": no package found"},
       {"the bare engine", {"info", "--package", ONDARIS_BIN}, 1,
        std::string(ONDARIS_BIN) + ": no package found: this is the bare engine; make a saver with odpack bundle"},
-      {"nothing to show", {"info"}, 2, "give one of --project, --greetings and --package"},
-      {"two things", {"info", "--package", "a", "--project", "b"}, 2, "give one of --project, --greetings and --package"},
+      {"nothing to show", {"info"}, 2, "give a SAVER, or one of --project, --greetings and --package"},
+      {"two things", {"info", "--package", "a", "--project", "b"}, 2,
+       "give a SAVER, or one of --project, --greetings and --package"},
+      {"a saver and a project", {"info", "a", "--project", "b"}, 2,
+       "give a SAVER, or one of --project, --greetings and --package"},
+      {"two savers", {"info", "a", "b"}, 2, "unexpected argument b"},
       {"unknown option", {"info", "--bogus", "x"}, 2, "unknown option --bogus"},
   });
 }

@@ -103,6 +103,11 @@ const std::vector<std::string>& TArgs::Positional(std::size_t count) const {
   return FPositional;
 }
 
+const std::vector<std::string>& TArgs::PositionalUpTo(std::size_t count) const {
+  if (FPositional.size() > count) Fail("unexpected argument " + FPositional[count]);
+  return FPositional;
+}
+
 long TArgs::GetInt(const std::string& name, long fallback, long min, long max, const std::string& what) const {
   if (!Has(name)) return fallback;
   const std::string text = Get(name);
@@ -162,7 +167,17 @@ std::string SizeText(std::size_t bytes) {
   return buf;
 }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "odpack: warning: %s\n", text.c_str()); }
+namespace {
+bool WarningsSilent = false; // odpack runs on one thread
+} // namespace
+
+void Warn(const std::string& text) {
+  if (!WarningsSilent) std::fprintf(stderr, "odpack: warning: %s\n", text.c_str());
+}
+
+TSilentWarnings::TSilentWarnings() : FWasSilent(WarningsSilent) { WarningsSilent = true; }
+
+TSilentWarnings::~TSilentWarnings() { WarningsSilent = FWasSilent; }
 
 std::string ReadInput(const std::string& name) {
   try {
@@ -172,10 +187,10 @@ std::string ReadInput(const std::string& name) {
   }
 }
 
-void RefuseInputsAsOutput(const std::string& out, const std::vector<TInput>& inputs) {
+void RefuseInputsAsOutput(const std::string& out, const std::vector<TInput>& inputs, const std::string& remedy) {
   for (const TInput& input : inputs)
     if (od::SameFile(out, input.Name))
-      throw FileFailure(out, "the output is the same file as " + input.What + " " + input.Name + "; give -o another name");
+      throw FileFailure(out, "the output is the same file as " + input.What + " " + input.Name + "; " + remedy);
 }
 
 void WriteOutput(const std::string& name, const std::string& bytes, bool program) {

@@ -56,6 +56,8 @@ void CheckPageDocument(const std::string& fileName, const std::string& document)
 // A Standard MIDI File whose every track lies within the file and parses, and which lasts
 // longer than nothing.
 void CheckTune(const std::string& fileName, const std::string& bytes);
+// How long a tune that CheckTune accepts plays once, in seconds, with its tempo changes.
+double TuneSeconds(const std::string& fileName, const std::string& bytes);
 
 // A bare engine: a program that carries the engine mark and no package yet.
 void CheckEngine(const std::string& fileName, const std::string& bytes);

@@ -111,12 +111,8 @@ int RunGreetings(const TArgs& a) {
   std::vector<TInput> inputs;
   for (std::size_t i = 0; i < files.size(); ++i) inputs.push_back({"page " + std::to_string(i + 1), files[i]});
   RefuseInputsAsOutput(out, inputs);
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    pages[i].Document = ReadInput(files[i]);
-    CheckPageDocument(files[i], pages[i].Document);
-  }
   const bool loop = a.Has("--loop"), pulse = a.Has("--pulse");
-  const std::string bytes = od::BuildGreetingsFile(pages, loop, pulse);
+  const std::string bytes = MakeGreetings(files, pages, loop, pulse);
   WriteOutput(out, bytes);
   Wrote(a, out, bytes.size(), GreetingsDetails(static_cast<int32_t>(pages.size()), loop, pulse));
   return 0;
@@ -181,6 +177,15 @@ int RunRenderPage(const TArgs& a) {
 }
 
 } // namespace
+
+std::string MakeGreetings(const std::vector<std::string>& files, std::vector<od::TGreetingPage> pages, bool loop,
+                          bool pulse) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    pages[i].Document = ReadInput(files[i]);
+    CheckPageDocument(files[i], pages[i].Document);
+  }
+  return od::BuildGreetingsFile(pages, loop, pulse);
+}
 
 const TCommand GreetingsCommand = {
     "greetings",

@@ -11,10 +11,10 @@
 
 namespace odpack {
 
-namespace {
-
 // The package's entries in order, as the engine extracts them.
-const char* const EntryNames[] = {"project", "greetings", "tune"};
+const char* const EntryNames[3] = {"project", "greetings", "tune"};
+
+namespace {
 
 int RunBundle(const TArgs& a) {
   a.Positional(0);
@@ -73,14 +73,16 @@ const TCommand BundleCommand = {
      {"-o", "OUT", "The saver to write; it can be run like the engine."}},
     RunBundle};
 
+void RefuseWithoutPackage(const std::string& fileName) {
+  if (!od::FileExists(fileName)) throw FileFailure(fileName, od::InOutErrorMessage(2));
+  if (od::HasEngineMark(ReadInput(fileName)))
+    throw FileFailure(fileName, "no package found: this is the bare engine; make a saver with odpack bundle");
+  throw FileFailure(fileName, "no package found");
+}
+
 int InfoPackage(const std::string& fileName) {
   const od::TPackageMarker marker = od::FindPackageMarker(fileName);
-  if (!marker.Found) {
-    if (!od::FileExists(fileName)) throw FileFailure(fileName, od::InOutErrorMessage(2));
-    if (od::HasEngineMark(ReadInput(fileName)))
-      throw FileFailure(fileName, "no package found: this is the bare engine; make a saver with odpack bundle");
-    throw FileFailure(fileName, "no package found");
-  }
+  if (!marker.Found) RefuseWithoutPackage(fileName);
   std::vector<int32_t> sizes;
   try {
     sizes = od::PackageEntrySizes(fileName);

@@ -56,51 +56,24 @@ std::string WaveKindList() {
 
 int RunProject(const TArgs& a) {
   a.Positional(0);
-  const std::string sceneFile = a.Require("--scene"), maskFile = a.Require("--mask"), out = a.Require("-o");
-  const std::string waves = a.Get("--waves", DefaultWavePreset);
+  TProjectInputs in;
+  in.SceneFile = a.Require("--scene");
+  in.MaskFile = a.Require("--mask");
+  const std::string out = a.Require("-o");
+  in.Waves = a.Get("--waves", DefaultWavePreset);
   od::TWaveParam probe;
-  if (!WavePreset(waves, 1, 1, probe)) a.Fail("--waves " + waves + " is no kind of water; use " + WaveKindList());
-  std::vector<TInput> inputs = {{"the scene", sceneFile}, {"the mask", maskFile}};
-  if (a.Has("--params")) inputs.push_back({"the params file", a.Get("--params")});
+  if (!WavePreset(in.Waves, 1, 1, probe)) a.Fail("--waves " + in.Waves + " is no kind of water; use " + WaveKindList());
+  in.ParamsFile = a.Get("--params");
+  std::vector<TInput> inputs = {{"the scene", in.SceneFile}, {"the mask", in.MaskFile}};
+  if (a.Has("--params")) inputs.push_back({"the params file", in.ParamsFile});
   RefuseInputsAsOutput(out, inputs);
+  in.Title = a.Get("--title");
+  in.Credit = a.Get("--credit");
+  in.Extra = a.Get("--extra");
 
-  od::TProjectFileContent content;
-  content.Title = a.Get("--title");
-  content.Credit = a.Get("--credit");
-  content.ExtraText = a.Get("--extra");
-  content.SceneJPEG = ReadInput(sceneFile);
-  const od::TBitmap scene = CheckScene(sceneFile, content.SceneJPEG);
-
-  od::TBitmap mask;
-  try {
-    mask = od::LoadPNG(maskFile);
-  } catch (const od::Exception& e) {
-    throw FileFailure(maskFile, e.what());
-  }
-  if (mask.Width() != scene.Width() || mask.Height() != scene.Height())
-    throw FileFailure(maskFile, "the mask is " + std::to_string(mask.Width()) + "x" + std::to_string(mask.Height()) +
-                                    " but the scene is " + std::to_string(scene.Width()) + "x" +
-                                    std::to_string(scene.Height()));
-  if (const long foreign = ForeignMaskPixels(mask); foreign > 0)
-    Warn(maskFile + ": " + std::to_string(foreign) + " pixels are none of the mask colours; they are not water");
-  content.MaskCode = od::EncodeMask(mask);
-
-  od::TBitmap thumbnail(80, 60);
-  od::SmoothResize(scene, thumbnail);
-  content.ThumbnailJPEG = od::EncodeJPEG(thumbnail, 85);
-
-  // Every source the mask uses moves as --waves says; the params file changes single values.
-  TParams params;
-  const std::array<bool, 4> used = UsedSources(mask);
-  for (std::size_t k = 0; k < used.size(); ++k)
-    if (used[k]) WavePreset(waves, scene.Width(), scene.Height(), params.Waves[k]);
-  if (a.Has("--params")) params = ReadParams(a.Get("--params"), params);
-  content.Waves.assign(params.Waves.begin(), params.Waves.end());
-  content.Weather = params.Weather;
-  const std::string bytes = od::BuildProjectFile(content);
-  WriteOutput(out, bytes);
-  Wrote(a, out, bytes.size(),
-        ProjectDetails({scene.Width(), scene.Height(), WaterSources(mask), content.Weather.Kind}));
+  const TMadeProject made = MakeProject(in);
+  WriteOutput(out, made.Bytes);
+  Wrote(a, out, made.Bytes.size(), ProjectDetails(made.Summary));
   return 0;
 }
 
@@ -136,6 +109,46 @@ int RunRender(const TArgs& a) {
 }
 
 } // namespace
+
+std::string ThumbnailJPEG(const od::TBitmap& scene) {
+  od::TBitmap thumbnail(80, 60);
+  od::SmoothResize(scene, thumbnail);
+  return od::EncodeJPEG(thumbnail, 85);
+}
+
+TMadeProject MakeProject(const TProjectInputs& in) {
+  od::TProjectFileContent content;
+  content.Title = in.Title;
+  content.Credit = in.Credit;
+  content.ExtraText = in.Extra;
+  content.SceneJPEG = ReadInput(in.SceneFile);
+  const od::TBitmap scene = CheckScene(in.SceneFile, content.SceneJPEG);
+
+  od::TBitmap mask;
+  try {
+    mask = od::LoadPNG(in.MaskFile);
+  } catch (const od::Exception& e) {
+    throw FileFailure(in.MaskFile, e.what());
+  }
+  if (mask.Width() != scene.Width() || mask.Height() != scene.Height())
+    throw FileFailure(in.MaskFile, "the mask is " + std::to_string(mask.Width()) + "x" + std::to_string(mask.Height()) +
+                                       " but the scene is " + std::to_string(scene.Width()) + "x" +
+                                       std::to_string(scene.Height()));
+  if (const long foreign = ForeignMaskPixels(mask); foreign > 0)
+    Warn(in.MaskFile + ": " + std::to_string(foreign) + " pixels are none of the mask colours; they are not water");
+  content.MaskCode = od::EncodeMask(mask);
+  content.ThumbnailJPEG = ThumbnailJPEG(scene);
+
+  // Every source the mask uses moves as --waves says; the params file changes single values.
+  TParams params;
+  const std::array<bool, 4> used = UsedSources(mask);
+  for (std::size_t k = 0; k < used.size(); ++k)
+    if (used[k]) WavePreset(in.Waves, scene.Width(), scene.Height(), params.Waves[k]);
+  if (!in.ParamsFile.empty()) params = ReadParams(in.ParamsFile, params);
+  content.Waves.assign(params.Waves.begin(), params.Waves.end());
+  content.Weather = params.Weather;
+  return {od::BuildProjectFile(content), {scene.Width(), scene.Height(), WaterSources(mask), content.Weather.Kind}};
+}
 
 const TCommand ProjectCommand = {
     "project",
@@ -178,7 +191,6 @@ const TCommand RenderCommand = {
      PictureOutputOption()},
     RunRender};
 
-namespace {
 
 // Whether the water moves, in words: still water is the usual mistake of a params file.
 std::string WaterText(const std::array<bool, 4>& used, const std::array<od::TWaveParam, 4>& waves) {
@@ -194,8 +206,6 @@ std::string WaterText(const std::array<bool, 4>& used, const std::array<od::TWav
   if (!amplitude) return "still water (every wave source the mask uses has Amplitude 0)";
   return "still water (no wave source the mask uses has an Amplitude, a Period, a PhaseStep and a shift together)";
 }
-
-} // namespace
 
 int InfoProject(const std::string& fileName) {
   od::TFileLoader loader;
