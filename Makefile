@@ -29,9 +29,10 @@ test: build
 demo: build
 	scripts/run-demo $(BUILD)
 
-# odpack, the engine, the demo saver and the manual pages under PREFIX (bin/, share/man/).
+# odpack, the engine, the demo saver and the manual pages under PREFIX (bin/, share/man/); the
+# programs stripped (the demo saver already carries a stripped engine and is never stripped).
 install: build
-	cmake --install $(BUILD) --prefix "$(PREFIX)"
+	cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 bench: build
 	$(BUILD)/bench/ondaris_bench

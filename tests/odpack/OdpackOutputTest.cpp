@@ -85,8 +85,10 @@ TEST_F(OdpackOutputTest, AFailedWriteLeavesTheOlderOutputWhole) {
     ~TUnmount() { odtest::RunProcess({"/bin/umount", Folder}); }
   } unmount{small};
   odtest::WriteFile(small + "/saver", "the older saver");
+  // An engine of more than the disk holds.
+  odtest::WriteFile(Dir / "large-engine", odtest::ReadFile(Dir / "engine") + std::string(256 * 1024, '\0'));
   std::vector<std::string> args = Bundle(small + "/saver");
-  args[2] = ONDARIS_BIN; // megabytes: more than the disk holds
+  args[2] = Dir / "large-engine";
   const auto r = Odpack(args);
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err, "odpack: cannot write " + small + "/saver: No space left on device\n");
