@@ -4,7 +4,7 @@ PREFIX ?= $(HOME)/.local
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi odpack
+FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi odpack odpacksaver
 FUZZ_FLAGS ?=
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Tests run at once by make test: one per core (each end-to-end test has its own X server and folders).

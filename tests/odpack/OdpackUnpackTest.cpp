@@ -107,6 +107,9 @@ TEST_F(OdpackUnpackTest, WhatTheCommandsCannotMakeAgainIsNamed) {
   made.Title = "fine";
   made.Tail = "more";
   odtest::WriteFile(Dir / "tail.odp", od::BuildProjectFile(made));
+  made.Tail = "";
+  made.MaskCode = {};
+  odtest::WriteFile(Dir / "nomask.odp", od::BuildProjectFile(made));
   odtest::WriteFile(Dir / "both.odg", od::BuildGreetingsFile({od::TGreetingPage{0x00FFFFFF, 5, doc}}, true, true));
   odtest::WriteFile(Dir / "none.odg", od::BuildGreetingsFile({}, false, false));
   const struct {
@@ -116,6 +119,10 @@ TEST_F(OdpackUnpackTest, WhatTheCommandsCannotMakeAgainIsNamed) {
        "its project: its thumbnail is not the one odpack makes of its scene (another program or JPEG library made it)"},
       {"a NUL byte in a text", "nul.odp", "g.odg", "", "its project: its texts hold a NUL byte, which no command line carries"},
       {"bytes after the weather", "tail.odp", "g.odg", "", "its project: 4 bytes follow its weather record"},
+      // Written as a black mask of the scene's size, whose code is no empty one.
+      {"no mask", "nomask.odp", "g.odg", "",
+       "its project: its mask code is not the one odpack makes of its mask (runs cut otherwise, or pixels no run "
+       "reaches)"},
       {"pages that loop and pulse", "p.odp", "both.odg", "", "its pages both loop and pulse, which odpack greetings refuses"},
       {"no pages", "p.odp", "none.odg", "", "it has no pages, and odpack greetings makes 1 to 20"},
       {"bytes after the package", "p.odp", "g.odg", "xyz", "3 bytes follow its package, which a rebuilt saver leaves out"},

@@ -395,7 +395,14 @@ int RunUnpack(const TArgs& a) {
   const TGreetingsParts greetings = ParseGreetings(parts.Greetings, saver + ": its greetings");
   const od::TGreetingsHead& head = greetings.Head;
   const std::array<od::TWaveParam, 4> waves = FourWaves(project.Waves);
-  const od::TBitmap mask = DecodedMask(project.MaskCode, saver + ": its project");
+  od::TBitmap mask = DecodedMask(project.MaskCode, saver + ": its project");
+  if (mask.Width() == 0 || mask.Height() == 0) {
+    // No mask is no water: a black one of the scene's size says so, where a picture can be.
+    int width = 1, height = 1;
+    SceneText(project.SceneJPEG, width, height);
+    mask = od::TBitmap(width, height);
+    mask.Fill(0);
+  }
 
   // The files, by their names in the folder.
   std::vector<std::pair<std::string, std::string>> files = {
