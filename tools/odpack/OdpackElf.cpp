@@ -39,35 +39,35 @@ std::optional<std::vector<TElfSection>> ElfSections(const std::string& bytes) {
   const TElfReader r(bytes, order == 2);
   // The header's fields, and a section header's, at their places in either class.
   const int word = wide ? 8 : 4;
-  const auto shoff = r.Get(wide ? 0x28 : 0x20, word);
-  const auto shentsize = r.Get(wide ? 0x3A : 0x2E, 2);
-  auto shnum = r.Get(wide ? 0x3C : 0x30, 2);
-  auto shstrndx = r.Get(wide ? 0x3E : 0x32, 2);
-  if (!shoff || !shentsize || !shnum || !shstrndx) return std::nullopt;
-  const uint64_t entry = *shentsize;
+  const auto tableAt = r.Get(wide ? 0x28 : 0x20, word);
+  const auto entrySize = r.Get(wide ? 0x3A : 0x2E, 2);
+  auto count = r.Get(wide ? 0x3C : 0x30, 2);
+  auto namesIndex = r.Get(wide ? 0x3E : 0x32, 2);
+  if (!tableAt || !entrySize || !count || !namesIndex) return std::nullopt;
+  const uint64_t entry = *entrySize;
   const uint64_t minEntry = wide ? 64 : 40;
-  if (*shoff == 0) return std::vector<TElfSection>{}; // no section table at all
-  if (entry < minEntry || *shoff > bytes.size()) return std::nullopt;
+  if (*tableAt == 0) return std::vector<TElfSection>{}; // no section table at all
+  if (entry < minEntry || *tableAt > bytes.size()) return std::nullopt;
   const auto field = [&](uint64_t index, uint64_t offset32, uint64_t offset64, bool isWord) {
-    return r.Get(*shoff + index * entry + (wide ? offset64 : offset32), isWord ? word : 4);
+    return r.Get(*tableAt + index * entry + (wide ? offset64 : offset32), isWord ? word : 4);
   };
   // Many sections: the count and the names' index are in the first section's header.
-  if (*shnum == 0) shnum = field(0, 20, 32, true);
-  if (shstrndx && *shstrndx == IndexInSectionZero) shstrndx = field(0, 24, 40, false);
-  if (!shnum || !shstrndx) return std::nullopt;
-  if (*shnum > (bytes.size() - *shoff) / entry) return std::nullopt;
+  if (*count == 0) count = field(0, 20, 32, true);
+  if (namesIndex && *namesIndex == IndexInSectionZero) namesIndex = field(0, 24, 40, false);
+  if (!count || !namesIndex) return std::nullopt;
+  if (*count > (bytes.size() - *tableAt) / entry) return std::nullopt;
 
   std::vector<TElfSection> sections;
   std::vector<uint64_t> nameAt;
-  for (uint64_t i = 0; i < *shnum; ++i) {
+  for (uint64_t i = 0; i < *count; ++i) {
     const auto name = field(i, 0, 0, false), type = field(i, 4, 4, false);
     const auto offset = field(i, 16, 24, true), size = field(i, 20, 32, true);
     if (!name || !type || !offset || !size) return std::nullopt;
     sections.push_back({"", static_cast<uint32_t>(*type), *offset, *size});
     nameAt.push_back(*name);
   }
-  if (*shstrndx < sections.size()) {
-    const TElfSection& names = sections[static_cast<std::size_t>(*shstrndx)];
+  if (*namesIndex < sections.size()) {
+    const TElfSection& names = sections[static_cast<std::size_t>(*namesIndex)];
     const bool inFile = names.Type != SectionNoBits && names.Offset <= bytes.size() &&
                         names.Size <= bytes.size() - names.Offset;
     for (std::size_t i = 0; inFile && i < sections.size(); ++i) {
