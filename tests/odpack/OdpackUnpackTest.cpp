@@ -112,8 +112,10 @@ TEST_F(OdpackUnpackTest, WhatTheCommandsCannotMakeAgainIsNamed) {
   odtest::WriteFile(Dir / "nomask.odp", od::BuildProjectFile(made));
   odtest::WriteFile(Dir / "both.odg", od::BuildGreetingsFile({od::TGreetingPage{0x00FFFFFF, 5, doc}}, true, true));
   odtest::WriteFile(Dir / "none.odg", od::BuildGreetingsFile({}, false, false));
+  odtest::WriteFile(Dir / "cut.mid", "MThd");
   const struct {
     std::string Name, Project, Greetings, After, Warning;
+    std::string Tune = "t.mid";
   } cases[] = {
       {"a thumbnail of another maker", "p.odp", "g.odg", "",
        "its project: its thumbnail is not the one odpack makes of its scene (another program or JPEG library made it)"},
@@ -126,12 +128,14 @@ TEST_F(OdpackUnpackTest, WhatTheCommandsCannotMakeAgainIsNamed) {
       {"pages that loop and pulse", "p.odp", "both.odg", "", "its pages both loop and pulse, which odpack greetings refuses"},
       {"no pages", "p.odp", "none.odg", "", "it has no pages, and odpack greetings makes 1 to 20"},
       {"bytes after the package", "p.odp", "g.odg", "xyz", "3 bytes follow its package, which a rebuilt saver leaves out"},
+      {"a damaged tune", "p.odp", "g.odg", "",
+       "odpack bundle refuses its tune: " + Dir / "out/tune.mid" + ": its MThd header is cut short", "cut.mid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string saver = Dir / "saver";
     ASSERT_EQ(Odpack({"bundle", "-q", "--unchecked", "--engine", Dir / "engine", "--project", Dir / c.Project,
-                      "--greetings", Dir / c.Greetings, "--tune", Dir / "t.mid", "-o", saver})
+                      "--greetings", Dir / c.Greetings, "--tune", Dir / c.Tune, "-o", saver})
                   .ExitCode,
               0);
     odtest::WriteFile(saver, odtest::ReadFile(saver) + c.After);

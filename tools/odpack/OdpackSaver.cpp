@@ -501,6 +501,11 @@ int RunUnpack(const TArgs& a) {
     } catch (const EFailure& e) {
       problems.push_back(std::string("odpack bundle refuses its engine: ") + e.what());
     }
+    try {
+      CheckTune(dir + "/tune.mid", parts.Tune);
+    } catch (const EFailure& e) {
+      problems.push_back(std::string("odpack bundle refuses its tune: ") + e.what());
+    }
     if (!parts.Trailing.empty())
       problems.push_back(Plural(static_cast<int64_t>(parts.Trailing.size()), "byte follows", "bytes follow") +
                          " its package, which a rebuilt saver leaves out");
