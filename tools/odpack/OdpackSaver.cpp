@@ -522,7 +522,7 @@ int RunUnpack(const TArgs& a) {
 
 const TCommand UnpackCommand = {
     "unpack",
-    "takes a saver apart into the files it is made of, with a script that makes it again",
+    "takes a saver apart into its files, with a script that makes it again",
     "odpack unpack SAVER -d DIR [-q]",
     "Writes the parts of a saver into a folder: the scene as stored, the mask as a PNG, a params\n"
     "file of every wave and weather value, the three texts, each page's RTF document with a list\n"
