@@ -4,7 +4,7 @@ PREFIX ?= $(HOME)/.local
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi odpack
+FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi odpack odpacksaver
 FUZZ_FLAGS ?=
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Tests run at once by make test: one per core (each end-to-end test has its own X server and folders).
@@ -32,9 +32,10 @@ demo: build
 
 # odpack, the engine, the demo saver, the manual pages, the documentation and the demo's
 # description for the screen-saver daemon under PREFIX (bin/, share/man/, share/doc/ondaris/,
-# share/xscreensaver/config/).
+# share/xscreensaver/config/); the programs stripped (the demo saver already carries a
+# stripped engine and is never stripped).
 install: build
-	cmake --install $(BUILD) --prefix "$(PREFIX)"
+	cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # Removes what install put under PREFIX (the list it keeps in share/doc/ondaris/).
 uninstall:

@@ -177,5 +177,27 @@ int main(int argc, char** argv) {
   Seed("package", "saver", package(3, 0));
   Seed("package", "saver-cut-short", package(3, 40));
   Seed("package", "saver-two-entries", package(2, 0));
+  // Savers as odpack info and unpack read them: the same packages, one after an engine whose
+  // section table names a debug section.
+  Seed("odpacksaver", "saver", package(3, 0));
+  Seed("odpacksaver", "saver-cut-short", package(3, 40));
+  std::string elf = std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(57, '\0');
+  elf[0x28] = 64;                      // the section table right after the header
+  elf[0x3A] = 64;                      // 64 bytes a section header
+  elf[0x3C] = 3;                       // three sections
+  elf[0x3E] = 2;                       // the names in the last
+  std::string table(64, '\0');         // the empty first section
+  std::string debug(64, '\0'), names(64, '\0');
+  debug[0] = 1;                        // ".debug_info" at 1 in the names
+  debug[4] = 1;                        // data
+  debug[25] = 1;                       // its bytes after the table, at 256
+  debug[32] = 16;
+  names[0] = 13;
+  names[4] = 3;                        // a string table
+  names[24] = 16;                      // at 272
+  names[25] = 1;
+  names[32] = 23;
+  elf += table + debug + names + std::string(16, '\0') + std::string("\0.debug_info\0.shstrtab\0", 23);
+  Seed("odpacksaver", "saver-debug-engine", elf + package(3, 0).substr(std::string("\x7F" "ELF stand-in engine {ODRESROURCE} plain marker text\n").size()));
   return 0;
 }

@@ -9,7 +9,7 @@ using odtest::Odpack;
 
 namespace {
 
-const std::vector<std::string> Commands = {"project", "greetings", "bundle", "info", "render", "render-page"};
+const std::vector<std::string> Commands = {"project", "greetings", "bundle", "info", "unpack", "render", "render-page"};
 
 } // namespace
 
@@ -30,10 +30,11 @@ TEST(OdpackHelp, ListsEveryCommandOnALineOfItsOwn) {
 
 TEST(OdpackHelp, EachCommandGivesItsUsageAndASentencePerOption) {
   const std::map<std::string, std::vector<std::string>> options = {
-      {"project", {"--scene S.jpg", "--mask M.png", "--params P.ini", "--title T", "--credit C", "--extra X", "-q", "-o OUT"}},
-      {"greetings", {"--page PAGE", "--loop", "--pulse", "-q", "-o OUT"}},
+      {"project", {"--scene S.jpg", "--mask M.png", "--waves KIND", "--params P.ini", "--title T", "--credit C", "--extra X", "-q", "-o OUT"}},
+      {"greetings", {"--page PAGE", "--page-file FILE", "--color #RRGGBB", "--seconds N", "--loop", "--pulse", "-q", "-o OUT"}},
       {"bundle", {"--engine ENGINE", "--project P", "--greetings G", "--tune T.mid", "--unchecked", "-q", "-o OUT"}},
-      {"info", {"--project F", "--greetings F", "--package F"}},
+      {"info", {"SAVER", "--project F", "--greetings F", "--package F"}},
+      {"unpack", {"SAVER", "-d DIR", "-q"}},
       {"render", {"PROJECT", "--fit WxH", "--speed PCT", "--seed N", "--frames N", "--layer frame|mask", "-q", "-o OUT.png|.ppm"}},
       {"render-page", {"GREETINGS", "--page N", "--size WxH", "--background #RRGGBB", "--over PROJECT", "--key", "-q", "-o OUT.png|.ppm"}},
   };
@@ -66,15 +67,25 @@ TEST(OdpackHelp, VersionAndWrongCommands) {
   EXPECT_EQ(r.Err, "odpack: unknown command frobnicate\n" + usage);
 }
 
+// As make install installs: the programs stripped.
 TEST(OdpackInstall, InstallsTheProgramsAndManualPagesThatManShows) {
   odtest::TTempDir prefix;
-  auto r = odtest::RunProcess({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.Path()}, {}, 300);
+  auto r = odtest::RunProcess({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.Path(), "--strip"}, {}, 300);
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   for (const char* program : {"bin/odpack", "bin/ondaris", "bin/ondaris-demo"}) {
     struct stat st {};
     ASSERT_EQ(::stat((prefix / program).c_str(), &st), 0) << program;
     EXPECT_TRUE(st.st_mode & S_IXUSR) << program;
+    // No debug sections and no symbol table in any of them.
+    const auto sections = odtest::RunProcess({"/usr/bin/readelf", "-S", "-W", prefix / program});
+    ASSERT_EQ(sections.ExitCode, 0) << program << sections.Err;
+    EXPECT_EQ(sections.Out.find(" .debug_"), std::string::npos) << program;
+    EXPECT_EQ(sections.Out.find(" .symtab "), std::string::npos) << program;
   }
+#ifndef ONDARIS_SANITIZED
+  // A saver small enough to mail: the stripped engine and its package.
+  EXPECT_LT(odtest::FileSize(prefix / "bin/ondaris-demo"), 1536 * 1024);
+#endif
   r = odtest::RunProcess({prefix / "bin/odpack", "--version"});
   EXPECT_EQ(r.Out, std::string("odpack ") + ONDARIS_VERSION + "\n");
   // The installed demo saver carries its package; the installed engine does not.

@@ -96,6 +96,7 @@ TEST_F(OdpackGreetingsTest, RenderPageDrawsOnBlackOnAColourOverTheSceneOrOnTheKe
 
 TEST_F(OdpackGreetingsTest, RefusesBadPagesAndSaysWhy) {
   odtest::WriteFile(Dir / "empty.rtf", "");
+  odtest::WriteFile(Dir / "x, y.rtf", Doc);
   odtest::WriteFile(Dir / "plain.rtf", "Happy days, in plain text");
   odtest::WriteFile(Dir / "picture.rtf", od::EncodeJPEG(odtest::PatternPicture(8, 8), 80));
   std::vector<std::string> tooMany{"greetings"};
@@ -114,13 +115,68 @@ TEST_F(OdpackGreetingsTest, RefusesBadPagesAndSaysWhy) {
       {"seconds not a number", page(Dir / "a.rtf,#FFFFFF,soon"), 2,
        "`soon` is not a number of seconds; use 0 to 2000000, or -1 for ever"},
       {"four parts", page(Dir / "a.rtf,#FFFFFF,3,4"), 2,
-       "--page " + Dir / "a.rtf,#FFFFFF,3,4" + " has more than three parts; use DOC.rtf[,#RRGGBB[,SECONDS]]"},
+       "--page " + Dir / "a.rtf,#FFFFFF,3,4" +
+           " has more than three parts; use DOC.rtf[,#RRGGBB[,SECONDS]], or --page-file FILE for a name with commas"},
+      {"a name with commas as --page", page(Dir / "x, y.rtf"), 2,
+       "--page " + Dir / "x, y.rtf" + " names a file whose name holds commas, which --page takes apart; give it as "
+       "--page-file " + Dir / "x, y.rtf"},
+      {"a colour after a short page",
+       {"greetings", "--page", Dir / "a.rtf", "--color", "#FFFFFF", "-o", Dir / "x.odg"}, 2,
+       "--color #FFFFFF follows no --page-file; give it after the --page-file FILE of its page"},
+      {"seconds before any page",
+       {"greetings", "--seconds", "3", "--page-file", Dir / "a.rtf", "-o", Dir / "x.odg"}, 2,
+       "--seconds 3 follows no --page-file; give it after the --page-file FILE of its page"},
+      {"a colour twice",
+       {"greetings", "--page-file", Dir / "a.rtf", "--color", "#FFFFFF", "--color", "#000000", "-o", Dir / "x.odg"}, 2,
+       "--color is given twice for page 1"},
+      {"seconds of a page file not a number",
+       {"greetings", "--page-file", Dir / "a.rtf", "--seconds", "soon", "-o", Dir / "x.odg"}, 2,
+       "`soon` is not a number of seconds; use 0 to 2000000, or -1 for ever"},
+      {"a colour of a page file by name",
+       {"greetings", "--page-file", Dir / "a.rtf", "--color", "red", "-o", Dir / "x.odg"}, 2,
+       "`red` is not a colour; use #RRGGBB"},
       {"21 pages", tooMany, 2, "at most 20 pages; 21 are given"},
       {"loop and pulse", {"greetings", "--loop", "--pulse", "--page", Dir / "a.rtf", "-o", Dir / "x.odg"}, 2,
        "--loop and --pulse exclude each other: --loop starts the pages again, --pulse keeps the last one pulsing"},
       {"no page", {"greetings", "-o", Dir / "x.odg"}, 2, "missing --page DOC.rtf[,#RRGGBB[,SECONDS]]"},
   });
   EXPECT_FALSE(odtest::Exists(Dir / "x.odg"));
+}
+
+// --page-file takes a name as it is, commas too; its --color and --seconds follow it, and the
+// pages keep the order of the command line whichever form gives them.
+TEST_F(OdpackGreetingsTest, PageFilesTakeAnyNameAndTheColourAndSecondsThatFollowThem) {
+  const std::string commas = Dir / "happy, merry, 2025.rtf";
+  odtest::WriteFile(commas, Doc);
+  const std::string doc = std::to_string(std::string(Doc).size()), wishes = std::to_string(std::string(Wishes).size());
+  const struct {
+    std::string Name;
+    std::vector<std::string> Pages;
+    std::string Info;
+  } cases[] = {
+      {"a name with commas", {"--page-file", commas}, "page1: TextColor=#FFFFFF DisplaySeconds=20 Document=" + doc + "\n"},
+      {"colour and seconds", {"--page-file", commas, "--color", "#FF8000", "--seconds", "7"},
+       "page1: TextColor=#FF8000 DisplaySeconds=7 Document=" + doc + "\n"},
+      {"seconds first", {"--page-file", commas, "--seconds", "-1", "--color", "#00FF00"},
+       "page1: TextColor=#00FF00 DisplaySeconds=-1 Document=" + doc + "\n"},
+      {"both forms in turn",
+       {"--page", Dir / "b.rtf,#102030,5", "--page-file", commas, "--color", "#FF8000", "--page", Dir / "b.rtf",
+        "--page-file", Dir / "a.rtf", "--seconds", "3"},
+       "page1: TextColor=#102030 DisplaySeconds=5 Document=" + wishes +
+           "\npage2: TextColor=#FF8000 DisplaySeconds=20 Document=" + doc +
+           "\npage3: TextColor=#FFFFFF DisplaySeconds=20 Document=" + wishes +
+           "\npage4: TextColor=#FFFFFF DisplaySeconds=3 Document=" + doc + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args{"greetings", "-q", "-o", Dir / "c.odg"};
+    args.insert(args.end(), c.Pages.begin(), c.Pages.end());
+    const auto r = Odpack(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const std::string info = Odpack({"info", "--greetings", Dir / "c.odg"}).Out;
+    EXPECT_EQ(info.substr(info.find("page1: ")), c.Info);
+  }
 }
 
 TEST_F(OdpackGreetingsTest, UnbalancedBracesAndPagesWithoutTextAreWarnings) {

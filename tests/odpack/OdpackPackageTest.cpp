@@ -26,6 +26,15 @@ protected:
   std::string Engine = Dir / "engine";
 };
 
+// Sizes as people read them: bytes, KB or MB of 1024.
+std::string SizeWords(long n) {
+  char text[32];
+  if (n < 1024) std::snprintf(text, sizeof text, "%ld bytes", n);
+  else if (n < 1024 * 1024) std::snprintf(text, sizeof text, "%ld KB", (n + 512) / 1024);
+  else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(n) / (1024.0 * 1024.0));
+  return std::string(text);
+}
+
 // Big-endian bytes of a MIDI file's numbers.
 std::string BigEndian(uint32_t v, int bytes) {
   std::string b;
@@ -43,14 +52,7 @@ TEST_F(OdpackBundleTest, MakesARunnableSaverWhosePackageInfoNames) {
   const long p = odtest::FileSize(Dir / "p.odp"), g = odtest::FileSize(Dir / "g.odg"), t = odtest::FileSize(Dir / "t.mid");
   const long total = odtest::FileSize(Dir / "saver");
   EXPECT_EQ(total, odtest::FileSize(ONDARIS_BIN) + 13 + 4 + 12 + p + g + t);
-  // Sizes as people read them: bytes, KB or MB of 1024.
-  auto size = [](long n) {
-    char text[32];
-    if (n < 1024) std::snprintf(text, sizeof text, "%ld bytes", n);
-    else if (n < 1024 * 1024) std::snprintf(text, sizeof text, "%ld KB", (n + 512) / 1024);
-    else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(n) / (1024.0 * 1024.0));
-    return std::string(text);
-  };
+  const auto size = SizeWords;
   EXPECT_EQ(r.Out, "wrote " + (Dir / "saver") + " (" + size(total) + ", project " + size(p) + ", greetings " +
                        size(g) + ", tune " + size(t) + ")\n");
   struct stat st {};
@@ -165,8 +167,112 @@ TEST(OdpackInfo, ReportsFileErrorsAndTruncatedPackages) {
       {"no package", {"info", "--package", dir / "plain"}, 1, dir / "plain" + ": no package found"},
       {"the bare engine", {"info", "--package", ONDARIS_BIN}, 1,
        std::string(ONDARIS_BIN) + ": no package found: this is the bare engine; make a saver with odpack bundle"},
-      {"nothing to show", {"info"}, 2, "give one of --project, --greetings and --package"},
-      {"two things", {"info", "--package", "a", "--project", "b"}, 2, "give one of --project, --greetings and --package"},
+      {"nothing to show", {"info"}, 2, "give a SAVER, or one of --project, --greetings and --package"},
+      {"two things", {"info", "--package", "a", "--project", "b"}, 2,
+       "give a SAVER, or one of --project, --greetings and --package"},
+      {"a saver and a project", {"info", "a", "--project", "b"}, 2,
+       "give a SAVER, or one of --project, --greetings and --package"},
+      {"two savers", {"info", "a", "b"}, 2, "unexpected argument b"},
       {"unknown option", {"info", "--bogus", "x"}, 2, "unknown option --bogus"},
+  });
+}
+
+namespace {
+
+// An engine stand-in that is an ELF file of 64 or 32 bits in either byte order: the sections
+// named, typed (1 data, 2 symbols) and sized as given and filled with zeros, the engine's mark
+// at the start of the first, then the section names and the section table.
+struct TSection {
+  std::string Name;
+  uint32_t Type;
+  std::size_t Size;
+};
+
+std::string ElfEngine(bool wide, bool big, const std::vector<TSection>& sections) {
+  auto number = [&](uint64_t v, int bytes) {
+    std::string b(static_cast<std::size_t>(bytes), '\0');
+    for (int i = 0; i < bytes; ++i) b[static_cast<std::size_t>(big ? bytes - 1 - i : i)] = static_cast<char>(v >> (8 * i));
+    return b;
+  };
+  const int word = wide ? 8 : 4;
+  const std::size_t headSize = wide ? 64 : 52;
+  std::string data, names(1, '\0');
+  std::vector<uint64_t> offsets, nameAt;
+  for (const TSection& s : sections) {
+    offsets.push_back(headSize + data.size());
+    nameAt.push_back(names.size());
+    data += std::string(s.Size, '\0');
+    names += s.Name + '\0';
+  }
+  const auto mark = od::ShiftedEngineMark();
+  data.replace(0, mark.size(), mark.data(), mark.size());
+  const uint64_t namesAt = headSize + data.size(), namesName = names.size();
+  names += std::string(".shstrtab") + '\0';
+  const uint64_t table = namesAt + names.size();
+  auto header = [&](uint64_t name, uint32_t type, uint64_t offset, uint64_t size) {
+    return number(name, 4) + number(type, 4) + number(0, word) + number(0, word) + number(offset, word) +
+           number(size, word) + number(0, 4) + number(0, 4) + number(1, word) + number(0, word);
+  };
+  std::string headers = header(0, 0, 0, 0);
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    headers += header(nameAt[i], sections[i].Type, offsets[i], sections[i].Size);
+  headers += header(namesName, 3, namesAt, names.size());
+  std::string head = std::string("\x7F" "ELF", 4) + static_cast<char>(wide ? 2 : 1) + static_cast<char>(big ? 2 : 1) +
+                     std::string(10, '\1');
+  head += number(2, 2) + number(62, 2) + number(1, 4) + number(0, word) + number(0, word) + number(table, word) +
+          number(0, 4) + number(headSize, 2) + number(0, 2) + number(0, 2) + number(wide ? 64 : 40, 2) +
+          number(sections.size() + 2, 2) + number(sections.size() + 1, 2);
+  return head + data + names + headers;
+}
+
+} // namespace
+
+// Every saver carries its engine whole: an engine with debug sections is worth a warning that
+// says how much they are, read from the section table of any kind of ELF file.
+TEST_F(OdpackBundleTest, AnEngineWithDebugSectionsIsBundledWithAWarningOfTheirSize) {
+  std::string broken = ElfEngine(true, false, {{".text", 1, 600}, {".debug_info", 1, 5000}});
+  broken.replace(0x28, 8, std::string(8, '\x7F')); // the section table far beyond the file
+  const struct {
+    std::string Name, Engine, Debug;
+  } cases[] = {
+      {"64 bits", ElfEngine(true, false, {{".text", 1, 200}, {".debug_info", 1, 3000}, {".debug_line", 1, 1096}}), "4 KB"},
+      {"32 bits, big-endian", ElfEngine(false, true, {{".text", 1, 100}, {".debug_str", 1, 2048}, {".symtab", 2, 64}}),
+       "2 KB"},
+      {"compressed", ElfEngine(true, true, {{".text", 1, 100}, {".zdebug_info", 1, 1500}}), "1 KB"},
+      {"small", ElfEngine(false, false, {{".text", 1, 100}, {".debug_abbrev", 1, 300}}), "300 bytes"},
+      {"no debug sections", ElfEngine(true, false, {{".text", 1, 600}, {".symtab", 2, 96}, {".strtab", 3, 40}}), ""},
+      {"a section table that is not there", broken, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    odtest::WriteFile(Dir / "elf-engine", c.Engine);
+    const auto r = Odpack(Bundle(Dir / "elf-engine", Dir / "p.odp", Dir / "g.odg", Dir / "t.mid", Dir / "saver"));
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string warning = c.Debug.empty()
+                                    ? ""
+                                    : "odpack: warning: " + (Dir / "elf-engine") + " carries " + c.Debug +
+                                          " of debug sections (of its " +
+                                          SizeWords(static_cast<long>(c.Engine.size())) + "), and so would the saver; bundle a stripped copy instead (strip -o "
+                                          "ondaris-small " + (Dir / "elf-engine") + ")\n";
+    EXPECT_EQ(r.Err, warning);
+  }
+}
+
+// strip keeps the program and drops what follows it: a stripped saver is an engine without
+// symbols or package, and info says what may have happened. The engine as built keeps its
+// symbols and is named as the bare engine.
+TEST_F(OdpackBundleTest, InfoOnAStrippedSaverSaysItMayHaveBeenStripped) {
+  ASSERT_EQ(Odpack(Bundle(ONDARIS_BIN, Dir / "p.odp", Dir / "g.odg", Dir / "t.mid", Dir / "saver")).ExitCode, 0);
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/strip", "-o", Dir / "stripped", Dir / "saver"}).ExitCode, 0);
+  odtest::WriteFile(Dir / "symbols", ElfEngine(true, false, {{".text", 1, 100}, {".symtab", 2, 48}}));
+  const std::string stripped = ": no package: the file may have been stripped after it was made, which drops a "
+                               "saver's package (a bare engine has none either: make a saver with odpack bundle)";
+  const std::string bare = ": no package found: this is the bare engine; make a saver with odpack bundle";
+  odtest::ExpectRefusals({
+      {"a stripped saver", {"info", "--package", Dir / "stripped"}, 1, Dir / "stripped" + stripped},
+      {"a stripped saver told in words", {"info", Dir / "stripped"}, 1, Dir / "stripped" + stripped},
+      {"unpacked", {"unpack", Dir / "stripped", "-d", Dir / "parts"}, 1, Dir / "stripped" + stripped},
+      {"an engine with symbols", {"info", "--package", Dir / "symbols"}, 1, Dir / "symbols" + bare},
+      {"the small stand-in without them", {"info", "--package", Engine}, 1, Engine + stripped},
   });
 }

@@ -32,8 +32,38 @@ protected:
     return Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "--params", Dir / "q.ini",
                    "-o", Dir / "q.odp"});
   }
+  // A 960x540 scene of small squares, whose every move shows, and the half-water mask
+  // (sources 0 and 1) as wide.jpg and wide.png.
+  void WriteWideScene() {
+    TBitmap scene(960, 540);
+    for (int y = 0; y < 540; ++y)
+      for (int x = 0; x < 960; ++x) scene.SetPixel(x, y, ((x / 6 + y / 6) % 2) ? 0x00E0C080u : 0x00203050u);
+    SavePPM(Dir / "wide.ppm", scene);
+    ASSERT_EQ(odtest::RunProcess({"/usr/bin/cjpeg", "-outfile", Dir / "wide.jpg", Dir / "wide.ppm"}).ExitCode, 0);
+    SavePNG(Dir / "wide.png", odtest::HalfWaterMask(960, 540));
+  }
+  // odpack project of the wide scene with extra arguments, then its info.
+  std::string WideProjectInfo(const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"project", "--scene", Dir / "wide.jpg", "--mask", Dir / "wide.png", "-q", "-o",
+                                  Dir / "w.odp"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto made = Odpack(args);
+    EXPECT_EQ(made.ExitCode, 0) << made.Err;
+    const auto info = Odpack({"info", "--project", Dir / "w.odp"});
+    EXPECT_EQ(info.ExitCode, 0) << info.Err;
+    return info.Out;
+  }
   odtest::TTempDir Dir;
 };
+
+// The number after "KEY=" on the info line of a wave source.
+int WaveValue(const std::string& info, int source, const std::string& key) {
+  const std::size_t line = info.find("wave" + std::to_string(source) + ": ");
+  const std::size_t at = info.find(" " + key + "=", line);
+  EXPECT_NE(line, std::string::npos) << info;
+  EXPECT_LT(at, info.find('\n', line)) << key << " in " << info;
+  return std::stoi(info.substr(at + key.size() + 2));
+}
 
 } // namespace
 
@@ -53,15 +83,18 @@ TEST_F(OdpackProjectTest, ProjectThenInfoShowsEveryField) {
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out,
             "title: Lake\ncredit: Us\nextra: \nthumbnail: 80x60\nscene: 64x48\nmask: 64x48\n"
-            "wave0: Amplitude=6 Frequency=12 PhaseStep=3 PhaseIncreasing=1 ShiftHorizontal=0 "
-            "ShiftVertical=1 Perspective=0 Period=360 Scatter=0 Reserved=0\n"
-            "wave1: Amplitude=0 Frequency=0 PhaseStep=0 PhaseIncreasing=0 ShiftHorizontal=0 "
-            "ShiftVertical=0 Perspective=1 Period=180 Scatter=44 Reserved=0\n"
+            // The keys of the params file over the gentle water of every source the mask uses
+            // (0, 1 and 3; the amplitude at least 1 in so small a scene); source 2 stays still.
+            "wave0: Amplitude=6 Frequency=12 PhaseStep=3 PhaseIncreasing=1 ShiftHorizontal=1 "
+            "ShiftVertical=1 Perspective=1 Period=360 Scatter=0 Reserved=0\n"
+            "wave1: Amplitude=1 Frequency=60 PhaseStep=7 PhaseIncreasing=1 ShiftHorizontal=1 "
+            "ShiftVertical=1 Perspective=1 Period=180 Scatter=44 Reserved=0\n"
             "wave2: Amplitude=0 Frequency=0 PhaseStep=0 PhaseIncreasing=0 ShiftHorizontal=0 "
             "ShiftVertical=0 Perspective=0 Period=0 Scatter=0 Reserved=0\n"
-            "wave3: Amplitude=0 Frequency=0 PhaseStep=0 PhaseIncreasing=0 ShiftHorizontal=0 "
-            "ShiftVertical=0 Perspective=0 Period=0 Scatter=0 Reserved=0\n"
-            "weather: Kind=1 Count=300 SpeedIndex=10 Angle=0 DropLength=0 Reserved=0\n");
+            "wave3: Amplitude=1 Frequency=60 PhaseStep=7 PhaseIncreasing=1 ShiftHorizontal=1 "
+            "ShiftVertical=1 Perspective=1 Period=360 Scatter=0 Reserved=0\n"
+            "weather: Kind=1 Count=300 SpeedIndex=10 Angle=0 DropLength=0 Reserved=0\n"
+            "water: moving\n");
 
   // The mask comes back with its levels; the grey pixel is no water.
   r = Odpack({"render", Dir / "p.odp", "--layer", "mask", "-q", "-o", Dir / "mask-out.png"});
@@ -97,6 +130,10 @@ TEST_F(OdpackProjectTest, ParamsValuesTheSaverCannotUseAreRefused) {
     std::string Line, Message;
   } cases[] = {
       {"Amplitude=abc", "Amplitude=abc is not a number"},
+      {"Amplitude=3.5", "Amplitude=3.5 is not a whole number"},
+      {"Period=-.5", "Period=-.5 is not a whole number"},
+      {"Scatter=1e2", "Scatter=1e2 is not a whole number"},
+      {"Amplitude=3,5", "Amplitude=3,5 is not a number"},
       {"Amplitude=", "Amplitude= is not a number"},
       {"Period=99999999999", "Period=99999999999 is not a number"},
       {"ShiftVertical=2", "ShiftVertical=2 must be 0 or 1"},
@@ -117,6 +154,26 @@ TEST_F(OdpackProjectTest, ParamsValuesTheSaverCannotUseAreRefused) {
   }
 }
 
+// Params files as editors write them: each is read as the plain file is.
+TEST_F(OdpackProjectTest, ParamsFilesWithAByteOrderMarkOrWindowsLineEndsAreRead) {
+  const struct {
+    std::string Name, Text;
+  } cases[] = {
+      {"a byte-order mark", "\xEF\xBB\xBF[Wave0]\nAmplitude=4\n[Weather]\nKind=2\n"},
+      {"a mark and CR LF", "\xEF\xBB\xBF[Wave0]\r\nAmplitude=4\r\n[Weather]\r\nKind=2\r\n"},
+      {"neither", "[Wave0]\nAmplitude=4\n[Weather]\nKind=2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto r = ProjectWithParams(c.Text);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    const std::string info = Odpack({"info", "--project", Dir / "q.odp"}).Out;
+    EXPECT_NE(info.find("\nwave0: Amplitude=4 "), std::string::npos) << info;
+    EXPECT_NE(info.find("\nweather: Kind=2 "), std::string::npos) << info;
+  }
+}
+
 TEST_F(OdpackProjectTest, ScenesThatDoNotDecodeCompletelyOrInAColourTheSaverShowsAreRefused) {
   const std::string scene = odtest::ReadFile(Dir / "scene.jpg");
   odtest::WriteFile(Dir / "cut.jpg", scene.substr(0, scene.size() * 9 / 10));
@@ -125,11 +182,18 @@ TEST_F(OdpackProjectTest, ScenesThatDoNotDecodeCompletelyOrInAColourTheSaverShow
   odtest::WriteFile(Dir / "two.jpg", odtest::ComponentsJPEG(2));
   odtest::WriteFile(Dir / "empty.jpg", "");
   SavePNG(Dir / "small.png", TBitmap(10, 8));
+  odtest::WriteFile(Dir / "scene.gif", std::string("GIF89a\x08\x00\x08\x00\x00\x00\x00;", 14));
+  odtest::WriteFile(Dir / "made.odp", BuildProjectFile(odtest::ProjectContent(odtest::PatternPicture(8, 8), TBitmap(8, 8))));
+  odtest::WriteFile(Dir / "text.jpg", "a picture, honestly");
   auto project = [&](const std::string& sceneFile) {
     return std::vector<std::string>{"project", "--scene", sceneFile, "--mask", Dir / "mask.png", "-o", Dir / "x.odp"};
   };
   odtest::ExpectRefusals({
-      {"a PNG", project(Dir / "mask.png"), 1, Dir / "mask.png" + ": JPEG error #53: Not a JPEG file: starts with 0x89 0x50"},
+      {"a PNG", project(Dir / "mask.png"), 1, Dir / "mask.png" + " is a PNG picture; the scene must be a JPEG"},
+      {"a GIF", project(Dir / "scene.gif"), 1, Dir / "scene.gif" + " is a GIF picture; the scene must be a JPEG"},
+      {"a project file", project(Dir / "made.odp"), 1, Dir / "made.odp" + " is a project file; the scene must be a JPEG"},
+      {"nothing known", project(Dir / "text.jpg"), 1,
+       Dir / "text.jpg" + ": JPEG error #53: Not a JPEG file: starts with 0x61 0x20"},
       {"cut short", project(Dir / "cut.jpg"), 1, Dir / "cut.jpg" + ": JPEG error #120: Premature end of JPEG file"},
       {"CMYK", project(Dir / "cmyk.jpg"), 1, Dir / "cmyk.jpg" + " is a CMYK JPEG; save it as RGB"},
       {"YCCK", project(Dir / "ycck.jpg"), 1, Dir / "ycck.jpg" + " is a YCCK JPEG; save it as RGB"},
@@ -238,5 +302,79 @@ TEST_F(OdpackProjectTest, WrittenFilesGetTheUsualModeLessTheUmask) {
     struct stat st {};
     ASSERT_EQ(::stat((Dir / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+  }
+}
+
+// Without a params file the water moves: frames of a full-HD screen differ where the water
+// is, and nowhere else.
+TEST_F(OdpackProjectTest, WaterMovesVisiblyAt1080pWithoutParams) {
+  WriteWideScene();
+  EXPECT_NE(WideProjectInfo({}).find("\nwater: moving\n"), std::string::npos);
+  for (const char* frames : {"1", "12"}) {
+    const auto r = Odpack({"render", Dir / "w.odp", "--fit", "1920x1080", "--seed", "3", "--frames", frames, "-q", "-o",
+                           Dir / (std::string(frames) + ".ppm")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  }
+  const TBitmap early = LoadPNM(Dir / "1.ppm"), late = LoadPNM(Dir / "12.ppm");
+  int water = 0, dry = 0;
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x)
+      if (early.Pixel(x, y) != late.Pixel(x, y)) ++(y >= 540 ? water : dry);
+  EXPECT_GT(water, 1920 * 540 / 20); // more than a twentieth of the water
+  EXPECT_EQ(dry, 0);
+}
+
+TEST_F(OdpackProjectTest, EachKindOfWaterIsAcceptedAndStrongerThanTheOneBefore) {
+  WriteWideScene();
+  int amplitude = 0, frequency = 0, step = 0;
+  for (const char* kind : {"calm", "gentle", "lively", "stormy"}) {
+    SCOPED_TRACE(kind);
+    const std::string info = WideProjectInfo({"--waves", kind});
+    // Both sources the mask uses get the same water; the unused ones none.
+    for (const char* key : {"Amplitude", "Frequency", "PhaseStep", "Scatter", "ShiftVertical"})
+      EXPECT_EQ(WaveValue(info, 1, key), WaveValue(info, 0, key)) << key;
+    EXPECT_EQ(WaveValue(info, 2, "Amplitude"), 0);
+    EXPECT_GT(WaveValue(info, 0, "Amplitude"), amplitude);
+    EXPECT_GT(WaveValue(info, 0, "Frequency"), frequency);
+    EXPECT_GT(WaveValue(info, 0, "PhaseStep"), step);
+    amplitude = WaveValue(info, 0, "Amplitude");
+    frequency = WaveValue(info, 0, "Frequency");
+    step = WaveValue(info, 0, "PhaseStep");
+  }
+  // gentle is the default.
+  EXPECT_EQ(WideProjectInfo({}), WideProjectInfo({"--waves", "gentle"}));
+  odtest::ExpectRefusals({{"no such water",
+                           {"project", "--scene", "s.jpg", "--mask", "m.png", "--waves", "rough", "-o", "x"}, 2,
+                           "--waves rough is no kind of water; use calm, gentle, lively or stormy"}});
+}
+
+TEST_F(OdpackProjectTest, ParamsKeysReplaceSingleValuesOfTheWater) {
+  WriteWideScene();
+  std::string expected = WideProjectInfo({"--waves", "lively"});
+  const std::string amplitude = "wave0: Amplitude=" + std::to_string(WaveValue(expected, 0, "Amplitude")) + " ";
+  expected.replace(expected.find(amplitude), amplitude.size(), "wave0: Amplitude=9 ");
+  odtest::WriteFile(Dir / "one.ini", "[Wave0]\nAmplitude=9\n");
+  EXPECT_EQ(WideProjectInfo({"--waves", "lively", "--params", Dir / "one.ini"}), expected);
+}
+
+TEST_F(OdpackProjectTest, InfoSaysWhetherTheWaterOfTheMaskMoves) {
+  WriteWideScene();
+  const struct {
+    std::string Params, Water;
+  } cases[] = {
+      {"[Wave0]\nAmplitude=0\n[Wave1]\nAmplitude=0\n",
+       "still water (every wave source the mask uses has Amplitude 0)"},
+      // Source 2 has no water in the mask, so its amplitude moves nothing.
+      {"[Wave0]\nAmplitude=0\n[Wave1]\nAmplitude=0\n[Wave2]\nAmplitude=5\n",
+       "still water (every wave source the mask uses has Amplitude 0)"},
+      {"[Wave0]\nPhaseStep=0\n[Wave1]\nPeriod=0\n",
+       "still water (no wave source the mask uses has an Amplitude, a Period, a PhaseStep and a shift together)"},
+      {"[Wave0]\nAmplitude=0\n", "moving"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Params);
+    odtest::WriteFile(Dir / "w.ini", c.Params);
+    const std::string info = WideProjectInfo({"--params", Dir / "w.ini"});
+    EXPECT_NE(info.find("\nwater: " + c.Water + "\n"), std::string::npos) << info;
   }
 }

@@ -66,12 +66,10 @@ TArgs::TArgs(const TCommand& command, const std::vector<std::string>& args) : FC
                                [&](const TOption& o) { return o.Name == a; });
     if (option == command.Options.end()) Fail("unknown option " + a);
     if (Has(a) && !option->Repeatable) Fail(a + " is given twice");
-    if (option->Value.empty()) {
-      FValues.emplace(a, "1");
-    } else {
-      if (i + 1 >= args.size()) Fail(a + " needs a value: " + a + " " + option->Value);
-      FValues.emplace(a, args[++i]);
-    }
+    if (!option->Value.empty() && i + 1 >= args.size()) Fail(a + " needs a value: " + a + " " + option->Value);
+    const std::string value = option->Value.empty() ? "1" : args[++i];
+    FValues.emplace(a, value);
+    FInOrder.emplace_back(a, value);
   }
 }
 
@@ -102,6 +100,11 @@ std::vector<std::string> TArgs::All(const std::string& name) const {
 const std::vector<std::string>& TArgs::Positional(std::size_t count) const {
   if (FPositional.size() > count) Fail("unexpected argument " + FPositional[count]);
   if (FPositional.size() < count) Fail("missing " + FCommand.Arguments.at(FPositional.size()).Name);
+  return FPositional;
+}
+
+const std::vector<std::string>& TArgs::PositionalUpTo(std::size_t count) const {
+  if (FPositional.size() > count) Fail("unexpected argument " + FPositional[count]);
   return FPositional;
 }
 
@@ -164,7 +167,17 @@ std::string SizeText(std::size_t bytes) {
   return buf;
 }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "odpack: warning: %s\n", text.c_str()); }
+namespace {
+bool WarningsSilent = false; // odpack runs on one thread
+} // namespace
+
+void Warn(const std::string& text) {
+  if (!WarningsSilent) std::fprintf(stderr, "odpack: warning: %s\n", text.c_str());
+}
+
+TSilentWarnings::TSilentWarnings() : FWasSilent(WarningsSilent) { WarningsSilent = true; }
+
+TSilentWarnings::~TSilentWarnings() { WarningsSilent = FWasSilent; }
 
 std::string ReadInput(const std::string& name) {
   try {
@@ -172,6 +185,12 @@ std::string ReadInput(const std::string& name) {
   } catch (const od::Exception& e) {
     throw FileFailure(name, e.what());
   }
+}
+
+void RefuseInputsAsOutput(const std::string& out, const std::vector<TInput>& inputs, const std::string& remedy) {
+  for (const TInput& input : inputs)
+    if (od::SameFile(out, input.Name))
+      throw FileFailure(out, "the output is the same file as " + input.What + " " + input.Name + "; " + remedy);
 }
 
 void WriteOutput(const std::string& name, const std::string& bytes, bool program) {

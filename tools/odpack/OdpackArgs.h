@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace odpack {
@@ -66,8 +67,12 @@ public:
   std::string Require(const std::string& name) const;
   // Every value given for a repeatable option, in order.
   std::vector<std::string> All(const std::string& name) const;
+  // Every option given, with its value ("1" for a flag), in the order of the command line.
+  const std::vector<std::pair<std::string, std::string>>& InOrder() const { return FInOrder; }
   // Exactly count positional arguments, or wrong arguments.
   const std::vector<std::string>& Positional(std::size_t count) const;
+  // At most count positional arguments, or wrong arguments.
+  const std::vector<std::string>& PositionalUpTo(std::size_t count) const;
   // An integer option within min..max; anything else is wrong arguments, said in terms of
   // what the value is ("a number of frames").
   long GetInt(const std::string& name, long fallback, long min, long max, const std::string& what) const;
@@ -81,6 +86,7 @@ public:
 private:
   const TCommand& FCommand;
   std::multimap<std::string, std::string> FValues;
+  std::vector<std::pair<std::string, std::string>> FInOrder;
   std::vector<std::string> FPositional;
 };
 
@@ -98,9 +104,31 @@ std::string SizeText(std::size_t bytes);
 
 // A warning on standard error: "odpack: warning: TEXT". The work goes on.
 void Warn(const std::string& text);
+// Keeps Warn silent while it lives: for work that only tries what a later command will do.
+class TSilentWarnings {
+public:
+  TSilentWarnings();
+  ~TSilentWarnings();
+  TSilentWarnings(const TSilentWarnings&) = delete;
+  TSilentWarnings& operator=(const TSilentWarnings&) = delete;
+
+private:
+  bool FWasSilent;
+};
 // The contents of an input file; a failure is "FILE: MESSAGE" with the system's message.
 std::string ReadInput(const std::string& name);
-// Writes an output file with the usual mode ("cannot create NAME: REASON" on failure).
+// One input file of a command, with the words that name it in messages ("the tune").
+struct TInput {
+  std::string What;
+  std::string Name;
+};
+// Refuses an output that is one of the inputs, by name or through links ("OUT: the output
+// is the same file as the tune t.mid; give -o another name"): odpack never writes over what
+// it reads.
+void RefuseInputsAsOutput(const std::string& out, const std::vector<TInput>& inputs,
+                          const std::string& remedy = "give -o another name");
+// Writes an output file with the usual mode through a temporary file beside it, so that a
+// failure leaves an older file whole ("cannot create NAME: REASON" on failure).
 void WriteOutput(const std::string& name, const std::string& bytes, bool program = false);
 // Writes a picture as .png or .ppm by its name; returns the file's size.
 std::size_t WritePicture(const std::string& name, const od::TBitmap& picture);

@@ -85,6 +85,9 @@ od::TBitmap DecodeJPEG(const od::TJPEGImage& jpeg, const std::string& what) {
 
 od::TBitmap CheckScene(const std::string& fileName, const std::string& bytes) {
   if (bytes.empty()) throw FileFailure(fileName, "the file is empty; the scene must be a JPEG picture");
+  // A picture of another kind is named as such, rather than by the JPEG library's complaint.
+  if (const std::string kind = KindOfContent(bytes); !kind.empty() && kind != "a JPEG picture")
+    throw EFailure(fileName + " is " + kind + "; the scene must be a JPEG");
   od::TJPEGImage jpeg;
   try {
     jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -103,13 +106,18 @@ void OnProjectFile(const std::string& fileName, const std::function<void()>& loa
   }
 }
 
-int WaterSources(const od::TBitmap& mask) {
-  std::array<bool, 5> used{};
+std::array<bool, 4> UsedSources(const od::TBitmap& mask) {
+  std::array<bool, 5> levels{};
   for (int y = 0; y < mask.Height(); ++y) {
     const uint32_t* row = mask.ScanLine(y);
-    for (int x = 0; x < mask.Width(); ++x) used[static_cast<std::size_t>(od::MaskLevel(row[x]))] = true;
+    for (int x = 0; x < mask.Width(); ++x) levels[static_cast<std::size_t>(od::MaskLevel(row[x]))] = true;
   }
-  return static_cast<int>(std::count(used.begin() + 1, used.end(), true));
+  return {levels[1], levels[2], levels[3], levels[4]};
+}
+
+int WaterSources(const od::TBitmap& mask) {
+  const std::array<bool, 4> used = UsedSources(mask);
+  return static_cast<int>(std::count(used.begin(), used.end(), true));
 }
 
 TProjectSummary CheckProjectFile(const std::string& fileName) {
@@ -214,9 +222,16 @@ uint32_t BigEndian(const std::string& b, std::size_t at, int bytes) {
   return v;
 }
 
-// Walks the events of one track in b[p, end); returns its length in ticks, or throws the
-// fault (which names the track).
-int64_t TrackTicks(const std::string& b, std::size_t p, std::size_t end, const std::string& track) {
+// A change of tempo: from this tick on, a beat lasts this many microseconds.
+struct TTempo {
+  int64_t Tick;
+  uint32_t Microseconds;
+};
+
+// Walks the events of one track in b[p, end), collecting its tempo changes; returns its
+// length in ticks, or throws the fault (which names the track).
+int64_t TrackTicks(const std::string& b, std::size_t p, std::size_t end, const std::string& track,
+                   std::vector<TTempo>& tempos) {
   auto damaged = [&](const std::string& why) { return EFailure(track + " is damaged: " + why); };
   auto number = [&]() {
     uint32_t v = 0;
@@ -247,8 +262,11 @@ int64_t TrackTicks(const std::string& b, std::size_t p, std::size_t end, const s
     }
     if (status == 0xFF) {
       if (p >= end) throw damaged("an event runs past the end of the track");
-      ended = static_cast<uint8_t>(b[p++]) == 0x2F;
-      skip(number());
+      const auto type = static_cast<uint8_t>(b[p++]);
+      ended = type == 0x2F;
+      const uint32_t length = number();
+      if (type == 0x51 && length == 3 && end - p >= 3) tempos.push_back({ticks, BigEndian(b, p, 3)});
+      skip(length);
       status = 0;
     } else if (status == 0xF0 || status == 0xF7) {
       skip(number());
@@ -268,9 +286,9 @@ int64_t TrackTicks(const std::string& b, std::size_t p, std::size_t end, const s
   return ticks;
 }
 
-} // namespace
-
-void CheckTune(const std::string& fileName, const std::string& b) {
+// Reads a tune's tracks as far as the saver needs them; a fault is EFailure. Returns the
+// longest track's ticks, the ticks per beat and the tempo changes of every track.
+int64_t ReadTune(const std::string& fileName, const std::string& b, uint32_t& ticksPerBeat, std::vector<TTempo>& tempos) {
   if (b.empty()) throw FileFailure(fileName, "the file is empty; the tune must be a Standard MIDI File");
   if (!StartsWith(b, "MThd")) {
     const std::string kind = KindOfContent(b);
@@ -299,12 +317,41 @@ void CheckTune(const std::string& fileName, const std::string& b) {
     if (length > b.size() - pos - 8)
       throw EFailure(track ? name + " runs past the end of the file" : fileName + ": a chunk runs past the end of the file");
     if (track) {
-      longest = std::max(longest, TrackTicks(b, pos + 8, pos + 8 + length, name));
+      longest = std::max(longest, TrackTicks(b, pos + 8, pos + 8 + length, name, tempos));
       ++found;
     }
     pos += 8 + length;
   }
-  if (longest <= 0) throw FileFailure(fileName, "the tune lasts no time at all; the saver would play nothing");
+  ticksPerBeat = division;
+  return longest;
+}
+
+} // namespace
+
+void CheckTune(const std::string& fileName, const std::string& b) {
+  uint32_t division = 0;
+  std::vector<TTempo> tempos;
+  if (ReadTune(fileName, b, division, tempos) <= 0)
+    throw FileFailure(fileName, "the tune lasts no time at all; the saver would play nothing");
+}
+
+double TuneSeconds(const std::string& fileName, const std::string& b) {
+  uint32_t division = 0;
+  std::vector<TTempo> tempos;
+  const int64_t ticks = ReadTune(fileName, b, division, tempos);
+  // The tempo changes of all tracks make one map, as a player of the file keeps one tempo;
+  // until the first change a beat lasts half a second.
+  std::stable_sort(tempos.begin(), tempos.end(), [](const TTempo& x, const TTempo& y) { return x.Tick < y.Tick; });
+  double seconds = 0;
+  int64_t tick = 0;
+  uint32_t tempo = 500000;
+  for (const TTempo& t : tempos) {
+    if (t.Tick >= ticks) break;
+    seconds += static_cast<double>(t.Tick - tick) * tempo / 1e6 / division;
+    tick = t.Tick;
+    tempo = t.Microseconds;
+  }
+  return seconds + static_cast<double>(ticks - tick) * tempo / 1e6 / division;
 }
 
 void CheckEngine(const std::string& fileName, const std::string& bytes) {

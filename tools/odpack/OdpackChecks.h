@@ -7,6 +7,7 @@
 #include "uGProject.h"
 #include "uJPEG.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,7 +39,8 @@ struct TProjectSummary {
 TProjectSummary CheckProjectFile(const std::string& fileName);
 // "scene 1024x768, 4 waves, snow"
 std::string ProjectDetails(const TProjectSummary& summary);
-// How many of the four wave sources a mask picture gives water to.
+// Which of the four wave sources a mask picture gives water to, and how many.
+std::array<bool, 4> UsedSources(const od::TBitmap& mask);
 int WaterSources(const od::TBitmap& mask);
 
 // A greeting pages file: 0 to 20 pages (none shows the scene alone), its page documents
@@ -54,6 +56,8 @@ void CheckPageDocument(const std::string& fileName, const std::string& document)
 // A Standard MIDI File whose every track lies within the file and parses, and which lasts
 // longer than nothing.
 void CheckTune(const std::string& fileName, const std::string& bytes);
+// How long a tune that CheckTune accepts plays once, in seconds, with its tempo changes.
+double TuneSeconds(const std::string& fileName, const std::string& bytes);
 
 // A bare engine: a program that carries the engine mark and no package yet.
 void CheckEngine(const std::string& fileName, const std::string& bytes);

@@ -3,6 +3,7 @@
 #include "OdpackChecks.h"
 #include "uFrameComposer.h"
 #include "uErrors.h"
+#include "uFiles.h"
 #include "uGProject.h"
 #include "uODProject.h"
 #include "uPageScript.h"
@@ -10,6 +11,7 @@
 #include "uResizer.h"
 #include "uRichText.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,20 @@ namespace odpack {
 namespace {
 
 const char* PageForm = "DOC.rtf[,#RRGGBB[,SECONDS]]";
+
+// A page's colour and seconds from their texts; a fault is wrong arguments.
+void ParseColorText(const TArgs& a, const std::string& text, od::TGreetingPage& page) {
+  if (!ParseColor(text, page.TextColor)) a.Fail("`" + text + "` is not a colour; use #RRGGBB");
+}
+
+void ParseSecondsText(const TArgs& a, const std::string& text, od::TGreetingPage& page) {
+  char* end = nullptr;
+  errno = 0;
+  const long s = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE || s < -1 || s > 2000000)
+    a.Fail("`" + text + "` is not a number of seconds; use 0 to 2000000, or -1 for ever");
+  page.DisplaySeconds = static_cast<int32_t>(s);
+}
 
 // "DOC.rtf[,#RRGGBB[,SECONDS]]"; a fault is wrong arguments.
 od::TGreetingPage ParsePage(const TArgs& a, const std::string& spec, std::string& file) {
@@ -29,43 +45,74 @@ od::TGreetingPage ParsePage(const TArgs& a, const std::string& spec, std::string
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (parts.size() > 3) a.Fail("--page " + spec + " has more than three parts; use " + PageForm);
-  if (parts[0].empty()) a.Fail("--page " + spec + " names no document; use " + PageForm);
+  // A file whose own name holds commas cannot be told from its parts.
+  const auto refuse = [&](const std::string& reason) {
+    if (parts.size() > 1 && od::FileExists(spec))
+      a.Fail("--page " + spec + " names a file whose name holds commas, which --page takes apart; give it as "
+             "--page-file " + spec);
+    a.Fail(reason);
+  };
+  if (parts.size() > 3)
+    refuse("--page " + spec + " has more than three parts; use " + PageForm + ", or --page-file FILE for a name "
+           "with commas");
+  if (parts[0].empty()) refuse("--page " + spec + " names no document; use " + PageForm);
   file = parts[0];
   od::TGreetingPage page;
-  if (parts.size() >= 2 && !ParseColor(parts[1], page.TextColor))
-    a.Fail("`" + parts[1] + "` is not a colour; use #RRGGBB");
+  if (parts.size() >= 2 && !ParseColor(parts[1], page.TextColor)) refuse("`" + parts[1] + "` is not a colour; use #RRGGBB");
   if (parts.size() == 3) {
-    char* end = nullptr;
-    const long s = std::strtol(parts[2].c_str(), &end, 10);
-    if (parts[2].empty() || *end != '\0' || s < -1 || s > 2000000)
-      a.Fail("`" + parts[2] + "` is not a number of seconds; use 0 to 2000000, or -1 for ever");
-    page.DisplaySeconds = static_cast<int32_t>(s);
+    try {
+      ParseSecondsText(a, parts[2], page);
+    } catch (const EUsage& e) {
+      refuse(e.what());
+    }
   }
   return page;
 }
 
+// The pages in the order of the command line: --page DOC[,COLOUR[,SECONDS]] in one value,
+// or --page-file FILE with the --color and --seconds that follow it.
+void ParsePages(const TArgs& a, std::vector<std::string>& files, std::vector<od::TGreetingPage>& pages) {
+  bool longForm = false, colorGiven = false, secondsGiven = false;
+  for (const auto& [name, value] : a.InOrder()) {
+    if (name == "--page" || name == "--page-file") {
+      files.emplace_back();
+      if (name == "--page") {
+        pages.push_back(ParsePage(a, value, files.back()));
+      } else {
+        if (value.empty()) a.Fail("--page-file names no document");
+        files.back() = value;
+        pages.emplace_back();
+      }
+      longForm = name == "--page-file";
+      colorGiven = secondsGiven = false;
+    } else if (name == "--color" || name == "--seconds") {
+      if (!longForm)
+        a.Fail(name + " " + value + " follows no --page-file; give it after the --page-file FILE of its page");
+      bool& given = name == "--color" ? colorGiven : secondsGiven;
+      if (given) a.Fail(name + " is given twice for page " + std::to_string(pages.size()));
+      given = true;
+      if (name == "--color") ParseColorText(a, value, pages.back());
+      else ParseSecondsText(a, value, pages.back());
+    }
+  }
+}
+
 int RunGreetings(const TArgs& a) {
   a.Positional(0);
-  const std::vector<std::string> specs = a.All("--page");
-  if (specs.empty()) a.Fail(std::string("missing --page ") + PageForm);
-  if (specs.size() > od::MaxPages)
-    a.Fail("at most 20 pages; " + std::to_string(specs.size()) + " are given");
+  std::vector<std::string> files;
+  std::vector<od::TGreetingPage> pages;
+  ParsePages(a, files, pages);
+  if (pages.empty()) a.Fail(std::string("missing --page ") + PageForm);
+  if (pages.size() > od::MaxPages)
+    a.Fail("at most 20 pages; " + std::to_string(pages.size()) + " are given");
   if (a.Has("--loop") && a.Has("--pulse"))
     a.Fail("--loop and --pulse exclude each other: --loop starts the pages again, --pulse keeps the last one pulsing");
   const std::string out = a.Require("-o");
-  std::vector<std::string> files;
-  std::vector<od::TGreetingPage> pages;
-  for (const std::string& spec : specs) {
-    files.emplace_back();
-    pages.push_back(ParsePage(a, spec, files.back()));
-  }
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    pages[i].Document = ReadInput(files[i]);
-    CheckPageDocument(files[i], pages[i].Document);
-  }
+  std::vector<TInput> inputs;
+  for (std::size_t i = 0; i < files.size(); ++i) inputs.push_back({"page " + std::to_string(i + 1), files[i]});
+  RefuseInputsAsOutput(out, inputs);
   const bool loop = a.Has("--loop"), pulse = a.Has("--pulse");
-  const std::string bytes = od::BuildGreetingsFile(pages, loop, pulse);
+  const std::string bytes = MakeGreetings(files, pages, loop, pulse);
   WriteOutput(out, bytes);
   Wrote(a, out, bytes.size(), GreetingsDetails(static_cast<int32_t>(pages.size()), loop, pulse));
   return 0;
@@ -84,6 +131,9 @@ int RunRenderPage(const TArgs& a) {
   if (a.Has("--background") && !ParseColor(a.Get("--background"), background))
     a.Fail("`" + a.Get("--background") + "` is not a colour; use #RRGGBB");
 
+  std::vector<TInput> inputs = {{"the greetings file", file}};
+  if (a.Has("--over")) inputs.push_back({"the project", a.Get("--over")});
+  RefuseInputsAsOutput(out, inputs);
   const od::TGreetingsHead head = CheckGreetingsFile(file);
   if (page > head.PageCount)
     throw EFailure(file + " has " + std::to_string(head.PageCount) + (head.PageCount == 1 ? " page" : " pages") +
@@ -128,16 +178,33 @@ int RunRenderPage(const TArgs& a) {
 
 } // namespace
 
+std::string MakeGreetings(const std::vector<std::string>& files, std::vector<od::TGreetingPage> pages, bool loop,
+                          bool pulse) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    pages[i].Document = ReadInput(files[i]);
+    CheckPageDocument(files[i], pages[i].Document);
+  }
+  return od::BuildGreetingsFile(pages, loop, pulse);
+}
+
 const TCommand GreetingsCommand = {
     "greetings",
     "writes a greeting pages file from RTF documents",
-    "odpack greetings [--loop | --pulse] --page DOC.rtf[,#RRGGBB[,SECONDS]]... [-q] -o OUT",
+    "odpack greetings [--loop | --pulse] (--page DOC.rtf[,#RRGGBB[,SECONDS]] | --page-file FILE [--color #RRGGBB] "
+    "[--seconds N])... [-q] -o OUT",
     "Writes a greeting pages file of 1 to 20 pages. Each page is an RTF document, drawn in one\n"
-    "colour with a shadow; it fades in, stays its seconds and fades out before the next one.",
+    "colour with a shadow; it fades in, stays its seconds and fades out before the next one.\n"
+    "The pages are in the order of their --page and --page-file options.",
     {},
     {{"--page", "PAGE",
       "A page as DOC.rtf[,#RRGGBB[,SECONDS]]: its RTF document, its text colour (default #FFFFFF) and "
       "how many seconds it stays (default 20, -1 for ever). Give one --page per page, in order.",
+      true},
+     {"--page-file", "FILE", "A page of the RTF document FILE, whatever its name holds (commas too); the --color "
+                             "and --seconds that follow it are its own.",
+      true},
+     {"--color", "#RRGGBB", "The text colour of the page of the --page-file before it (default #FFFFFF).", true},
+     {"--seconds", "N", "How many seconds the page of the --page-file before it stays (default 20, -1 for ever).",
       true},
      {"--loop", "", "After the last page the pages start again from the first."},
      {"--pulse", "", "After the last page it keeps pulsing; without --loop or --pulse it stays."},

@@ -1,6 +1,7 @@
 #include "OdpackPackage.h"
 
 #include "OdpackChecks.h"
+#include "OdpackElf.h"
 #include "uEngineMark.h"
 #include "uErrors.h"
 #include "uFiles.h"
@@ -11,10 +12,10 @@
 
 namespace odpack {
 
-namespace {
-
 // The package's entries in order, as the engine extracts them.
-const char* const EntryNames[] = {"project", "greetings", "tune"};
+const char* const EntryNames[3] = {"project", "greetings", "tune"};
+
+namespace {
 
 int RunBundle(const TArgs& a) {
   a.Positional(0);
@@ -22,8 +23,16 @@ int RunBundle(const TArgs& a) {
   const std::vector<std::string> entries = {a.Require("--project"), a.Require("--greetings"), a.Require("--tune")};
   const std::string out = a.Require("-o");
 
+  RefuseInputsAsOutput(out, {{"the engine", engine},
+                             {"the project", entries[0]},
+                             {"the greetings file", entries[1]},
+                             {"the tune", entries[2]}});
   std::string bytes = ReadInput(engine);
   CheckEngine(engine, bytes);
+  // Every saver carries the whole engine: its debug sections would make each one megabytes.
+  if (const auto extras = ElfExtras(bytes); extras && extras->DebugBytes > 0)
+    Warn(engine + " carries " + SizeText(extras->DebugBytes) + " of debug sections (of its " + SizeText(bytes.size()) +
+         "), and so would the saver; bundle a stripped copy instead (strip -o ondaris-small " + engine + ")");
   const bool check = !a.Has("--unchecked");
   if (check) {
     CheckProjectFile(entries[0]);
@@ -69,14 +78,22 @@ const TCommand BundleCommand = {
      {"-o", "OUT", "The saver to write; it can be run like the engine."}},
     RunBundle};
 
+void RefuseWithoutPackage(const std::string& fileName) {
+  if (!od::FileExists(fileName)) throw FileFailure(fileName, od::InOutErrorMessage(2));
+  const std::string bytes = ReadInput(fileName);
+  if (!od::HasEngineMark(bytes)) throw FileFailure(fileName, "no package found");
+  // An engine as it is built keeps its symbols; one without them has been stripped, which a
+  // saver does not survive: strip keeps the program and drops what follows it.
+  const auto extras = ElfExtras(bytes);
+  if (extras && (extras->Symbols || extras->DebugBytes > 0))
+    throw FileFailure(fileName, "no package found: this is the bare engine; make a saver with odpack bundle");
+  throw FileFailure(fileName, "no package: the file may have been stripped after it was made, which drops a saver's "
+                              "package (a bare engine has none either: make a saver with odpack bundle)");
+}
+
 int InfoPackage(const std::string& fileName) {
   const od::TPackageMarker marker = od::FindPackageMarker(fileName);
-  if (!marker.Found) {
-    if (!od::FileExists(fileName)) throw FileFailure(fileName, od::InOutErrorMessage(2));
-    if (od::HasEngineMark(ReadInput(fileName)))
-      throw FileFailure(fileName, "no package found: this is the bare engine; make a saver with odpack bundle");
-    throw FileFailure(fileName, "no package found");
-  }
+  if (!marker.Found) RefuseWithoutPackage(fileName);
   std::vector<int32_t> sizes;
   try {
     sizes = od::PackageEntrySizes(fileName);

@@ -2,8 +2,11 @@
 
 #include "OdpackArgs.h"
 #include "uConvert.h"
+#include "uMath.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -71,6 +74,17 @@ const std::vector<TField>& WeatherFields() {
   return fields;
 }
 
+// Whether a text is a number with a fraction or an exponent ("3.5", "-.5", "2e1"): a number,
+// but not the whole number that every key takes.
+bool IsDecimalFraction(const std::string& text) {
+  if (text.find_first_of(".eE") == std::string::npos) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  return end != begin && *end == '\0' && std::isfinite(value) &&
+         text.find_first_of("xXnN") == std::string::npos; // not hexadecimal, "inf" or "nan"
+}
+
 // The section of a name: 0..3 for Wave0..Wave3, 4 for Weather, nothing for others.
 std::optional<int> SectionOf(const std::string& name) {
   const std::string upper = od::UpperCase(name);
@@ -82,9 +96,11 @@ std::optional<int> SectionOf(const std::string& name) {
 
 } // namespace
 
-TParams ReadParams(const std::string& fileName) {
-  const std::string text = ReadInput(fileName);
-  TParams params;
+TParams ReadParams(const std::string& fileName, const TParams& base) {
+  std::string text = ReadInput(fileName);
+  // A byte-order mark, as some editors write at the start of a UTF-8 file, is no text.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  TParams params = base;
   // -1: before any section; -2: in a section whose keys are not used (already warned).
   int section = -1;
   std::string sectionName;
@@ -140,7 +156,7 @@ TParams ReadParams(const std::string& fileName) {
     if (number.size() >= 2 && (number[0] == '"' || number[0] == '\'') && number.back() == number[0])
       number = number.substr(1, number.size() - 2);
     const std::optional<int32_t> v = od::TryStrToInt(number);
-    if (!v) throw EFailure(where + key + "=" + value + " is not a number");
+    if (!v) throw EFailure(where + key + "=" + value + (IsDecimalFraction(number) ? " is not a whole number" : " is not a number"));
     if (field->Refuse) {
       const std::string refusal = field->Refuse(*v);
       if (!refusal.empty()) throw EFailure(where + key + "=" + value + " " + refusal);
@@ -148,6 +164,61 @@ TParams ReadParams(const std::string& fileName) {
     field->Store(params, section, *v);
   }
   return params;
+}
+
+namespace {
+
+// One kind of water as it shows on a 1920x1080 screen: the amplitude and the scatter are
+// screen pixels there, brought to the scene's size when a project is made (the saver scales
+// them back with the screen). The phase step moves the water even at the slowest speed (10 %
+// of a step of 6 degrees still rounds to 1).
+struct TWaveKind {
+  const char* Name;
+  int ScreenAmplitude;
+  int32_t Frequency;
+  int32_t PhaseStep;
+  bool Sideways;
+  int ScreenScatter;
+};
+
+constexpr TWaveKind WaveKinds[] = {
+    {"calm", 3, 40, 6, false, 0},
+    {"gentle", 6, 60, 7, true, 0},
+    {"lively", 10, 80, 10, true, 3},
+    {"stormy", 16, 110, 15, true, 8},
+};
+
+} // namespace
+
+const std::vector<std::string>& WavePresetNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const TWaveKind& k : WaveKinds) n.emplace_back(k.Name);
+    return n;
+  }();
+  return names;
+}
+
+bool WavePreset(const std::string& name, int sceneWidth, int sceneHeight, od::TWaveParam& wave) {
+  for (const TWaveKind& k : WaveKinds) {
+    if (name != k.Name) continue;
+    wave = od::TWaveParam{};
+    wave.Amplitude = static_cast<int32_t>(std::max<int64_t>(1, od::Round(k.ScreenAmplitude * sceneWidth / 1920.0)));
+    wave.Frequency = k.Frequency;
+    wave.PhaseStep = k.PhaseStep;
+    wave.PhaseIncreasing = 1;
+    wave.ShiftHorizontal = k.Sideways ? 1 : 0;
+    wave.ShiftVertical = 1;
+    wave.Perspective = 1;
+    wave.Period = 360;
+    wave.Scatter = static_cast<int32_t>(od::Round(k.ScreenScatter * sceneHeight / 1080.0));
+    return true;
+  }
+  return false;
+}
+
+bool MovesWater(const od::TWaveParam& w) {
+  return w.Amplitude != 0 && w.Period != 0 && w.PhaseStep != 0 && (w.ShiftHorizontal != 0 || w.ShiftVertical != 0);
 }
 
 } // namespace odpack

@@ -1,12 +1,13 @@
 // The params file of odpack project: [Wave0]...[Wave3] and [Weather] with the record field
 // names as keys, read by the rules of INI files (names in any case, the first value of a key
-// counts) and checked line by line.
+// counts) and checked line by line; and the kinds of water that --waves names.
 #pragma once
 
 #include "uCommonConst.h"
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace odpack {
 
@@ -15,9 +16,22 @@ struct TParams {
   od::TWeatherParam Weather{};
 };
 
-// Reads a params file. A value that is not a number or is outside what the saver can use is
-// an error ("lake.ini line 7: Amplitude=abc is not a number"); unknown sections and keys, and
-// lines that are neither, are warnings on standard error and are not used. Missing keys are 0.
-TParams ReadParams(const std::string& fileName);
+// Reads a params file over base: each key given replaces that one value. A value that is not
+// a number or is outside what the saver can use is an error ("lake.ini line 7: Amplitude=abc
+// is not a number"); unknown sections and keys, and lines that are neither, are warnings on
+// standard error and are not used. Keys that are missing keep base's values.
+TParams ReadParams(const std::string& fileName, const TParams& base = {});
+
+// The kinds of water of --waves, from the stillest: calm, gentle, lively, stormy.
+const std::vector<std::string>& WavePresetNames();
+inline constexpr char DefaultWavePreset[] = "gentle";
+// The values of a kind of water for one wave source of a scene of that size, chosen to move
+// visibly on a 1920x1080 screen (the amplitude is in pixels of the scene, at least 1); false
+// for a name that is none of the kinds.
+bool WavePreset(const std::string& name, int sceneWidth, int sceneHeight, od::TWaveParam& wave);
+
+// Whether a wave source moves its water at all: it needs an amplitude, a period, a phase
+// step and at least one shift.
+bool MovesWater(const od::TWaveParam& wave);
 
 } // namespace odpack

@@ -11,6 +11,7 @@
 #include "uResizer.h"
 #include "uWaveGenerator.h"
 
+#include <array>
 #include <cstdio>
 
 namespace odpack {
@@ -44,44 +45,35 @@ long ForeignMaskPixels(const od::TBitmap& mask) {
   return n;
 }
 
+// "calm, gentle, lively or stormy"
+std::string WaveKindList() {
+  const auto& names = WavePresetNames();
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
+}
+
 int RunProject(const TArgs& a) {
   a.Positional(0);
-  const std::string sceneFile = a.Require("--scene"), maskFile = a.Require("--mask"), out = a.Require("-o");
+  TProjectInputs in;
+  in.SceneFile = a.Require("--scene");
+  in.MaskFile = a.Require("--mask");
+  const std::string out = a.Require("-o");
+  in.Waves = a.Get("--waves", DefaultWavePreset);
+  od::TWaveParam probe;
+  if (!WavePreset(in.Waves, 1, 1, probe)) a.Fail("--waves " + in.Waves + " is no kind of water; use " + WaveKindList());
+  in.ParamsFile = a.Get("--params");
+  std::vector<TInput> inputs = {{"the scene", in.SceneFile}, {"the mask", in.MaskFile}};
+  if (a.Has("--params")) inputs.push_back({"the params file", in.ParamsFile});
+  RefuseInputsAsOutput(out, inputs);
+  in.Title = a.Get("--title");
+  in.Credit = a.Get("--credit");
+  in.Extra = a.Get("--extra");
 
-  od::TProjectFileContent content;
-  content.Title = a.Get("--title");
-  content.Credit = a.Get("--credit");
-  content.ExtraText = a.Get("--extra");
-  content.SceneJPEG = ReadInput(sceneFile);
-  const od::TBitmap scene = CheckScene(sceneFile, content.SceneJPEG);
-
-  od::TBitmap mask;
-  try {
-    mask = od::LoadPNG(maskFile);
-  } catch (const od::Exception& e) {
-    throw FileFailure(maskFile, e.what());
-  }
-  if (mask.Width() != scene.Width() || mask.Height() != scene.Height())
-    throw FileFailure(maskFile, "the mask is " + std::to_string(mask.Width()) + "x" + std::to_string(mask.Height()) +
-                                    " but the scene is " + std::to_string(scene.Width()) + "x" +
-                                    std::to_string(scene.Height()));
-  if (const long foreign = ForeignMaskPixels(mask); foreign > 0)
-    Warn(maskFile + ": " + std::to_string(foreign) + " pixels are none of the mask colours; they are not water");
-  content.MaskCode = od::EncodeMask(mask);
-
-  od::TBitmap thumbnail(80, 60);
-  od::SmoothResize(scene, thumbnail);
-  content.ThumbnailJPEG = od::EncodeJPEG(thumbnail, 85);
-
-  if (a.Has("--params")) {
-    const TParams params = ReadParams(a.Get("--params"));
-    content.Waves.assign(params.Waves.begin(), params.Waves.end());
-    content.Weather = params.Weather;
-  }
-  const std::string bytes = od::BuildProjectFile(content);
-  WriteOutput(out, bytes);
-  Wrote(a, out, bytes.size(),
-        ProjectDetails({scene.Width(), scene.Height(), WaterSources(mask), content.Weather.Kind}));
+  const TMadeProject made = MakeProject(in);
+  WriteOutput(out, made.Bytes);
+  Wrote(a, out, made.Bytes.size(), ProjectDetails(made.Summary));
   return 0;
 }
 
@@ -94,6 +86,7 @@ int RunRender(const TArgs& a) {
   const long speed = a.GetInt("--speed", 100, 0, 10000, "a speed in percent");
   int fitW = 0, fitH = 0;
   if (a.Has("--fit")) a.GetSize("--fit", fitW, fitH);
+  RefuseInputsAsOutput(out, {{"the project", projectFile}});
   if (a.Has("--seed")) od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
 
   od::TProject project;
@@ -117,19 +110,63 @@ int RunRender(const TArgs& a) {
 
 } // namespace
 
+std::string ThumbnailJPEG(const od::TBitmap& scene) {
+  od::TBitmap thumbnail(80, 60);
+  od::SmoothResize(scene, thumbnail);
+  return od::EncodeJPEG(thumbnail, 85);
+}
+
+TMadeProject MakeProject(const TProjectInputs& in) {
+  od::TProjectFileContent content;
+  content.Title = in.Title;
+  content.Credit = in.Credit;
+  content.ExtraText = in.Extra;
+  content.SceneJPEG = ReadInput(in.SceneFile);
+  const od::TBitmap scene = CheckScene(in.SceneFile, content.SceneJPEG);
+
+  od::TBitmap mask;
+  try {
+    mask = od::LoadPNG(in.MaskFile);
+  } catch (const od::Exception& e) {
+    throw FileFailure(in.MaskFile, e.what());
+  }
+  if (mask.Width() != scene.Width() || mask.Height() != scene.Height())
+    throw FileFailure(in.MaskFile, "the mask is " + std::to_string(mask.Width()) + "x" + std::to_string(mask.Height()) +
+                                       " but the scene is " + std::to_string(scene.Width()) + "x" +
+                                       std::to_string(scene.Height()));
+  if (const long foreign = ForeignMaskPixels(mask); foreign > 0)
+    Warn(in.MaskFile + ": " + std::to_string(foreign) + " pixels are none of the mask colours; they are not water");
+  content.MaskCode = od::EncodeMask(mask);
+  content.ThumbnailJPEG = ThumbnailJPEG(scene);
+
+  // Every source the mask uses moves as --waves says; the params file changes single values.
+  TParams params;
+  const std::array<bool, 4> used = UsedSources(mask);
+  for (std::size_t k = 0; k < used.size(); ++k)
+    if (used[k]) WavePreset(in.Waves, scene.Width(), scene.Height(), params.Waves[k]);
+  if (!in.ParamsFile.empty()) params = ReadParams(in.ParamsFile, params);
+  content.Waves.assign(params.Waves.begin(), params.Waves.end());
+  content.Weather = params.Weather;
+  return {od::BuildProjectFile(content), {scene.Width(), scene.Height(), WaterSources(mask), content.Weather.Kind}};
+}
+
 const TCommand ProjectCommand = {
     "project",
     "writes a project file: the scene, its water mask, the waves and the weather",
-    "odpack project --scene S.jpg --mask M.png [--params P.ini] [--title T] [--credit C] [--extra X] [-q] -o OUT",
+    "odpack project --scene S.jpg --mask M.png [--waves KIND] [--params P.ini] [--title T] [--credit C] [--extra X] "
+    "[-q] -o OUT",
     "Writes a project file from a scene picture, a water mask of the same size and the settings of\n"
-    "the waves and the weather. The scene must decode completely, the mask must have its size, and\n"
-    "every value of the params file must be a number the saver can use.",
+    "the waves and the weather. Every wave source the mask uses moves as --waves says; a params\n"
+    "file changes single values. The scene must decode completely, the mask must have its size,\n"
+    "and every value of the params file must be a number the saver can use.",
     {},
     {{"--scene", "S.jpg", "The scene: a JPEG in colour or grey, stored as it is and stretched to the screen."},
      {"--mask", "M.png", "The water mask, a PNG of the scene's size: blue, magenta, red and yellow are the water "
                          "of wave sources 0 to 3; anything else is no water."},
+     {"--waves", "KIND", "How the water moves in every source the mask uses: calm, gentle (the default), "
+                         "lively or stormy."},
      {"--params", "P.ini", "Sections [Wave0] to [Wave3] and [Weather] with the record field names as keys; "
-                           "missing keys are 0."},
+                           "each key given replaces that value of --waves (see odpack(1) for the keys)."},
      {"--title", "T", "The project's title."},
      {"--credit", "C", "The credit line."},
      {"--extra", "X", "A third text, usually left out."},
@@ -154,9 +191,27 @@ const TCommand RenderCommand = {
      PictureOutputOption()},
     RunRender};
 
+
+// Whether the water moves, in words: still water is the usual mistake of a params file.
+std::string WaterText(const std::array<bool, 4>& used, const std::array<od::TWaveParam, 4>& waves) {
+  bool any = false, moving = false, amplitude = false;
+  for (std::size_t k = 0; k < used.size(); ++k) {
+    if (!used[k]) continue;
+    any = true;
+    moving = moving || MovesWater(waves[k]);
+    amplitude = amplitude || waves[k].Amplitude != 0;
+  }
+  if (!any) return "none (the mask marks no water)";
+  if (moving) return "moving";
+  if (!amplitude) return "still water (every wave source the mask uses has Amplitude 0)";
+  return "still water (no wave source the mask uses has an Amplitude, a Period, a PhaseStep and a shift together)";
+}
+
 int InfoProject(const std::string& fileName) {
   od::TFileLoader loader;
   OnProjectFile(fileName, [&] { loader.LoadFromFile(fileName); });
+  od::TBitmap mask;
+  loader.CopyMask(mask);
   const int mw = loader.MaskCode.size() >= 2 ? loader.MaskCode[0] : 0;
   const int mh = loader.MaskCode.size() >= 2 ? loader.MaskCode[1] : 0;
   std::printf("title: %s\ncredit: %s\nextra: %s\n", loader.Title.c_str(), loader.Credit.c_str(),
@@ -165,6 +220,7 @@ int InfoProject(const std::string& fileName) {
               loader.ScenePicture.Width(), loader.ScenePicture.Height(), mw, mh);
   for (int i = 0; i < 4; ++i) std::printf("wave%d: %s\n", i, WaveText(loader.WaveParams[i]).c_str());
   std::printf("weather: %s\n", WeatherText(loader.Weather).c_str());
+  std::printf("water: %s\n", WaterText(UsedSources(mask), loader.WaveParams).c_str());
   return 0;
 }
 

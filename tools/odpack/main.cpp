@@ -1,9 +1,11 @@
 // odpack: builds, inspects and renders Ondaris packages.
 #include "OdpackArgs.h"
+#include "OdpackChecks.h"
 #include "OdpackGreetings.h"
 #include "OdpackPackage.h"
 #include "OdpackProject.h"
 #include "OdpackXScreenSaver.h"
+#include "OdpackSaver.h"
 #include "uVersion.h"
 
 #include <algorithm>
@@ -18,9 +20,16 @@ namespace {
 const char* MainUsage = "usage: odpack COMMAND [OPTIONS]   (odpack COMMAND --help for a command's options)";
 
 int RunInfo(const TArgs& a) {
-  a.Positional(0);
-  const int given = a.Has("--project") + a.Has("--greetings") + a.Has("--package");
-  if (given != 1) a.Fail("give one of --project, --greetings and --package");
+  const std::vector<std::string>& files = a.PositionalUpTo(1);
+  const int given = static_cast<int>(files.size()) + a.Has("--project") + a.Has("--greetings") + a.Has("--package");
+  if (given != 1) a.Fail("give a SAVER, or one of --project, --greetings and --package");
+  if (!files.empty()) {
+    // A file given as it is: a project or greetings file is told as such, anything else as a saver.
+    const std::string kind = KindOfFile(files[0]);
+    if (kind == "a project file") return InfoProject(files[0]);
+    if (kind == "a greetings file") return InfoGreetings(files[0]);
+    return InfoSaver(files[0]);
+  }
   if (a.Has("--package")) return InfoPackage(a.Get("--package"));
   if (a.Has("--project")) return InfoProject(a.Get("--project"));
   return InfoGreetings(a.Get("--greetings"));
@@ -29,9 +38,12 @@ int RunInfo(const TArgs& a) {
 const TCommand InfoCommand = {
     "info",
     "prints what a project file, a greeting pages file or a saver holds",
-    "odpack info --project F | --greetings F | --package F",
-    "Prints what the saver reads from a file, one key: value line each.",
-    {},
+    "odpack info SAVER | --project F | --greetings F | --package F",
+    "Prints what the saver reads from a file, one key: value line each. A saver given as it is\n"
+    "is told in words: its texts, its water and weather, its pages with their first lines and\n"
+    "how long its tune plays.",
+    {{"SAVER", "", "A saver: its title, credit, waves, weather, pages and tune in words (a project or greetings "
+                   "file given so is shown as with --project or --greetings)."}},
     {{"--project", "F", "A project file: its texts, picture sizes, wave sources and weather."},
      {"--greetings", "F", "A greeting pages file: its pages, how they end, and each page's colour, seconds and "
                           "document size."},
@@ -40,8 +52,8 @@ const TCommand InfoCommand = {
 
 const std::vector<const TCommand*>& Commands() {
   static const std::vector<const TCommand*> commands = {&ProjectCommand, &GreetingsCommand, &BundleCommand,
-                                                        &InfoCommand,    &RenderCommand,    &RenderPageCommand,
-                                                        &XScreenSaverCommand};
+                                                        &InfoCommand,    &UnpackCommand,    &RenderCommand,
+                                                        &RenderPageCommand, &XScreenSaverCommand};
   return commands;
 }
 
