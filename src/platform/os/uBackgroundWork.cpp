@@ -1,5 +1,6 @@
 #include "uBackgroundWork.h"
 
+#include "uErrors.h"
 #include "uLog.h"
 #include "uSystem.h"
 
@@ -7,6 +8,17 @@
 #include <utility>
 
 namespace od {
+
+bool IsCancelled(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const ECancelled&) {
+    return true;
+  } catch (const std::exception&) { // any other error: the caller keeps it
+    return false;
+  }
+}
 
 TBackgroundWork::~TBackgroundWork() { Cancel(); }
 

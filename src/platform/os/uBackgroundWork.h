@@ -16,6 +16,9 @@
 
 namespace od {
 
+// Whether an error is a cancellation (ECancelled).
+bool IsCancelled(const std::exception_ptr& error);
+
 class TBackgroundWork {
 public:
   TBackgroundWork() = default;
