@@ -200,10 +200,11 @@ private:
 // still far sooner than any of the stalls, which last seconds.
 constexpr double MostSecondsToEnd = 1.5;
 
-class HostilePackageTest : public ::testing::TestWithParam<THostile> {
+// A saver made from a hostile package under its own X server, with its private folder.
+class THostileRun {
 protected:
-  void SetUp() override {
-    GetParam().Make(Dir.Path());
+  void Bundle(const std::function<void(const std::string& dir)>& make) {
+    make(Dir.Path());
     odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
     const auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project",
                                        Dir / "p.odp", "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o",
@@ -235,11 +236,11 @@ protected:
   }
 
   // Records and prints what a run measured.
-  void Report(const std::string& what, double seconds, long megabytes) {
-    std::printf("%s, %s: ended %.3f s after it was asked, peak memory %ld MB\n", GetParam().Name, what.c_str(), seconds,
+  void Report(const std::string& name, const std::string& what, double seconds, long megabytes) {
+    std::printf("%s, %s: ended %.3f s after it was asked, peak memory %ld MB\n", name.c_str(), what.c_str(), seconds,
                 megabytes);
-    RecordProperty(what + " seconds", std::to_string(seconds));
-    RecordProperty(what + " MB", std::to_string(megabytes));
+    ::testing::Test::RecordProperty(what + " seconds", std::to_string(seconds));
+    ::testing::Test::RecordProperty(what + " MB", std::to_string(megabytes));
   }
 
   odtest::TXvfb X;
@@ -247,6 +248,14 @@ protected:
   std::string Saver = Dir / "saver";
   std::string Temp, Private;
   odtest::TStartedProcesses Started;
+};
+
+class HostilePackageTest : public ::testing::TestWithParam<THostile>, protected THostileRun {
+protected:
+  void SetUp() override { Bundle(GetParam().Make); }
+  void Report(const std::string& what, double seconds, long megabytes) {
+    THostileRun::Report(GetParam().Name, what, seconds, megabytes);
+  }
 };
 
 } // namespace
@@ -316,3 +325,82 @@ TEST_P(HostilePackageTest, AKeyIntoTheStallAndASignalAtAnyMomentEndTheSaverAtOnc
 
 INSTANTIATE_TEST_SUITE_P(Packages, HostilePackageTest, ::testing::ValuesIn(Hostile),
                          [](const ::testing::TestParamInfo<THostile>& info) { return std::string(info.param.Name); });
+
+namespace {
+
+// The saver of one package whose set-up stalls for seconds (the progressive scene).
+class StalledSetUpTest : public ::testing::Test, protected THostileRun {
+protected:
+  void SetUp() override {
+    for (const THostile& hostile : Hostile)
+      if (std::string(hostile.Name) == "ProgressiveScene") Bundle(hostile.Make);
+  }
+};
+
+} // namespace
+
+// Every way a run may be ended, while its set-up goes: each ends it at once, and the scene (or
+// the dialog's still preview) was still not there when it was asked.
+TEST_F(StalledSetUpTest, EveryWayToEndARunEndsItAtOnceWhileItsSetUpGoes) {
+  const unsigned long host = X.CreateWindow(0, 0, 640, 480, true);
+  struct TWay {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::function<void(int pid)> End;
+  };
+  // The dialog's client area on the screen, and whether its preview is still blank.
+  odtest::TXvfb::TGeometry dialog;
+  auto previewBlank = [&] {
+    const TBitmap screen = X.Capture();
+    return screen.Pixel(dialog.X + 18 + 130, dialog.Y + 19 + 97) == 0x00FFFFFF;
+  };
+  auto click = [&](int x, int y) {
+    X.XDoTool({"mousemove", std::to_string(x), std::to_string(y)});
+    X.XDoTool({"click", "1"});
+  };
+  const TWay ways[] = {
+      {"a click in /s", {"/s"}, [&](int) { X.XDoTool({"click", "1"}); }},
+      {"the mouse moved in /s", {"/s"},
+       [&](int) {
+         // The first five moves are passed over, the sixth is where the pointer was.
+         for (int i = 0; i < 8; ++i) X.XDoTool({"mousemove", std::to_string(100 + 40 * i), std::to_string(100 + 30 * i)});
+       }},
+      {"SIGINT in /s", {"/s"}, [](int pid) { ::kill(pid, SIGINT); }},
+      {"SIGHUP in /s", {"/s"}, [](int pid) { ::kill(pid, SIGHUP); }},
+      {"Cancel in /c", {"/c"}, [&](int) { click(dialog.X + 344, dialog.Y + 250); }},
+      {"the close request in /c", {"/c"}, [&](int) { X.RequestClose(X.FindWindow("Configuration")); }},
+      {"SIGINT in /c", {"/c"}, [](int pid) { ::kill(pid, SIGINT); }},
+      {"SIGHUP in -window-id", {"-window-id", std::to_string(host)}, [](int pid) { ::kill(pid, SIGHUP); }},
+  };
+  for (const TWay& way : ways) {
+    SCOPED_TRACE(way.Name);
+    const bool config = way.Args[0] == "/c", windowRun = way.Args[0] == "-window-id";
+    const int pid = Start(way.Args, "way.err");
+    const TPeakMemory peak(pid);
+    if (config) {
+      ASSERT_TRUE(odtest::WaitFor([&] { return X.FindWindow("Configuration") != 0; }, 60)) << odtest::ReadFile(Dir / "way.err");
+      dialog = X.Geometry(X.FindWindow("Configuration"));
+    } else if (!windowRun) {
+      ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60)) << odtest::ReadFile(Dir / "way.err");
+    } else {
+      ASSERT_TRUE(odtest::WaitFor([&] { return odtest::Exists(Private + std::to_string(pid)); }, 60));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The set-up still goes: the scene is not on the screen, the dialog's preview is blank.
+    if (config) {
+      ASSERT_TRUE(previewBlank()) << "the project was loaded before the dialog answered";
+    } else if (!windowRun) {
+      ASSERT_FALSE(SceneShows()) << "the set-up was done before the run was ended";
+    }
+    ASSERT_EQ(odtest::WaitProcess(pid, 0), -1) << odtest::ReadFile(Dir / "way.err");
+    const auto asked = TClock::now();
+    way.End(pid);
+    const int code = odtest::WaitProcess(pid, 60);
+    const double seconds = SecondsSince(asked);
+    Report("StalledSetUp", way.Name, seconds, peak.Megabytes());
+    EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "way.err");
+    EXPECT_LT(seconds, MostSecondsToEnd);
+    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private)) << "files were left";
+    EXPECT_EQ(odtest::ReadFile(Dir / "way.err").find("cancelled"), std::string::npos) << odtest::ReadFile(Dir / "way.err");
+  }
+}
