@@ -371,10 +371,12 @@ TEST_F(StalledSetUpTest, EveryWayToEndARunEndsItAtOnceWhileItsSetUpGoes) {
       {"the close request in /c", {"/c"}, [&](int) { X.RequestClose(X.FindWindow("Configuration")); }},
       {"SIGINT in /c", {"/c"}, [](int pid) { ::kill(pid, SIGINT); }},
       {"SIGHUP in -window-id", {"-window-id", std::to_string(host)}, [](int pid) { ::kill(pid, SIGHUP); }},
+      {"SIGTERM in /p", {"/p", std::to_string(host)}, [](int pid) { ::kill(pid, SIGTERM); }},
   };
   for (const TWay& way : ways) {
     SCOPED_TRACE(way.Name);
-    const bool config = way.Args[0] == "/c", windowRun = way.Args[0] == "-window-id";
+    // The window run and the preview draw into the host's window: no window of their own.
+    const bool config = way.Args[0] == "/c", windowRun = way.Args[0] == "-window-id" || way.Args[0] == "/p";
     const int pid = Start(way.Args, "way.err");
     const TPeakMemory peak(pid);
     if (config) {
