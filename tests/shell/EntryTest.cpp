@@ -146,14 +146,14 @@ TEST_F(SaverTest, AnUnreachableDisplayIsNamedAndEndsAtOnce) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"/s"}, {"-root"}, {"/p", "1234"},
                                                                                   {"-window-id", "0x400000"}}) {
     odtest::TEnvChanges env = Env();
-    env["DISPLAY"] = ":93";
+    env["DISPLAY"] = ":493"; // above the numbers the tests' X servers take (90 to 399)
     std::vector<std::string> argv{Saver};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto start = std::chrono::steady_clock::now();
     auto r = odtest::RunProcess(argv, env, 10);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << args[0];
     EXPECT_EQ(r.ExitCode, 1) << args[0];
-    EXPECT_NE(r.Err.find("cannot open display :93"), std::string::npos) << args[0] << ": " << r.Err;
+    EXPECT_NE(r.Err.find("cannot open display :493"), std::string::npos) << args[0] << ": " << r.Err;
     EXPECT_TRUE(PackageFilesGone()) << args[0];
   }
 }
