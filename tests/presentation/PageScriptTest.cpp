@@ -264,7 +264,7 @@ TEST_F(PageScriptTest, AStepToAPageStillBeingReadWaitsAndAScriptThatGoesStopsThe
   auto slowPage = [](std::size_t spaces) {
     return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\fs3276 W" + std::string(spaces, ' ') + "W}";
   };
-  odtest::WriteFile(Temp.Dir() / "g", BuildGreetingsFile({{0x00FFFFFF, 10, slowPage(3u << 20)}}, false, false));
+  odtest::WriteFile(Temp.Dir() / "g", BuildGreetingsFile({{0x00FFFFFF, 10, slowPage(1u << 20)}}, false, false));
   Script.BuildPageScript(Temp.Dir() / "g");
   Script.ReadAhead(true);
   Script.Start();
