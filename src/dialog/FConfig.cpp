@@ -2,6 +2,7 @@
 
 #include "uCommonConst.h"
 #include "uDialogArt.h"
+#include "uErrors.h"
 #include "uFiles.h"
 #include "uGraphicUtil.h"
 #include "uLog.h"
@@ -141,7 +142,7 @@ TfmCOnfig::TfmCOnfig(std::string musicFileName, TDialogServices& services)
 }
 
 void TfmCOnfig::FormShow() {
-  const std::string projectFile = TempFolder() + ExtractedProjectName;
+  FProjectFileName = TempFolder() + ExtractedProjectName;
   FGenerator = std::make_unique<TWaveGenerator>();
 
   // The thumb's two states: slightly and more darkened copies side by side.
@@ -161,23 +162,44 @@ void TfmCOnfig::FormShow() {
   const TSettings settings = ReadSettings(FSettingsFileName);
   cbSound.SetChecked(settings.Sound);
 
-  FProject = std::make_unique<TProject>();
-  try {
-    FProject->LoadFromFile(projectFile);
-  } catch (const std::exception& e) {
-    // The box says what the user can act on; the log keeps the cause.
-    Log("ondaris: " + projectFile + ": " + e.what());
-    Client.Services().ErrorBox("Error", "Data file corrupted.");
-    Client.Services().Terminate();
+  for (int i = 0; i < SpeedTableSize; ++i)
+    if (SpeedTable[i] == settings.Speed) tbSpeed.SetValue(i);
+
+  // A large project takes long to load: the dialog answers meanwhile, its preview blank.
+  FLoadedProject = std::make_unique<TProject>();
+  FLoad.Start([project = FLoadedProject.get(), fileName = FProjectFileName] { project->LoadFromFile(fileName); },
+              [this](std::exception_ptr error) { ProjectLoaded(error); });
+}
+
+void TfmCOnfig::ProjectLoaded(std::exception_ptr error) {
+  FProject = std::move(FLoadedProject);
+  if (IsCancelled(error)) return; // the program is ending
+  Client.Guarded([&] { ShowLoadedProject(error); });
+}
+
+void TfmCOnfig::ShowLoadedProject(std::exception_ptr error) {
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      // The box says what the user can act on; the log keeps the cause. The dialog is not
+      // shown behind it: the program ends.
+      Log("ondaris: " + FProjectFileName + ": " + e.what());
+      HideWindow();
+      Client.Services().ErrorBox("Error", "Data file corrupted.");
+      Client.Services().Terminate();
+    }
   }
 
   TPaintCanvas(imgPreview.Picture()).StretchDraw({0, 0, imgPreview.Width(), imgPreview.Height()}, FProject->Scene());
   imgPreview.PictureChanged();
+  // What the slider asked for while the project was loading.
+  if (FAskedSpeed) FProject->SetSpeed(*FAskedSpeed);
+  FAskedSpeed.reset();
 
-  for (int i = 0; i < SpeedTableSize; ++i)
-    if (SpeedTable[i] == settings.Speed) tbSpeed.SetValue(i);
-
-  DeleteFile(projectFile);
+  DeleteFile(FProjectFileName);
+  // Auto Preview checked while loading starts now.
+  if (!error && CheckBox1.Checked()) SetPreviewActive(true);
 }
 
 void TfmCOnfig::FormPaint(TPaintCanvas& canvas) {
@@ -197,6 +219,7 @@ void TfmCOnfig::FormPaint(TPaintCanvas& canvas) {
 }
 
 void TfmCOnfig::SetPreviewActive(bool active) {
+  if (active && !FProject) return; // still loading: the preview starts with the project
   if (active) {
     FGenerator->SetProject(FProject.get());
     FGenerator->Prepare();
@@ -217,6 +240,8 @@ void TfmCOnfig::tmrAnimTimer() {
     TPaintCanvas(imgPreview.Picture()).StretchDraw({0, 0, imgPreview.Width(), imgPreview.Height()},
                                                    FGenerator->CurrentFrame());
     imgPreview.PictureChanged();
+  } catch (const ECancelled&) {
+    // The program is ending.
   } catch (const std::exception& e) {
     // The tick draws nothing; the animation goes on with the next one.
     LogOnce(std::string("ondaris: a preview frame failed: ") + e.what());
@@ -226,7 +251,9 @@ void TfmCOnfig::tmrAnimTimer() {
 void TfmCOnfig::CheckBox1Click() { SetPreviewActive(CheckBox1.Checked()); }
 
 void TfmCOnfig::tbSpeedChange() {
-  if (FProject) FProject->SetSpeed(SpeedTable[std::clamp(tbSpeed.Value(), 0, SpeedTableSize - 1)]);
+  const int32_t speed = SpeedTable[std::clamp(tbSpeed.Value(), 0, SpeedTableSize - 1)];
+  if (FProject) FProject->SetSpeed(speed);
+  else FAskedSpeed = speed;
 }
 
 void TfmCOnfig::SpeedButton6Click() { tbSpeed.SetValue(10); }
@@ -259,12 +286,14 @@ void TfmCOnfig::Label1Click() {
 }
 
 void TfmCOnfig::FormClose() {
+  FLoad.Cancel(); // a load still going stops at its next check
   try {
     CheckBox1.SetChecked(false);
     StopTune();
     FMediaPlayer.reset();
     FGenerator.reset();
     FProject.reset();
+    FLoadedProject.reset();
   } catch (const std::exception& e) {
     // Nothing is saved here: the close goes on, the user is not asked.
     Log(std::string("ondaris: closing the dialog: ") + e.what());
@@ -284,6 +313,8 @@ void TfmCOnfig::StartTune() {
     FMediaPlayer->Notify = true;
     FMediaPlayer->Open();
     FMediaPlayer->Play();
+  } catch (const ECancelled&) {
+    FMediaPlayer->Close(); // the program is ending
   } catch (const std::exception& e) {
     // No device, no sound font or a damaged tune: the preview stays silent.
     LogOnce(std::string("ondaris: the tune cannot be played: ") + e.what());
@@ -307,6 +338,8 @@ void TfmCOnfig::MediaPlayerNotify() {
       FMediaPlayer->Play();
     }
     FMediaPlayer->Notify = true;
+  } catch (const ECancelled&) {
+    FMediaPlayer->Close(); // the program is ending
   } catch (const std::exception& e) {
     LogOnce(std::string("ondaris: the tune stops: ") + e.what());
     FMediaPlayer->Close(); // silent from here on

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MyRXSlider.h"
+#include "uBackgroundWork.h"
 #include "uDialogWindow.h"
 #include "uMediaPlayer.h"
 #include "uMyButton2.h"
@@ -10,7 +11,10 @@
 #include "uStdCtrls.h"
 #include "uWaveGenerator.h"
 
+#include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace od {
@@ -27,11 +31,19 @@ class TfmCOnfig : public TDialogForm {
   std::unique_ptr<TProject> FProject;
   std::unique_ptr<TWaveGenerator> FGenerator; // bound to FProject
   std::unique_ptr<TMediaPlayer> FMediaPlayer; // plays FMusicFileName, reports to the dialog
+  // The project is loaded on a thread of its own while the dialog answers: into
+  // FLoadedProject, taken over by FProject when the load has ended.
+  std::string FProjectFileName;
+  std::unique_ptr<TProject> FLoadedProject; // written by the load's thread until it ends
+  std::optional<int32_t> FAskedSpeed;       // the slider's speed, asked for while loading
+  TBackgroundWork FLoad;                    // goes before what its thread writes
 
 public:
   // musicFileName: the extracted tune, played with the animated preview while "Music" is checked.
   explicit TfmCOnfig(std::string musicFileName, TDialogServices& services = SystemDialogServices());
 
+  // Sets the controls from the settings and starts loading the project for the preview; the
+  // still scene shows when the load is done (a damaged project: the error box, and the end).
   void FormShow() override;
   void FormPaint(TPaintCanvas& canvas) override;
   void FormClose() override;
@@ -66,13 +78,18 @@ public:
   TLabel Label2;
   TTimer tmrAnim;
 
+  // The preview's project: none until its load is done.
   TProject* Project() const { return FProject.get(); }
+  bool ProjectLoading() const { return FLoad.Running(); }
   TWaveGenerator* Generator() const { return FGenerator.get(); }
   // The full name of the settings file that the dialog read when it was shown.
   const std::string& SettingsFile() const { return FSettingsFileName; }
   bool TunePlaying() const { return FMediaPlayer && FMediaPlayer->IsOpen(); }
 
 private:
+  // On the main thread when the project's load has ended.
+  void ProjectLoaded(std::exception_ptr error);
+  void ShowLoadedProject(std::exception_ptr error);
   void SetPreviewActive(bool active);
   void StartTune();
   void StopTune();

@@ -3,6 +3,7 @@
 #include "uMath.h"
 #include "uODProject.h"
 #include "uRandom.h"
+#include "uSystem.h"
 #include "uWaveUtil.h"
 #include "uWorkers.h"
 
@@ -45,6 +46,7 @@ void TWaveGenerator::Prepare() {
   }
   FRegionIndex.assign(static_cast<std::size_t>(FWidth) * FHeight, -1);
   for (int y = 0; y < FHeight; ++y) {
+    ThrowIfCancelled(); // cancelled work stops within a row, here and below
     // A mask smaller than the scene has no water where it has no pixels.
     const uint32_t* mask = y < FMask->Height() ? FMask->ScanLine(y) : nullptr;
     const int maskWidth = mask ? std::min(FWidth, FMask->Width()) : 0;
@@ -77,6 +79,7 @@ void TWaveGenerator::Prepare() {
   std::vector<TWaterRun> rowRuns;
   std::vector<int32_t> rowStart(static_cast<std::size_t>(FHeight) + 1, 0);
   for (int y = 0; y < FHeight; ++y) {
+    ThrowIfCancelled();
     rowStart[y] = static_cast<int32_t>(rowRuns.size());
     const int16_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
     for (int x = 0; x < FWidth;) {
@@ -107,6 +110,7 @@ void TWaveGenerator::Prepare() {
     std::vector<int8_t> classes(static_cast<std::size_t>(FWidth) * FHeight, -1);
     Workers().ForRows(FHeight, 16, [&](int from, int to) {
       for (int d = std::max(from, 1); d < to; ++d) {
+        ThrowIfCancelled();
         int8_t* row = classes.data() + static_cast<std::size_t>(d) * FWidth;
         for (int k = 0; k < 4; ++k) {
           if (FScatterFree[k]) continue;
@@ -120,6 +124,7 @@ void TWaveGenerator::Prepare() {
       }
     });
     for (int32_t strip = 0; strip < strips; ++strip) {
+      ThrowIfCancelled();
       const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, FWidth);
       int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
       for (int d = 0; d < FHeight; ++d) {
@@ -141,6 +146,7 @@ void TWaveGenerator::Prepare() {
     FTopColumns[k].clear();
     if (FScatterFree[k] || FHeight == 0) continue;
     for (int x = 0; x < FWidth; ++x) {
+      if (x % 256 == 0) ThrowIfCancelled(); // a column may look down many rows
       const int64_t last = std::min<int64_t>(FScatterRows[k][x], FHeight - 1);
       for (int64_t y = std::max(FRegionTop[k], 0); y <= last; ++y)
         if (FRegionIndex[static_cast<std::size_t>(y) * FWidth + x] == k) {

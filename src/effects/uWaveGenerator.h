@@ -30,7 +30,9 @@ public:
   // time of day and resets WaterFrame to the scene. Allocates; frames do not, except the
   // first after a load or fit of the project: that one prepares again first (with the
   // weather made anew when it is on), since the tables and the scene's rows it read are gone.
-  // Prepare and SetWeather draw from the program's one random generator: main thread only.
+  // Cancelled work stops it (ECancelled) within a row; the generator is then not prepared.
+  // Prepare and SetWeather draw from the program's one random generator: on the main thread,
+  // or on a set-up's thread while the main thread draws none (no frames run).
   void Prepare();
   // Switches the weather picture and the rain or snow on or off; after Prepare.
   void SetWeather(bool enabled);

@@ -51,7 +51,8 @@ public:
 
   // The page file of page 1..20 in the private temporary folder. The names are the process's
   // own: every greeting project in it uses the same files (a new one empties them), so one is
-  // in use at a time, on the main thread.
+  // in use at a time: made and deleted on the main thread, loaded by the run's set-up, read by
+  // the page script (ahead of time on a thread of its own).
   static std::string PageFileName(int page);
 
   int32_t PageCount = 0;

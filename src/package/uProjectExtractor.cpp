@@ -2,6 +2,7 @@
 
 #include "uErrors.h"
 #include "uFiles.h"
+#include "uSystem.h"
 
 #include <algorithm>
 #include <memory>
@@ -47,6 +48,7 @@ TPackageMarker FindPackageMarker(const std::string& fileName) {
   int64_t n = 0;
   bool found = false;
   while (!found) {
+    ThrowIfCancelled(); // the marker may lie far into a large file
     std::size_t got = file->Read(chunk, PackageChunkSize);
     if (got == 0) break;
     for (std::size_t p = 0; p < got; ++p) {
@@ -108,6 +110,7 @@ void ExtractEntries(TFile& package, int32_t count, const std::vector<std::string
     written.push_back(targets[k]);
     int64_t copied = 0;
     for (;;) {
+      ThrowIfCancelled(); // an entry may be hundreds of megabytes
       std::size_t want = static_cast<std::size_t>(std::min<int64_t>(PackageChunkSize, size - copied));
       std::size_t got = package.Read(chunk, want);
       target->Write(chunk, got);

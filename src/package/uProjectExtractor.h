@@ -22,13 +22,15 @@ struct TPackageMarker {
   int32_t Count = 0;  // the entry count stored there
 };
 
-// Searches the file for the marker. A file that cannot be opened has no marker.
+// Searches the file for the marker. A file that cannot be opened has no marker. Cancelled
+// work stops the search (ECancelled).
 TPackageMarker FindPackageMarker(const std::string& fileName);
 
 // Writes the package's entries, in order, into the target files: entry k goes to
 // targets[k]. Entries beyond the last target are not extracted; a negative size ends the
 // extraction; a target that cannot be created (or an empty name) has its bytes skipped.
-// Returns whether the file carries a package at all.
+// Returns whether the file carries a package at all. Cancelled work stops the extraction
+// (ECancelled) between chunks; the targets written so far go, as with any failure.
 bool ExtractPackage(const std::string& fileName, const std::vector<std::string>& targets);
 
 // The sizes of a package's entries (EInOutError 100 for a package cut short or a negative

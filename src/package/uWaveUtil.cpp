@@ -1,5 +1,7 @@
 #include "uWaveUtil.h"
 
+#include "uSystem.h"
+
 #include <algorithm>
 
 namespace od {
@@ -18,6 +20,7 @@ void DecodeMask(const TDynIntArray& code, TBitmap& bitmap) {
   int c = 0, r = 0;
   uint32_t* row = bitmap.ScanLine(0);
   for (std::size_t j = 2; j < code.size() && r < h; ++j) {
+    if (j % 65536 == 0) ThrowIfCancelled(); // runs of a few pixels each: every so many
     TMaskRun run = SplitRun(code[j]);
     if (run.Count < 1) continue;
     uint32_t value = MaskColor(run.Level);
@@ -29,6 +32,7 @@ void DecodeMask(const TDynIntArray& code, TBitmap& bitmap) {
       left -= n;
       if (c == w) {
         c = 0;
+        ThrowIfCancelled(); // and at every row's end, for runs of many rows
         if (++r < h) row = bitmap.ScanLine(r);
       }
     }

@@ -35,7 +35,8 @@ inline int32_t MaskLevel(uint32_t pixel) {
 
 // Decodes a mask code (width, height, then runs of count * 10 + level in reading order,
 // crossing row ends) into bitmap. Pixels no run reaches stay white; runs past the last
-// pixel are ignored; a code of fewer than two elements gives an empty mask.
+// pixel are ignored; a code of fewer than two elements gives an empty mask. Cancelled work
+// stops it (ECancelled).
 void DecodeMask(const TDynIntArray& code, TBitmap& bitmap);
 
 // The mask code of a mask picture, with runs that cross row ends (what the authoring tool

@@ -1,5 +1,6 @@
 #include "FStndAlneScr.h"
 
+#include "uErrors.h"
 #include "uFiles.h"
 #include "uLog.h"
 #include "uResizer.h"
@@ -90,8 +91,25 @@ TfmStndAlneScr::TfmStndAlneScr(std::string projectFileName, std::string musicFil
   MediaPlayer.OnNotify = [this] { MediaPlayerNotify(); };
 }
 
-// Here, where the further displays' form is complete.
+// Here, where the further displays' form and the set-up's are complete.
 TfmStndAlneScr::~TfmStndAlneScr() = default;
+
+// The set-up of a run, or of a refit to a new size: made on the main thread, filled on the
+// set-up's thread, taken over on the main thread when it has ended.
+struct TfmStndAlneScr::TSetUp {
+  bool First = false; // the run's first: it also builds the page script and reads the settings
+  int Width = 0, Height = 0;
+  int32_t Speed = 100;
+  TSettings Settings;
+  TFittedScene Main;
+  struct TExtra {
+    bool Wanted = false; // the display's window is open
+    int Width = 0, Height = 0;
+    TFittedScene Scene;
+    std::exception_ptr Error; // its own failure leaves only this display black
+  };
+  std::vector<TExtra> Extras;
+};
 
 void TfmStndAlneScr::FormShow() {
   const int w = ClientWidth(), h = ClientHeight();
@@ -99,23 +117,110 @@ void TfmStndAlneScr::FormShow() {
   ChooseScreen(w, h);
   PageLayer = std::make_unique<TBitmap>(w, h);
   Script = std::make_unique<TPageScript>(*Greeting, *PageLayer);
-  Script->BuildPageScript(GreetingFileName);
-  const TSettings settings = SettingsOverrides.Over(ReadSaverSettings(ProgramFileName()));
-  SoundOn = settings.Sound;
-  Project = std::make_unique<TProject>();
-  Generator = std::make_unique<TWaveGenerator>();
-  FitProjectAndGenerator(*Project, *Generator, ProjectFileName, w, h, settings.Speed);
   ExitRules().LastMouseX = -1;
   ExitRules().LastMouseY = -1;
+  auto setUp = std::make_unique<TSetUp>();
+  setUp->First = true;
+  setUp->Width = w;
+  setUp->Height = h;
+  // Every further display gets a window of its own, black until the set-up is done; one
+  // whose window cannot be opened is said in a box, and the others go on.
+  for (const TDisplayRect& display : ExtraDisplays) {
+    ExtraScreens.push_back(std::make_unique<TfmExtraScreen>(*this));
+    TfmExtraScreen& screen = *ExtraScreens.back();
+    TSetUp::TExtra& extra = setUp->Extras.emplace_back();
+    screen.Guarded([&] {
+      screen.ShowFullScreen("fmStndAlneScr", display);
+      extra.Wanted = true;
+    });
+    extra.Width = screen.ClientWidth();
+    extra.Height = screen.ClientHeight();
+  }
+  if (!ExtraScreens.empty()) TakeFocus(); // back from the windows made after it
+  StartSetUp(std::move(setUp));
+}
+
+void TfmStndAlneScr::StartRefit(int width, int height) {
+  auto setUp = std::make_unique<TSetUp>();
+  setUp->Width = width;
+  setUp->Height = height;
+  setUp->Speed = Project ? Project->SpeedPercent() : 100;
+  StartSetUp(std::move(setUp));
+}
+
+void TfmStndAlneScr::StartSetUp(std::unique_ptr<TSetUp> setUp) {
+  // A set-up starts only when the last one has ended (frames, which start refits, wait).
+  FSetUpResult = std::move(setUp);
+  TSetUp* work = FSetUpResult.get();
+  FSetUp.Start([this, work] { RunSetUp(*work); }, [this](std::exception_ptr error) { SetUpDone(error); });
+}
+
+void TfmStndAlneScr::RunSetUp(TSetUp& setUp) {
+  if (setUp.First) {
+    // The page files are written here; the script is read by frames only, which start later.
+    Script->BuildPageScript(GreetingFileName);
+    setUp.Settings = SettingsOverrides.Over(ReadSaverSettings(ProgramFileName()));
+    setUp.Speed = setUp.Settings.Speed;
+  }
+  setUp.Main = FitScene(ProjectFileName, setUp.Width, setUp.Height, setUp.Speed);
+  // One display after the other: one large picture in memory at a time.
+  for (TSetUp::TExtra& extra : setUp.Extras) {
+    if (!extra.Wanted) continue;
+    try {
+      extra.Scene = FitScene(ProjectFileName, extra.Width, extra.Height, setUp.Speed);
+    } catch (const ECancelled&) {
+      throw;
+    } catch (const std::exception&) { // said on the main thread, on that display's behalf
+      extra.Error = std::current_exception();
+    }
+  }
+}
+
+void TfmStndAlneScr::SetUpDone(std::exception_ptr error) {
+  const std::unique_ptr<TSetUp> setUp = std::move(FSetUpResult);
+  if (Closing() || !setUp) return;
+  try {
+    if (error) std::rethrow_exception(error);
+    InstallSetUp(*setUp);
+  } catch (const ECancelled&) {
+    // Stopped for the end of the program: nothing to say.
+  } catch (const std::exception& e) {
+    SetUpFailed(e, setUp->First);
+  }
+}
+
+void TfmStndAlneScr::SetUpFailed(const std::exception& error, bool) {
+  TApplication::Instance().ReportError(error.what(), this);
+}
+
+void TfmStndAlneScr::InstallSetUp(TSetUp& setUp) {
+  const int w = setUp.Width, h = setUp.Height;
+  if (!setUp.First) {
+    // A refit: the layer keeps its identity (the script draws into it), only its size
+    // changes; the page showing now is drawn again at the new size.
+    ChooseScreen(w, h);
+    Composer = std::make_unique<TFrameComposer>(w, h);
+    const bool drawn = Script->PageDrawn();
+    PageLayer->SetSize(w, h);
+    Script->ClearPage();
+    if (drawn) Script->RenderPage(Script->TextColor());
+  }
+  // The old generator goes before the project it is bound to.
+  Generator = std::move(setUp.Main.Generator);
+  Project = std::move(setUp.Main.Project);
+  if (!setUp.First) return;
+  SoundOn = setUp.Settings.Sound;
   TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
   Composer = std::make_unique<TFrameComposer>(w, h);
   Script->ClearPage();
-  // Every further display gets a window of its own; one whose set-up fails stays black.
-  for (const TDisplayRect& display : ExtraDisplays) {
-    ExtraScreens.push_back(std::make_unique<TfmExtraScreen>(*this));
-    ExtraScreens.back()->ShowFullScreen("fmStndAlneScr", display);
+  for (std::size_t i = 0; i < ExtraScreens.size() && i < setUp.Extras.size(); ++i) {
+    TSetUp::TExtra& extra = setUp.Extras[i];
+    TfmExtraScreen& screen = *ExtraScreens[i];
+    if (extra.Error) screen.Guarded([&] { std::rethrow_exception(extra.Error); });
+    else if (extra.Wanted) screen.Install(std::move(extra.Scene));
   }
-  if (!ExtraScreens.empty()) TakeFocus(); // back from the windows made after it
+  // The page script's clock starts with the frames: the timeline is the frames' own.
+  Script->ReadAhead(true);
   Script->Start();
   // Loading the sound font takes longer than making a frame: the tune starts right after the
   // first frame is shown.
@@ -140,6 +245,12 @@ void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const 
   generator.SetWeather(project.Weather().Kind > 0);
 }
 
+TFittedScene FitScene(const std::string& fileName, int width, int height, int32_t speedPercent) {
+  TFittedScene scene{std::make_unique<TProject>(), std::make_unique<TWaveGenerator>()};
+  FitProjectAndGenerator(*scene.Project, *scene.Generator, fileName, width, height, speedPercent);
+  return scene;
+}
+
 void TfmStndAlneScr::StartMusic() {
   FMusicDue = false;
   if (!FileExists(MusicFileName) || !SoundOn) return;
@@ -148,6 +259,8 @@ void TfmStndAlneScr::StartMusic() {
     MediaPlayer.Notify = true;
     MediaPlayer.Open();
     MediaPlayer.Play();
+  } catch (const ECancelled&) {
+    MediaPlayer.Close(); // the program is ending
   } catch (const std::exception& e) {
     // No device, no sound font or a damaged tune: the run goes on silently.
     LogOnce(std::string("ondaris: the tune cannot be played: ") + e.what());
@@ -165,6 +278,8 @@ void TfmStndAlneScr::MediaPlayerNotify() {
       MediaPlayer.Play();
     }
     MediaPlayer.Notify = true;
+  } catch (const ECancelled&) {
+    MediaPlayer.Close(); // the program is ending
   } catch (const std::exception& e) {
     LogOnce(std::string("ondaris: the tune stops: ") + e.what());
     MediaPlayer.Close(); // silent from here on
@@ -172,10 +287,12 @@ void TfmStndAlneScr::MediaPlayerNotify() {
 }
 
 bool TfmStndAlneScr::FrameHandler() {
-  if (Closing()) return true;
+  if (Closing() || SettingUp() || !Composer) return true;
   bool done = false;
   try {
     done = Frame();
+  } catch (const ECancelled&) {
+    return true; // the program is ending: the loop is about to close the run
   } catch (const std::exception& e) {
     // The frame is dropped; the wait keeps an error that stays from busying the processor.
     LogOnce(std::string("ondaris: a frame failed: ") + e.what());
@@ -212,6 +329,9 @@ void TfmStndAlneScr::FormCloseQuery(bool& canClose) {
 }
 
 void TfmStndAlneScr::FormClose() {
+  // The set-up stops first (at its next check): its thread works on the parts that go here.
+  FSetUp.Cancel();
+  FSetUpResult.reset();
   if (MediaPlayer.IsOpen()) {
     MediaPlayer.Stop();
     MediaPlayer.Close();
@@ -245,11 +365,13 @@ void TfmExtraScreen::FormShow() {
   FPageLayer = std::make_unique<TBitmap>(w, h);
   FPageLayer->Fill(PageKeyColor);
   FSpans.assign(static_cast<std::size_t>(h), TColumnSpan{});
-  FProject = std::make_unique<TProject>();
-  FGenerator = std::make_unique<TWaveGenerator>();
-  FitProjectAndGenerator(*FProject, *FGenerator, FMain.ProjectFileName, w, h,
-                         FMain.Project ? FMain.Project->SpeedPercent() : 100);
-  FComposer = std::make_unique<TFrameComposer>(w, h);
+}
+
+void TfmExtraScreen::Install(TFittedScene scene) {
+  if (!FPageLayer) return; // the window never opened
+  FGenerator = std::move(scene.Generator);
+  FProject = std::move(scene.Project);
+  FComposer = std::make_unique<TFrameComposer>(ClientWidth(), ClientHeight());
 }
 
 void TfmExtraScreen::FormCloseQuery(bool& canClose) {
@@ -275,6 +397,8 @@ void TfmExtraScreen::Frame(const TPageScript& script) {
     FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level(), screen);
     if (FBackBuffer) Present(ViewOf(*FBackBuffer));
     else if (!FComposer->Changed().empty()) PresentSurface(FComposer->Changed());
+  } catch (const ECancelled&) {
+    // The program is ending.
   } catch (const std::exception& e) {
     LogOnce(std::string("ondaris: a frame of a further display failed: ") + e.what());
     FRetryNs = NowNs() + static_cast<uint64_t>(std::chrono::nanoseconds(FailedFrameWait).count());

@@ -2,6 +2,7 @@
 // frames back to back from the idle handler, and the exit rules.
 #pragma once
 
+#include "uBackgroundWork.h"
 #include "uBitmap.h"
 #include "uFrameComposer.h"
 #include "uForms.h"
@@ -14,6 +15,7 @@
 #include "uWaveGenerator.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,17 +42,32 @@ class TfmExtraScreen;
 std::unique_ptr<TBitmap> BackBufferFor(TForm& form, int width, int height);
 
 // Loads the project file into project, fits it to width x height at the speed percentage,
-// and binds and prepares the generator with the weather the project asks for.
+// and binds and prepares the generator with the weather the project asks for. Long for a
+// large package; cancelled work stops it (ECancelled).
 void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const std::string& fileName, int width,
                             int height, int32_t speedPercent);
 
-// Like every form, used on the main thread only; the frame's bands alone run on the workers.
+// A project fitted to one window with its generator bound and prepared: what the set-up
+// makes for each window of the run.
+struct TFittedScene {
+  std::unique_ptr<TProject> Project;
+  std::unique_ptr<TWaveGenerator> Generator; // bound to Project
+};
+// FitProjectAndGenerator into a new project and generator.
+TFittedScene FitScene(const std::string& fileName, int width, int height, int32_t speedPercent);
+
+// Like every form, used on the main thread only; the content's set-up runs on a thread of its
+// own (the page script, the settings and every window's fitted scene), the frame's bands on
+// the workers.
 class TfmStndAlneScr : public TForm {
 public:
   TfmStndAlneScr(std::string projectFileName, std::string musicFileName, std::string greetingFileName,
                  TPasswordServices& services = SystemPasswordServices());
   ~TfmStndAlneScr() override;
 
+  // Makes the page layer and opens the further displays' windows, then starts the content's
+  // set-up on its own thread. The windows stay black and answer input meanwhile; the frames
+  // start once the set-up is done and installed (the idle handler is set only then).
   void FormShow() override;
   void FormActivate() override {}
   void FormCloseQuery(bool& canClose) override;
@@ -58,10 +75,13 @@ public:
   void FormKeyDown(int32_t key) override;
   void FormMouseDown(TMouseButton button, int x, int y) override;
   void FormMouseMove(int x, int y) override;
-  // One frame; returns whether the handler is done (the loop then waits for a message). A
-  // frame that fails is dropped and said in the log, once per message; the next is tried
-  // after a short wait, so that an error that stays does not keep the processor busy.
+  // One frame; returns whether the handler is done (the loop then waits for a message): at
+  // once while the set-up is going or has failed. A frame that fails is dropped and said in
+  // the log, once per message; the next is tried after a short wait, so that an error that
+  // stays does not keep the processor busy.
   virtual bool FrameHandler();
+  // The content's set-up (or a refit) is still going: no frame runs.
+  bool SettingUp() const { return FSetUp.Running(); }
   // Every completion report of the player: a tune that has ended starts again.
   void MediaPlayerNotify();
 
@@ -98,8 +118,22 @@ protected:
   // One frame: water, page script, compose, weather, on the screen; returns whether done
   // (there is nothing to draw on). What fails is thrown to FrameHandler.
   virtual bool Frame();
+  // Fits the scene anew to width x height on the set-up's thread (from the file, as fitting
+  // changes the project); until the new fit is installed, with the page layer sized to it and
+  // the page showing drawn again, no frame runs.
+  void StartRefit(int width, int height);
+  // A set-up that failed (first: the run's own; else a refit): the error box by default.
+  virtual void SetUpFailed(const std::exception& error, bool first);
 
 private:
+  struct TSetUp; // what a set-up makes on its thread, for the main thread to take over
+  void StartSetUp(std::unique_ptr<TSetUp> setUp);
+  // On the set-up's thread: the page script and the settings (the first), the fitted scenes.
+  void RunSetUp(TSetUp& setUp);
+  // On the main thread, when the set-up has ended.
+  void SetUpDone(std::exception_ptr error);
+  void InstallSetUp(TSetUp& setUp);
+
   // Opens and plays the tune when the settings allow; an error is logged once and the run
   // goes on without sound.
   void StartMusic();
@@ -108,6 +142,9 @@ private:
   bool FMusicDue = false;
   uint64_t FFirstFrameNs = 0;
   uint64_t FLastFrameNs = 0;
+  std::unique_ptr<TSetUp> FSetUpResult; // written by the set-up's thread until it has ended
+  // Last, so that it goes first: the set-up's thread ends before the parts it works on.
+  TBackgroundWork FSetUp;
 };
 
 // A further display of the full-screen run: the project fitted to this display, with a
@@ -118,7 +155,10 @@ public:
   explicit TfmExtraScreen(TfmStndAlneScr& main) : FMain(main) {}
   ~TfmExtraScreen() override;
 
+  // The page layer of this display's size; the scene comes with the run's set-up.
   void FormShow() override;
+  // Takes over the scene that the run's set-up fitted to this display: its frames start.
+  void Install(TFittedScene scene);
   void FormCloseQuery(bool& canClose) override;
   void FormKeyDown(int32_t key) override { FMain.FormKeyDown(key); }
   // Positions go over in the main window's coordinates, so a move from one display to the

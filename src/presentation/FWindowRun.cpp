@@ -8,14 +8,14 @@
 namespace od {
 
 bool TfmWindowRun::FrameHandler() {
-  if (Closing()) return true;
+  if (Closing() || SettingUp()) return true;
   bool resized = false;
   TWindowState state = TWindowState::Gone;
   try {
     state = CheckWindow(resized);
     if (state == TWindowState::Visible && resized) Refit(ClientWidth(), ClientHeight());
   } catch (const std::exception& e) {
-    // The window could not be taken again, or the scene not fitted to it: as good as gone.
+    // The window could not be taken again, or its refit not started: as good as gone.
     Log(std::string("ondaris: the run in the host's window ends: ") + e.what());
     state = TWindowState::Gone;
   }
@@ -27,21 +27,19 @@ bool TfmWindowRun::FrameHandler() {
     return false;
   case TWindowState::Visible: break;
   }
+  if (SettingUp()) return true; // the loop waits for the refit to be done
   return TfmStndAlneScr::FrameHandler();
 }
 
-void TfmWindowRun::Refit(int width, int height) {
-  if (!Project || !Generator || !PageLayer || !Script) return;
-  ChooseScreen(width, height);
-  Composer = std::make_unique<TFrameComposer>(width, height);
-  // The layer keeps its identity (the script draws into it), only its size changes; the
-  // page showing now is drawn again at the new size.
-  const bool drawn = Script->PageDrawn();
-  PageLayer->SetSize(width, height);
-  Script->ClearPage();
-  if (drawn) Script->RenderPage(Script->TextColor());
-  // Fitting changes the project: start again from the file.
-  FitProjectAndGenerator(*Project, *Generator, ProjectFileName, width, height, Project->SpeedPercent());
+void TfmWindowRun::SetUpFailed(const std::exception& error, bool first) {
+  if (first) {
+    const std::string& title = TApplication::Instance().Title;
+    Log((title.empty() ? std::string("Ondaris") : title) + ": " + error.what());
+    FExitCode = 1;
+  } else {
+    Log(std::string("ondaris: the run in the host's window ends: ") + error.what());
+  }
+  Close();
 }
 
 } // namespace od

@@ -6,6 +6,7 @@
 #include "uSystem.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace od {
 
@@ -52,6 +53,7 @@ void TPageScript::BuildPageScript(const std::string& fileName) {
 void TPageScript::Start(int32_t step) {
   FStepIndex = std::clamp(step, 1, MaxSteps);
   FStepStart = FLastTick = GetTickCount();
+  if (FReadAhead && !FReading.Running()) StartReading(NextPage(FStepIndex));
 }
 
 namespace {
@@ -81,9 +83,12 @@ void TPageScript::StepPageScript() {
     FLevel = std::min(Percent(FPhase, Seconds(v)), 100);
     break;
   case soNextPage:
+    if (FReadAhead && !PageRead(FPageNumber + 1)) return; // this step waits for its page
     ++FPageNumber;
-    LoadPage(FPageNumber);
+    if (FReadAhead) TakeReadPage();
+    else LoadPage(FPageNumber);
     RenderPage(FGreeting.Pages[static_cast<std::size_t>(std::clamp(FPageNumber, 1, MaxPages) - 1)].TextColor);
+    if (FReadAhead) StartReading(NextPage(FStepIndex + 1));
     break;
   case soPulse:
     FPhase += elapsed();
@@ -114,10 +119,55 @@ void TPageScript::StepPageScript() {
   FLastTick = GetTickCount();
 }
 
+namespace {
+
 // Only the lines that can reach a picture are kept: a page far longer than any screen costs
 // no more than one that fills it.
-void TPageScript::LoadPage(int page) {
-  FDocument = ReadRichText(ReadWholeFile(TGProject::PageFileName(page)), PageWrapWidth, {}, MaxPageLines);
+std::vector<TRichTextLine> ReadPage(const std::string& fileName) {
+  return ReadRichText(ReadWholeFile(fileName), PageWrapWidth, {}, MaxPageLines);
+}
+
+} // namespace
+
+void TPageScript::LoadPage(int page) { FDocument = ReadPage(TGProject::PageFileName(page)); }
+
+int32_t TPageScript::NextPage(int32_t step) const {
+  for (int32_t i = std::max(step, 1); i <= MaxSteps; ++i) {
+    const TStep& s = FSteps[static_cast<std::size_t>(i)];
+    if (s.Operation == soNextPage) return FPageNumber + 1;
+    if (s.Operation == soRestart) return 1;
+    if (s.Value == -1) return 0; // held for ever (or pulsing): no page comes
+  }
+  return 0;
+}
+
+bool TPageScript::PageRead(int32_t page) {
+  if (FReading.Running()) {
+    if (!FReading.Ended()) return false; // whichever page it is, its read ends first
+    FReadError = FReading.Finish();
+    // Stopped by a cancel meant for other work while the run goes on: read again.
+    if (IsCancelled(FReadError) && !WorkCancelled()) FReadPage = 0;
+  }
+  if (FReadPage == page) return true;
+  StartReading(page);
+  return false;
+}
+
+void TPageScript::StartReading(int32_t page) {
+  FReading.Finish(); // an ended read not taken (another page's) goes
+  FReadPage = page;
+  FReadError = nullptr;
+  FReadDocument.clear();
+  if (page < 1) return;
+  // The file's name is made here: the private folder is looked up on the main thread.
+  FReading.Start([this, fileName = TGProject::PageFileName(page)] { FReadDocument = ReadPage(fileName); });
+}
+
+void TPageScript::TakeReadPage() {
+  FReadPage = 0;
+  if (FReadError) std::rethrow_exception(std::exchange(FReadError, nullptr));
+  FDocument = std::move(FReadDocument);
+  FReadDocument.clear();
 }
 
 void TPageScript::RenderPage(TColor textColor) {

@@ -2,6 +2,7 @@
 // the millisecond clock, and the sequence loops, pulses or holds at its end.
 #pragma once
 
+#include "uBackgroundWork.h"
 #include "uBitmap.h"
 #include "uCanvas.h"
 #include "uGProject.h"
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,12 @@ public:
   // One frame's step against the tick counter: may render the next page; sets Level. A page
   // that cannot be read throws; the next step goes on with the page after it.
   void StepPageScript();
+  // Pages read ahead of their time on a thread of their own, so that no frame reads or lays
+  // out a page file: the page the script shows next is read while the one before it shows.
+  // A step to a page whose read has not ended waits for it (the frames go on meanwhile) and
+  // the steps after it start from when it is there. Off, as made: the step reads the page.
+  // Set before Start.
+  void ReadAhead(bool on) { FReadAhead = on; }
   // Renders the loaded page document into the page layer in one text colour (0x00BBGGRR).
   void RenderPage(TColor textColor);
   // Fills the page layer with the key colour: no page shows.
@@ -83,6 +91,14 @@ public:
   TColor TextColor() const { return FTextColor; }
 
 private:
+  // The page the script loads next from entry step on (1 after a restart), 0 for none.
+  int32_t NextPage(int32_t step) const;
+  // Whether page has been read ahead; starts its read when it is not being read.
+  bool PageRead(int32_t page);
+  void StartReading(int32_t page);
+  // The document read ahead into Document, or the read's error raised.
+  void TakeReadPage();
+
   std::array<TStep, MaxSteps + 1> FSteps{}; // numbered from 1
   int32_t FStepCount = 0;
   int32_t FStepIndex = 1;
@@ -101,6 +117,12 @@ private:
 
   TGProject& FGreeting;
   TBitmap& FPageLayer;
+
+  bool FReadAhead = false;
+  int32_t FReadPage = 0; // the page read ahead (or being read), 0 for none
+  std::exception_ptr FReadError;
+  std::vector<TRichTextLine> FReadDocument; // written by the read's thread until it ends
+  TBackgroundWork FReading;                  // goes first: its thread ends before the rest
 };
 
 } // namespace od

@@ -167,7 +167,7 @@ int RunInWindow(const TWindowRun& target, const std::vector<std::string>& packag
   }
   app.PaceHz = PaceFor(form.RefreshRate());
   app.Run();
-  return 0;
+  return form.ExitCode();
 }
 
 const char* HelpText =
@@ -287,6 +287,8 @@ int RunEntry(const std::vector<std::string>& args) {
   if (box) InstallErrorBox();
   try {
     return Run(args);
+  } catch (const ECancelled&) {
+    return 0; // a termination signal stopped the work; the clean-up has run
   } catch (const std::exception& e) {
     const std::string& title = TApplication::Instance().Title;
     if (box) ShowErrorBox(title.empty() ? "Ondaris" : title, e.what());

@@ -54,8 +54,19 @@ protected:
 
   std::string ProjectFile() const { return TempFolder() + ExtractedProjectName; }
 
-  // A new dialog, shown.
+  // A new dialog, shown, with its project loaded: the load runs on a thread of its own and
+  // is taken over by the application's loop.
   TfmCOnfig& Show() {
+    Open();
+    EXPECT_TRUE(odtest::WaitFor([&] {
+      TApplication::Instance().ProcessMessages();
+      return !Form->ProjectLoading();
+    }, 30)) << "the project never loaded";
+    return *Form;
+  }
+  // The same while its project loads: until the loop takes the load over, whatever its thread
+  // has done, the dialog is without it.
+  TfmCOnfig& Open() {
     Form = std::make_unique<TfmCOnfig>("", Services);
     Form->FormShow();
     Form->Client.FocusFirst(); // as the window does when it shows
@@ -342,4 +353,39 @@ TEST_F(ConfigFormTest, TheMusicBoxAloneChangesNothingSeen) {
   EXPECT_EQ(form.imgPreview.Picture(), before);
   EXPECT_FALSE(form.TunePlaying()); // no tune file here: silent
   EXPECT_EQ(Settings(), "(none)");
+}
+
+TEST_F(ConfigFormTest, WhatIsAskedWhileTheProjectLoadsIsDoneWhenItIsThere) {
+  TfmCOnfig& form = Open();
+  EXPECT_EQ(form.Project(), nullptr);
+  Click(AutoPreviewBox); // checked; the preview waits for its project
+  EXPECT_TRUE(form.CheckBox1.Checked());
+  EXPECT_FALSE(Services.Clock.IsRunning(1));
+  form.tbSpeed.SetValue(19);
+  ASSERT_TRUE(odtest::WaitFor([&] {
+    TApplication::Instance().ProcessMessages();
+    return !form.ProjectLoading();
+  }, 30));
+  ASSERT_NE(form.Project(), nullptr);
+  EXPECT_EQ(form.Project()->SpeedPercent(), 480);
+  EXPECT_TRUE(Services.Clock.IsRunning(1));
+  EXPECT_EQ(form.Generator()->Phase(0), 48); // prepared at 480 %: one step of 10 * 4.8
+  EXPECT_FALSE(odtest::Exists(ProjectFile()));
+  EXPECT_TRUE(Services.Errors.empty());
+}
+
+TEST_F(ConfigFormTest, ClosingWhileTheProjectLoadsStopsTheLoadAndSaysNothing) {
+  odtest::WriteFile(ProjectFile(), "od060697 not a project"); // would be reported once taken over
+  for (int way = 0; way < 2; ++way) {
+    TfmCOnfig& form = Open();
+    if (way == 0) Click(CancelButton);
+    else form.Close();
+    EXPECT_TRUE(form.Closing()) << way;
+    EXPECT_FALSE(form.ProjectLoading()) << way;
+    for (int i = 0; i < 20; ++i) TApplication::Instance().ProcessMessages();
+    EXPECT_TRUE(Services.Errors.empty()) << way;
+    EXPECT_EQ(Services.Terminations, 0) << way;
+    EXPECT_EQ(form.Project(), nullptr) << way;
+    EXPECT_FALSE(WorkCancelled()) << way;
+  }
 }

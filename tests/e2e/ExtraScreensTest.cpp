@@ -22,14 +22,8 @@ TEST(ExtraScreens, EachDisplayShowsTheSceneFittedToItsOwnSize) {
   odtest::WriteFile(project, BuildProjectFile(odtest::MovingWaterContent()));
   odtest::WriteFile(greetings, BuildGreetingsFile({}, false, false));
 
-  TApplication& app = TApplication::Instance();
-  TfmStndAlneScr form(project, temp.Dir() / "no-tune.mid", greetings);
-  app.MainForm = &form;
-  form.ExtraDisplays = {{800, 0, 480, 360, 0}};
-  form.ShowFullScreen("fmStndAlneScr", {0, 0, 800, 480, 0});
-  ASSERT_EQ(form.ExtraScreens.size(), 1u);
-
-  // Each window shows the project fitted to its own display, at its own corner.
+  // Each window shows the project fitted to its own display, at its own corner. Fitted
+  // before the run starts: its set-up gives the worker pool jobs while it goes.
   struct TExpected {
     TProject Project;
     int X;
@@ -41,6 +35,13 @@ TEST(ExtraScreens, EachDisplayShowsTheSceneFittedToItsOwnSize) {
     expected[i].Project.LoadFromFile(project);
     FitToScreen(expected[i].Project, sizes[i][0], sizes[i][1]);
   }
+
+  TApplication& app = TApplication::Instance();
+  TfmStndAlneScr form(project, temp.Dir() / "no-tune.mid", greetings);
+  app.MainForm = &form;
+  form.ExtraDisplays = {{800, 0, 480, 360, 0}};
+  form.ShowFullScreen("fmStndAlneScr", {0, 0, 800, 480, 0});
+  ASSERT_EQ(form.ExtraScreens.size(), 1u);
   auto shows = [&](const TBitmap& screen, const TExpected& e) {
     const TBitmap& scene = e.Project.Scene();
     for (int y = 0; y < scene.Height(); ++y)

@@ -437,3 +437,18 @@ TEST_F(WindowRunTest, AWindowThatCannotBeUsedIsSaidOnStandardErrorWithoutABox) {
     EXPECT_FALSE(odtest::Exists(Private + std::to_string(pid))) << "its files were left";
   }
 }
+
+// A package that cannot be set up is said on standard error and ends the run with exit 1,
+// as a window that cannot be used does.
+TEST_F(WindowRunTest, APackageThatCannotBeSetUpIsSaidOnStandardErrorWithoutABox) {
+  odtest::WriteFile(Dir / "p.odp", "od060697 not a project");
+  auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project", Dir / "p.odp",
+                               "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Saver});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const unsigned long host = X.CreateWindow(0, 0, 320, 240, true);
+  const int pid = Start({"-window-id", Hex(host)}, Env());
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 1);
+  const std::string err = odtest::ReadFile(Dir / "err");
+  EXPECT_NE(err.find("Ondaris Screen Saver: Incorrect Project File!"), std::string::npos) << err;
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}

@@ -1,7 +1,9 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "uODProject.h"
+#include "uErrors.h"
 #include "uRandom.h"
+#include "uSystem.h"
 #include "uWaveGenerator.h"
 #include "uWaveUtil.h"
 
@@ -297,4 +299,19 @@ TEST(WaveGenerator, FollowsItsProjectThroughLoadsAndFits) {
     EXPECT_EQ(g.Snow() != nullptr, c.Reload);
     SetFixedRandomSeed(std::nullopt);
   }
+}
+
+TEST(WaveGenerator, PrepareStopsWhenTheWorkIsCancelledAndWorksWhenResumed) {
+  TProject project;
+  MakeProject(project, 64, 48);
+  project.GetWaveParam(0) = Wave(3, 2, 360);
+  project.GetWaveParam(0).Scatter = 5;
+  TWaveGenerator generator;
+  generator.SetProject(&project);
+  CancelWork();
+  EXPECT_THROW(generator.Prepare(), ECancelled);
+  ResumeWork();
+  generator.Prepare();
+  EXPECT_EQ(generator.WaterFrame().Width(), 64);
+  EXPECT_EQ(generator.WaterFrame().Pixel(5, 5), project.Scene().Pixel(5, 5));
 }

@@ -5,6 +5,7 @@
 #include "uSystem.h"
 
 #include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace od;
@@ -189,4 +190,108 @@ TEST(RenderPage, LinesFarBelowThePictureAreSkippedAndNeverWrapAround) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) ASSERT_EQ(layer.Pixel(x, y), PageKeyColor) << x << "," << y;
+}
+
+// The same greeting stepped by a script that reads its pages itself and by one that reads
+// them ahead: whenever the second waits for a page, time passes for the thread reading it but
+// not on the scripts' clock, as when pages are read in time. The two show the same.
+TEST_F(PageScriptTest, PagesReadAheadInTimeKeepTheTimelineOfPagesReadInTheStep) {
+  const char* other = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\fs30 Second page\\par And more\\par}";
+  struct Case {
+    const char* Name;
+    std::vector<TGreetingPage> Pages;
+    bool Loop, Pulse;
+    int ByHand; // pages stepped to by hand from the first on, past the files of the greeting's
+    uint32_t Milliseconds; // how long the scripts run
+  };
+  const Case cases[] = {
+      {"five pages that loop", {{0x0000FFFF, 4, Doc}, {0x00FF00FF, 3, other}, {0x00FFFFFF, 2, Doc},
+                                {0x0000FFFF, 1, other}, {0x00FF0000, 5, Doc}}, true, false, 0, 40000},
+      {"one page that pulses", {{0x00FFFFFF, 1, other}}, false, true, 0, 15000},
+      {"pages past the last page file", {{0x00FFFFFF, 1, other}}, false, false, MaxPages + 2, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    odtest::WriteFile(Temp.Dir() / "g", BuildGreetingsFile(c.Pages, c.Loop, c.Pulse));
+    TGProject greeting;
+    TBitmap inStep(160, 120), ahead(160, 120);
+    TPageScript a(greeting, inStep), b(greeting, ahead);
+    for (TPageScript* script : {&a, &b}) {
+      script->BuildPageScript(Temp.Dir() / "g");
+      // The built script ends with a hold for ever; the hand-made steps start after it.
+      for (int i = 0; i < c.ByHand; ++i) script->Append(soNextPage, 0);
+      script->ReadAhead(script == &b);
+      script->Start(c.ByHand ? script->StepCount() - c.ByHand + 1 : 1);
+    }
+    const uint32_t start = FakeNow;
+    int failuresA = 0, failuresB = 0;
+    while (FakeNow - start < c.Milliseconds) {
+      FakeNow += 10;
+      try {
+        a.StepPageScript();
+      } catch (const std::exception&) {
+        ++failuresA;
+      }
+      for (int wait = 0;; ++wait) {
+        const int32_t index = b.StepIndex(), page = b.PageNumber();
+        try {
+          b.StepPageScript();
+        } catch (const std::exception&) {
+          ++failuresB;
+          break;
+        }
+        const bool waits = b.CurrentStep().Operation == soNextPage && b.StepIndex() == index && b.PageNumber() == page;
+        if (!waits) break;
+        ASSERT_LT(wait, 300000) << "a page was never read";
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      ASSERT_EQ(b.StepIndex(), a.StepIndex()) << FakeNow - start;
+      ASSERT_EQ(b.PageNumber(), a.PageNumber()) << FakeNow - start;
+      ASSERT_EQ(b.Level(), a.Level()) << FakeNow - start;
+      ASSERT_EQ(b.PageVersion(), a.PageVersion()) << FakeNow - start;
+      ASSERT_EQ(b.Document().size(), a.Document().size()) << FakeNow - start;
+    }
+    EXPECT_EQ(failuresB, failuresA);
+    EXPECT_EQ(failuresA > 0, c.ByHand > 0); // pages past the last page file cannot be read
+    EXPECT_EQ(ahead, inStep);
+  }
+}
+
+// A page read ahead that takes long: its step waits with the scene alone, the fade in starts
+// when the page is there, and a script that goes meanwhile stops its read at once.
+TEST_F(PageScriptTest, AStepToAPageStillBeingReadWaitsAndAScriptThatGoesStopsTheRead) {
+  // Spaces never end a line: every few thousand of them the whole line is measured again.
+  auto slowPage = [](std::size_t spaces) {
+    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\fs3276 W" + std::string(spaces, ' ') + "W}";
+  };
+  odtest::WriteFile(Temp.Dir() / "g", BuildGreetingsFile({{0x00FFFFFF, 10, slowPage(1u << 20)}}, false, false));
+  Script.BuildPageScript(Temp.Dir() / "g");
+  Script.ReadAhead(true);
+  Script.Start();
+  RunTo(5100); // frames of no time at all: the read of megabytes has not ended
+  EXPECT_EQ(Script.CurrentStep().Operation, soNextPage);
+  EXPECT_EQ(Script.PageNumber(), 0);
+  EXPECT_EQ(Script.Level(), 0);
+  ASSERT_TRUE(odtest::WaitFor([&] {
+    Script.StepPageScript();
+    return Script.PageNumber() == 1;
+  }, 120)) << "the page never came";
+  EXPECT_EQ(Script.Document().size(), 2u);
+  const uint32_t arrived = FakeNow - 1000000;
+  RunTo(arrived + 1500);
+  EXPECT_NEAR(Script.Level(), 50, 2);
+
+  odtest::WriteFile(Temp.Dir() / "long", BuildGreetingsFile({{0x00FFFFFF, 10, slowPage(15u << 20)}}, false, false));
+  const auto started = std::chrono::steady_clock::now();
+  {
+    TGProject greeting;
+    TPageScript script(greeting, Layer);
+    script.BuildPageScript(Temp.Dir() / "long");
+    script.ReadAhead(true);
+    script.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // well into the read
+  }
+  // The read alone takes seconds; the extraction and the wait above a fraction of one.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(WorkCancelled());
 }

@@ -187,6 +187,18 @@ int Advance(TFace& face, uint8_t ch) {
 
 int Ascent(const TFace& face) { return static_cast<int>((face.Face->size->metrics.ascender + 32) >> 6); }
 
+int LineHeight(const TFace& face, const TFont& font) {
+  if (!face.Face) return font.Height;
+  return static_cast<int>((face.Face->size->metrics.ascender - face.Face->size->metrics.descender + 32) >> 6);
+}
+
+// The font cache and FreeType are used by one thread at a time: every entry point below holds
+// this lock while it measures or draws.
+std::mutex& FontLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 } // namespace
 
 uint32_t Cp1252ToUnicode(uint8_t ch) {
@@ -201,18 +213,24 @@ uint8_t UnicodeToCp1252(uint32_t codePoint) {
   return 0;
 }
 
-int OpenedFontFiles() { return TFontEngine::Instance().FileCount(); }
+int OpenedFontFiles() {
+  const std::lock_guard<std::mutex> lock(FontLock());
+  return TFontEngine::Instance().FileCount();
+}
 
 std::string ResolvedFamily(const std::string& name, uint8_t style) {
+  const std::lock_guard<std::mutex> lock(FontLock());
   return TFontEngine::Instance().Face(name, style, 12).Family;
 }
 
 int CharWidth(const TFont& font, char ch) {
+  const std::lock_guard<std::mutex> lock(FontLock());
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   return face.Face ? Advance(face, static_cast<uint8_t>(ch)) : 0;
 }
 
 int TextWidth(const TFont& font, const std::string& text) {
+  const std::lock_guard<std::mutex> lock(FontLock());
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return 0;
   int64_t width = 0;
@@ -221,12 +239,12 @@ int TextWidth(const TFont& font, const std::string& text) {
 }
 
 int TextHeight(const TFont& font) {
-  TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
-  if (!face.Face) return font.Height;
-  return static_cast<int>((face.Face->size->metrics.ascender - face.Face->size->metrics.descender + 32) >> 6);
+  const std::lock_guard<std::mutex> lock(FontLock());
+  return LineHeight(TFontEngine::Instance().Face(font.Name, font.Style, font.Height), font);
 }
 
 void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std::string& text, uint32_t pixel) {
+  const std::lock_guard<std::mutex> lock(FontLock());
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return;
   const int64_t ascent = Ascent(face);
@@ -235,7 +253,7 @@ void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std
   // Only glyphs that can reach the picture are rendered: a glyph's ink stays within about
   // one em of its cell (bearings, slant, emboldening).
   const int64_t margin = 2 * static_cast<int64_t>(face.File->Height) + 2;
-  const int64_t cellTop = y, cellBottom = y + TextHeight(font);
+  const int64_t cellTop = y, cellBottom = y + LineHeight(face, font);
   const bool rowsVisible = cellBottom + margin > 0 && cellTop - margin < h;
   int64_t penX = x;
   for (char ch : text) {

@@ -2,8 +2,9 @@
 // by FreeType without antialiasing, so that no pixel around a glyph changes colour except
 // the glyph's own. Texts are 8-bit Windows-1252.
 //
-// Thread rule: the font cache (the faces opened and the advances measured) is process-wide
-// and unlocked; text is measured and drawn from the main thread only.
+// Thread rule: the font cache (the faces opened and the advances measured) is process-wide,
+// behind one lock that every function here holds: text is measured and drawn from any thread,
+// one at a time (a page read ahead on its own thread measures while frames draw).
 #pragma once
 
 #include "uBitmap.h"

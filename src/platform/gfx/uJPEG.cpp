@@ -1,6 +1,7 @@
 #include "uJPEG.h"
 
 #include "uErrors.h"
+#include "uSystem.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -71,7 +72,11 @@ int ScanLimit(int64_t width, int64_t height) {
   return static_cast<int>(std::clamp<int64_t>(MostScans * (int64_t{1} << 20) / pixels, 64, MostScans));
 }
 
-// Watches the decoding as it goes: a picture with more scans than its limit is refused.
+// The outcome of a decoding stopped because the work was cancelled (no libjpeg code).
+constexpr int CancelledCode = -2;
+
+// Watches the decoding as it goes (libjpeg calls it for every row of blocks it reads): a
+// picture with more scans than its limit is refused, and cancelled work stops.
 struct TJpegProgress {
   jpeg_progress_mgr Manager;
   TJpegErrorManager* Err = nullptr;
@@ -82,8 +87,12 @@ void JpegProgress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   auto* progress = reinterpret_cast<TJpegProgress*>(cinfo->progress);
-  if (d->input_scan_number <= progress->Limit) return;
   TJpegErrorManager& err = *progress->Err;
+  if (WorkCancelled()) {
+    err.Manager.msg_code = CancelledCode;
+    std::longjmp(err.Jump, 1);
+  }
+  if (d->input_scan_number <= progress->Limit) return;
   err.Manager.msg_code = TooManyScansCode;
   std::snprintf(err.Text, sizeof err.Text, "Too many scans: more than %d in a picture of %u x %u pixels",
                 progress->Limit, d->image_width, d->image_height);
@@ -158,6 +167,10 @@ TOutcome Decompress(const uint8_t* data, std::size_t size, THeader& header, TBit
   jpeg_start_decompress(&cinfo);
   int width = static_cast<int>(cinfo.output_width);
   while (cinfo.output_scanline < cinfo.output_height) {
+    if (WorkCancelled()) {
+      jpeg_destroy_decompress(&cinfo);
+      return {CancelledCode, ""};
+    }
     int line = static_cast<int>(cinfo.output_scanline);
     JSAMPROW rows[1] = {row};
     jpeg_read_scanlines(&cinfo, rows, 1);
@@ -219,6 +232,7 @@ void TJPEGImage::Decode(TBitmap& bitmap, int x, int y, bool strict, std::vector<
   err.Strict = strict;
   err.Warnings = warnings;
   TOutcome outcome = Decompress(FData.data(), FData.size(), header, &bitmap, x, y, row.data(), err);
+  if (outcome.Code == CancelledCode) throw ECancelled();
   if (outcome.Code != 0) throw EJPEGError(outcome.Code, outcome.Text);
 }
 

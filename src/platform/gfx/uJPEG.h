@@ -31,7 +31,8 @@ public:
   // Decodes the picture with libjpeg's default settings and draws it into bitmap at (x, y),
   // one pixel per pixel, clipped; a picture with too many scans is refused (EJPEGError
   // TooManyScansCode) while it is read. A greyscale picture is quantised to 236 grey levels with
-  // Floyd-Steinberg dithering first.
+  // Floyd-Steinberg dithering first. Cancelled work stops the decoding (ECancelled) within a
+  // row of blocks.
   void Draw(TBitmap& bitmap, int x, int y) const;
   // As Draw at (0, 0), for checking a picture: one that does not decode completely fails
   // (libjpeg's warning that the data ended early is an EJPEGError here). Returns the texts of

@@ -2,6 +2,7 @@
 
 #include "uMath.h"
 #include "uRoutineForms.h"
+#include "uSystem.h"
 #include "uWorkers.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ void NearestResize(const TBitmap& source, TBitmap& dest) {
   const int sw = source.Width(), sh = source.Height(), dw = dest.Width(), dh = dest.Height();
   Workers().ForRows(dh, 16, [&](int from, int to) {
     for (int y = from; y < to; ++y) {
+      ThrowIfCancelled();
       const uint32_t* in = RowFromBottom(source, static_cast<uint32_t>(static_cast<int64_t>(y) * sh / dh));
       uint32_t* out = RowFromBottom(dest, static_cast<uint32_t>(y));
       for (int x = 0; x < dw; ++x) out[x] = in[static_cast<int64_t>(x) * sw / dw] & Colours;
@@ -140,6 +142,7 @@ void SmoothResize(const TBitmap& source, TBitmap& dest, int form) {
   if (sw == 1) return NearestResize(source, dest);
   if (dw == sw && dh == sh) {
     for (uint32_t y = 0; y < sh; ++y) {
+      ThrowIfCancelled();
       const uint32_t* in = source.ScanLine(static_cast<int>(y));
       uint32_t* out = dest.ScanLine(static_cast<int>(y));
       for (uint32_t x = 0; x < sw; ++x) out[x] = in[x] & Colours;
@@ -157,6 +160,7 @@ void SmoothResize(const TBitmap& source, TBitmap& dest, int form) {
   const TBlendRow blendRow = BlendRows().Form(form);
   Workers().ForRows(static_cast<int>(dh), 16, [&](int from, int to) {
     for (uint32_t y = static_cast<uint32_t>(from); y < static_cast<uint32_t>(to); ++y) {
+      ThrowIfCancelled();
       const uint32_t fy = y * ys;
       const uint32_t r = fy / 32768u, ay = fy % 32768u;
       const uint32_t* lower = RowFromBottom(source, r);
@@ -200,7 +204,13 @@ TBitmap StretchNearest(const TBitmap& source, int width, int height) {
     return out;
   }
   const TRect all{0, 0, width, height};
-  Workers().ForRows(height, 16, [&](int from, int to) { StretchNearestInto(source, out, all, {0, from, width, to}); });
+  // A few rows at a time, so that cancelled work stops soon in a picture of long rows.
+  Workers().ForRows(height, 16, [&](int from, int to) {
+    for (int row = from; row < to; row += 8) {
+      ThrowIfCancelled();
+      StretchNearestInto(source, out, all, {0, row, width, std::min(row + 8, to)});
+    }
+  });
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "uRichText.h"
 
+#include "uSystem.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -48,7 +50,8 @@ public:
 
   std::vector<TRichTextLine> Read() {
     FStack.push_back(TGroupState{});
-    while (FPos < FText.size() && FLines.size() < FMaxLines) {
+    for (std::size_t step = 0; FPos < FText.size() && FLines.size() < FMaxLines; ++step) {
+      if (step % 4096 == 0) ThrowIfCancelled(); // a few thousand characters take microseconds
       char ch = FText[FPos];
       if (ch == '{') {
         ++FPos;
@@ -270,6 +273,7 @@ private:
     const std::vector<TChar>& p = FParagraph;
     std::size_t start = 0;
     while (start < p.size() && FLines.size() < FMaxLines) {
+      ThrowIfCancelled(); // a line of a long paragraph is measured character by character
       TFont font = FontOf(p[start].Format);
       std::size_t end = start, lastBreak = std::string::npos;
       int64_t width = 0; // of p[start .. end), one pass along the line

@@ -41,6 +41,7 @@ inline constexpr std::size_t MaxPageLines = 16384 + 16;
 // Reads a document. A malformed one (unbalanced braces, cut short) gives the lines read so
 // far. A last empty line is not counted. Reading stops after maxLines lines, and a long
 // paragraph is laid out as it is read, so the time and memory of a read follow what it gives.
+// Cancelled work stops it (ECancelled) within a few thousand characters.
 std::vector<TRichTextLine> ReadRichText(const std::string& rtf, int wrapWidth = PageWrapWidth,
                                         const TMeasure& measure = {}, std::size_t maxLines = SIZE_MAX);
 

@@ -53,6 +53,13 @@ public:
   std::string LibraryText;
 };
 
+// A piece of work stopped because it was cancelled (CancelWork, or a termination signal):
+// the caller stops quietly, with no error box and nothing in the log.
+class ECancelled : public Exception {
+public:
+  ECancelled() : Exception("cancelled") {}
+};
+
 // Formats a message with one %s or %d in place (the system's messages have at most one).
 std::string FormatMessage(const std::string& pattern, const std::string& value);
 

@@ -1,6 +1,9 @@
 #include "uFiles.h"
 
 #include "uErrors.h"
+#include "uSystem.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -30,13 +33,13 @@ int InOutCodeFromErrno(int err) {
 }
 
 namespace {
-std::string PrivateFolder;
+std::string StrictFolder; // the private folder, as SetPrivateFolder gave it
 }
 
-void SetPrivateFolder(const std::string& folder) { PrivateFolder = folder; }
+void SetPrivateFolder(const std::string& folder) { StrictFolder = folder; }
 
 bool InPrivateFolder(const std::string& name) {
-  return !PrivateFolder.empty() && name.size() > PrivateFolder.size() && name.compare(0, PrivateFolder.size(), PrivateFolder) == 0;
+  return !StrictFolder.empty() && name.size() > StrictFolder.size() && name.compare(0, StrictFolder.size(), StrictFolder) == 0;
 }
 
 TFile::TFile(const std::string& name, TMode mode) : FName(name) {
@@ -72,11 +75,18 @@ TFile::~TFile() {
   if (FHandle >= 0) ::close(FHandle);
 }
 
+namespace {
+// A read of more than this goes in pieces of this size, with a check for cancelled work
+// between them.
+constexpr std::size_t ReadPiece = std::size_t{8} << 20;
+} // namespace
+
 std::size_t TFile::Read(void* buffer, std::size_t count) {
   std::size_t done = 0;
   auto* out = static_cast<char*>(buffer);
   while (done < count) {
-    ssize_t n = ::read(FHandle, out + done, count - done);
+    if (done > 0 && count > ReadPiece) ThrowIfCancelled();
+    ssize_t n = ::read(FHandle, out + done, std::min(count - done, ReadPiece));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw EInOutError(InOutCodeFromErrno(errno));
@@ -138,6 +148,9 @@ std::string ReadWholeFile(const std::string& name) {
   std::string bytes;
   char chunk[65536];
   for (;;) {
+    // Past the first megabyte a large file is content (a page, a picture): cancelled work
+    // stops reading it.
+    if (bytes.size() >= (std::size_t{1} << 20)) ThrowIfCancelled();
     std::size_t n = f.Read(chunk, sizeof chunk);
     if (n == 0) break;
     bytes.append(chunk, n);

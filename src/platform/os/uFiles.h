@@ -24,7 +24,8 @@ public:
   TFile(const TFile&) = delete;
   TFile& operator=(const TFile&) = delete;
 
-  // Reads up to count bytes; returns how many were read (0 at the end of the file).
+  // Reads up to count bytes; returns how many were read (0 at the end of the file). A read of
+  // many megabytes stops between its pieces when the work is cancelled (ECancelled).
   std::size_t Read(void* buffer, std::size_t count);
   // Reads exactly count bytes or fails with code 100.
   void ReadExact(void* buffer, std::size_t count);
@@ -54,7 +55,8 @@ void AppendLittleEndian32(std::string& out, int32_t value);
 bool FileExists(const std::string& name);
 // Deletes a file; a missing file is not an error. Returns whether a file was removed.
 bool DeleteFile(const std::string& name);
-// The whole content of a file.
+// The whole content of a file; past its first megabyte the read stops when the work is
+// cancelled (ECancelled).
 std::string ReadWholeFile(const std::string& name);
 // Creates or replaces a file with the given bytes.
 void WriteWholeFile(const std::string& name, const std::string& bytes);

@@ -256,6 +256,10 @@ void TForm::ShowWindow() {
   SDL_RaiseWindow(Sdl(FWindow));
 }
 
+void TForm::HideWindow() {
+  if (FWindow) SDL_HideWindow(Sdl(FWindow));
+}
+
 TFrameSizes TForm::FrameSizes() const {
   TFrameSizes f;
   if (!FWindow || SDL_GetWindowBordersSize(Sdl(FWindow), &f.Top, &f.Left, &f.Bottom, &f.Right) != 0) return {};
@@ -349,6 +353,8 @@ TForm::TWindowState TForm::CheckWindow(bool& resized) {
 void TForm::Guarded(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (const ECancelled&) {
+    // Work stopped on purpose (the program is ending): nothing to report.
   } catch (const std::exception& e) {
     TApplication::Instance().ReportError(e.what(), this);
   }
@@ -433,6 +439,9 @@ void TEventHandle::Post(int32_t code) const {
 }
 
 namespace {
+
+// The longest the loop waits without looking at the queue (see Run).
+constexpr int WaitSliceMs = 20;
 
 // A termination signal wakes the event loop with a quit message (from the watcher thread;
 // pushing an event is safe from any thread).
@@ -681,7 +690,12 @@ void TApplication::Run() {
     if (FTerminated) break;
     SDL_Event e;
     if (done) {
-      if (SDL_WaitEvent(&e)) Dispatch(&e);
+      // In slices: an event posted by another thread wakes the wait through a window of our
+      // own, and a run in a host's window has none; between slices the queue is looked at.
+      bool got = false;
+      while (!(got = SDL_WaitEventTimeout(&e, WaitSliceMs)) && !TerminationRequested() && !FTerminated) {
+      }
+      if (got) Dispatch(&e);
       due = TClock::now();
       continue;
     }

@@ -81,7 +81,8 @@ public:
   // or any more), or gone; resized tells that its size changed since the last check (the
   // client size is then the new one).
   TWindowState CheckWindow(bool& resized);
-  // Runs an event handler: an error that reaches its top is reported (the error box).
+  // Runs an event handler: an error that reaches its top is reported (the error box); work
+  // that was cancelled (ECancelled) ends the handler quietly.
   void Guarded(const std::function<void()>& handler);
   // Draws a picture at (0, 0) of the window.
   void Present(const TPixelView& picture);
@@ -106,8 +107,9 @@ protected:
   };
   // Opens a window of the kind with a client area of width x height, centred on the screen.
   void OpenWindow(TWindowKind kind, const std::string& caption, int width, int height, TForm* owner = nullptr);
-  // Shows and raises a window opened hidden.
+  // Shows and raises a window opened hidden; hides it again.
   void ShowWindow();
+  void HideWindow();
   // The window manager's frame around the client area (none without a manager).
   TFrameSizes FrameSizes() const;
   // Under a window manager, moves a shown window so that its frame, not only its client
@@ -190,7 +192,8 @@ public:
   TForm* MainForm = nullptr;
 
   // Runs the message loop until Terminate. Between messages the idle handler runs; it
-  // returns true when done, so the loop waits for the next message before calling it again.
+  // returns true when done, so the loop waits for the next message before calling it again
+  // (a message posted by another thread is seen within a few milliseconds).
   void Run();
   void Terminate() { FTerminated = true; }
   bool Terminated() const { return FTerminated; }

@@ -1,4 +1,6 @@
 // The program's one pseudo-random generator (a linear congruential generator on 32 bits).
+// Thread rule: process-wide and unlocked; drawn from one thread at a time (the main thread, or
+// a set-up's thread while the main thread runs no frames).
 #pragma once
 
 #include <cstdint>

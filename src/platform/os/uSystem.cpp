@@ -425,6 +425,20 @@ void InstallTerminationHandlers() {
 
 bool TerminationRequested() { return Requested.load(); }
 
+namespace {
+std::atomic<bool> Cancelled{false};
+} // namespace
+
+void CancelWork() { Cancelled.store(true); }
+
+void ResumeWork() { Cancelled.store(false); }
+
+bool WorkCancelled() { return Cancelled.load(std::memory_order_relaxed) || Requested.load(std::memory_order_relaxed); }
+
+void ThrowIfCancelled() {
+  if (WorkCancelled()) throw ECancelled();
+}
+
 void SetTerminationWake(void (*wake)()) { Wake = wake; }
 
 namespace {

@@ -70,6 +70,18 @@ bool TerminationRequested();
 // arrive, for instance by the application layer to wake its event loop.
 void SetTerminationWake(void (*wake)());
 
+// Cancelling long pieces of work (loading, decoding and fitting a package's content, reading
+// a page): their loops call ThrowIfCancelled every few milliseconds, which throws ECancelled
+// once the work is cancelled. WorkCancelled is true after CancelWork until ResumeWork, and for
+// good once a termination signal has arrived. Bands on the worker pool's threads check the
+// same flag, so it is process-wide.
+// Thread rule: a lock-free atomic; CancelWork and ResumeWork on the main thread, the checks
+// on any thread.
+void CancelWork();
+void ResumeWork();
+bool WorkCancelled();
+void ThrowIfCancelled();
+
 // 32-bit millisecond tick count of a monotonic clock (wraps after about 49 days).
 uint32_t GetTickCount();
 // Replaces the tick source (tests); nullptr returns to the system clock.

@@ -70,8 +70,12 @@ private:
   std::exception_ptr FError; // the first error of the job, under FLock
 };
 
-// The pool of the running program (process-wide; jobs from the main thread), made at its
-// first use: ONDARIS_THREADS threads when that
+// The pool of the running program, process-wide, made at its first use. Thread rule: jobs
+// come from one thread at a time: the main thread (frames, the dialog's preview), or the
+// thread of a set-up (TBackgroundWork) while the main thread gives it none. A run's set-up and
+// a refit go while no frame runs (the frames start once the set-up is installed), the
+// dialog's load while its preview stands still; a page read ahead gives the pool no jobs.
+// ONDARIS_THREADS threads when that
 // is set to a number from 1 to 64, else the number of cores this process may run on, at
 // most 4.
 TWorkerPool& Workers();

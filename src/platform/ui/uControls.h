@@ -7,6 +7,7 @@
 #pragma once
 
 #include "uBitmap.h"
+#include "uErrors.h"
 #include "uFonts.h"
 #include "uForms.h"
 #include "uInput.h"
@@ -209,6 +210,8 @@ public:
   template <class F> void Guarded(F&& handler) {
     try {
       handler();
+    } catch (const ECancelled&) {
+      // Work stopped on purpose (the program is ending): nothing to report.
     } catch (const std::exception& e) {
       ReportError(e.what());
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace od;
 
@@ -225,4 +226,31 @@ TEST(RichText, LongParagraphsAndEndlessPagesLayOutAsTheyAreRead) {
   EXPECT_EQ(lines.back().Text, "W");
   // Without the bound every letter is a line of its own: the bound only cuts.
   EXPECT_EQ(ReadRichText(std::string(Head) + "\\pard\\fs3276 WWWWW\\par}", PageWrapWidth, {}, MaxPageLines).size(), 5u);
+}
+
+// A page read on its own thread while text of other sizes is drawn and measured: every line
+// is measured at its own size, as a read alone measures it.
+TEST(Fonts, AReadOnAnotherThreadWhileTextIsDrawnMeasuresAsAlone) {
+  std::string doc = std::string(Head) + "\\pard\\f0";
+  // More sizes than the cache keeps for a face: both threads measure glyphs anew all the time.
+  for (int i = 0; i < 300; ++i) doc += "\\fs" + std::to_string(16 + i % 150 * 2) + " Some words wrap here and there\\par";
+  doc += "}";
+  const std::vector<TRichTextLine> alone = ReadRichText(doc);
+  std::vector<TRichTextLine> together;
+  std::thread reader([&] {
+    for (int i = 0; i < 5; ++i) together = ReadRichText(doc);
+  });
+  TBitmap picture(400, 300);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < 2000 && std::chrono::steady_clock::now() < end; ++i) {
+    const TFont font{"Tahoma", static_cast<uint8_t>(i % 2 ? fsBold : 0), 9 + i % 101};
+    TextOut(picture, 10, 10, font, "Drawn while the page is read", 0x00FFFFFF);
+    EXPECT_GT(TextWidth(font, "Wide"), 0);
+  }
+  reader.join();
+  ASSERT_EQ(together.size(), alone.size());
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(together[i].Text, alone[i].Text) << i;
+    EXPECT_EQ(together[i].Height, alone[i].Height) << i;
+  }
 }

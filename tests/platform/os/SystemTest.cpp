@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <grp.h>
 #include <optional>
 #include <gtest/gtest.h>
@@ -394,4 +396,43 @@ TEST(PrivateFolder, AnotherUserCannotStopAStartInTheSharedTemporaryFolder) {
   }
   ::kill(squatter, SIGKILL);
   ::waitpid(squatter, nullptr, 0);
+}
+
+TEST(CancelWork, StopsTheChecksOfEveryThreadUntilResumedAndForGoodAfterASignal) {
+  EXPECT_FALSE(WorkCancelled());
+  EXPECT_NO_THROW(ThrowIfCancelled());
+  // A loop on another thread that checks as content work does.
+  std::atomic<bool> started{false}, stopped{false};
+  std::thread loop([&] {
+    try {
+      for (;;) {
+        started.store(true);
+        ThrowIfCancelled();
+      }
+    } catch (const ECancelled&) {
+      stopped.store(true);
+    }
+  });
+  ASSERT_TRUE(odtest::WaitFor([&] { return started.load(); }, 30));
+  EXPECT_FALSE(stopped.load());
+  CancelWork();
+  loop.join();
+  EXPECT_TRUE(stopped.load());
+  EXPECT_TRUE(WorkCancelled());
+  EXPECT_THROW(ThrowIfCancelled(), ECancelled);
+  ResumeWork();
+  EXPECT_FALSE(WorkCancelled());
+  // A termination signal cancels every work, and no resume takes that back.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallTerminationHandlers();
+    const bool before = WorkCancelled();
+    ::raise(SIGTERM);
+    ResumeWork();
+    ::_exit(!before && WorkCancelled() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

@@ -1,0 +1,124 @@
+#include "TestSupport.h"
+#include "uBackgroundWork.h"
+#include "uErrors.h"
+#include "uForms.h"
+#include "uSystem.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+using namespace od;
+
+namespace {
+
+// Runs the application's loop until the condition holds (or 30 seconds pass).
+template <class F> bool LoopUntil(F condition) {
+  return odtest::WaitFor([&] {
+    TApplication::Instance().ProcessMessages();
+    return condition();
+  }, 30);
+}
+
+// A work that checks for cancellation in a loop until told to stop.
+struct TChecker {
+  std::atomic<bool> Started{false}, Stop{false};
+  void operator()() {
+    Started.store(true);
+    while (!Stop.load()) ThrowIfCancelled();
+  }
+};
+
+} // namespace
+
+TEST(BackgroundWork, RunsOnItsOwnThreadAndReportsOnTheMainThread) {
+  struct Case {
+    const char* Name;
+    bool Fails;
+  };
+  for (const Case& c : {Case{"succeeds", false}, Case{"fails", true}}) {
+    TBackgroundWork work;
+    std::thread::id workThread;
+    int reports = 0;
+    std::thread::id reportThread;
+    std::string error = "none";
+    work.Start(
+        [&] {
+          workThread = std::this_thread::get_id();
+          if (c.Fails) throw Exception("the work failed");
+        },
+        [&](std::exception_ptr e) {
+          ++reports;
+          reportThread = std::this_thread::get_id();
+          try {
+            if (e) std::rethrow_exception(e);
+          } catch (const Exception& x) {
+            error = x.what();
+          }
+        });
+    EXPECT_TRUE(work.Running()) << c.Name;
+    ASSERT_TRUE(LoopUntil([&] { return reports > 0; })) << c.Name;
+    EXPECT_NE(workThread, std::this_thread::get_id()) << c.Name;
+    EXPECT_EQ(reportThread, std::this_thread::get_id()) << c.Name;
+    EXPECT_EQ(error, c.Fails ? "the work failed" : "none") << c.Name;
+    EXPECT_FALSE(work.Running()) << c.Name;
+    TApplication::Instance().ProcessMessages();
+    EXPECT_EQ(reports, 1) << c.Name;
+  }
+}
+
+TEST(BackgroundWork, CancelStopsTheWorkAtItsNextCheckWithoutAReportAndLetsWorkGoOn) {
+  TChecker checker;
+  int reports = 0;
+  {
+    TBackgroundWork work;
+    work.Start([&] { checker(); }, [&](std::exception_ptr) { ++reports; });
+    ASSERT_TRUE(odtest::WaitFor([&] { return checker.Started.load(); }, 30));
+    const auto start = std::chrono::steady_clock::now();
+    work.Cancel();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(work.Running());
+    EXPECT_FALSE(WorkCancelled());
+    // The object is used again: the new work is not cancelled.
+    TChecker second;
+    work.Start([&] { second(); });
+    ASSERT_TRUE(odtest::WaitFor([&] { return second.Started.load(); }, 30));
+    EXPECT_FALSE(work.Ended());
+    second.Stop.store(true);
+    ASSERT_TRUE(odtest::WaitFor([&] { return work.Ended(); }, 30));
+    EXPECT_EQ(work.Finish(), nullptr);
+    // A work still running when the object goes is cancelled and waited for.
+    TChecker third;
+    work.Start([&] { third(); }, [&](std::exception_ptr) { ++reports; });
+    ASSERT_TRUE(odtest::WaitFor([&] { return third.Started.load(); }, 30));
+  }
+  EXPECT_FALSE(WorkCancelled());
+  TApplication::Instance().ProcessMessages();
+  EXPECT_EQ(reports, 0);
+}
+
+TEST(BackgroundWork, FinishReturnsTheWorksErrorAndAnEarlierStartsReportIsNotTheLaterOnes) {
+  TBackgroundWork work;
+  work.Start([] { throw std::runtime_error("read failed"); });
+  ASSERT_TRUE(odtest::WaitFor([&] { return work.Ended(); }, 30));
+  std::exception_ptr error = work.Finish();
+  ASSERT_NE(error, nullptr);
+  EXPECT_THROW(std::rethrow_exception(error), std::runtime_error);
+
+  // The first work ends and posts its report; before the report is handled a second one
+  // starts: the first report must not finish the second work.
+  int reports = 0;
+  work.Start([] {}, [&](std::exception_ptr) { ++reports; });
+  ASSERT_TRUE(odtest::WaitFor([&] { return work.Ended(); }, 30));
+  TChecker checker;
+  work.Start([&] { checker(); }, [&](std::exception_ptr e) { reports += e ? 100 : 10; });
+  ASSERT_TRUE(odtest::WaitFor([&] { return checker.Started.load(); }, 30));
+  for (int i = 0; i < 5; ++i) TApplication::Instance().ProcessMessages();
+  EXPECT_EQ(reports, 0);
+  EXPECT_TRUE(work.Running());
+  checker.Stop.store(true);
+  ASSERT_TRUE(LoopUntil([&] { return reports > 0; }));
+  EXPECT_EQ(reports, 10);
+}
