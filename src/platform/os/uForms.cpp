@@ -28,6 +28,9 @@ enum class TBackend { None, X11, Wayland, Other };
 TBackend Backend = TBackend::None;
 // A window given by an X11 id is to be drawn into.
 bool X11WindowsWanted = false;
+// The full-screen run has hidden the pointer (once, however many displays it covers; its
+// close shows it again).
+bool PointerHiddenForRun = false;
 
 TShiftState ModifierState() {
   const SDL_Keymod mod = SDL_GetModState();
@@ -259,13 +262,18 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
   // A Wayland compositor always manages windows: full screen is asked of it on the display the
   // window lies on.
   if (OnWayland() || x11::WindowManagerRunning(FWindow)) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (!PointerHiddenForRun) {
+    PointerHiddenForRun = true;
+    TApplication::Instance().ShowCursor(false);
+  }
   SDL_ShowWindow(window);
   SDL_GetWindowSize(window, &FWidth, &FHeight);
   SDL_RaiseWindow(window);
   SDL_SetWindowInputFocus(window);
   // A motion event where the pointer already is is no movement (the window appearing under
-  // the pointer reports one): remember where it is now.
+  // the pointer reports one): remember where it is now, or on Wayland take its first entry.
   SDL_GetGlobalMouseState(&FLastMouseX, &FLastMouseY);
+  FAwaitEntry = OnWayland();
   const TPixelRows rows = SurfaceRows();
   if (rows.Bits) {
     for (int y = 0; y < rows.Height; ++y) std::fill(rows.Row(y), rows.Row(y) + rows.Width, 0u);
@@ -276,6 +284,17 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
   }
   Guarded([this] { FormShow(); });
 }
+
+namespace {
+
+// A Wayland window of a fixed size says that size again once it has its role, before its
+// first picture: the compositor then lets it float at that size rather than tiling it.
+void KeepSize(SDL_Window* window, int width, int height) {
+  SDL_SetWindowMinimumSize(window, width, height);
+  SDL_SetWindowMaximumSize(window, width, height);
+}
+
+} // namespace
 
 void TForm::OpenWindow(TWindowKind kind, const std::string& caption, int width, int height, TForm* owner) {
   TApplication::Instance().Initialize();
@@ -297,6 +316,7 @@ void TForm::OpenWindow(TWindowKind kind, const std::string& caption, int width, 
   }
   if (owner && owner->FWindow) SDL_SetWindowModalFor(window, Sdl(owner->FWindow));
   SDL_ShowWindow(window);
+  if (OnWayland()) KeepSize(window, width, height);
   SDL_RaiseWindow(window);
   SDL_SetWindowInputFocus(window);
 }
@@ -304,7 +324,10 @@ void TForm::OpenWindow(TWindowKind kind, const std::string& caption, int width, 
 void TForm::ShowWindow() {
   if (!FWindow) return;
   SDL_ShowWindow(Sdl(FWindow));
-  if (OnWayland()) wayland::ShowDrawn(FWindow);
+  if (OnWayland()) {
+    KeepSize(Sdl(FWindow), FWidth, FHeight);
+    wayland::ShowDrawn(FWindow);
+  }
   SDL_RaiseWindow(Sdl(FWindow));
 }
 
@@ -683,6 +706,13 @@ TForm* TApplication::FormOf(uint32_t windowId) const {
 }
 
 void TApplication::DispatchInput(const TInputEvent& e, TForm* modal) {
+  if (e.Kind == TInputKind::MouseMove)
+    if (TForm* f = FormOf(e.WindowId); f && f->FEntryMotion) {
+      f->FEntryMotion = false;
+      f->FLastMouseX = e.X;
+      f->FLastMouseY = e.Y;
+      return;
+    }
   if (modal) {
     // Keys meant for any of our windows answer the modal one; other input elsewhere is not
     // for the windows below it, but their pictures are still shown again when uncovered.
@@ -748,6 +778,11 @@ void TApplication::Dispatch(const void* raw, TForm* modal) {
       }
     return;
   }
+  if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER)
+    if (TForm* f = FormOf(e.window.windowID); f && f->FAwaitEntry) {
+      f->FAwaitEntry = false;
+      f->FEntryMotion = true;
+    }
   const TInputEvent input = TranslateInput(e);
   if (input.Kind != TInputKind::None) DispatchInput(input, modal);
 }

@@ -141,6 +141,9 @@ private:
   int FLeft = 0, FTop = 0;
   bool FClosing = false;
   bool FSurfaceLocked = false;
+  // A Wayland window learns where the pointer is only when it enters: the motion of a
+  // full-screen window's first entry is where the pointer already was, no movement.
+  bool FAwaitEntry = false, FEntryMotion = false;
 };
 
 // A small window of its own for a hint, outside the owner's window, that takes no focus.
