@@ -75,10 +75,11 @@ protected:
     return true;
   }
   // Whether the water of the output changes from what it shows now.
-  bool WaterMoves(const TFitted& f, const std::string& output = "") {
-    const TBitmap first = Sway.Capture(output);
+  bool WaterMoves(const TFitted& f, const std::string& output = "") { return WaterMoves(Sway, f, output); }
+  static bool WaterMoves(const odtest::TSway& sway, const TFitted& f, const std::string& output) {
+    const TBitmap first = sway.Capture(output);
     return odtest::WaitFor([&] {
-      const TBitmap now = Sway.Capture(output);
+      const TBitmap now = sway.Capture(output);
       if (now.Width() != first.Width() || now.Height() != first.Height()) return false;
       int changed = 0;
       for (int y = 0; y < f.Scene.Height(); y += 2)
@@ -87,8 +88,9 @@ protected:
       return changed > 500;
     }, 20);
   }
-  bool WaitForScene(const TFitted& f, const std::string& output = "") {
-    return odtest::WaitFor([&] { return ShowsScene(Sway.Capture(output), f); }, 30);
+  bool WaitForScene(const TFitted& f, const std::string& output = "") { return WaitForScene(Sway, f, output); }
+  static bool WaitForScene(const odtest::TSway& sway, const TFitted& f, const std::string& output) {
+    return odtest::WaitFor([&] { return ShowsScene(sway.Capture(output), f); }, 30);
   }
   // Types the key until the process ends (a key typed before its window has the keyboard is
   // no one's), with time between the tries for the keyboard to come and go; returns its exit
@@ -150,7 +152,7 @@ TEST_F(WaylandTest, PointerMovesFollowTheExitRulesAndAClickEnds) {
 }
 
 TEST_F(WaylandTest, TwoOutputsEachShowTheirOwnFittedSceneAndInputOnEitherEndsIt) {
-  const std::string second = Sway.AddOutput(800, 600);
+  const std::string second = "HEADLESS-2";
   const TFitted wide = Fitted(1280, 720), small = Fitted(800, 600);
   const struct {
     const char* Name;
@@ -175,15 +177,20 @@ TEST_F(WaylandTest, TwoOutputsEachShowTheirOwnFittedSceneAndInputOnEitherEndsIt)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const int pid = Start({"/s"}, Env());
-    ASSERT_TRUE(WaitForScene(wide, "HEADLESS-1")) << odtest::ReadFile(Dir / "err");
-    ASSERT_TRUE(WaitForScene(small, second)) << odtest::ReadFile(Dir / "err");
+    // A compositor of its own for each: a keyboard that typed and went stays the seat's last
+    // one, and the display system fails on a window started then.
+    odtest::TSway sway;
+    ASSERT_TRUE(sway.Ready()) << sway.Error();
+    ASSERT_EQ(sway.AddOutput(800, 600), second);
+    const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, sway.Env()));
+    ASSERT_TRUE(WaitForScene(sway, wide, "HEADLESS-1")) << odtest::ReadFile(Dir / "err");
+    ASSERT_TRUE(WaitForScene(sway, small, second)) << odtest::ReadFile(Dir / "err");
     if (&c == cases) {
-      EXPECT_TRUE(WaterMoves(small, second)) << "the second output's water stands still";
+      EXPECT_TRUE(WaterMoves(sway, small, second)) << "the second output's water stands still";
     }
     int code = -1;
     odtest::WaitFor([&] {
-      c.Input(Sway);
+      c.Input(sway);
       code = odtest::WaitProcess(pid, 0.5);
       return code != -1;
     }, 30);

@@ -99,8 +99,9 @@ TSway::TSway(int width, int height) : FLayoutWidth(width), FLayoutHeight(height)
   ConnectPointer();
   // A keyboard that stays, as a real one does: the seat keeps its keyboard while each typed
   // key brings a keyboard of its own and takes it away again (the display system copes
-  // badly with the seat losing every keyboard).
-  FKeyboardPid = StartProcess({"/usr/bin/wtype", "-s", "86400000"}, Env());
+  // badly with the seat losing every keyboard, and with a keymap without keys). It would
+  // type its one key after a day.
+  FKeyboardPid = StartProcess({"/usr/bin/wtype", "-s", "86400000", "-k", "space"}, Env());
 }
 
 TSway::~TSway() {
