@@ -123,7 +123,8 @@ TEST_F(WaylandTest, TheRunShowsTheFittedSceneWithMovingWaterAndAKeyEndsIt) {
   EXPECT_FALSE(odtest::CopyFolders(Private).empty());
   EXPECT_EQ(KeyUntilEnded(pid), 0) << odtest::ReadFile(Dir / "err");
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
-  EXPECT_NE(odtest::ReadFile(Dir / "err").find("frames per second"), std::string::npos) << odtest::ReadFile(Dir / "err");
+  const std::string err = odtest::ReadFile(Dir / "err");
+  EXPECT_NE(err.find("frames per second"), std::string::npos) << err;
 }
 
 TEST_F(WaylandTest, PointerMovesFollowTheExitRulesAndAClickEnds) {
@@ -213,7 +214,8 @@ TEST_F(WaylandTest, AnIdleWatcherStartsTheRunAfterTwoIdleSecondsAndAKeyEndsIt) {
   Started.Add(idle);
   ASSERT_TRUE(odtest::WaitFor([&] { return !odtest::CopyFolders(privateFolder).empty(); }, 30))
       << odtest::ReadFile(Dir / "idle.err");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900)) << "started before the idle time";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900))
+      << "started before the idle time";
   ASSERT_TRUE(WaitForScene(fitted));
   EXPECT_TRUE(odtest::WaitFor([&] {
     Sway.Key("space");
@@ -294,7 +296,8 @@ TEST_F(WaylandTest, TheDialogShowsAtItsSizeItsHintOverTheCreditAndStoresOnOkOnly
 // The error box of a damaged package stands above the dialog's place and holds the keyboard.
 TEST_F(WaylandTest, TheErrorBoxShowsAndEndsOnItsKey) {
   odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
-  auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project", Dir / "bad.odp",
+  auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project",
+                               Dir / "bad.odp",
                                "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Saver});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const int pid = Start({"/c"}, Env());
@@ -379,5 +382,6 @@ TEST_F(WaylandTest, ALostCompositorEndsTheRunWithinTwoSecondsLeavingNoFiles) {
   Sway.Kill();
   EXPECT_EQ(odtest::WaitProcess(pid, 2), 1) << "the run did not end within two seconds with exit 1";
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
-  EXPECT_NE(odtest::ReadFile(Dir / "err").find("lost the connection"), std::string::npos) << odtest::ReadFile(Dir / "err");
+  const std::string err = odtest::ReadFile(Dir / "err");
+  EXPECT_NE(err.find("lost the connection"), std::string::npos) << err;
 }

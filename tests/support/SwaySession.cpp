@@ -17,7 +17,8 @@ namespace {
 
 // The compositor's virtual pointer interfaces, by their requests' signatures (no events).
 extern const wl_interface VirtualPointerInterface;
-const wl_interface* Types[] = {nullptr, nullptr, nullptr, nullptr, nullptr, &wl_seat_interface, &VirtualPointerInterface};
+const wl_interface* Types[] = {nullptr, nullptr, nullptr, nullptr, nullptr, &wl_seat_interface,
+                               &VirtualPointerInterface};
 const wl_message PointerRequests[] = {
     {"motion", "uff", Types},         {"motion_absolute", "uuuuu", Types}, {"button", "uuu", Types},
     {"axis", "uuf", Types},           {"frame", "", Types},               {"axis_source", "u", Types},

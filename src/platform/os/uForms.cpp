@@ -129,7 +129,8 @@ TInputEvent TranslateInput(const SDL_Event& e) {
 bool OnWayland() { return Backend == TBackend::Wayland; }
 
 void RequireX11Windows() {
-  if (Backend == TBackend::Wayland) throw Exception("drawing into an X11 window needs X11; the display runs on Wayland");
+  if (Backend == TBackend::Wayland)
+    throw Exception("drawing into an X11 window needs X11; the display runs on Wayland");
   X11WindowsWanted = true;
 }
 
@@ -622,7 +623,8 @@ void TApplication::Initialize() {
       [&] {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
         error = std::string("no display: ") + SDL_GetError();
-        if (chosen == "wayland") error = std::string("no display: cannot reach Wayland display ") + std::getenv("WAYLAND_DISPLAY");
+        if (chosen == "wayland")
+          error = std::string("no display: cannot reach Wayland display ") + std::getenv("WAYLAND_DISPLAY");
         return false;
       },
       error, [] { return true; });
