@@ -131,7 +131,6 @@ struct TWindowBuffers {
   TBuffer* Front = nullptr;
   TBuffer* BeforeFront = nullptr;
   std::vector<TRect> FrontChanges; // empty: all of it
-  bool DrawnHidden = false;
   // The hint over this window.
   wl_surface* HintSurface = nullptr;
   wl_subsurface* HintPlace = nullptr;
@@ -175,6 +174,9 @@ TBuffer* FreeBuffer(TWindowBuffers& w, int width, int height) {
                   w.Buffers.end());
   for (int tries = 0; tries < 100; ++tries) {
     TakeReleases();
+    // The picture on the screen itself, once the compositor has let go of it: it needs nothing
+    // copied.
+    if (w.Front && !w.Front->Busy && w.Front->Width == width && w.Front->Height == height) return w.Front;
     for (auto& b : w.Buffers)
       if (!b->Busy && b.get() != w.Front && b->Width == width && b->Height == height) return b.get();
     if (w.Buffers.size() < 3) {
@@ -214,7 +216,9 @@ TPixelRows WindowRows(TNativeWindow* window, int width, int height) {
   if (w->Back && w->Back->Width == width && w->Back->Height == height) return w->Back->Rows();
   TBuffer* next = FreeBuffer(*w, width, height);
   if (!next) return {};
-  if (w->Back && w->Back != next) {
+  if (next == w->Front) {
+    // It holds what the window shows.
+  } else if (w->Back && w->Back != next) {
     // Drawn into but never shown (the size changed): what it holds is what the window shows.
     CopyArea(*w->Back, *next, {0, 0, width, height});
   } else if (!w->Front) {
@@ -233,12 +237,10 @@ void ShowRows(TNativeWindow* window, const std::vector<TRect>& changed) {
   TWindowBuffers* w = Find(window);
   if (!w || !w->Back) return;
   // A surface without its role yet may take no picture: the first show puts it there.
-  if (SDL_GetWindowFlags(w->Window) & SDL_WINDOW_HIDDEN) {
-    w->DrawnHidden = true;
-    return;
-  }
+  if (SDL_GetWindowFlags(w->Window) & SDL_WINDOW_HIDDEN) return;
   Commit(*w, *w->Back, changed);
-  w->BeforeFront = w->Front;
+  // A picture drawn in place leaves no buffer one picture behind.
+  w->BeforeFront = w->Back != w->Front ? w->Front : nullptr;
   w->Front = w->Back;
   w->FrontChanges = changed;
   w->Back = nullptr;
@@ -253,7 +255,6 @@ void ShowDrawn(TNativeWindow* window) {
     // Shown again after being hidden, which took its picture away.
     Commit(*w, *w->Front, {});
   }
-  w->DrawnHidden = false;
 }
 
 void Forget(TNativeWindow* window) {
