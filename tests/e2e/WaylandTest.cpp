@@ -226,7 +226,7 @@ TEST_F(WaylandTest, AnIdleWatcherStartsTheRunAfterTwoIdleSecondsAndAKeyEndsIt) {
       << "the saver still runs";
 }
 
-TEST_F(WaylandTest, TheDialogShowsAtItsSizeItsHintOverTheCreditAndStoresOnOkOnly) {
+TEST_F(WaylandTest, TheDialogShowsAtItsSizeItsHintAndOpenerOnTheCreditAndStoresOnOkOnly) {
   constexpr int ClientW = 397, ClientH = 273;
   constexpr int OkX = 344, OkY = 219, CancelX = 344, CancelY = 250, CreditX = 150, CreditY = 246;
   constexpr int PreviewX = 18, PreviewY = 19, PreviewW = 260, PreviewH = 195;
@@ -234,6 +234,10 @@ TEST_F(WaylandTest, TheDialogShowsAtItsSizeItsHintOverTheCreditAndStoresOnOkOnly
   project.LoadFromFile(Dir / "p.odp");
   const TBitmap still = StretchNearest(project.Scene(), PreviewW, PreviewH);
   const std::string ini = Dir / "saver.ini";
+  // A stand-in for the desktop's opener that notes what it was asked to open.
+  ASSERT_EQ(::mkdir((Dir / "bin").c_str(), 0700), 0);
+  odtest::WriteFile(Dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OPENED_FILE\"\n");
+  ::chmod((Dir / "bin/xdg-open").c_str(), 0700);
   const struct {
     const char* Name;
     bool Hint;
@@ -246,7 +250,7 @@ TEST_F(WaylandTest, TheDialogShowsAtItsSizeItsHintOverTheCreditAndStoresOnOkOnly
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ::unlink(ini.c_str());
-    const int pid = Start({"/c"}, Env());
+    const int pid = Start({"/c"}, Env({{"PATH", Dir / "bin:/usr/bin:/bin"}, {"OPENED_FILE", Dir / "opened"}}));
     odtest::TSway::TGeometry where;
     ASSERT_TRUE(odtest::WaitFor([&] { return Sway.FindWindow("Configuration", where); }, 30))
         << odtest::ReadFile(Dir / "err");
@@ -284,6 +288,13 @@ TEST_F(WaylandTest, TheDialogShowsAtItsSizeItsHintOverTheCreditAndStoresOnOkOnly
             hintPixels += screen.Pixel(x, y) == 0x00FFFFE1;
         return hintPixels > 500;
       }, 20)) << "no hint: " << hintPixels;
+      // The credit runs the desktop's opener with the address, and the dialog stays.
+      Sway.Click();
+      const std::string opened = Dir / "opened";
+      EXPECT_TRUE(odtest::WaitFor([&] {
+        return odtest::Exists(opened) && odtest::ReadFile(opened) == "https://ondaris.example.org\n";
+      }, 20)) << "the opener was not run";
+      EXPECT_EQ(odtest::WaitProcess(pid, 0.5), -1) << "the dialog closed";
     }
     Sway.MovePointer(where.X + c.X, where.Y + c.Y);
     Sway.Click();
@@ -335,17 +346,37 @@ TEST_F(WaylandTest, ModesThatNeedAnX11WindowSaySoWhereThereIsNone) {
 
   odtest::TXvfb x(640, 480);
   const unsigned long host = x.CreateWindow(0, 0, 320, 240, true);
+  auto inside = [&] {
+    const TBitmap screen = x.Capture();
+    TBitmap out(320, 240);
+    for (int y = 0; y < 240; ++y)
+      for (int xx = 0; xx < 320; ++xx) out.SetPixel(xx, y, screen.Pixel(xx, y));
+    return out;
+  };
+  // The preview: the still scene above its caption band, drawn once.
+  const int preview = Start({"/p", std::to_string(host)}, Env({{"DISPLAY", x.Display()}}));
+  EXPECT_EQ(odtest::WaitProcess(preview, 30), 0) << odtest::ReadFile(Dir / "err");
+  TProject project;
+  project.LoadFromFile(Dir / "p.odp");
+  const TBitmap still = StretchNearest(project.Scene(), 320, 240), shown = inside();
+  int same = 0;
+  for (int y = 0; y < 240 - 23; ++y)
+    for (int xx = 0; xx < 320; ++xx) same += shown.Pixel(xx, y) == still.Pixel(xx, y);
+  EXPECT_EQ(same, 320 * (240 - 23)) << "the preview is not in the X11 window";
+  // The window run.
   const int pid = Start({"-window-id", std::to_string(host)}, Env({{"DISPLAY", x.Display()}}));
   const TFitted fitted = Fitted(320, 240);
-  EXPECT_TRUE(odtest::WaitFor([&] {
-    const TBitmap screen = x.Capture();
-    TBitmap inside(320, 240);
-    for (int y = 0; y < 240; ++y)
-      for (int xx = 0; xx < 320; ++xx) inside.SetPixel(xx, y, screen.Pixel(xx, y));
-    return ShowsScene(inside, fitted);
-  }, 30)) << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(inside(), fitted); }, 30)) << odtest::ReadFile(Dir / "err");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+}
+
+TEST_F(WaylandTest, AnUnknownOndarisDisplayIsSaidAndEndsTheRun) {
+  const int pid = Start({"/s"}, Env({{"ONDARIS_DISPLAY", "mir"}}));
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 1);
+  const std::string err = odtest::ReadFile(Dir / "err");
+  EXPECT_NE(err.find("ONDARIS_DISPLAY is 'mir'; it may be x11 or wayland"), std::string::npos) << err;
+  EXPECT_TRUE(odtest::CopyFolders(Private).empty());
 }
 
 // With both displays, Wayland is the one; ONDARIS_DISPLAY and SDL_VIDEODRIVER choose X11.
