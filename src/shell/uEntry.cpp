@@ -170,6 +170,18 @@ int RunInWindow(const TWindowRun& target, const std::vector<std::string>& packag
   return form.ExitCode();
 }
 
+// The argument, as given, of a mode that draws into an X11 window (the preview, the window
+// run); empty for the others.
+std::string X11WindowArgument(const std::vector<std::string>& args, const TWindowRun& windowRun) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string name = OptionName(args[i]);
+    if (windowRun.Requested && (name == "WINDOW-ID" || name == "ROOT")) return args[i];
+  }
+  if (!windowRun.Requested && args.size() >= 2 && ChooseModes(ModeArgument(args), StartedFileName(args[0])).Preview)
+    return args[1];
+  return "";
+}
+
 const char* HelpText =
     "Usage: %s [MODE]   an Ondaris greeting screen saver\n"
     "\n"
@@ -200,6 +212,14 @@ int Run(const std::vector<std::string>& args) {
   }
   InstallTerminationHandlers();
   const TWindowRun windowRun = WindowRunArguments(args, std::getenv("XSCREENSAVER_WINDOW"));
+  // The modes that draw into an X11 window cannot be had where there is only Wayland: said at
+  // once on standard error (no box: a host started them, and no one may be there to answer).
+  const std::string x11Mode = X11WindowArgument(args, windowRun);
+  if (!x11Mode.empty() && WaylandOnlyDesktop()) {
+    std::fprintf(stderr, "%s: %s needs an X11 window; this desktop has only Wayland\n", ApplicationTitle,
+                 x11Mode.c_str());
+    return 1;
+  }
   // Copies that crashed or were killed left their folders: they go first.
   RemoveStaleCopyFolders();
   std::string temp = TempFolder();

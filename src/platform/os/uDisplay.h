@@ -17,4 +17,14 @@ bool UploadPicture(SDL_Window* window, const TPixelView& picture, const TRect& a
 // The input event of an event of the display system; Kind None for anything else.
 TInputEvent TranslateInput(const SDL_Event& event);
 
+// Whether the display system was started on Wayland.
+bool OnWayland();
+// A window given by an X11 id is to be drawn into: the display system is to start on X11.
+// Throws Exception when it already runs on Wayland.
+void RequireX11Windows();
+// The connection to the display went away: nothing can be shown any more. This copy's files
+// go the way a close takes them, the loss is said on standard error, and the process ends
+// with exit 1. Throws nothing (it runs inside the display library's handlers).
+[[noreturn]] void EndOnLostConnection(const char* display) noexcept;
+
 } // namespace od

@@ -7,7 +7,10 @@
 
 namespace od {
 
-TForeignWindow::TForeignWindow(unsigned long windowId) : FWindowId(windowId) { x11::Watch(windowId); }
+TForeignWindow::TForeignWindow(unsigned long windowId) : FWindowId(windowId) {
+  RequireX11Windows(); // the display system draws into it only on X11
+  x11::Watch(windowId);
+}
 
 TForeignWindow::~TForeignWindow() { x11::Unwatch(FWindowId); }
 

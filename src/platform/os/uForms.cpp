@@ -5,19 +5,32 @@
 #include "uForeignWindow.h"
 #include "uLog.h"
 #include "uSystem.h"
+#include "uWayland.h"
 #include "uX11.h"
 
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unistd.h>
 
 namespace od {
 
 namespace {
 SDL_Window* Sdl(TNativeWindow* w) { return reinterpret_cast<SDL_Window*>(w); }
 TNativeWindow* Native(SDL_Window* w) { return reinterpret_cast<TNativeWindow*>(w); }
+
+// The display system the video system was started on; set once by TApplication::Initialize.
+enum class TBackend { None, X11, Wayland, Other };
+TBackend Backend = TBackend::None;
+// A window given by an X11 id is to be drawn into.
+bool X11WindowsWanted = false;
+// The full-screen run has hidden the pointer (once, however many displays it covers; its
+// close shows it again).
+bool PointerHiddenForRun = false;
 
 TShiftState ModifierState() {
   const SDL_Keymod mod = SDL_GetModState();
@@ -113,7 +126,43 @@ TInputEvent TranslateInput(const SDL_Event& e) {
   return in;
 }
 
+bool OnWayland() { return Backend == TBackend::Wayland; }
+
+void RequireX11Windows() {
+  if (Backend == TBackend::Wayland)
+    throw Exception("drawing into an X11 window needs X11; the display runs on Wayland");
+  X11WindowsWanted = true;
+}
+
+void EndOnLostConnection(const char* display) noexcept {
+  RemoveCopyFolderNoThrow();
+  std::string say = std::string("ondaris: lost the connection to display ") + (display ? display : "") + "\n";
+  std::fflush(stderr);
+  (void)!write(2, say.data(), say.size());
+  std::_Exit(1);
+}
+
+namespace {
+
+// The area of the picture into the Wayland window's buffer, shown at once.
+bool UploadToWayland(SDL_Window* window, const TPixelView& picture, const TRect& area) {
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  const TPixelRows rows = wayland::WindowRows(Native(window), w, h);
+  if (!rows.Bits) return false;
+  const TRect r = Intersect(area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, w, h}));
+  if (!r.Empty() && picture.Bits)
+    for (int y = r.Top; y < r.Bottom; ++y)
+      std::memcpy(rows.Row(y) + r.Left, picture.Row(y) + r.Left, static_cast<std::size_t>(r.Width()) * 4);
+  if (area.Left <= 0 && area.Top <= 0 && area.Right >= w && area.Bottom >= h) wayland::ShowRows(Native(window), {});
+  else if (!r.Empty()) wayland::ShowRows(Native(window), {r});
+  return true;
+}
+
+} // namespace
+
 bool UploadPicture(SDL_Window* window, const TPixelView& picture, const TRect& area) {
+  if (OnWayland()) return UploadToWayland(window, picture, area);
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (!surface) return false;
   const TRect r = Intersect(area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, surface->w, surface->h}));
@@ -148,6 +197,7 @@ TForm::~TForm() {
 
 void TForm::Destroy() {
   if (FWindow) {
+    if (OnWayland()) wayland::Forget(FWindow);
     SDL_DestroyWindow(Sdl(FWindow)); // a host's window itself stays; only SDL's hold goes
     FWindow = nullptr;
   }
@@ -210,14 +260,21 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
                                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
   if (!window) throw Exception(std::string("cannot open the window: ") + SDL_GetError());
   FWindow = Native(window);
-  if (x11::WindowManagerRunning(FWindow)) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // A Wayland compositor always manages windows: full screen is asked of it on the display the
+  // window lies on.
+  if (OnWayland() || x11::WindowManagerRunning(FWindow)) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (!PointerHiddenForRun) {
+    PointerHiddenForRun = true;
+    TApplication::Instance().ShowCursor(false);
+  }
   SDL_ShowWindow(window);
   SDL_GetWindowSize(window, &FWidth, &FHeight);
   SDL_RaiseWindow(window);
   SDL_SetWindowInputFocus(window);
   // A motion event where the pointer already is is no movement (the window appearing under
-  // the pointer reports one): remember where it is now.
+  // the pointer reports one): remember where it is now, or on Wayland take its first entry.
   SDL_GetGlobalMouseState(&FLastMouseX, &FLastMouseY);
+  FAwaitEntry = OnWayland();
   const TPixelRows rows = SurfaceRows();
   if (rows.Bits) {
     for (int y = 0; y < rows.Height; ++y) std::fill(rows.Row(y), rows.Row(y) + rows.Width, 0u);
@@ -229,23 +286,38 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
   Guarded([this] { FormShow(); });
 }
 
+namespace {
+
+// A Wayland window of a fixed size says that size again once it has its role, before its
+// first picture: the compositor then lets it float at that size rather than tiling it.
+void KeepSize(SDL_Window* window, int width, int height) {
+  SDL_SetWindowMinimumSize(window, width, height);
+  SDL_SetWindowMaximumSize(window, width, height);
+}
+
+} // namespace
+
 void TForm::OpenWindow(TWindowKind kind, const std::string& caption, int width, int height, TForm* owner) {
   TApplication::Instance().Initialize();
   const bool dialog = kind == TWindowKind::Dialog;
-  if (dialog) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
+  const bool x11 = !OnWayland();
+  // On Wayland a window of a fixed size is a dialog to the compositor, and the box's owner
+  // (SDL_SetWindowModalFor) keeps it above.
+  if (dialog && x11) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
   SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                         dialog ? SDL_WINDOW_HIDDEN : SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
-  if (dialog) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "");
+  if (dialog && x11) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "");
   if (!window) throw Exception(std::string("cannot open the window: ") + SDL_GetError());
   FWindow = Native(window);
   FWidth = width;
   FHeight = height;
   if (dialog) {
-    x11::SetDialogFrame(FWindow);
+    if (x11) x11::SetDialogFrame(FWindow);
     return;
   }
   if (owner && owner->FWindow) SDL_SetWindowModalFor(window, Sdl(owner->FWindow));
   SDL_ShowWindow(window);
+  if (OnWayland()) KeepSize(window, width, height);
   SDL_RaiseWindow(window);
   SDL_SetWindowInputFocus(window);
 }
@@ -253,6 +325,10 @@ void TForm::OpenWindow(TWindowKind kind, const std::string& caption, int width, 
 void TForm::ShowWindow() {
   if (!FWindow) return;
   SDL_ShowWindow(Sdl(FWindow));
+  if (OnWayland()) {
+    KeepSize(Sdl(FWindow), FWidth, FHeight);
+    wayland::ShowDrawn(FWindow);
+  }
   SDL_RaiseWindow(Sdl(FWindow));
 }
 
@@ -323,6 +399,7 @@ int DesktopRefreshRate() {
 } // namespace
 
 void TForm::ShowInWindow(unsigned long windowId) {
+  RequireX11Windows();
   TApplication::Instance().Initialize();
   FForeign = std::make_unique<TForeignWindow>(windowId);
   if (FForeign->Check() == TForeignWindow::TState::Gone)
@@ -370,6 +447,11 @@ void TForm::PresentArea(const TPixelView& picture, const TRect& area) {
 
 TPixelRows TForm::SurfaceRows() {
   if (!FWindow) return {};
+  if (OnWayland()) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(Sdl(FWindow), &w, &h);
+    return wayland::WindowRows(FWindow, w, h);
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(Sdl(FWindow));
   if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || surface->pitch % 4 != 0) return {};
   if (SDL_MUSTLOCK(surface) && !FSurfaceLocked) {
@@ -383,6 +465,10 @@ void TForm::PresentSurface() { PresentSurface({}); }
 
 void TForm::PresentSurface(const std::vector<TRect>& rects) {
   if (!FWindow) return;
+  if (OnWayland()) {
+    wayland::ShowRows(FWindow, rects);
+    return;
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(Sdl(FWindow));
   if (surface && FSurfaceLocked) SDL_UnlockSurface(surface);
   FSurfaceLocked = false;
@@ -409,15 +495,26 @@ void TForm::Close() {
   if (app.MainForm == this) app.Terminate();
 }
 
-THintWindow::THintWindow() : F(std::make_unique<x11::THintWindow>()) {}
+THintWindow::THintWindow()
+    : FX11(std::make_unique<x11::THintWindow>()), FWayland(std::make_unique<wayland::THintWindow>()) {}
 
 THintWindow::~THintWindow() = default;
 
 void THintWindow::Show(const TForm& owner, const TPixelView& picture, int x, int y) {
-  F->Show(owner.FWindow, picture, x, y);
+  if (!OnWayland()) {
+    FX11->Show(owner.FWindow, picture, x, y);
+    return;
+  }
+  // A Wayland hint lies over its owner, placed from the owner's client corner.
+  int ox = 0, oy = 0;
+  owner.ClientOrigin(ox, oy);
+  FWayland->Show(owner.FWindow, picture, x - ox, y - oy);
 }
 
-void THintWindow::Hide() { F->Hide(); }
+void THintWindow::Hide() {
+  FX11->Hide();
+  FWayland->Hide();
+}
 
 TEventHandle::~TEventHandle() {
   if (FType) TApplication::Instance().Unregister(FType);
@@ -457,9 +554,6 @@ void PrepareSdl() {
   SetTerminationWake(PushQuit);
 }
 
-// A lost display connection takes this copy's files the way a close would.
-void CleanUpOnConnectionLost() noexcept { RemoveCopyFolderNoThrow(); }
-
 } // namespace
 
 TApplication& TApplication::Instance() {
@@ -488,42 +582,88 @@ template <class F, class G> bool Retried(F&& start, std::string& error, G&& wort
 
 } // namespace
 
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// ONDARIS_DISPLAY's choice: "x11", "wayland", or empty when it is not set.
+std::string ForcedDisplay() {
+  const char* forced = std::getenv("ONDARIS_DISPLAY");
+  if (!forced || !*forced) return "";
+  const std::string_view value = forced;
+  if (value != "x11" && value != "wayland")
+    throw Exception("ONDARIS_DISPLAY is '" + std::string(value) + "'; it may be x11 or wayland");
+  return std::string(value);
+}
+
+} // namespace
+
+bool WaylandOnlyDesktop() {
+  const char* forced = std::getenv("ONDARIS_DISPLAY");
+  if (forced && std::string_view(forced) == "wayland") return true;
+  return IsSet("WAYLAND_DISPLAY") && !IsSet("DISPLAY") && !(forced && std::string_view(forced) == "x11");
+}
+
 void TApplication::Initialize() {
   if (FInitialized) return;
   // A display that could not be had is not tried again (an error box would otherwise start
   // it late and wait for an answer nobody sees): the start fails with its message.
   if (!FInitializeError.empty()) throw Exception(FInitializeError);
+  std::string forced;
+  try {
+    forced = ForcedDisplay();
+  } catch (const Exception& e) {
+    throw Exception(FInitializeError = e.what());
+  }
+  const bool driverNamed = IsSet("SDL_VIDEODRIVER");
   // Without a display SDL would fall back to drivers that show nothing to anyone.
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if ((!display || !*display) && (!wayland || !*wayland) && (!driver || !*driver))
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !driverNamed && forced.empty())
     throw Exception(FInitializeError = "no display: DISPLAY is not set");
-  if (display && *display && (!driver || !*driver)) {
+  // Ours, in this order: ONDARIS_DISPLAY; X11 for a window given by its X11 id; the driver that
+  // SDL_VIDEODRIVER names (SDL's own choice); Wayland where there is one, else X11.
+  std::string chosen = forced;
+  if (chosen.empty() && X11WindowsWanted) chosen = "x11";
+  if (chosen.empty() && !driverNamed) chosen = IsSet("WAYLAND_DISPLAY") ? "wayland" : "x11";
+  const bool overrides = !forced.empty() || (X11WindowsWanted && chosen == "x11");
+  if (chosen == "x11") {
+    if (!IsSet("DISPLAY")) throw Exception(FInitializeError = "no display: DISPLAY is not set");
     // A named X display that cannot be reached is an error, not a reason to try others.
     std::string error;
     // Tried again only while a server is there to answer (a local display's socket exists).
     if (!Retried([] { return x11::Open(), true; }, error, [] { return x11::ServerMayAnswer(); }))
       throw Exception(FInitializeError = error);
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  } else if (chosen == "wayland" && !IsSet("WAYLAND_DISPLAY")) {
+    throw Exception(FInitializeError = "no display: WAYLAND_DISPLAY is not set");
   }
+  if (!chosen.empty())
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, chosen.c_str(), overrides ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);
   // The window surface goes straight to the X server; SDL's default would route it through
-  // OpenGL, which is software rendering on most of these machines and many times slower.
+  // OpenGL, which is software rendering on most of these machines and many times slower. On
+  // Wayland our own buffers go straight to the compositor (uWayland).
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   PrepareSdl();
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
+  // A saver holds no idle inhibitor: the desktop's idle watcher goes on to lock or blank the
+  // screen while it runs.
+  if (chosen == "wayland") SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   std::string error;
   const bool started = Retried(
       [&] {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
         error = std::string("no display: ") + SDL_GetError();
+        if (chosen == "wayland")
+          error = std::string("no display: cannot reach Wayland display ") + std::getenv("WAYLAND_DISPLAY");
         return false;
       },
       error, [] { return true; });
   if (!started) throw Exception(FInitializeError = error);
-  SetConnectionLostCleanUp(CleanUpOnConnectionLost);
   const char* current = SDL_GetCurrentVideoDriver();
-  if (current && std::strcmp(current, "x11") == 0) x11::InstallHandlers();
+  const std::string_view driver = current ? current : "";
+  Backend = driver == "x11" ? TBackend::X11 : driver == "wayland" ? TBackend::Wayland : TBackend::Other;
+  if (Backend == TBackend::X11) x11::InstallHandlers();
   FInitialized = FEventsInitialized = true;
 }
 
@@ -599,6 +739,13 @@ TForm* TApplication::FormOf(uint32_t windowId) const {
 }
 
 void TApplication::DispatchInput(const TInputEvent& e, TForm* modal) {
+  if (e.Kind == TInputKind::MouseMove)
+    if (TForm* f = FormOf(e.WindowId); f && f->FEntryMotion) {
+      f->FEntryMotion = false;
+      f->FLastMouseX = e.X;
+      f->FLastMouseY = e.Y;
+      return;
+    }
   if (modal) {
     // Keys meant for any of our windows answer the modal one; other input elsewhere is not
     // for the windows below it, but their pictures are still shown again when uncovered.
@@ -626,8 +773,9 @@ void TApplication::DispatchInput(const TInputEvent& e, TForm* modal) {
   case TInputKind::KeyDown: f->Guarded([&] { f->FormKeyDown(e.Key); }); break;
   case TInputKind::FocusGained: f->Guarded([&] { f->FormActivate(); }); break;
   case TInputKind::Exposed:
-    // Uncovered parts (an error box gone from above) show the last picture again.
-    if (f->FWindow && SDL_GetWindowSurface(Sdl(f->FWindow))) SDL_UpdateWindowSurface(Sdl(f->FWindow));
+    // Uncovered parts (an error box gone from above) show the last picture again; a Wayland
+    // compositor keeps the picture itself.
+    if (f->FWindow && !OnWayland() && SDL_GetWindowSurface(Sdl(f->FWindow))) SDL_UpdateWindowSurface(Sdl(f->FWindow));
     break;
   case TInputKind::CloseRequest: f->Guarded([&] { f->Close(); }); break;
   default: break;
@@ -636,6 +784,11 @@ void TApplication::DispatchInput(const TInputEvent& e, TForm* modal) {
 
 void TApplication::Dispatch(const void* raw, TForm* modal) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+  // The display system reports a lost compositor as a quit; it is no close.
+  if (e.type == SDL_QUIT && OnWayland() && wayland::ConnectionLost()) {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    EndOnLostConnection(name && *name ? name : "wayland-0");
+  }
   if (e.type == SDL_QUIT) {
     if (modal) {
       SDL_Event again = e;
@@ -658,6 +811,11 @@ void TApplication::Dispatch(const void* raw, TForm* modal) {
       }
     return;
   }
+  if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER)
+    if (TForm* f = FormOf(e.window.windowID); f && f->FAwaitEntry) {
+      f->FAwaitEntry = false;
+      f->FEntryMotion = true;
+    }
   const TInputEvent input = TranslateInput(e);
   if (input.Kind != TInputKind::None) DispatchInput(input, modal);
 }

@@ -1,6 +1,7 @@
 // Application and windows: one event loop on the main thread with an idle handler, forms
 // with the events the system names, input in our own words (uInput.h), and pictures put on
-// windows. The display system behind it (SDL2 over X11 here) is seen only by the os layer.
+// windows. The display system behind it (SDL2 over X11 or Wayland) is seen only by the os
+// layer.
 #pragma once
 
 #include "uInput.h"
@@ -19,6 +20,9 @@ class TForeignWindow;
 namespace x11 {
 class THintWindow;
 }
+namespace wayland {
+class THintWindow;
+}
 // The display system's window; only the os layer knows what it is.
 struct TNativeWindow;
 
@@ -27,6 +31,10 @@ struct TDisplayRect {
   int X = 0, Y = 0, Width = 0, Height = 0, RefreshRate = 0;
   bool operator==(const TDisplayRect&) const = default;
 };
+
+// Whether the desktop offers Wayland but no X display that a window given by an X11 id could
+// be on: WAYLAND_DISPLAY is set and DISPLAY is not, or ONDARIS_DISPLAY=wayland.
+bool WaylandOnlyDesktop();
 
 // The displays of the desktop, the first one first (starts the video system).
 std::vector<TDisplayRect> DisplayRects();
@@ -138,6 +146,9 @@ private:
   int FLeft = 0, FTop = 0;
   bool FClosing = false;
   bool FSurfaceLocked = false;
+  // A Wayland window learns where the pointer is only when it enters: the motion of a
+  // full-screen window's first entry is where the pointer already was, no movement.
+  bool FAwaitEntry = false, FEntryMotion = false;
 };
 
 // A small window of its own for a hint, outside the owner's window, that takes no focus.
@@ -153,7 +164,8 @@ public:
   void Hide();
 
 private:
-  std::unique_ptr<x11::THintWindow> F;
+  std::unique_ptr<x11::THintWindow> FX11;
+  std::unique_ptr<wayland::THintWindow> FWayland;
 };
 
 // An event type of the application's own, registered for as long as the handle lives: the
@@ -184,7 +196,9 @@ public:
   static TApplication& Instance();
 
   // Starts the video system (once), trying for up to two seconds; throws Exception without a
-  // display, and again with the same message at every later call.
+  // display, and again with the same message at every later call. The display system is
+  // Wayland when WAYLAND_DISPLAY is set, else X11 when DISPLAY is; SDL_VIDEODRIVER names
+  // another, ONDARIS_DISPLAY=x11|wayland forces one. A window given by an X11 id makes it X11.
   void Initialize();
   // Starts only the event queue (enough for timers, sound reports and tests).
   void InitializeEvents();

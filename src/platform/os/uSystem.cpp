@@ -549,8 +549,11 @@ void* TLibrary::GetProcAddress(const std::string& name) const {
 std::string SystemFolder() { return "/usr/lib"; }
 
 bool DisplayAvailable() {
-  const char* display = std::getenv("DISPLAY");
-  return display && display[0] != '\0';
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "ONDARIS_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = std::getenv(name);
+    if (value && value[0] != '\0') return true;
+  }
+  return false;
 }
 
 } // namespace od

@@ -126,7 +126,8 @@ private:
 // The system folder, where system libraries live (no trailing separator).
 std::string SystemFolder();
 
-// Whether an X display is named in the environment.
+// Whether a display is named in the environment: an X or a Wayland display, or a display
+// system chosen by name (ONDARIS_DISPLAY, SDL_VIDEODRIVER).
 bool DisplayAvailable();
 
 } // namespace od

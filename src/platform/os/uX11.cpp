@@ -1,5 +1,6 @@
 #include "uX11.h"
 
+#include "uDisplay.h"
 #include "uErrors.h"
 #include "uLog.h"
 
@@ -10,10 +11,8 @@
 #include <X11/Xutil.h>
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace od {
@@ -24,7 +23,6 @@ Display* Ours = nullptr;               // our one connection, kept for the life 
 XErrorHandler PassOn = nullptr;        // the handler that was there before ours
 std::vector<unsigned long> Watched;    // other programs' windows we draw into
 std::atomic<int> LastError{0};
-void (*CleanUp)() noexcept = nullptr;
 
 SDL_Window* Sdl(TNativeWindow* w) { return reinterpret_cast<SDL_Window*>(w); }
 
@@ -58,21 +56,10 @@ int OnError(Display* display, XErrorEvent* e) {
   return PassOn ? PassOn(display, e) : 0;
 }
 
-// The X server went away under us: nothing can be shown any more. This copy's files go the
-// way a close takes them, then the process ends (Xlib would end it after this handler anyway).
-// Runs inside Xlib: nothing here throws.
-int OnConnectionLost(Display*) {
-  if (CleanUp) CleanUp();
-  const char* name = std::getenv("DISPLAY");
-  std::string say = std::string("ondaris: lost the connection to display ") + (name ? name : "") + "\n";
-  std::fflush(stderr);
-  (void)!write(2, say.data(), say.size());
-  std::_Exit(1);
-}
+// The X server went away under us (Xlib would end the process after this handler anyway).
+int OnConnectionLost(Display*) { EndOnLostConnection(std::getenv("DISPLAY")); }
 
 } // namespace
-
-void SetConnectionLostCleanUp(void (*cleanUp)() noexcept) { CleanUp = cleanUp; }
 
 namespace x11 {
 

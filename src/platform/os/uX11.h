@@ -67,8 +67,4 @@ private:
 
 } // namespace x11
 
-// Runs when the connection to the X server is lost, before the process ends with exit 1:
-// the clean-up of this copy's files. Must not throw.
-void SetConnectionLostCleanUp(void (*cleanUp)() noexcept);
-
 } // namespace od

@@ -1,0 +1,418 @@
+// The real saver on a Wayland compositor of its own (sway, headless): the full-screen run on
+// one and two outputs, started by an idle watcher, the dialog, the modes that need an X11
+// window, the choice between Wayland and X11, and a compositor that goes away.
+#include "ProjectFixture.h"
+#include "SwaySession.h"
+#include "TestSupport.h"
+#include "XvfbSession.h"
+#include "uGProject.h"
+#include "uImageFiles.h"
+#include "uODProject.h"
+#include "uResizer.h"
+#include "uWaveUtil.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace od;
+
+namespace {
+
+class WaylandTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(::getuid(), 0u) << "sway runs as a user of its own, which needs root to make";
+    ASSERT_TRUE(Sway.Ready()) << Sway.Error();
+    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
+    odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({}, false, false)); // no pages: the scene alone
+    odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
+    auto r = odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Saver);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    Temp = Dir / "tmp";
+    ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
+    Private = Temp + "/ondaris/";
+  }
+
+  // The saver's environment on the compositor; extra adds or overrides.
+  odtest::TEnvChanges Env(const odtest::TEnvChanges& extra = {}) const {
+    odtest::TEnvChanges env = odtest::SaverEnv("", Temp, Sway.Env());
+    for (auto& [k, v] : extra) env[k] = v;
+    return env;
+  }
+
+  int Start(const std::vector<std::string>& args, const odtest::TEnvChanges& env) {
+    std::vector<std::string> argv{Saver};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int pid = odtest::StartProcess(argv, env, "/dev/null", Dir / "err");
+    Started.Add(pid);
+    return pid;
+  }
+
+  struct TFitted {
+    TBitmap Scene, Mask;
+  };
+  // The scene and mask fitted to w x h, as odpack renders them.
+  TFitted Fitted(int w, int h) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", size, "--frames", "0", "-o",
+                                  Dir / ("scene" + size + ".png")}).ExitCode, 0);
+    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", size, "--layer", "mask", "-o",
+                                  Dir / ("mask" + size + ".png")}).ExitCode, 0);
+    return {LoadPNG(Dir / ("scene" + size + ".png")), LoadPNG(Dir / ("mask" + size + ".png"))};
+  }
+
+  // Whether the picture is the fitted scene, its dry pixels exactly.
+  static bool ShowsScene(const TBitmap& screen, const TFitted& f) {
+    if (screen.Width() != f.Scene.Width() || screen.Height() != f.Scene.Height()) return false;
+    for (int y = 0; y < f.Scene.Height(); ++y)
+      for (int x = 0; x < f.Scene.Width(); ++x)
+        if (MaskLevel(f.Mask.Pixel(x, y)) == 0 && screen.Pixel(x, y) != f.Scene.Pixel(x, y)) return false;
+    return true;
+  }
+  // Whether the water of the output changes from what it shows now.
+  bool WaterMoves(const TFitted& f, const std::string& output = "") { return WaterMoves(Sway, f, output); }
+  static bool WaterMoves(const odtest::TSway& sway, const TFitted& f, const std::string& output) {
+    const TBitmap first = sway.Capture(output);
+    return odtest::WaitFor([&] {
+      const TBitmap now = sway.Capture(output);
+      if (now.Width() != first.Width() || now.Height() != first.Height()) return false;
+      int changed = 0;
+      for (int y = 0; y < f.Scene.Height(); y += 2)
+        for (int x = 0; x < f.Scene.Width(); x += 2)
+          changed += MaskLevel(f.Mask.Pixel(x, y)) > 0 && now.Pixel(x, y) != first.Pixel(x, y);
+      return changed > 500;
+    }, 20);
+  }
+  bool WaitForScene(const TFitted& f, const std::string& output = "") { return WaitForScene(Sway, f, output); }
+  static bool WaitForScene(const odtest::TSway& sway, const TFitted& f, const std::string& output) {
+    return odtest::WaitFor([&] { return ShowsScene(sway.Capture(output), f); }, 30);
+  }
+  // Types the key until the process ends (a key typed before its window has the keyboard is
+  // no one's), with time between the tries for the keyboard to come and go; returns its exit
+  // code, -1 when it did not end.
+  int KeyUntilEnded(int pid, const std::string& key = "space") {
+    int code = -1;
+    odtest::WaitFor([&] {
+      Sway.Key(key);
+      code = odtest::WaitProcess(pid, 2);
+      return code != -1;
+    }, 30);
+    return code;
+  }
+  bool Running(int pid) { return odtest::WaitProcess(pid, 0) == -1; }
+
+  odtest::TSway Sway;
+  odtest::TTempDir Dir;
+  std::string Saver = Dir / "saver";
+  std::string Temp, Private;
+  odtest::TStartedProcesses Started;
+};
+
+} // namespace
+
+TEST_F(WaylandTest, TheRunShowsTheFittedSceneWithMovingWaterAndAKeyEndsIt) {
+  const TFitted fitted = Fitted(1280, 720);
+  const int pid = Start({"/s"}, Env({{"ONDARIS_STATS", "1"}}));
+  ASSERT_TRUE(WaitForScene(fitted)) << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(WaterMoves(fitted)) << "the water stands still";
+  EXPECT_FALSE(odtest::CopyFolders(Private).empty());
+  EXPECT_EQ(KeyUntilEnded(pid), 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+  const std::string err = odtest::ReadFile(Dir / "err");
+  EXPECT_NE(err.find("frames per second"), std::string::npos) << err;
+}
+
+TEST_F(WaylandTest, PointerMovesFollowTheExitRulesAndAClickEnds) {
+  const TFitted fitted = Fitted(1280, 720);
+  Sway.MovePointer(640, 360);
+  int pid = Start({"/s"}, Env());
+  ASSERT_TRUE(WaitForScene(fitted)) << odtest::ReadFile(Dir / "err");
+  const int far[5][2] = {{100, 100}, {900, 600}, {50, 700}, {1200, 40}, {300, 300}};
+  for (auto& p : far) {
+    Sway.MovePointer(p[0], p[1]);
+    ASSERT_EQ(odtest::WaitProcess(pid, 0.3), -1) << "closed on an ignored move";
+  }
+  Sway.MovePointer(600, 600); // the sixth records the position
+  ASSERT_EQ(odtest::WaitProcess(pid, 0.5), -1);
+  Sway.MovePointer(602, 598); // 2 pixels away
+  ASSERT_EQ(odtest::WaitProcess(pid, 0.5), -1);
+  Sway.MovePointer(605, 598); // 3 pixels from the previous one
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+
+  pid = Start({"/s"}, Env());
+  ASSERT_TRUE(WaitForScene(fitted)) << odtest::ReadFile(Dir / "err");
+  Sway.Click();
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}
+
+TEST_F(WaylandTest, TwoOutputsEachShowTheirOwnFittedSceneAndInputOnEitherEndsIt) {
+  const std::string second = "HEADLESS-2";
+  const TFitted wide = Fitted(1280, 720), small = Fitted(800, 600);
+  const struct {
+    const char* Name;
+    std::function<void(odtest::TSway&)> Input;
+  } cases[] = {
+      {"a key on the first", [](odtest::TSway& s) {
+         s.Message({"focus", "output", "HEADLESS-1"});
+         s.Key("space");
+       }},
+      {"a key on the second", [&](odtest::TSway& s) {
+         s.Message({"focus", "output", second});
+         s.Key("Return");
+       }},
+      {"a click on the first", [](odtest::TSway& s) {
+         s.MovePointer(640, 360);
+         s.Click();
+       }},
+      {"a click on the second", [](odtest::TSway& s) {
+         s.MovePointer(1680, 300);
+         s.Click();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A compositor of its own for each: a keyboard that typed and went stays the seat's last
+    // one, and the display system fails on a window started then.
+    odtest::TSway sway;
+    ASSERT_TRUE(sway.Ready()) << sway.Error();
+    ASSERT_EQ(sway.AddOutput(800, 600), second);
+    const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, sway.Env()));
+    ASSERT_TRUE(WaitForScene(sway, wide, "HEADLESS-1")) << odtest::ReadFile(Dir / "err");
+    ASSERT_TRUE(WaitForScene(sway, small, second)) << odtest::ReadFile(Dir / "err");
+    if (&c == cases) {
+      EXPECT_TRUE(WaterMoves(sway, small, second)) << "the second output's water stands still";
+    }
+    int code = -1;
+    odtest::WaitFor([&] {
+      c.Input(sway);
+      code = odtest::WaitProcess(pid, 0.5);
+      return code != -1;
+    }, 30);
+    EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
+    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+  }
+}
+
+// The idle watcher as the trigger, as a desktop would set it up: the saver comes after two
+// seconds without input and goes on a key.
+TEST_F(WaylandTest, AnIdleWatcherStartsTheRunAfterTwoIdleSecondsAndAKeyEndsIt) {
+  const std::string saver = Sway.Home() + "/saver";
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cp", Saver, saver}).ExitCode, 0);
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/chown", Sway.User(), saver}).ExitCode, 0);
+  const TFitted fitted = Fitted(1280, 720);
+  const std::string privateFolder = Sway.RuntimeDir() + "/ondaris/"; // the session's private folder
+  const auto start = std::chrono::steady_clock::now();
+  const int idle = odtest::StartProcess(Sway.As({"/usr/bin/swayidle", "-w", "timeout", "2", saver + " /s"}), {},
+                                        "/dev/null", Dir / "idle.err");
+  Started.Add(idle);
+  ASSERT_TRUE(odtest::WaitFor([&] { return !odtest::CopyFolders(privateFolder).empty(); }, 30))
+      << odtest::ReadFile(Dir / "idle.err");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900))
+      << "started before the idle time";
+  ASSERT_TRUE(WaitForScene(fitted));
+  EXPECT_TRUE(odtest::WaitFor([&] {
+    Sway.Key("space");
+    return odtest::WaitFor([&] { return odtest::CopyFolders(privateFolder).empty(); }, 0.5);
+  }, 30)) << "the key did not end the run";
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(privateFolder));
+  EXPECT_NE(odtest::RunProcess({"/usr/bin/pgrep", "-u", Sway.User(), "-f", "^" + saver + " /s"}).ExitCode, 0)
+      << "the saver still runs";
+}
+
+TEST_F(WaylandTest, TheDialogShowsAtItsSizeItsHintAndOpenerOnTheCreditAndStoresOnOkOnly) {
+  constexpr int ClientW = 397, ClientH = 273;
+  constexpr int OkX = 344, OkY = 219, CancelX = 344, CancelY = 250, CreditX = 150, CreditY = 246;
+  constexpr int PreviewX = 18, PreviewY = 19, PreviewW = 260, PreviewH = 195;
+  TProject project;
+  project.LoadFromFile(Dir / "p.odp");
+  const TBitmap still = StretchNearest(project.Scene(), PreviewW, PreviewH);
+  const std::string ini = Dir / "saver.ini";
+  // A stand-in for the desktop's opener that notes what it was asked to open.
+  ASSERT_EQ(::mkdir((Dir / "bin").c_str(), 0700), 0);
+  odtest::WriteFile(Dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OPENED_FILE\"\n");
+  ::chmod((Dir / "bin/xdg-open").c_str(), 0700);
+  const struct {
+    const char* Name;
+    bool Hint;
+    int X, Y; // the button that ends it
+    const char* After;
+  } cases[] = {
+      {"OK", true, OkX, OkY, "[Config]\r\nSpeed=100\r\nSound=1\r\n"},
+      {"Cancel", false, CancelX, CancelY, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::unlink(ini.c_str());
+    const int pid = Start({"/c"}, Env({{"PATH", Dir / "bin:/usr/bin:/bin"}, {"OPENED_FILE", Dir / "opened"}}));
+    odtest::TSway::TGeometry where;
+    ASSERT_TRUE(odtest::WaitFor([&] { return Sway.FindWindow("Configuration", where); }, 30))
+        << odtest::ReadFile(Dir / "err");
+    EXPECT_EQ(where.Width, ClientW);
+    EXPECT_EQ(where.Height, ClientH);
+    auto client = [&] {
+      const TBitmap screen = Sway.Capture();
+      TBitmap out(ClientW, ClientH);
+      if (screen.Width() < where.X + ClientW || screen.Height() < where.Y + ClientH) return out;
+      for (int y = 0; y < ClientH; ++y)
+        for (int x = 0; x < ClientW; ++x) out.SetPixel(x, y, screen.Pixel(where.X + x, where.Y + y));
+      return out;
+    };
+    auto preview = [&](const TBitmap& shown) {
+      TBitmap out(PreviewW, PreviewH);
+      for (int y = 0; y < PreviewH; ++y)
+        for (int x = 0; x < PreviewW; ++x) out.SetPixel(x, y, shown.Pixel(PreviewX + x, PreviewY + y));
+      return out;
+    };
+    TBitmap shown;
+    ASSERT_TRUE(odtest::WaitFor([&] {
+      shown = client();
+      return preview(shown) == still;
+    }, 20)) << "the still scene is not in the preview";
+    const uint32_t stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
+    for (int y = 0; y < 16; ++y) EXPECT_EQ(shown.Pixel(3, y), stripes[y % 4]) << y;
+    if (c.Hint) {
+      Sway.MovePointer(where.X + CreditX, where.Y + CreditY);
+      int hintPixels = 0;
+      EXPECT_TRUE(odtest::WaitFor([&] {
+        const TBitmap screen = Sway.Capture();
+        hintPixels = 0;
+        for (int y = where.Y + CreditY; y < where.Y + CreditY + 80 && y < screen.Height(); ++y)
+          for (int x = where.X + CreditX - 10; x < where.X + CreditX + 200 && x < screen.Width(); ++x)
+            hintPixels += screen.Pixel(x, y) == 0x00FFFFE1;
+        return hintPixels > 500;
+      }, 20)) << "no hint: " << hintPixels;
+      // The credit runs the desktop's opener with the address, and the dialog stays.
+      Sway.Click();
+      const std::string opened = Dir / "opened";
+      EXPECT_TRUE(odtest::WaitFor([&] {
+        return odtest::Exists(opened) && odtest::ReadFile(opened) == MAKER_ADDRESS "\n";
+      }, 20)) << "the opener was not run";
+      EXPECT_EQ(odtest::WaitProcess(pid, 0.5), -1) << "the dialog closed";
+    }
+    Sway.MovePointer(where.X + c.X, where.Y + c.Y);
+    Sway.Click();
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+    EXPECT_EQ(odtest::Exists(ini) ? odtest::ReadFile(ini) : "(none)", c.After ? c.After : "(none)");
+    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+  }
+}
+
+// The error box of a damaged package stands above the dialog's place and holds the keyboard.
+TEST_F(WaylandTest, TheErrorBoxShowsAndEndsOnItsKey) {
+  odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
+  auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project",
+                               Dir / "bad.odp",
+                               "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Saver});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const int pid = Start({"/c"}, Env());
+  odtest::TSway::TGeometry where;
+  ASSERT_TRUE(odtest::WaitFor([&] { return Sway.FindWindow("Error", where) && where.Focused; }, 30))
+      << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(odtest::WaitFor([&] {
+    const TBitmap screen = Sway.Capture();
+    return screen.Width() > where.X + 10 && screen.Pixel(where.X + 10, where.Y + where.Height - 5) == 0x00ECE9D8;
+  }, 20)) << "the box is not drawn";
+  EXPECT_EQ(KeyUntilEnded(pid, "Return"), 0);
+  EXPECT_FALSE(odtest::Exists(Dir / "saver.ini"));
+}
+
+// Where only Wayland is, the modes that draw into an X11 window say so at once; with an X
+// display beside it (as XWayland gives) they draw through X.
+TEST_F(WaylandTest, ModesThatNeedAnX11WindowSaySoWhereThereIsNone) {
+  const struct {
+    std::vector<std::string> Args;
+    const char* Says;
+  } cases[] = {
+      {{"/p", "123"}, "/p needs an X11 window; this desktop has only Wayland"},
+      {{"-window-id", "0x400001"}, "-window-id needs an X11 window; this desktop has only Wayland"},
+      {{"-root"}, "-root needs an X11 window; this desktop has only Wayland"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.front());
+    const auto start = std::chrono::steady_clock::now();
+    const int pid = Start(c.Args, Env());
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_NE(odtest::ReadFile(Dir / "err").find(c.Says), std::string::npos) << odtest::ReadFile(Dir / "err");
+    EXPECT_TRUE(odtest::CopyFolders(Private).empty()) << "its files were left";
+  }
+
+  odtest::TXvfb x(640, 480);
+  const unsigned long host = x.CreateWindow(0, 0, 320, 240, true);
+  auto inside = [&] {
+    const TBitmap screen = x.Capture();
+    TBitmap out(320, 240);
+    for (int y = 0; y < 240; ++y)
+      for (int xx = 0; xx < 320; ++xx) out.SetPixel(xx, y, screen.Pixel(xx, y));
+    return out;
+  };
+  // The preview: the still scene above its caption band, drawn once.
+  const int preview = Start({"/p", std::to_string(host)}, Env({{"DISPLAY", x.Display()}}));
+  EXPECT_EQ(odtest::WaitProcess(preview, 30), 0) << odtest::ReadFile(Dir / "err");
+  TProject project;
+  project.LoadFromFile(Dir / "p.odp");
+  const TBitmap still = StretchNearest(project.Scene(), 320, 240), shown = inside();
+  int same = 0;
+  for (int y = 0; y < 240 - 23; ++y)
+    for (int xx = 0; xx < 320; ++xx) same += shown.Pixel(xx, y) == still.Pixel(xx, y);
+  EXPECT_EQ(same, 320 * (240 - 23)) << "the preview is not in the X11 window";
+  // The window run.
+  const int pid = Start({"-window-id", std::to_string(host)}, Env({{"DISPLAY", x.Display()}}));
+  const TFitted fitted = Fitted(320, 240);
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(inside(), fitted); }, 30)) << odtest::ReadFile(Dir / "err");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+}
+
+TEST_F(WaylandTest, AnUnknownOndarisDisplayIsSaidAndEndsTheRun) {
+  const int pid = Start({"/s"}, Env({{"ONDARIS_DISPLAY", "mir"}}));
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 1);
+  const std::string err = odtest::ReadFile(Dir / "err");
+  EXPECT_NE(err.find("ONDARIS_DISPLAY is 'mir'; it may be x11 or wayland"), std::string::npos) << err;
+  EXPECT_TRUE(odtest::CopyFolders(Private).empty());
+}
+
+// With both displays, Wayland is the one; ONDARIS_DISPLAY and SDL_VIDEODRIVER choose X11.
+TEST_F(WaylandTest, BothDisplaysPreferWaylandUnlessAnotherIsChosen) {
+  odtest::TXvfb x(1280, 720);
+  const TFitted fitted = Fitted(1280, 720);
+  const struct {
+    odtest::TEnvChanges Extra;
+    bool OnWayland;
+  } cases[] = {
+      {{}, true},
+      {{{"ONDARIS_DISPLAY", "x11"}}, false},
+      {{{"SDL_VIDEODRIVER", "x11"}}, false},
+      {{{"ONDARIS_DISPLAY", "wayland"}, {"SDL_VIDEODRIVER", "x11"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.OnWayland ? "Wayland" : "X11");
+    odtest::TEnvChanges env = Env(c.Extra);
+    env["DISPLAY"] = x.Display();
+    const int pid = Start({"/s"}, env);
+    ASSERT_TRUE(odtest::WaitFor([&] { return ShowsScene(c.OnWayland ? Sway.Capture() : x.Capture(), fitted); }, 30))
+        << odtest::ReadFile(Dir / "err");
+    EXPECT_FALSE(ShowsScene(c.OnWayland ? x.Capture() : Sway.Capture(), fitted)) << "on both";
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  }
+}
+
+TEST_F(WaylandTest, ALostCompositorEndsTheRunWithinTwoSecondsLeavingNoFiles) {
+  const TFitted fitted = Fitted(1280, 720);
+  const int pid = Start({"/s"}, Env());
+  ASSERT_TRUE(WaitForScene(fitted)) << odtest::ReadFile(Dir / "err");
+  ASSERT_FALSE(odtest::CopyFolders(Private).empty());
+  Sway.Kill();
+  EXPECT_EQ(odtest::WaitProcess(pid, 2), 1) << "the run did not end within two seconds with exit 1";
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+  const std::string err = odtest::ReadFile(Dir / "err");
+  EXPECT_NE(err.find("lost the connection"), std::string::npos) << err;
+}

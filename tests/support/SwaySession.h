@@ -1,0 +1,70 @@
+// A private sway compositor for one end-to-end test: headless, drawn without a GPU, run as an
+// ordinary user (sway refuses root) in a runtime folder of its own, with screen capture, typed
+// keys and a pointer of its own.
+#pragma once
+
+#include "TestSupport.h"
+#include "uBitmap.h"
+
+#include <string>
+#include <vector>
+
+namespace odtest {
+
+class TSway {
+public:
+  // Starts sway with one output (HEADLESS-1) of width x height at (0, 0); needs root.
+  explicit TSway(int width = 1280, int height = 720);
+  ~TSway();
+  TSway(const TSway&) = delete;
+  TSway& operator=(const TSway&) = delete;
+
+  // Whether it runs and answers; Error() says why not.
+  bool Ready() const { return FSwayPid > 0; }
+  const std::string& Error() const { return FError; }
+  // The session's user, and a folder of its own that it may write.
+  const std::string& User() const { return FUser; }
+  const std::string& Home() const { return FHome; }
+  // Its runtime folder (XDG_RUNTIME_DIR), where the sockets are.
+  const std::string& RuntimeDir() const { return FRuntime; }
+  // The environment of a program on this compositor: its runtime folder and socket, and no X
+  // display.
+  TEnvChanges Env() const;
+  // A command line that runs the command as the session's user with only that environment
+  // (and HOME, PATH, no sound device).
+  std::vector<std::string> As(const std::vector<std::string>& command) const;
+
+  // A further output of width x height to the right of the others; returns its name.
+  std::string AddOutput(int width, int height);
+  // The whole layout, or one output by name, as pixel words (empty when it fails).
+  od::TBitmap Capture(const std::string& output = "") const;
+  // Types a key (by its XKB name, as "space" or "Escape") with wtype; returns its exit code.
+  int Key(const std::string& key) const;
+  // swaymsg with the arguments.
+  TProcessResult Message(const std::vector<std::string>& args) const;
+  // Moves the pointer to (x, y) of the layout, and clicks the left button, through a virtual
+  // pointer of this process.
+  void MovePointer(int x, int y);
+  void Click();
+
+  struct TGeometry {
+    int X = 0, Y = 0, Width = 0, Height = 0; // a window's inside, in layout coordinates
+    bool Focused = false;                    // it has the keyboard
+  };
+  // The window with this title; false when none shows.
+  bool FindWindow(const std::string& title, TGeometry& where) const;
+  // Ends the compositor at once, as a crash would.
+  void Kill();
+
+private:
+  void ConnectPointer();
+
+  std::string FUser = "ondaris-wl-e2e";
+  std::string FHome, FRuntime, FSocket, FError;
+  int FRunUserPid = -1, FSwayPid = -1, FKeyboardPid = -1;
+  int FLayoutWidth = 0, FLayoutHeight = 0, FOutputs = 1;
+  void* FDisplay = nullptr; // our own connection, for the virtual pointer
+  void* FPointer = nullptr;
+};
+
+} // namespace odtest
