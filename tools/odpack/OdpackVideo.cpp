@@ -142,6 +142,14 @@ int RunVideo(const TArgs& a) {
     if (!tuneFile.empty()) inputs.push_back({"the tune", tuneFile});
     RefuseInputsAsOutput(out, inputs);
   }
+  // The output's temporary file first: a folder that is not there fails before the work.
+  od::InstallTerminationHandlers();
+  std::unique_ptr<od::TOutputFile> output;
+  try {
+    output = std::make_unique<od::TOutputFile>(out);
+  } catch (const od::Exception& e) {
+    throw EFailure(e.what());
+  }
   const std::string shownName = files.empty() ? projectFile : files[0];
   if (a.Has("--pages") && greetingsFile.empty()) a.Fail("--pages needs the pages of a saver or of --greetings");
   const double length = a.Has("--pages") ? PagesSeconds(greetingsFile) : static_cast<double>(seconds);
@@ -200,11 +208,8 @@ int RunVideo(const TArgs& a) {
     }
   }
 
-  od::InstallTerminationHandlers();
-  std::unique_ptr<od::TOutputFile> output;
   std::unique_ptr<od::TVideoEncoder> encoder;
   try {
-    output = std::make_unique<od::TOutputFile>(out);
     encoder = std::make_unique<od::TVideoEncoder>(output->TemporaryName(), options);
   } catch (const od::Exception& e) {
     throw EFailure(e.what());

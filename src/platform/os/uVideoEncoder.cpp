@@ -154,6 +154,8 @@ struct TVideoEncoder::TState {
       const int err = avcodec_receive_packet(c, Packet);
       if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
       Check(err, "cannot encode " + FileName);
+      // A frame lasts one tick of the frame rate; without it the muxer cuts the last frame.
+      if (c == Video && Packet->duration == 0) Packet->duration = 1;
       av_packet_rescale_ts(Packet, c->time_base, stream->time_base);
       Packet->stream_index = stream->index;
       Check(av_interleaved_write_frame(Format, Packet), "cannot write " + FileName);
