@@ -41,8 +41,9 @@ protected:
   // ffprobe's value of one entry of a stream (v:0, a:0).
   static std::string Probe(const std::string& file, const std::string& stream, const std::string& entry) {
     const odtest::TProcessResult r =
-        odtest::RunProcess({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", stream,
-                            "-show_entries", "stream=" + entry, "-of", "default=nw=1:nk=1", file});
+        odtest::RunProcess({"/usr/bin/ffprobe", "-v", "error", entry == "nb_read_frames" ? "-count_frames" : "-hide_banner",
+                            "-select_streams", stream, "-show_entries", "stream=" + entry, "-of", "default=nw=1:nk=1",
+                            file});
     std::string value = r.Out;
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
     return value;
@@ -187,6 +188,19 @@ TEST_F(OdpackVideoTest, WebMAndGif) {
     EXPECT_EQ(Probe(Dir / c.Name, "v:0", "codec_name"), c.Video);
     EXPECT_EQ(Probe(Dir / c.Name, "v:0", "nb_read_frames"), c.Frames);
     EXPECT_EQ(Probe(Dir / c.Name, "a:0", "codec_name"), c.Audio);
+  }
+}
+
+TEST_F(OdpackVideoTest, AGifFrameHasAPaletteOfItsOwnColours) {
+  // A fixed palette of every colour gives about 21 dB here; one of the frame's own about 40.
+  const std::string out = Dir / "small.gif";
+  ASSERT_EQ(Video({"--project", Project(), "--size", "160x90", "--fps", "10", "--seconds", "1", "--seed", "3", "-q",
+                   "-o", out})
+                .ExitCode,
+            0);
+  for (int k : {1, 10}) {
+    SCOPED_TRACE(k);
+    EXPECT_GT(Psnr(Frame(out, k), Render(6 * k, "160x90", "3")), 35.0);
   }
 }
 

@@ -48,6 +48,64 @@ void Check(int err, const std::string& what) {
   if (err < 0) throw Exception(what + ": " + AvText(err));
 }
 
+// A palette of at most 256 colours for pixels by median cut: the colours of a sample of the
+// pixels go into one box, the box whose widest channel spans most is cut at its median along
+// that channel until there are 256 boxes, and each box gives the mean of its colours.
+std::vector<uint32_t> MedianCutPalette(std::vector<uint32_t> colors) {
+  struct TBox {
+    std::size_t From, To;
+    int Channel = 0, Width = 0; // the widest channel and how far it spans
+  };
+  const auto channel = [](uint32_t c, int ch) { return static_cast<int>((c >> (ch * 8)) & 0xFF); };
+  const auto measure = [&](TBox& b) {
+    b.Width = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+      int lo = 255, hi = 0;
+      for (std::size_t i = b.From; i < b.To; ++i) {
+        lo = std::min(lo, channel(colors[i], ch));
+        hi = std::max(hi, channel(colors[i], ch));
+      }
+      if (hi - lo > b.Width) {
+        b.Width = hi - lo;
+        b.Channel = ch;
+      }
+    }
+  };
+  std::vector<TBox> boxes{{0, colors.size()}};
+  measure(boxes[0]);
+  while (boxes.size() < 256) {
+    std::size_t cut = boxes.size();
+    int cutWidth = 0;
+    for (std::size_t b = 0; b < boxes.size(); ++b)
+      if (boxes[b].To - boxes[b].From > 1 && boxes[b].Width > cutWidth) {
+        cutWidth = boxes[b].Width;
+        cut = b;
+      }
+    if (cut == boxes.size()) break; // every box holds one colour
+    TBox& box = boxes[cut];
+    const int cutChannel = box.Channel;
+    const std::size_t middle = box.From + (box.To - box.From) / 2;
+    std::nth_element(colors.begin() + static_cast<std::ptrdiff_t>(box.From),
+                     colors.begin() + static_cast<std::ptrdiff_t>(middle),
+                     colors.begin() + static_cast<std::ptrdiff_t>(box.To),
+                     [&](uint32_t a, uint32_t b) { return channel(a, cutChannel) < channel(b, cutChannel); });
+    TBox upper{middle, box.To};
+    box.To = middle;
+    measure(box);
+    measure(upper);
+    boxes.push_back(upper);
+  }
+  std::vector<uint32_t> palette;
+  for (const TBox& b : boxes) {
+    uint64_t sum[3] = {0, 0, 0};
+    for (std::size_t i = b.From; i < b.To; ++i)
+      for (int ch = 0; ch < 3; ++ch) sum[ch] += static_cast<uint64_t>(channel(colors[i], ch));
+    const uint64_t n = std::max<uint64_t>(b.To - b.From, 1);
+    palette.push_back(static_cast<uint32_t>((sum[2] / n) << 16 | (sum[1] / n) << 8 | (sum[0] / n)));
+  }
+  return palette;
+}
+
 } // namespace
 
 struct TVideoEncoder::TState {
@@ -112,7 +170,7 @@ struct TVideoEncoder::TState {
     c->framerate = AVRational{Options.Fps, 1};
     c->thread_count = 0;
     if (Options.Kind == TVideoKind::Gif) {
-      c->pix_fmt = AV_PIX_FMT_RGB8;
+      c->pix_fmt = AV_PIX_FMT_PAL8;
     } else {
       c->pix_fmt = lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
       c->gop_size = Options.Fps * 2;
@@ -196,8 +254,54 @@ struct TVideoEncoder::TState {
     }
   }
 
+  std::vector<int16_t> Nearest; // of each colour of 5 bits a channel, its palette entry or -1
+
+  // A GIF frame: a palette of the frame's own colours (median cut), each pixel its nearest
+  // entry.
+  void QuantizeFrame(const std::vector<uint32_t>& pixels) {
+    std::vector<uint32_t> sample;
+    const std::size_t stride = std::max<std::size_t>(pixels.size() / 65536, 1);
+    for (std::size_t i = 0; i < pixels.size(); i += stride) sample.push_back(pixels[i] & 0xFFFFFF);
+    const std::vector<uint32_t> palette = MedianCutPalette(std::move(sample));
+    auto* entries = reinterpret_cast<uint32_t*>(Picture->data[1]);
+    for (int i = 0; i < 256; ++i) entries[i] = 0xFF000000u | (i < static_cast<int>(palette.size()) ? palette[static_cast<std::size_t>(i)] : 0);
+    // Each colour cell's nearest entry is found when a pixel first needs it.
+    Nearest.assign(32768, -1);
+    const auto nearest = [&](int cell) {
+      const int r = ((cell >> 10) & 31) * 8 + 4, g = ((cell >> 5) & 31) * 8 + 4, b = (cell & 31) * 8 + 4;
+      int best = 0, bestDistance = 1 << 30;
+      for (std::size_t i = 0; i < palette.size(); ++i) {
+        const int dr = static_cast<int>((palette[i] >> 16) & 0xFF) - r, dg = static_cast<int>((palette[i] >> 8) & 0xFF) - g,
+                  db = static_cast<int>(palette[i] & 0xFF) - b;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+          bestDistance = distance;
+          best = static_cast<int>(i);
+        }
+      }
+      return static_cast<int16_t>(best);
+    };
+    for (int y = 0; y < Options.Height; ++y) {
+      const uint32_t* in = pixels.data() + static_cast<std::size_t>(y) * Options.Width;
+      uint8_t* out = Picture->data[0] + static_cast<std::ptrdiff_t>(y) * Picture->linesize[0];
+      for (int x = 0; x < Options.Width; ++x) {
+        const uint32_t p = in[x];
+        const int cell = static_cast<int>(((p >> 9) & 0x7C00) | ((p >> 6) & 0x3E0) | ((p >> 3) & 0x1F));
+        int16_t& entry = Nearest[static_cast<std::size_t>(cell)];
+        if (entry < 0) entry = nearest(cell);
+        out[x] = static_cast<uint8_t>(entry);
+      }
+    }
+  }
+
   void EncodeFrame(const std::vector<uint32_t>& pixels) {
     Check(av_frame_make_writable(Picture), "cannot encode " + FileName);
+    if (Options.Kind == TVideoKind::Gif) {
+      QuantizeFrame(pixels);
+      Picture->pts = FramesEncoded++;
+      Drain(Video, VideoStream, Picture);
+      return;
+    }
     const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(pixels.data()), nullptr, nullptr, nullptr};
     const int srcStride[4] = {Options.Width * 4, 0, 0, 0};
     sws_scale(Scaler, src, srcStride, 0, Options.Height, Picture->data, Picture->linesize);
@@ -262,10 +366,12 @@ TVideoEncoder::TVideoEncoder(const std::string& fileName, const TVideoOptions& o
   s.Picture->width = options.Width;
   s.Picture->height = options.Height;
   Check(av_frame_get_buffer(s.Picture, 0), "cannot make " + fileName);
-  s.Scaler = sws_getContext(options.Width, options.Height, AV_PIX_FMT_BGR0, options.Width, options.Height,
+  if (options.Kind != TVideoKind::Gif) {
+    s.Scaler = sws_getContext(options.Width, options.Height, AV_PIX_FMT_BGR0, options.Width, options.Height,
                             s.Video->pix_fmt, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
                             nullptr);
-  if (!s.Scaler) throw Exception("cannot make " + fileName + ": no conversion of the pixels");
+    if (!s.Scaler) throw Exception("cannot make " + fileName + ": no conversion of the pixels");
+  }
   s.Packet = av_packet_alloc();
   Check(avio_open(&s.Format->pb, fileName.c_str(), AVIO_FLAG_WRITE), "cannot create " + fileName);
   s.FileOpen = true;
