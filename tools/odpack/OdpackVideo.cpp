@@ -278,7 +278,7 @@ const TCommand VideoCommand = {
      {"--pages", "", "Records until the last page has faded out once (or pulsed once)."},
      {"--speed", "PCT", "The speed of the water in percent (default 100)."},
      {"--seed", "N", "Fixes the random numbers of the rain and snow, for a video made again alike."},
-     {"--crf", "Q", "The encoder's quality, lower is better (H.264 default 18; 0 is lossless H.264 of the RGB pixels, which not every player takes; VP9 default 32)."},
+     {"--crf", "Q", "The encoder's quality, lower is better (H.264 default 20; 0 is lossless H.264 of the RGB pixels, which not every player takes; VP9 default 32)."},
      {"--no-audio", "", "Leaves the tune out."},
      QuietOption()},
     RunVideo};

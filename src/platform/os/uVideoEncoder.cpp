@@ -168,16 +168,16 @@ struct TVideoEncoder::TState {
     c->height = Options.Height;
     c->time_base = AVRational{1, Options.Fps};
     c->framerate = AVRational{Options.Fps, 1};
-    c->thread_count = 0;
+    c->thread_count = 8; // more adds memory for frames in flight, not speed: the pool draws the frames
     if (Options.Kind == TVideoKind::Gif) {
       c->pix_fmt = AV_PIX_FMT_PAL8;
     } else {
       c->pix_fmt = lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
       c->gop_size = Options.Fps * 2;
-      const int crf = Options.Crf >= 0 ? Options.Crf : (Options.Kind == TVideoKind::Mp4 ? 18 : 32);
+      const int crf = Options.Crf >= 0 ? Options.Crf : (Options.Kind == TVideoKind::Mp4 ? 20 : 32);
       av_opt_set_int(c->priv_data, "crf", crf, 0);
       if (Options.Kind == TVideoKind::Mp4) {
-        av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        av_opt_set(c->priv_data, "preset", "superfast", 0);
       } else {
         c->bit_rate = 0; // constant quality
         av_opt_set_int(c->priv_data, "row-mt", 1, 0);
