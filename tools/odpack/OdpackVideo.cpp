@@ -260,7 +260,7 @@ int RunVideo(const TArgs& a) {
 
 const TCommand VideoCommand = {
     "video",
-    "records a saver's run into an MP4, WebM or GIF video with its tune",
+    "records a saver's run with its tune into an MP4, WebM or GIF video",
     "odpack video SAVER | --project P [--greetings G] [--tune T] -o OUT.mp4|.webm|.gif [--size WxH] [--fps N] "
     "[--seconds S | --pages] [--speed PCT] [--seed N] [--crf Q] [--no-audio] [-q]",
     "Records the full-screen run of a saver at a screen size into a video: the same frames the\n"
