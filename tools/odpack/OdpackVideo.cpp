@@ -27,7 +27,9 @@ constexpr int FadeMs = 500; // the tune's fade at the video's end
 
 // The clock of the page script while a video is made: the video's own time.
 uint32_t VideoTicks = 0;
-uint32_t VideoClock() { return VideoTicks; }
+uint32_t VideoClock() {
+  return VideoTicks;
+}
 
 // Gives the page script the system clock back however the command ends.
 struct TVideoClock {
@@ -49,11 +51,14 @@ double PagesSeconds(const std::string& file) {
   for (int p = 0; p < head.PageCount; ++p) {
     const int32_t hold = head.Pages[static_cast<std::size_t>(p)].DisplaySeconds;
     if (hold < 0)
-      throw FileFailure(file, "page " + std::to_string(p + 1) + " stays for ever, so --pages has no end; give --seconds");
+      throw FileFailure(file, "page " + std::to_string(p + 1) +
+                                  " stays for ever, so --pages has no end; give --seconds");
     seconds += 3 + hold + (p + 1 < head.PageCount ? 2 : 0);
   }
-  if (head.LoopPages) seconds += 2;
-  else if (head.PulseAtEnd) seconds += 3; // 1.5 s out and 1.5 s in
+  if (head.LoopPages)
+    seconds += 2;
+  else if (head.PulseAtEnd)
+    seconds += 3; // 1.5 s out and 1.5 s in
   return seconds;
 }
 
@@ -69,14 +74,17 @@ public:
     FShown = spent;
     const double rate = spent > 0 ? done / spent : 0;
     const double left = rate > 0 ? (FTotal - done) / rate : 0;
-    std::fprintf(stderr, "%sframe %ld of %ld, %.1f frames per second, %.0f s left%s", FTerminal ? "\r\033[K" : "",
-                 done, FTotal, rate, left, FTerminal && !last ? "" : "\n");
+    std::fprintf(stderr, "%sframe %ld of %ld, %.1f frames per second, %.0f s left%s",
+                 FTerminal ? "\r\033[K" : "", done, FTotal, rate, left,
+                 FTerminal && !last ? "" : "\n");
     std::fflush(stderr);
   }
   void Clear() {
     if (!FQuiet && FTerminal) std::fputs("\r\033[K", stderr);
   }
-  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(); }
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+  }
 
 private:
   long FTotal;
@@ -94,7 +102,9 @@ struct TSaverFiles {
   }
 };
 
-void WriteTemporary(const std::string& name, const std::string& bytes) { od::WriteOutputFile(name, bytes); }
+void WriteTemporary(const std::string& name, const std::string& bytes) {
+  od::WriteOutputFile(name, bytes);
+}
 
 int RunVideo(const TArgs& a) {
   const std::vector<std::string>& files = a.PositionalUpTo(1);
@@ -103,18 +113,22 @@ int RunVideo(const TArgs& a) {
     a.Fail("--greetings and --tune go with --project; a saver brings its own");
   const std::string out = a.Require("-o");
   od::TVideoKind kind;
-  if (!od::VideoKindOf(out, kind)) a.Fail("-o " + out + ": the video is written as .mp4, .webm or .gif; name it so");
+  if (!od::VideoKindOf(out, kind))
+    a.Fail("-o " + out + ": the video is written as .mp4, .webm or .gif; name it so");
   int w = 1280, h = 720;
   if (a.Has("--size")) a.GetSize("--size", w, h);
   if (kind != od::TVideoKind::Gif && (w % 2 != 0 || h % 2 != 0))
     a.Fail("--size " + a.Get("--size") + ": MP4 and WebM take even sides only");
   const long fps = a.GetInt("--fps", 60, 1, 60, "a frame rate");
-  if (RunHz % fps != 0) a.Fail("--fps " + a.Get("--fps") + " does not divide 60; use 60, 30, 20, 15, 12, 10, 6, 5, 4, 3, 2 or 1");
+  if (RunHz % fps != 0)
+    a.Fail("--fps " + a.Get("--fps") +
+           " does not divide 60; use 60, 30, 20, 15, 12, 10, 6, 5, 4, 3, 2 or 1");
   if (a.Has("--seconds") && a.Has("--pages")) a.Fail("--seconds and --pages exclude each other");
   const long seconds = a.GetInt("--seconds", 30, 1, 3600, "a number of seconds");
   const long speed = a.GetInt("--speed", 100, 0, 10000, "a speed in percent");
   const long crf = a.GetInt("--crf", -1, 0, 63, "a quality");
-  if (a.Has("--seed")) od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
+  if (a.Has("--seed"))
+    od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
 
   // The inputs: a saver's parts in this copy's temporary folder, or the files given.
   TSaverFiles saver;
@@ -131,8 +145,10 @@ int RunVideo(const TArgs& a) {
     tuneFile = folder + "video.mid";
     WriteTemporary(projectFile, parts.Project);
     WriteTemporary(greetingsFile, parts.Greetings);
-    if (!parts.Tune.empty()) WriteTemporary(tuneFile, parts.Tune);
-    else tuneFile.clear();
+    if (!parts.Tune.empty())
+      WriteTemporary(tuneFile, parts.Tune);
+    else
+      tuneFile.clear();
   } else {
     projectFile = a.Get("--project");
     greetingsFile = a.Get("--greetings");
@@ -151,8 +167,10 @@ int RunVideo(const TArgs& a) {
     throw EFailure(e.what());
   }
   const std::string shownName = files.empty() ? projectFile : files[0];
-  if (a.Has("--pages") && greetingsFile.empty()) a.Fail("--pages needs the pages of a saver or of --greetings");
-  const double length = a.Has("--pages") ? PagesSeconds(greetingsFile) : static_cast<double>(seconds);
+  if (a.Has("--pages") && greetingsFile.empty())
+    a.Fail("--pages needs the pages of a saver or of --greetings");
+  const double length =
+      a.Has("--pages") ? PagesSeconds(greetingsFile) : static_cast<double>(seconds);
   const long frames = static_cast<long>(length * static_cast<double>(fps) + 0.5);
   const int step = RunHz / static_cast<int>(fps);
 
@@ -222,8 +240,9 @@ int RunVideo(const TArgs& a) {
     for (int s = 0; s < step; ++s) {
       VideoTicks = static_cast<uint32_t>((static_cast<int64_t>(k) * step + s) * 1000 / RunHz);
       if (script) script->StepPageScript();
-      composer.Frame(generator, pageLayer, script ? script->Spans() : noSpans, script ? script->PageVersion() : 0,
-                     script ? script->Level() : 0, od::RowsOf(screen));
+      composer.Frame(generator, pageLayer, script ? script->Spans() : noSpans,
+                     script ? script->PageVersion() : 0, script ? script->Level() : 0,
+                     od::RowsOf(screen));
     }
     if (od::TerminationRequested()) {
       progress.Clear();
@@ -246,13 +265,16 @@ int RunVideo(const TArgs& a) {
     throw EFailure(e.what());
   }
   progress.Show(frames, true);
-  const std::string kindText = kind == od::TVideoKind::Mp4 ? "H.264" : kind == od::TVideoKind::WebM ? "VP9" : "GIF";
-  const std::string soundText = options.Audio ? (kind == od::TVideoKind::Mp4 ? " + AAC" : " + Opus") : "";
+  const std::string kindText = kind == od::TVideoKind::Mp4    ? "H.264"
+                               : kind == od::TVideoKind::WebM ? "VP9"
+                                                              : "GIF";
+  const std::string soundText =
+      options.Audio ? (kind == od::TVideoKind::Mp4 ? " + AAC" : " + Opus") : "";
   std::error_code sizeError;
   const auto size = std::filesystem::file_size(out, sizeError);
   Wrote(a, out, sizeError ? 0 : static_cast<std::size_t>(size),
-        std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(frames) + " frames at " +
-            std::to_string(fps) + " fps, " + kindText + soundText);
+        std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(frames) +
+            " frames at " + std::to_string(fps) + " fps, " + kindText + soundText);
   return 0;
 }
 
@@ -261,7 +283,8 @@ int RunVideo(const TArgs& a) {
 const TCommand VideoCommand = {
     "video",
     "records a saver's run with its tune into an MP4, WebM or GIF video",
-    "odpack video SAVER | --project P [--greetings G] [--tune T] -o OUT.mp4|.webm|.gif [--size WxH] [--fps N] "
+    "odpack video SAVER | --project P [--greetings G] [--tune T] -o OUT.mp4|.webm|.gif [--size "
+    "WxH] [--fps N] "
     "[--seconds S | --pages] [--speed PCT] [--seed N] [--crf Q] [--no-audio] [-q]",
     "Records the full-screen run of a saver at a screen size into a video: the same frames the\n"
     "run draws, the pages fading in and out on the video's clock, and the tune rendered with\n"
@@ -271,14 +294,19 @@ const TCommand VideoCommand = {
     {{"--project", "P", "A project file to record instead of a saver."},
      {"--greetings", "G", "The greeting pages shown over the --project (none without it)."},
      {"--tune", "T", "The MIDI tune of the --project (silence without it)."},
-     {"-o", "OUT", "The video to write: H.264 + AAC in .mp4, VP9 + Opus in .webm, or an animated .gif."},
-     {"--size", "WxH", "The screen size to record at (default 1280x720); even sides for MP4 and WebM."},
+     {"-o", "OUT",
+      "The video to write: H.264 + AAC in .mp4, VP9 + Opus in .webm, or an animated .gif."},
+     {"--size", "WxH",
+      "The screen size to record at (default 1280x720); even sides for MP4 and WebM."},
      {"--fps", "N", "Frames per second, a divisor of 60 (default 60)."},
      {"--seconds", "S", "How long the video is (default 30)."},
      {"--pages", "", "Records until the last page has faded out once (or pulsed once)."},
      {"--speed", "PCT", "The speed of the water in percent (default 100)."},
-     {"--seed", "N", "Fixes the random numbers of the rain and snow, for a video made again alike."},
-     {"--crf", "Q", "The encoder's quality, lower is better (H.264 default 20; 0 is lossless H.264 of the RGB pixels, which not every player takes; VP9 default 32)."},
+     {"--seed", "N",
+      "Fixes the random numbers of the rain and snow, for a video made again alike."},
+     {"--crf", "Q",
+      "The encoder's quality, lower is better (H.264 default 20; 0 is lossless H.264 of the RGB "
+      "pixels, which not every player takes; VP9 default 32)."},
      {"--no-audio", "", "Leaves the tune out."},
      QuietOption()},
     RunVideo};

@@ -25,11 +25,14 @@ struct TSynth {
 
 } // namespace
 
-std::vector<int16_t> RenderTune(const std::string& tune, int sampleRate, int64_t frames, int fadeMs) {
+std::vector<int16_t> RenderTune(const std::string& tune, int sampleRate, int64_t frames,
+                                int fadeMs) {
   const std::string soundFont = SoundFontFileName();
-  if (!FileExists(soundFont) || !fluid_is_soundfont(soundFont.c_str())) throw Exception("no sound font " + soundFont);
+  if (!FileExists(soundFont) || !fluid_is_soundfont(soundFont.c_str()))
+    throw Exception("no sound font " + soundFont);
   if (MidiLength(tune) <= 0) throw Exception("the tune is no MIDI file");
-  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+    fluid_set_log_function(level, nullptr, nullptr);
   // One pass of the tune, rendered the way the player renders it; later passes repeat it, as
   // each new start of the saver's player begins from the same silence.
   TSynth s;
@@ -57,7 +60,8 @@ std::vector<int16_t> RenderTune(const std::string& tune, int sampleRate, int64_t
       break;
   }
   std::vector<int16_t> out(static_cast<std::size_t>(frames) * 2);
-  for (std::size_t i = 0; i < out.size() && !pass.empty(); ++i) out[i] = pass[i % pass.size()];
+  for (std::size_t i = 0; i < out.size() && !pass.empty(); ++i)
+    out[i] = pass[i % pass.size()];
   const int64_t fade = std::min<int64_t>(frames, int64_t{sampleRate} * fadeMs / 1000);
   for (int64_t i = 0; i < fade; ++i) {
     const int64_t at = frames - fade + i;

@@ -12,6 +12,7 @@ namespace od {
 // and again from its start, as the saver starts it again when it ends, for `frames` samples
 // per channel, the last fadeMs faded out. Throws Exception when there is no sound font or
 // the tune cannot be read.
-std::vector<int16_t> RenderTune(const std::string& tune, int sampleRate, int64_t frames, int fadeMs);
+std::vector<int16_t> RenderTune(const std::string& tune, int sampleRate, int64_t frames,
+                                int fadeMs);
 
 } // namespace od

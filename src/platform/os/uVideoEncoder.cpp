@@ -25,11 +25,16 @@ bool VideoKindOf(const std::string& fileName, TVideoKind& kind) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string::npos || fileName.find('/', dot) != std::string::npos) return false;
   std::string ext = fileName.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext == "mp4") kind = TVideoKind::Mp4;
-  else if (ext == "webm") kind = TVideoKind::WebM;
-  else if (ext == "gif") kind = TVideoKind::Gif;
-  else return false;
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (ext == "mp4")
+    kind = TVideoKind::Mp4;
+  else if (ext == "webm")
+    kind = TVideoKind::WebM;
+  else if (ext == "gif")
+    kind = TVideoKind::Gif;
+  else
+    return false;
   return true;
 }
 
@@ -85,10 +90,11 @@ std::vector<uint32_t> MedianCutPalette(std::vector<uint32_t> colors) {
     TBox& box = boxes[cut];
     const int cutChannel = box.Channel;
     const std::size_t middle = box.From + (box.To - box.From) / 2;
-    std::nth_element(colors.begin() + static_cast<std::ptrdiff_t>(box.From),
-                     colors.begin() + static_cast<std::ptrdiff_t>(middle),
-                     colors.begin() + static_cast<std::ptrdiff_t>(box.To),
-                     [&](uint32_t a, uint32_t b) { return channel(a, cutChannel) < channel(b, cutChannel); });
+    std::nth_element(
+        colors.begin() + static_cast<std::ptrdiff_t>(box.From),
+        colors.begin() + static_cast<std::ptrdiff_t>(middle),
+        colors.begin() + static_cast<std::ptrdiff_t>(box.To),
+        [&](uint32_t a, uint32_t b) { return channel(a, cutChannel) < channel(b, cutChannel); });
     TBox upper{middle, box.To};
     box.To = middle;
     measure(box);
@@ -99,7 +105,8 @@ std::vector<uint32_t> MedianCutPalette(std::vector<uint32_t> colors) {
   for (const TBox& b : boxes) {
     uint64_t sum[3] = {0, 0, 0};
     for (std::size_t i = b.From; i < b.To; ++i)
-      for (int ch = 0; ch < 3; ++ch) sum[ch] += static_cast<uint64_t>(channel(colors[i], ch));
+      for (int ch = 0; ch < 3; ++ch)
+        sum[ch] += static_cast<uint64_t>(channel(colors[i], ch));
     const uint64_t n = std::max<uint64_t>(b.To - b.From, 1);
     palette.push_back(static_cast<uint32_t>((sum[2] / n) << 16 | (sum[1] / n) << 8 | (sum[0] / n)));
   }
@@ -157,8 +164,8 @@ struct TVideoEncoder::TState {
   AVCodecContext* OpenVideo() {
     // Lossless H.264 is made of the pixel words themselves (RGB), so it gives them back exactly.
     const bool lossless = Options.Kind == TVideoKind::Mp4 && Options.Crf == 0;
-    const char* name = lossless ? "libx264rgb"
-                       : Options.Kind == TVideoKind::Mp4 ? "libx264"
+    const char* name = lossless                           ? "libx264rgb"
+                       : Options.Kind == TVideoKind::Mp4  ? "libx264"
                        : Options.Kind == TVideoKind::WebM ? "libvpx-vp9"
                                                           : "gif";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -168,7 +175,8 @@ struct TVideoEncoder::TState {
     c->height = Options.Height;
     c->time_base = AVRational{1, Options.Fps};
     c->framerate = AVRational{Options.Fps, 1};
-    c->thread_count = 8; // more adds memory for frames in flight, not speed: the pool draws the frames
+    c->thread_count =
+        8; // more adds memory for frames in flight, not speed: the pool draws the frames
     if (Options.Kind == TVideoKind::Gif) {
       c->pix_fmt = AV_PIX_FMT_PAL8;
     } else {
@@ -261,17 +269,23 @@ struct TVideoEncoder::TState {
   void QuantizeFrame(const std::vector<uint32_t>& pixels) {
     std::vector<uint32_t> sample;
     const std::size_t stride = std::max<std::size_t>(pixels.size() / 65536, 1);
-    for (std::size_t i = 0; i < pixels.size(); i += stride) sample.push_back(pixels[i] & 0xFFFFFF);
+    for (std::size_t i = 0; i < pixels.size(); i += stride)
+      sample.push_back(pixels[i] & 0xFFFFFF);
     const std::vector<uint32_t> palette = MedianCutPalette(std::move(sample));
     auto* entries = reinterpret_cast<uint32_t*>(Picture->data[1]);
-    for (int i = 0; i < 256; ++i) entries[i] = 0xFF000000u | (i < static_cast<int>(palette.size()) ? palette[static_cast<std::size_t>(i)] : 0);
+    for (int i = 0; i < 256; ++i)
+      entries[i] =
+          0xFF000000u |
+          (i < static_cast<int>(palette.size()) ? palette[static_cast<std::size_t>(i)] : 0);
     // Each colour cell's nearest entry is found when a pixel first needs it.
     Nearest.assign(32768, -1);
     const auto nearest = [&](int cell) {
-      const int r = ((cell >> 10) & 31) * 8 + 4, g = ((cell >> 5) & 31) * 8 + 4, b = (cell & 31) * 8 + 4;
+      const int r = ((cell >> 10) & 31) * 8 + 4, g = ((cell >> 5) & 31) * 8 + 4,
+                b = (cell & 31) * 8 + 4;
       int best = 0, bestDistance = 1 << 30;
       for (std::size_t i = 0; i < palette.size(); ++i) {
-        const int dr = static_cast<int>((palette[i] >> 16) & 0xFF) - r, dg = static_cast<int>((palette[i] >> 8) & 0xFF) - g,
+        const int dr = static_cast<int>((palette[i] >> 16) & 0xFF) - r,
+                  dg = static_cast<int>((palette[i] >> 8) & 0xFF) - g,
                   db = static_cast<int>(palette[i] & 0xFF) - b;
         const int distance = dr * dr + dg * dg + db * db;
         if (distance < bestDistance) {
@@ -286,7 +300,8 @@ struct TVideoEncoder::TState {
       uint8_t* out = Picture->data[0] + static_cast<std::ptrdiff_t>(y) * Picture->linesize[0];
       for (int x = 0; x < Options.Width; ++x) {
         const uint32_t p = in[x];
-        const int cell = static_cast<int>(((p >> 9) & 0x7C00) | ((p >> 6) & 0x3E0) | ((p >> 3) & 0x1F));
+        const int cell =
+            static_cast<int>(((p >> 9) & 0x7C00) | ((p >> 6) & 0x3E0) | ((p >> 3) & 0x1F));
         int16_t& entry = Nearest[static_cast<std::size_t>(cell)];
         if (entry < 0) entry = nearest(cell);
         out[x] = static_cast<uint8_t>(entry);
@@ -302,7 +317,8 @@ struct TVideoEncoder::TState {
       Drain(Video, VideoStream, Picture);
       return;
     }
-    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(pixels.data()), nullptr, nullptr, nullptr};
+    const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(pixels.data()), nullptr, nullptr,
+                             nullptr};
     const int srcStride[4] = {Options.Width * 4, 0, 0, 0};
     sws_scale(Scaler, src, srcStride, 0, Options.Height, Picture->data, Picture->linesize);
     Picture->pts = FramesEncoded++;
@@ -342,17 +358,22 @@ TVideoEncoder::TVideoEncoder(const std::string& fileName, const TVideoOptions& o
   s.Options = options;
   s.FileName = fileName;
   if (options.Kind == TVideoKind::Gif) s.Options.Audio = false;
-  const char* format = options.Kind == TVideoKind::Mp4 ? "mp4" : options.Kind == TVideoKind::WebM ? "webm" : "gif";
+  const char* format = options.Kind == TVideoKind::Mp4    ? "mp4"
+                       : options.Kind == TVideoKind::WebM ? "webm"
+                                                          : "gif";
   av_log_set_level(AV_LOG_ERROR);
-  Check(avformat_alloc_output_context2(&s.Format, nullptr, format, fileName.c_str()), "cannot make " + fileName);
+  Check(avformat_alloc_output_context2(&s.Format, nullptr, format, fileName.c_str()),
+        "cannot make " + fileName);
   s.Video = s.OpenVideo();
   s.VideoStream = avformat_new_stream(s.Format, nullptr);
-  Check(avcodec_parameters_from_context(s.VideoStream->codecpar, s.Video), "cannot make " + fileName);
+  Check(avcodec_parameters_from_context(s.VideoStream->codecpar, s.Video),
+        "cannot make " + fileName);
   s.VideoStream->time_base = s.Video->time_base;
   if (s.Options.Audio) {
     s.Sound = s.OpenSound();
     s.SoundStream = avformat_new_stream(s.Format, nullptr);
-    Check(avcodec_parameters_from_context(s.SoundStream->codecpar, s.Sound), "cannot make " + fileName);
+    Check(avcodec_parameters_from_context(s.SoundStream->codecpar, s.Sound),
+          "cannot make " + fileName);
     s.SoundStream->time_base = s.Sound->time_base;
     s.SoundFrame = av_frame_alloc();
     s.SoundFrame->format = s.Sound->sample_fmt;
@@ -367,9 +388,10 @@ TVideoEncoder::TVideoEncoder(const std::string& fileName, const TVideoOptions& o
   s.Picture->height = options.Height;
   Check(av_frame_get_buffer(s.Picture, 0), "cannot make " + fileName);
   if (options.Kind != TVideoKind::Gif) {
-    s.Scaler = sws_getContext(options.Width, options.Height, AV_PIX_FMT_BGR0, options.Width, options.Height,
-                            s.Video->pix_fmt, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                            nullptr);
+    s.Scaler = sws_getContext(options.Width, options.Height, AV_PIX_FMT_BGR0, options.Width,
+                              options.Height, s.Video->pix_fmt,
+                              SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                              nullptr, nullptr);
     if (!s.Scaler) throw Exception("cannot make " + fileName + ": no conversion of the pixels");
   }
   s.Packet = av_packet_alloc();
@@ -387,7 +409,9 @@ TVideoEncoder::TVideoEncoder(const std::string& fileName, const TVideoOptions& o
 
 TVideoEncoder::~TVideoEncoder() = default;
 
-int TVideoEncoder::SampleRate() const { return AudioRate; }
+int TVideoEncoder::SampleRate() const {
+  return AudioRate;
+}
 
 void TVideoEncoder::SetAudio(std::vector<int16_t> samples) {
   std::lock_guard<std::mutex> guard(F->Lock);
@@ -409,7 +433,8 @@ void TVideoEncoder::AddFrame(const TPixelView& frame) {
   const int w = s.Options.Width;
   pixels.resize(static_cast<std::size_t>(w) * s.Options.Height);
   for (int y = 0; y < s.Options.Height; ++y)
-    std::memcpy(pixels.data() + static_cast<std::size_t>(y) * w, frame.Row(y), static_cast<std::size_t>(w) * 4);
+    std::memcpy(pixels.data() + static_cast<std::size_t>(y) * w, frame.Row(y),
+                static_cast<std::size_t>(w) * 4);
   {
     std::lock_guard<std::mutex> guard(s.Lock);
     s.Queue.push_back(std::move(pixels));

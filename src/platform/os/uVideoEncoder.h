@@ -22,7 +22,7 @@ struct TVideoOptions {
   TVideoKind Kind = TVideoKind::Mp4;
   int Width = 0, Height = 0; // even for MP4 and WebM
   int Fps = 60;
-  int Crf = -1;       // the encoder's quality, -1 for its default; 0 in MP4 is lossless H.264 of RGB
+  int Crf = -1; // the encoder's quality, -1 for its default; 0 in MP4 is lossless H.264 of RGB
   bool Audio = false; // GIF has none
 };
 
