@@ -226,6 +226,23 @@ TEST_F(OdpackVideoTest, PagesLastUntilTheLastPageHasFadedOut) {
             std::to_string(5 + 4 * 3 + 8 + 10 + 8 + 8 + 4 * 2));
 }
 
+TEST_F(OdpackVideoTest, TheTuneStartsAgainWhenItEnds) {
+  // Two notes of half a second: after the first second only a tune that starts again sounds.
+  const std::string tune = Dir / "short.mid";
+  odtest::WriteFile(tune, odtest::MidiNotes({60, 64}, 480));
+  const std::string out = Dir / "looped.webm";
+  ASSERT_EQ(
+      Video({"--project", Project(), "--tune", tune, "--size", "64x36", "--seconds", "4", "-q", "-o", out}).ExitCode, 0);
+  for (const char* start : {"0.1", "2.1"}) {
+    SCOPED_TRACE(start);
+    const odtest::TProcessResult volume = odtest::RunProcess(
+        {"/usr/bin/ffmpeg", "-ss", start, "-t", "0.6", "-i", out, "-vn", "-af", "volumedetect", "-f", "null", "-"});
+    const std::size_t at = volume.Err.find("mean_volume: ");
+    ASSERT_NE(at, std::string::npos) << volume.Err;
+    EXPECT_GT(std::stod(volume.Err.substr(at + 13)), -40.0);
+  }
+}
+
 TEST_F(OdpackVideoTest, WithoutASoundFontTheVideoIsSilentWithAWarning) {
   const std::string out = Dir / "silent.mp4";
   std::vector<std::string> argv{
