@@ -231,16 +231,31 @@ TEST_F(OdpackVideoTest, TheTuneStartsAgainWhenItEnds) {
   const std::string tune = Dir / "short.mid";
   odtest::WriteFile(tune, odtest::MidiNotes({60, 64}, 480));
   const std::string out = Dir / "looped.webm";
-  ASSERT_EQ(
-      Video({"--project", Project(), "--tune", tune, "--size", "64x36", "--seconds", "4", "-q", "-o", out}).ExitCode, 0);
+  ASSERT_EQ(Video({"--project", Project(), "--tune", tune, "--size", "64x36", "--seconds", "4",
+                   "-q", "-o", out})
+                .ExitCode,
+            0);
   for (const char* start : {"0.1", "2.1"}) {
     SCOPED_TRACE(start);
-    const odtest::TProcessResult volume = odtest::RunProcess(
-        {"/usr/bin/ffmpeg", "-ss", start, "-t", "0.6", "-i", out, "-vn", "-af", "volumedetect", "-f", "null", "-"});
+    const odtest::TProcessResult volume =
+        odtest::RunProcess({"/usr/bin/ffmpeg", "-ss", start, "-t", "0.6", "-i", out, "-vn", "-af",
+                            "volumedetect", "-f", "null", "-"});
     const std::size_t at = volume.Err.find("mean_volume: ");
     ASSERT_NE(at, std::string::npos) << volume.Err;
     EXPECT_GT(std::stod(volume.Err.substr(at + 13)), -40.0);
   }
+}
+
+TEST_F(OdpackVideoTest, OnATerminalTheProgressLineIsRedrawnInPlace) {
+  // script gives odpack a terminal and writes what it shows to standard output.
+  const std::string command = std::string(ODPACK_BIN) + " video --project '" + Project() +
+                              "' --size 64x36 --seconds 1 -o '" + Dir / "tty.mp4" + "'";
+  const odtest::TProcessResult r =
+      odtest::RunProcess({"/usr/bin/script", "-qc", command, "/dev/null"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out.substr(0, 15), "\r\033[Kframe 1 of ");
+  EXPECT_NE(r.Out.find("\r\033[Kframe 60 of 60, "), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("\nframe "), std::string::npos) << r.Out;
 }
 
 TEST_F(OdpackVideoTest, WithoutASoundFontTheVideoIsSilentWithAWarning) {

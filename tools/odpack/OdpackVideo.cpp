@@ -213,7 +213,8 @@ int RunVideo(const TArgs& a) {
   std::vector<int16_t> audio;
   if (options.Audio) {
     if (tuneFile.empty()) {
-      Warn(shownName + ": no tune; the video has no sound");
+      // A project given without --tune asks for no sound; a saver always brings a tune.
+      if (!files.empty()) Warn(shownName + ": no tune; the video has no sound");
       options.Audio = false;
     } else {
       const std::string tune = files.empty() ? ReadInput(tuneFile) : od::ReadWholeFile(tuneFile);
