@@ -6,6 +6,7 @@
 #include "OdpackProject.h"
 #include "OdpackXScreenSaver.h"
 #include "OdpackSaver.h"
+#include "OdpackVideo.h"
 #include "uVersion.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ const TCommand InfoCommand = {
 const std::vector<const TCommand*>& Commands() {
   static const std::vector<const TCommand*> commands = {&ProjectCommand, &GreetingsCommand, &BundleCommand,
                                                         &InfoCommand,    &UnpackCommand,    &RenderCommand,
-                                                        &RenderPageCommand, &XScreenSaverCommand};
+                                                        &RenderPageCommand, &XScreenSaverCommand, &VideoCommand};
   return commands;
 }
 

@@ -74,6 +74,26 @@ void WriteOutputFile(const std::string& name, const std::string& bytes, bool pro
   }
 }
 
+TOutputFile::TOutputFile(const std::string& name) : FName(name), FTarget(FinalName(name)) {
+  struct stat st {};
+  if (::stat(FTarget.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw Exception("cannot create " + name + ": " + std::strerror(EISDIR));
+  FTemporary = TemporaryPattern(FTarget);
+  const int fd = ::mkostemp(FTemporary.data(), O_CLOEXEC);
+  if (fd < 0) throw Exception("cannot create " + name + ": " + std::strerror(errno));
+  ::close(fd);
+}
+
+TOutputFile::~TOutputFile() {
+  if (!FCommitted) ::unlink(FTemporary.c_str());
+}
+
+void TOutputFile::Commit() {
+  if (::chmod(FTemporary.c_str(), 0644 & ~CurrentUmask()) != 0 || ::rename(FTemporary.c_str(), FTarget.c_str()) != 0)
+    throw Exception("cannot create " + FName + ": " + std::strerror(errno));
+  FCommitted = true;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

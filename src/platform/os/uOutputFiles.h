@@ -14,6 +14,23 @@ namespace od {
 // REASON" or "cannot write NAME: REASON" (the system's reason) and leaves no file behind.
 void WriteOutputFile(const std::string& name, const std::string& bytes, bool program = false);
 
+// An output that another library writes by name: a temporary file beside name (".NAME.XXXXXX",
+// made at once) that Commit gives the usual mode and the name. Until then, or when Commit
+// fails, going removes the temporary file, so an interrupted writer leaves nothing behind.
+class TOutputFile {
+public:
+  explicit TOutputFile(const std::string& name);
+  ~TOutputFile();
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+  const std::string& TemporaryName() const { return FTemporary; }
+  void Commit();
+
+private:
+  std::string FName, FTarget, FTemporary;
+  bool FCommitted = false;
+};
+
 // Whether two names reach the same file (the same device and inode, links followed); false
 // when either cannot be reached.
 bool SameFile(const std::string& a, const std::string& b);

@@ -1,0 +1,18 @@
+// The tune rendered offline, as the saver plays it, for a video's sound track.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace od {
+
+// The bytes of a MIDI tune rendered by FluidSynth with the saver's sound font
+// (SoundFontFileName) and gain into interleaved 16-bit stereo at sampleRate: the tune again
+// and again from its start, as the saver starts it again when it ends, for `frames` samples
+// per channel, the last fadeMs faded out. Throws Exception when there is no sound font or
+// the tune cannot be read.
+std::vector<int16_t> RenderTune(const std::string& tune, int sampleRate, int64_t frames,
+                                int fadeMs);
+
+} // namespace od
