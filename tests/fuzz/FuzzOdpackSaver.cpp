@@ -12,13 +12,7 @@
 
 namespace {
 
-template <class F> void Checked(F f) {
-  try {
-    f();
-  } catch (const odpack::EFailure&) {
-  } catch (const od::Exception&) {
-  }
-}
+template <class F> void Checked(F f) { odfuzz::RefusableAlso<odpack::EFailure>(f); }
 
 } // namespace
 

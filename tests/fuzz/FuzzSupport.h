@@ -28,6 +28,16 @@ template <class F> bool Refusable(F f) {
   }
 }
 
+// Runs f, for code that refuses with a failure type of its own (Failure) as well as with the
+// system's errors; anything else that escapes is a fault.
+template <class Failure, class F> void RefusableAlso(F f) {
+  try {
+    f();
+  } catch (const Failure&) {
+  } catch (const od::Exception&) {
+  }
+}
+
 // A property of the code under test that must hold: aborts with the text when it does not.
 void Require(bool condition, const char* what);
 
