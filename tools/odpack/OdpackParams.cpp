@@ -22,54 +22,61 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-// One key of a section: where its value goes, and what the saver can use (empty: any number).
+// One key of a section: where its value goes and comes from, and what the saver can use
+// (empty: any number).
 struct TField {
   const char* Name;
   std::function<void(TParams&, int section, int32_t value)> Store;
+  std::function<int32_t(const TParams&, int section)> Value;
   std::function<std::string(int32_t value)> Refuse;
 };
 
 std::string Flag(int32_t v) { return v == 0 || v == 1 ? "" : "must be 0 or 1"; }
 std::string NotNegative(int32_t v) { return v >= 0 ? "" : "must be 0 or more"; }
 
-template <class F> TField WaveField(const char* name, F field, std::function<std::string(int32_t)> refuse = {}) {
-  return {name, [field](TParams& p, int section, int32_t v) { field(p.Waves[static_cast<std::size_t>(section)], v); },
+template <class M>
+TField WaveField(const char* name, M od::TWaveParam::*member, std::function<std::string(int32_t)> refuse = {}) {
+  return {name,
+          [member](TParams& p, int section, int32_t v) { p.Waves[static_cast<std::size_t>(section)].*member = static_cast<M>(v); },
+          [member](const TParams& p, int section) { return static_cast<int32_t>(p.Waves[static_cast<std::size_t>(section)].*member); },
           std::move(refuse)};
 }
 
-template <class F> TField WeatherField(const char* name, F field, std::function<std::string(int32_t)> refuse = {}) {
-  return {name, [field](TParams& p, int, int32_t v) { field(p.Weather, v); }, std::move(refuse)};
+template <class M>
+TField WeatherField(const char* name, M od::TWeatherParam::*member, std::function<std::string(int32_t)> refuse = {}) {
+  return {name, [member](TParams& p, int, int32_t v) { p.Weather.*member = static_cast<M>(v); },
+          [member](const TParams& p, int) { return static_cast<int32_t>(p.Weather.*member); }, std::move(refuse)};
 }
 
 const std::vector<TField>& WaveFields() {
   static const std::vector<TField> fields = {
-      WaveField("Amplitude", [](od::TWaveParam& w, int32_t v) { w.Amplitude = v; }),
-      WaveField("Frequency", [](od::TWaveParam& w, int32_t v) { w.Frequency = v; }),
-      WaveField("PhaseStep", [](od::TWaveParam& w, int32_t v) { w.PhaseStep = v; }),
-      WaveField("PhaseIncreasing", [](od::TWaveParam& w, int32_t v) { w.PhaseIncreasing = v; }, Flag),
-      WaveField("ShiftHorizontal", [](od::TWaveParam& w, int32_t v) { w.ShiftHorizontal = static_cast<uint8_t>(v); }, Flag),
-      WaveField("ShiftVertical", [](od::TWaveParam& w, int32_t v) { w.ShiftVertical = static_cast<uint8_t>(v); }, Flag),
-      WaveField("Perspective", [](od::TWaveParam& w, int32_t v) { w.Perspective = static_cast<uint8_t>(v); }, Flag),
-      WaveField("Period", [](od::TWaveParam& w, int32_t v) { w.Period = v; }),
-      WaveField("Scatter", [](od::TWaveParam& w, int32_t v) { w.Scatter = v; }, NotNegative),
-      WaveField("Reserved", [](od::TWaveParam& w, int32_t v) { w.Reserved = v; }),
+      WaveField("Amplitude", &od::TWaveParam::Amplitude),
+      WaveField("Frequency", &od::TWaveParam::Frequency),
+      WaveField("PhaseStep", &od::TWaveParam::PhaseStep),
+      WaveField("PhaseIncreasing", &od::TWaveParam::PhaseIncreasing, Flag),
+      WaveField("ShiftHorizontal", &od::TWaveParam::ShiftHorizontal, Flag),
+      WaveField("ShiftVertical", &od::TWaveParam::ShiftVertical, Flag),
+      WaveField("Perspective", &od::TWaveParam::Perspective, Flag),
+      WaveField("Period", &od::TWaveParam::Period),
+      WaveField("Scatter", &od::TWaveParam::Scatter, NotNegative),
+      WaveField("Reserved", &od::TWaveParam::Reserved),
   };
   return fields;
 }
 
 const std::vector<TField>& WeatherFields() {
   static const std::vector<TField> fields = {
-      WeatherField("Kind", [](od::TWeatherParam& w, int32_t v) { w.Kind = v; },
+      WeatherField("Kind", &od::TWeatherParam::Kind,
                    [](int32_t v) { return v >= 0 && v <= 2 ? "" : "is no weather; use 0 (none), 1 (snow) or 2 (rain)"; }),
-      WeatherField("Count", [](od::TWeatherParam& w, int32_t v) { w.Count = v; },
+      WeatherField("Count", &od::TWeatherParam::Count,
                    [](int32_t v) {
                      return v > 1000 ? "is more than the saver draws: the count is limited to 1000" : NotNegative(v);
                    }),
-      WeatherField("SpeedIndex", [](od::TWeatherParam& w, int32_t v) { w.SpeedIndex = v; },
+      WeatherField("SpeedIndex", &od::TWeatherParam::SpeedIndex,
                    [](int32_t v) { return v >= 0 && v <= 20 ? "" : "is outside 0..20, the steps of the speed table"; }),
-      WeatherField("Angle", [](od::TWeatherParam& w, int32_t v) { w.Angle = v; }),
-      WeatherField("DropLength", [](od::TWeatherParam& w, int32_t v) { w.DropLength = v; }),
-      WeatherField("Reserved", [](od::TWeatherParam& w, int32_t v) { w.Reserved = v; }),
+      WeatherField("Angle", &od::TWeatherParam::Angle),
+      WeatherField("DropLength", &od::TWeatherParam::DropLength),
+      WeatherField("Reserved", &od::TWeatherParam::Reserved),
   };
   return fields;
 }
@@ -219,6 +226,19 @@ bool WavePreset(const std::string& name, int sceneWidth, int sceneHeight, od::TW
 
 bool MovesWater(const od::TWaveParam& w) {
   return w.Amplitude != 0 && w.Period != 0 && w.PhaseStep != 0 && (w.ShiftHorizontal != 0 || w.ShiftVertical != 0);
+}
+
+std::string ParamsKeys(const TParams& params) {
+  std::string text;
+  for (int section = 0; section <= 4; ++section) {
+    text += section < 4 ? "[Wave" + std::to_string(section) + "]\n" : std::string("[Weather]\n");
+    for (const TField& field : section < 4 ? WaveFields() : WeatherFields()) {
+      const int32_t value = field.Value(params, section);
+      if (std::string(field.Name) == "Reserved" && value == 0) continue; // only where a file had one
+      text += std::string(field.Name) + "=" + std::to_string(value) + "\n";
+    }
+  }
+  return text;
 }
 
 } // namespace odpack

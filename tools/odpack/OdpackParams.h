@@ -22,6 +22,10 @@ struct TParams {
 // standard error and are not used. Keys that are missing keep base's values.
 TParams ReadParams(const std::string& fileName, const TParams& base = {});
 
+// Every key of the records, section by section in the order ReadParams knows them, as a params
+// file gives them (a Reserved key only where it is not 0), so that ReadParams reads them back.
+std::string ParamsKeys(const TParams& params);
+
 // The kinds of water of --waves, from the stillest: calm, gentle, lively, stormy.
 const std::vector<std::string>& WavePresetNames();
 inline constexpr char DefaultWavePreset[] = "gentle";

@@ -326,29 +326,10 @@ std::string PageFileName(int page) {
 std::string ParamsText(const std::array<od::TWaveParam, 4>& waves, const od::TWeatherParam& weather) {
   std::string text = "; The waves and the weather of the saver, as odpack unpack found them. Every key of\n"
                      "; every wave source is given, so odpack project --params makes the same records.\n";
-  const auto key = [&](const char* name, int64_t value) { text += std::string(name) + "=" + std::to_string(value) + "\n"; };
-  for (std::size_t k = 0; k < waves.size(); ++k) {
-    const od::TWaveParam& w = waves[k];
-    text += "[Wave" + std::to_string(k) + "]\n";
-    key("Amplitude", w.Amplitude);
-    key("Frequency", w.Frequency);
-    key("PhaseStep", w.PhaseStep);
-    key("PhaseIncreasing", w.PhaseIncreasing);
-    key("ShiftHorizontal", w.ShiftHorizontal);
-    key("ShiftVertical", w.ShiftVertical);
-    key("Perspective", w.Perspective);
-    key("Period", w.Period);
-    key("Scatter", w.Scatter);
-    if (w.Reserved != 0) key("Reserved", w.Reserved);
-  }
-  text += "[Weather]\n";
-  key("Kind", weather.Kind);
-  key("Count", weather.Count);
-  key("SpeedIndex", weather.SpeedIndex);
-  key("Angle", weather.Angle);
-  key("DropLength", weather.DropLength);
-  if (weather.Reserved != 0) key("Reserved", weather.Reserved);
-  return text;
+  TParams params;
+  params.Waves = waves;
+  params.Weather = weather;
+  return text + ParamsKeys(params);
 }
 
 // A text as a command line carries it: a NUL byte cannot be in it.
