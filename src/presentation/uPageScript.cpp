@@ -209,8 +209,8 @@ void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TCol
       default: drawn = false; break;
       }
       if (drawn) {
-        TextOut(layer, x + 1, y + 1, font, line.Text, shadow);
-        TextOut(layer, x, y, font, line.Text, text);
+        TextOut(layer, x + 1, y + 1, font, line.Text, shadow, TLineStyle{line.RightToLeft, false});
+        TextOut(layer, x, y, font, line.Text, text, TLineStyle{line.RightToLeft, true});
       }
     }
     y += Round(font.Height * 1.25);

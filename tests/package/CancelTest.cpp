@@ -58,7 +58,7 @@ TEST(CancelledWork, EveryLoopOfTheContentStops) {
       {"mask code", [&] { TBitmap b; DecodeMask(mask, b); }},
       {"mask code of one run", [&] { TBitmap b; DecodeMask(oneRun, b); }},
       {"mask code of empty runs", [&] { TBitmap b; DecodeMask(emptyRuns, b); }},
-      {"rich text", [&] { ReadRichText(page, PageWrapWidth, [](const TFont&, char) { return 1; }); }},
+      {"rich text", [&] { ReadRichText(page, PageWrapWidth, [](const TFont&, std::u32string_view t) { return static_cast<int>(t.size()); }); }},
       {"whole file", [&] { ReadWholeFile(big); }},
       {"large read", [&] {
          std::string bytes(20u << 20, '\0');

@@ -129,9 +129,9 @@ TEST(RenderPage, PlacesLinesWithShadowsOnAScreenOf600Rows) {
   TBitmap layer(800, 600);
   const uint32_t yellow = 0x00FFFF00;
   std::vector<TRichTextLine> doc = {
-      {"Hello", "Arial", 0, 12, TAlignment::Left},  {"Hello", "Arial", 0, 12, TAlignment::Left},
-      {"Middle", "Arial", 0, 12, TAlignment::Center}, {"Edge", "Arial", 0, 12, TAlignment::Right},
-      {"Gone", "Arial", 0, 12, static_cast<TAlignment>(7)}};
+      {U"Hello", "Arial", 0, 12, TAlignment::Left},  {U"Hello", "Arial", 0, 12, TAlignment::Left},
+      {U"Middle", "Arial", 0, 12, TAlignment::Center}, {U"Edge", "Arial", 0, 12, TAlignment::Right},
+      {U"Gone", "Arial", 0, 12, static_cast<TAlignment>(7)}};
   RenderPage(layer, doc, RGB(255, 255, 0));
 
   // Ink of colour c in rows [y0, y1): leftmost, rightmost column and the rows themselves.
@@ -183,8 +183,8 @@ TEST(RenderPage, PlacesLinesWithShadowsOnAScreenOf600Rows) {
 // and lines off the picture cost nothing.
 TEST(RenderPage, LinesFarBelowThePictureAreSkippedAndNeverWrapAround) {
   TBitmap layer(64, 48);
-  std::vector<TRichTextLine> doc(600000, TRichTextLine{"M", "Arial", 0, PointsToPixels(1638), TAlignment::Left});
-  doc[0].Text = ""; // only lines far below the picture have ink
+  std::vector<TRichTextLine> doc(600000, TRichTextLine{U"M", "Arial", 0, PointsToPixels(1638), TAlignment::Left});
+  doc[0].Text = U""; // only lines far below the picture have ink
   const auto start = std::chrono::steady_clock::now();
   RenderPage(layer, doc, RGB(255, 255, 0));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

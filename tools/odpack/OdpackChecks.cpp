@@ -207,9 +207,9 @@ void CheckPageDocument(const std::string& fileName, const std::string& document)
   const std::string fault = BraceFault(document);
   if (!fault.empty()) Warn(fileName + ": " + fault + "; the page is made all the same");
   // Measured in a fixed width: only whether any line holds text matters here.
-  const auto lines = od::ReadRichText(document, od::PageWrapWidth, [](const od::TFont&, char) { return 1; });
+  const auto lines = od::ReadRichText(document, od::PageWrapWidth, [](const od::TFont&, std::u32string_view t) { return static_cast<int>(t.size()); });
   const bool text = std::any_of(lines.begin(), lines.end(), [](const od::TRichTextLine& line) {
-    return line.Text.find_first_not_of(" \t") != std::string::npos;
+    return line.Text.find_first_not_of(U" \t") != std::u32string::npos;
   });
   if (!text) Warn(fileName + " has no text; its page shows nothing");
 }

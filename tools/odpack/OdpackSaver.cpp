@@ -5,6 +5,7 @@
 #include "OdpackPackage.h"
 #include "OdpackParams.h"
 #include "OdpackProject.h"
+#include "uConvert.h"
 #include "uErrors.h"
 #include "uFiles.h"
 #include "uImageFiles.h"
@@ -141,40 +142,22 @@ std::string Printable(std::string text) {
   return text;
 }
 
-// A line of a page (Windows-1252, as the pages are drawn) in UTF-8, control characters as '?'.
-std::string PageText(const std::string& text) {
-  static const char16_t High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                    0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    char32_t code = b < 0x80 ? b : b < 0xA0 ? High[b - 0x80] : b;
-    if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) code = '?';
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
+// A line of a page in UTF-8, control characters as '?'.
+std::string PageText(std::u32string text) {
+  for (char32_t& c : text)
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = '?';
+  return od::Utf8FromUnicode(text);
 }
 
 // The first line of a page that holds text, shortened to a line of the terminal.
 std::string FirstLine(const std::string& document) {
   // Measured in a fixed width: only the text of the lines matters here.
-  const auto lines = od::ReadRichText(document, od::PageWrapWidth, [](const od::TFont&, char) { return 1; }, 64);
+  const auto lines = od::ReadRichText(document, od::PageWrapWidth, [](const od::TFont&, std::u32string_view t) { return static_cast<int>(t.size()); }, 64);
   for (const od::TRichTextLine& line : lines) {
-    const std::size_t start = line.Text.find_first_not_of(" \t");
-    if (start == std::string::npos) continue;
-    std::string text = line.Text.substr(start, line.Text.find_last_not_of(" \t") + 1 - start);
-    if (text.size() > 60) text = text.substr(0, 57) + "...";
+    const std::size_t start = line.Text.find_first_not_of(U" \t");
+    if (start == std::u32string::npos) continue;
+    std::u32string text = line.Text.substr(start, line.Text.find_last_not_of(U" \t") + 1 - start);
+    if (text.size() > 60) text = text.substr(0, 57) + U"...";
     return PageText(text);
   }
   return "(no text)";

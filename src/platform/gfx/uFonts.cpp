@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 namespace od {
 
@@ -44,8 +45,13 @@ struct TFaceFile {
   FT_Face Face = nullptr;
   int Height = 0; // the em height the face is sized to now
   // Advance widths in pixels per em height, synthetic styles and character (-1: not measured
-  // yet), so that measuring never renders and never asks FreeType twice for the same glyph.
-  std::map<std::tuple<int, bool, bool>, std::array<int, 256>> Advances;
+  // yet), so that measuring never renders and never asks FreeType twice for the same glyph:
+  // the first 256 code points in a table, the others in a map.
+  struct TAdvances {
+    std::array<int, 256> Low;
+    std::unordered_map<char32_t, int> High;
+  };
+  std::map<std::tuple<int, bool, bool>, TAdvances> Advances;
 };
 
 // A family name and style as resolved: the file's face and the styles drawn synthetically.
@@ -143,8 +149,7 @@ private:
 
 // Loads one glyph's outline, hinted for one-bit rendering, with the face's synthetic styles
 // (emboldening widens the advance too).
-FT_GlyphSlot LoadGlyph(const TFace& face, uint8_t ch) {
-  uint32_t code = Cp1252ToUnicode(ch);
+FT_GlyphSlot LoadGlyph(const TFace& face, char32_t code) {
   if (code == '\t') code = ' ';
   FT_UInt index = FT_Get_Char_Index(face.Face, code);
   if (face.SyntheticItalic) {
@@ -161,23 +166,25 @@ FT_GlyphSlot LoadGlyph(const TFace& face, uint8_t ch) {
 }
 
 // Loads and renders one glyph in one-bit mode.
-FT_GlyphSlot RenderGlyph(const TFace& face, uint8_t ch) {
+FT_GlyphSlot RenderGlyph(const TFace& face, char32_t ch) {
   FT_GlyphSlot slot = LoadGlyph(face, ch);
   if (!slot || FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return nullptr;
   return slot;
 }
 
 // The advance of one character at the face's current size, from the cache when measured.
-int Advance(TFace& face, uint8_t ch) {
+int Advance(TFace& face, char32_t ch) {
   auto& advances = face.File->Advances;
   const auto key = std::make_tuple(face.File->Height, face.SyntheticBold, face.SyntheticItalic);
   auto it = advances.find(key);
   if (it == advances.end()) {
     if (advances.size() >= 64) advances.clear(); // documents use few sizes
-    it = advances.emplace(key, std::array<int, 256>{}).first;
-    it->second.fill(-1);
+    it = advances.emplace(key, TFaceFile::TAdvances{}).first;
+    it->second.Low.fill(-1);
   }
-  int& advance = it->second[ch];
+  auto& high = it->second.High;
+  if (ch >= 256 && high.size() >= 65536 && !high.count(ch)) high.clear(); // bounded for hostile pages
+  int& advance = ch < 256 ? it->second.Low[ch] : high.try_emplace(ch, -1).first->second;
   if (advance < 0) {
     FT_GlyphSlot slot = LoadGlyph(face, ch);
     advance = slot ? static_cast<int>((slot->advance.x + 32) >> 6) : 0;
@@ -226,7 +233,7 @@ std::string ResolvedFamily(const std::string& name, uint8_t style) {
 int CharWidth(const TFont& font, char ch) {
   const std::lock_guard<std::mutex> lock(FontLock());
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
-  return face.Face ? Advance(face, static_cast<uint8_t>(ch)) : 0;
+  return face.Face ? Advance(face, Cp1252ToUnicode(static_cast<uint8_t>(ch))) : 0;
 }
 
 int TextWidth(const TFont& font, const std::string& text) {
@@ -234,7 +241,22 @@ int TextWidth(const TFont& font, const std::string& text) {
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return 0;
   int64_t width = 0;
-  for (char ch : text) width += Advance(face, static_cast<uint8_t>(ch));
+  for (char ch : text) width += Advance(face, Cp1252ToUnicode(static_cast<uint8_t>(ch)));
+  return static_cast<int>(std::min<int64_t>(width, INT32_MAX));
+}
+
+int CharWidth(const TFont& font, char32_t ch) {
+  const std::lock_guard<std::mutex> lock(FontLock());
+  TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
+  return face.Face ? Advance(face, ch) : 0;
+}
+
+int TextWidth(const TFont& font, std::u32string_view text) {
+  const std::lock_guard<std::mutex> lock(FontLock());
+  TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
+  if (!face.Face) return 0;
+  int64_t width = 0;
+  for (char32_t ch : text) width += Advance(face, ch);
   return static_cast<int>(std::min<int64_t>(width, INT32_MAX));
 }
 
@@ -243,8 +265,12 @@ int TextHeight(const TFont& font) {
   return LineHeight(TFontEngine::Instance().Face(font.Name, font.Style, font.Height), font);
 }
 
-void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std::string& text, uint32_t pixel) {
-  const std::lock_guard<std::mutex> lock(FontLock());
+namespace {
+
+// Draws the characters in order from left to right, each as code(character) gives it.
+template <typename TText, typename TCode>
+void DrawCharacters(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const TText& text, uint32_t pixel,
+                    TCode code) {
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return;
   const int64_t ascent = Ascent(face);
@@ -256,14 +282,15 @@ void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std
   const int64_t cellTop = y, cellBottom = y + LineHeight(face, font);
   const bool rowsVisible = cellBottom + margin > 0 && cellTop - margin < h;
   int64_t penX = x;
-  for (char ch : text) {
-    const int advance = Advance(face, static_cast<uint8_t>(ch));
+  for (const auto c : text) {
+    const char32_t ch = code(c);
+    const int advance = Advance(face, ch);
     if (!rowsVisible || penX + advance + margin <= 0 || penX - margin >= w) {
       penX += advance;
       if (penX - margin >= w) break;
       continue;
     }
-    FT_GlyphSlot slot = RenderGlyph(face, static_cast<uint8_t>(ch));
+    FT_GlyphSlot slot = RenderGlyph(face, ch);
     if (!slot) {
       penX += advance;
       continue;
@@ -306,6 +333,19 @@ void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std
       line(baseline - position, thickness);
     }
   }
+}
+
+} // namespace
+
+void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std::string& text, uint32_t pixel) {
+  const std::lock_guard<std::mutex> lock(FontLock());
+  DrawCharacters(bitmap, x, y, font, text, pixel, [](char c) { return Cp1252ToUnicode(static_cast<uint8_t>(c)); });
+}
+
+void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
+             const TLineStyle&) {
+  const std::lock_guard<std::mutex> lock(FontLock());
+  DrawCharacters(bitmap, x, y, font, text, pixel, [](char32_t c) { return c; });
 }
 
 } // namespace od

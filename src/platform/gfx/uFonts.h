@@ -1,6 +1,7 @@
 // Fonts found by family name (an explicit map first, then fontconfig's matching) and drawn
 // by FreeType without antialiasing, so that no pixel around a glyph changes colour except
-// the glyph's own. Texts are 8-bit Windows-1252.
+// the glyph's own. The controls' texts are 8-bit Windows-1252; the pages' lines are Unicode
+// (UTF-32).
 //
 // Thread rule: the font cache (the faces opened and the advances measured) is process-wide,
 // behind one lock that every function here holds: text is measured and drawn from any thread,
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace od {
 
@@ -40,6 +42,20 @@ int CharWidth(const TFont& font, char ch);
 int TextHeight(const TFont& font);
 // Draws text with its cell's top-left corner at (x, y), transparent background, clipped.
 void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std::string& text, uint32_t pixel);
+
+// How a line of a page is drawn: its paragraph's direction, and whether glyphs that carry
+// colours of their own (emoji) show them; without, every glyph takes the one pixel given.
+struct TLineStyle {
+  bool RightToLeft = false;
+  bool OwnColours = false;
+};
+
+// The same for Unicode text: the width of a piece of a line, the advance of one character,
+// and a line drawn with its cell's top-left corner at (x, y).
+int TextWidth(const TFont& font, std::u32string_view text);
+int CharWidth(const TFont& font, char32_t ch);
+void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
+             const TLineStyle& style = {});
 
 // The Unicode code point of a Windows-1252 byte, and back (0 when it has none).
 uint32_t Cp1252ToUnicode(uint8_t ch);

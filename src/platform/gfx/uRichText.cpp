@@ -30,7 +30,7 @@ struct TGroupState {
 
 // One character of a paragraph with the format it was written in.
 struct TChar {
-  char Ch;
+  char32_t Ch;
   TCharFormat Format;
 };
 
@@ -85,6 +85,7 @@ public:
 private:
   TGroupState& State() { return FStack.back(); }
 
+  // A byte of text: part of a font's name in the font table, else a character of the page.
   void Char(char ch) {
     TGroupState& s = State();
     if (s.FontTable) {
@@ -95,7 +96,12 @@ private:
         FFontName.push_back(ch);
       return;
     }
-    if (s.Skip) return;
+    CodePoint(Cp1252ToUnicode(static_cast<uint8_t>(ch)));
+  }
+
+  void CodePoint(char32_t ch) {
+    TGroupState& s = State();
+    if (s.FontTable || s.Skip) return;
     if (FUnicodeFallback > 0) {
       --FUnicodeFallback;
       return;
@@ -134,7 +140,7 @@ private:
       case '\\':
       case '{':
       case '}': Char(ch); break;
-      case '~': Char(static_cast<char>(0xA0)); break;
+      case '~': CodePoint(0xA0); break;
       case '_': Char('-'); break;
       case '*':
         if (groupStart) State().Skip++;
@@ -211,17 +217,16 @@ private:
     else if (w == "f" && hasParam) s.Format.Font = static_cast<int>(param);
     else if (w == "fs" && hasParam) s.Format.HalfPoints = static_cast<int>(std::clamp<long>(param, 0, MaxHalfPoints));
     else if (w == "u" && hasParam) {
-      long code = param < 0 ? param + 65536 : param;
-      uint8_t ch = UnicodeToCp1252(static_cast<uint32_t>(code));
-      Char(ch ? static_cast<char>(ch) : '?');
+      const long code = param < 0 ? param + 65536 : param;
+      CodePoint(static_cast<char32_t>(code));
       FUnicodeFallback = s.UnicodeSkip;
-    } else if (w == "emdash") Char(static_cast<char>(0x97));
-    else if (w == "endash") Char(static_cast<char>(0x96));
-    else if (w == "bullet") Char(static_cast<char>(0x95));
-    else if (w == "lquote") Char(static_cast<char>(0x91));
-    else if (w == "rquote") Char(static_cast<char>(0x92));
-    else if (w == "ldblquote") Char(static_cast<char>(0x93));
-    else if (w == "rdblquote") Char(static_cast<char>(0x94));
+    } else if (w == "emdash") CodePoint(0x2014);
+    else if (w == "endash") CodePoint(0x2013);
+    else if (w == "bullet") CodePoint(0x2022);
+    else if (w == "lquote") CodePoint(0x2018);
+    else if (w == "rquote") CodePoint(0x2019);
+    else if (w == "ldblquote") CodePoint(0x201C);
+    else if (w == "rdblquote") CodePoint(0x201D);
   }
 
   void SetStyle(uint8_t flag, bool on) {
@@ -243,7 +248,9 @@ private:
     return font;
   }
 
-  int Advance(const TFont& font, char ch) const { return FMeasure ? FMeasure(font, ch) : CharWidth(font, ch); }
+  int Advance(const TFont& font, char32_t ch) const {
+    return FMeasure ? FMeasure(font, std::u32string_view(&ch, 1)) : CharWidth(font, ch);
+  }
 
   void Emit(const std::vector<TChar>& chars, std::size_t from, std::size_t to, const TCharFormat& atStart) {
     TRichTextLine line;

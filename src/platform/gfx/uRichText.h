@@ -1,5 +1,5 @@
 // A reader for the rich text that a rich-edit control writes: yields, line by line, the
-// text (Windows-1252), the font name, style and height in screen pixels at the line's start,
+// text (as Unicode code points), the font name, style and height in screen pixels at the line's start,
 // and the paragraph's alignment. Long paragraphs wrap at a given width, breaking at spaces.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace od {
@@ -16,16 +17,17 @@ namespace od {
 enum class TAlignment { Left, Right, Center };
 
 struct TRichTextLine {
-  std::string Text;
+  std::u32string Text;
   std::string FontName;
   uint8_t Style = 0;   // TFontStyleFlag bits
   int Height = 16;     // screen pixels (points * 96 / 72, rounded)
   TAlignment Alignment = TAlignment::Left;
+  bool RightToLeft = false; // the paragraph's direction
 };
 
-// Advance width of one character in a font, in pixels; a line's width is the sum of its
-// characters' advances. The default measures with the real fonts.
-using TMeasure = std::function<int(const TFont&, char)>;
+// Width in pixels of a piece of a line in a font; a line's width is the sum of its pieces'.
+// The default measures with the real fonts.
+using TMeasure = std::function<int(const TFont&, std::u32string_view)>;
 
 // The largest font size a document may ask for, in half points (1638 points, as word
 // processors allow); larger sizes are drawn at this size.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace od {
 
@@ -15,5 +16,12 @@ std::optional<int32_t> TryStrToInt(const std::string& text);
 int32_t StrToInt(const std::string& text);
 
 std::string UpperCase(std::string text);
+
+// UTF-32 text as UTF-8; a value that is no code point (a surrogate, above U+10FFFF) becomes
+// U+FFFD.
+std::string Utf8FromUnicode(std::u32string_view text);
+// UTF-8 text as code points; a byte that starts no valid sequence (overlong forms, surrogates
+// and values above U+10FFFF included) becomes U+FFFD.
+std::u32string UnicodeFromUtf8(std::string_view text);
 
 } // namespace od

@@ -1,3 +1,4 @@
+#include "uConvert.h"
 #include "uFonts.h"
 #include "uRichText.h"
 
@@ -11,13 +12,13 @@ using namespace od;
 namespace {
 
 // Ten pixels per character: wrapping becomes easy to follow.
-int Fixed(const TFont&, char) { return 10; }
+int Fixed(const TFont&, std::u32string_view text) { return 10 * static_cast<int>(text.size()); }
 
 const char* Head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}{\\f1\\froman\\fcharset0 Times New Roman;}}"
                    "{\\colortbl ;\\red255\\green0\\blue0;}\\viewkind4\\uc1";
 
 struct TExpect {
-  std::string Text;
+  std::string Text; // UTF-8
   std::string Font;
   uint8_t Style;
   int Height;
@@ -39,8 +40,8 @@ TEST(RichText, ReadsLinesWithTheirFormats) {
        "\\pard\\qc\\b\\f1\\fs36 Big\\b0\\par\\pard\\qr\\i\\ul x\\ulnone\\i0\\par\\qj\\strike s\\strike0\\par}",
        {{"Big", "Times New Roman", fsBold, 24, C}, {"x", "Times New Roman", fsItalic | fsUnderline, 24, R},
         {"s", "Times New Roman", fsStrikeOut, 24, L}}},
-      {"hex and unicode", "\\pard caf\\'e9 \\u8364? \\u-3913?x\\par}", {{"caf\xe9 \x80 ?x", "Tahoma", 0, 16, L}}},
-      {"escapes and symbols", "\\pard a\\{b\\}c\\\\d\\tab e\\emdash\\par}", {{"a{b}c\\d\te\x97", "Tahoma", 0, 16, L}}},
+      {"hex and unicode", "\\pard caf\\'e9 \\u8364? \\u-3913?x\\par}", {{"caf\u00e9 \u20ac \uf0b7x", "Tahoma", 0, 16, L}}},
+      {"escapes and symbols", "\\pard a\\{b\\}c\\\\d\\tab e\\emdash\\par}", {{"a{b}c\\d\te\u2014", "Tahoma", 0, 16, L}}},
       {"nested groups", "\\pard A{\\b B{\\i C}D}E\\par}", {{"ABCDE", "Tahoma", 0, 16, L}}},
       {"format at line start", "\\pard {\\b\\fs40 Head} tail\\par}", {{"Head tail", "Tahoma", fsBold, 27, L}}},
       {"skipped destinations",
@@ -64,7 +65,7 @@ TEST(RichText, ReadsLinesWithTheirFormats) {
     std::vector<TRichTextLine> lines = ReadRichText(std::string(Head) + c.Body, 145, Fixed);
     ASSERT_EQ(lines.size(), c.Lines.size()) << c.Name;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].Text, c.Lines[i].Text) << c.Name << " line " << i;
+      EXPECT_EQ(Utf8FromUnicode(lines[i].Text), c.Lines[i].Text) << c.Name << " line " << i;
       EXPECT_EQ(lines[i].FontName, c.Lines[i].Font) << c.Name << " line " << i;
       EXPECT_EQ(lines[i].Style, c.Lines[i].Style) << c.Name << " line " << i;
       EXPECT_EQ(lines[i].Height, c.Lines[i].Height) << c.Name << " line " << i;
@@ -89,7 +90,7 @@ TEST(RichText, WrapsWithTheRealFontsAt377Pixels) {
   ASSERT_GT(lines.size(), 1u);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     TFont font{lines[i].FontName, lines[i].Style, lines[i].Height};
-    EXPECT_LE(TextWidth(font, lines[i].Text), 377) << lines[i].Text;
+    EXPECT_LE(TextWidth(font, lines[i].Text), 377) << Utf8FromUnicode(lines[i].Text);
     if (i + 1 < lines.size()) {
       EXPECT_EQ(lines[i].Text.back(), 'd'); // broken at a space
     }
@@ -121,8 +122,8 @@ TEST(RichText, HostileSizesAndLongLinesLayOutAtOnce) {
     EXPECT_EQ(lines[0].Height, c.Height) << c.Name;
     std::size_t letters = 0;
     for (const TRichTextLine& l : lines) {
-      const std::string shown = l.Text.substr(0, l.Text.find_last_not_of(' ') + 1);
-      letters += std::count_if(shown.begin(), shown.end(), [](char ch) { return ch != ' '; });
+      const std::u32string shown = l.Text.substr(0, l.Text.find_last_not_of(' ') + 1);
+      letters += std::count_if(shown.begin(), shown.end(), [](char32_t ch) { return ch != ' '; });
       // A line holds more than one character only where they fit.
       if (shown.size() > 1) {
         EXPECT_LE(TextWidth(TFont{l.FontName, l.Style, l.Height}, shown), 377) << c.Name;
@@ -214,8 +215,8 @@ TEST(RichText, LongParagraphsAndEndlessPagesLayOutAsTheyAreRead) {
   std::vector<TRichTextLine> lines = ReadRichText(std::string(Head) + "\\pard " + words + "\\par}", 377, Fixed);
   ASSERT_EQ(lines.size(), 429u);
   const std::string seven = "abcd abcd abcd abcd abcd abcd abcd";
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].Text, seven) << i;
-  EXPECT_EQ(lines.back().Text, "abcd abcd abcd abcd "); // the last line keeps its space
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(Utf8FromUnicode(lines[i].Text), seven) << i;
+  EXPECT_EQ(lines.back().Text, U"abcd abcd abcd abcd "); // the last line keeps its space
 
   // 15 MB of letters each wider than the wrap width: one line each.
   const std::string huge = std::string(Head) + "\\pard\\fs3276 " + std::string(15 << 20, 'W') + "\\par}";
@@ -223,7 +224,7 @@ TEST(RichText, LongParagraphsAndEndlessPagesLayOutAsTheyAreRead) {
   lines = ReadRichText(huge, PageWrapWidth, {}, MaxPageLines);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   ASSERT_EQ(lines.size(), MaxPageLines);
-  EXPECT_EQ(lines.back().Text, "W");
+  EXPECT_EQ(lines.back().Text, U"W");
   // Without the bound every letter is a line of its own: the bound only cuts.
   EXPECT_EQ(ReadRichText(std::string(Head) + "\\pard\\fs3276 WWWWW\\par}", PageWrapWidth, {}, MaxPageLines).size(), 5u);
 }
