@@ -1,5 +1,8 @@
 #include "OdpackTestSupport.h"
+#include "uFonts.h"
 #include "uImageFiles.h"
+#include "uProjectExtractor.h"
+#include "uRichText.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +58,7 @@ TEST_F(OdpackGreetingsTest, InfoShowsColoursAsTheyWereGiven) {
   EXPECT_EQ(r.Out, "pages: 2\nloop: 1\npulse: 0\n"
                    "page1: TextColor=#FF8000 DisplaySeconds=12 Document=" + std::to_string(std::string(Doc).size()) +
                        "\npage2: TextColor=#FFFFFF DisplaySeconds=20 Document=" +
-                       std::to_string(std::string(Wishes).size()) + "\n");
+                       std::to_string(std::string(Wishes).size()) + "\npage1-text: Happy days\npage2-text: Best wishes\n");
 }
 
 TEST_F(OdpackGreetingsTest, RenderPageDrawsOnBlackOnAColourOverTheSceneOrOnTheKey) {
@@ -122,10 +125,10 @@ TEST_F(OdpackGreetingsTest, RefusesBadPagesAndSaysWhy) {
        "--page-file " + Dir / "x, y.rtf"},
       {"a colour after a short page",
        {"greetings", "--page", Dir / "a.rtf", "--color", "#FFFFFF", "-o", Dir / "x.odg"}, 2,
-       "--color #FFFFFF follows no --page-file; give it after the --page-file FILE of its page"},
+       "--color #FFFFFF follows no --page-file or --text; give it after the --page-file FILE or --text FILE of its page"},
       {"seconds before any page",
        {"greetings", "--seconds", "3", "--page-file", Dir / "a.rtf", "-o", Dir / "x.odg"}, 2,
-       "--seconds 3 follows no --page-file; give it after the --page-file FILE of its page"},
+       "--seconds 3 follows no --page-file or --text; give it after the --page-file FILE or --text FILE of its page"},
       {"a colour twice",
        {"greetings", "--page-file", Dir / "a.rtf", "--color", "#FFFFFF", "--color", "#000000", "-o", Dir / "x.odg"}, 2,
        "--color is given twice for page 1"},
@@ -175,7 +178,8 @@ TEST_F(OdpackGreetingsTest, PageFilesTakeAnyNameAndTheColourAndSecondsThatFollow
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
     const std::string info = Odpack({"info", "--greetings", Dir / "c.odg"}).Out;
-    EXPECT_EQ(info.substr(info.find("page1: ")), c.Info);
+    const std::size_t from = info.find("page1: ");
+    EXPECT_EQ(info.substr(from, info.find("page1-text: ") - from), c.Info);
   }
 }
 
@@ -224,4 +228,76 @@ TEST_F(OdpackGreetingsTest, RenderPageAndInfoRefuseWhatTheFileDoesNotHold) {
        "give one of --background, --over and --key"},
       {"background by name", render({"--page", "1", "--background", "black"}), 2, "`black` is not a colour; use #RRGGBB"},
   });
+}
+
+// A page from UTF-8 plain text: each line a centred paragraph in the --font and --size that
+// follow it, read back by the saver's own reader as the very same characters.
+TEST_F(OdpackGreetingsTest, TextPagesHoldTheirLinesCentredInAnyScript) {
+  const std::string text = "\xEF\xBB\xBF" // a byte-order mark, skipped
+                           "Καλά Χριστούγεννα\r\n"
+                           "\n"
+                           "С Новым годом {и} \\ всё\tвместе\n"
+                           "新年快乐\n"
+                           "Feliz año";
+  odtest::WriteFile(Dir / "wishes.txt", text);
+  auto r = Odpack({"greetings", "-q", "--text", Dir / "wishes.txt", "--font", "DejaVu Serif", "--size", "10.5",
+                   "--color", "#FFD000", "--page", Dir / "a.rtf", "-o", Dir / "t.odg"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const std::vector<od::TRichTextLine> lines = od::ReadRichText(od::ReadPackageEntry(Dir / "t.odg", 0), 100000);
+  const std::vector<std::u32string> expected = {U"Καλά Χριστούγεννα", U"", U"С Новым годом {и} \\ всё\tвместе",
+                                                U"新年快乐", U"Feliz año"};
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].Text, expected[i]) << i;
+    EXPECT_EQ(lines[i].Alignment, od::TAlignment::Center) << i;
+    EXPECT_EQ(lines[i].FontName, "DejaVu Serif") << i;
+    EXPECT_EQ(lines[i].Height, od::PointsToPixels(10.5)) << i;
+  }
+  const std::string info = Odpack({"info", "--greetings", Dir / "t.odg"}).Out;
+  EXPECT_NE(info.find("page1: TextColor=#FFD000 DisplaySeconds=20 "), std::string::npos) << info;
+  EXPECT_NE(info.find("page1-text: Καλά Χριστούγεννα\npage2-text: Happy days\n"), std::string::npos) << info;
+
+  // Without --font and --size: Arial at 20 points.
+  odtest::WriteFile(Dir / "plain.txt", "Hello\n");
+  ASSERT_EQ(Odpack({"greetings", "-q", "--text", Dir / "plain.txt", "-o", Dir / "d.odg"}).ExitCode, 0);
+  const auto plain = od::ReadRichText(od::ReadPackageEntry(Dir / "d.odg", 0));
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].FontName, "Arial");
+  EXPECT_EQ(plain[0].Height, od::PointsToPixels(20));
+}
+
+TEST_F(OdpackGreetingsTest, TextPagesRefuseWhatIsNotPlainUtf8Text) {
+  odtest::WriteFile(Dir / "bell.txt", "ring\nthe \x07 bell\n");
+  odtest::WriteFile(Dir / "latin1.txt", "caf\xE9\n");
+  odtest::WriteFile(Dir / "ok.txt", "fine\n");
+  odtest::WriteFile(Dir / "empty.txt", "");
+  auto text = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{"greetings", "--text", Dir / "ok.txt"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-o", Dir / "x.odg"});
+    return args;
+  };
+  odtest::ExpectRefusals({
+      {"a control character", {"greetings", "--text", Dir / "bell.txt", "-o", Dir / "x.odg"}, 1,
+       Dir / "bell.txt" + ": line 2 holds a control character (U+0007); a text page takes printable text and tabs"},
+      {"not UTF-8", {"greetings", "--text", Dir / "latin1.txt", "-o", Dir / "x.odg"}, 1,
+       Dir / "latin1.txt" + " is not UTF-8 text: line 1 holds a byte that starts no character; save it as UTF-8"},
+      {"missing", {"greetings", "--text", Dir / "missing.txt", "-o", Dir / "x.odg"}, 1,
+       Dir / "missing.txt" + ": File not found"},
+      {"a size of nothing", text({"--size", "0"}), 2,
+       "`0` is not a font size; use points from 1 to 1638, in halves at most (12, 10.5)"},
+      {"a size in thirds", text({"--size", "12.3"}), 2,
+       "`12.3` is not a font size; use points from 1 to 1638, in halves at most (12, 10.5)"},
+      {"a font name that ends the table", text({"--font", "Arial;x"}), 2,
+       "--font `Arial;x` holds a character a font's name cannot have in a page (; { } \\ or a control character)"},
+      {"a font twice", text({"--font", "Arial", "--font", "Serif"}), 2, "--font is given twice for page 1"},
+      {"a font after an RTF page", {"greetings", "--page-file", Dir / "a.rtf", "--font", "Arial", "-o", Dir / "x.odg"}, 2,
+       "--font Arial follows no --text; give it after the --text FILE of its page"},
+  });
+  EXPECT_FALSE(odtest::Exists(Dir / "x.odg"));
+  // An empty text file makes a page that shows nothing, said as for an RTF page.
+  auto r = Odpack({"greetings", "--text", Dir / "empty.txt", "-o", Dir / "e.odg"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "odpack: warning: " + (Dir / "empty.txt") + " has no text; its page shows nothing\n");
 }

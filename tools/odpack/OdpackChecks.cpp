@@ -1,6 +1,7 @@
 #include "OdpackChecks.h"
 
 #include "OdpackArgs.h"
+#include "uConvert.h"
 #include "uEngineMark.h"
 #include "uErrors.h"
 #include "uFileIO.h"
@@ -197,6 +198,27 @@ std::string BraceFault(const std::string& doc) {
 }
 
 } // namespace
+
+// A line of a page in UTF-8, control characters as '?'.
+static std::string PageText(std::u32string text) {
+  for (char32_t& c : text)
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = '?';
+  return od::Utf8FromUnicode(text);
+}
+
+// The first line of a page that holds text, shortened to a line of the terminal.
+std::string PageFirstLine(const std::string& document) {
+  // Measured in a fixed width: only the text of the lines matters here.
+  const auto lines = od::ReadRichText(document, od::PageWrapWidth, [](const od::TFont&, std::u32string_view t) { return static_cast<int>(t.size()); }, 64);
+  for (const od::TRichTextLine& line : lines) {
+    const std::size_t start = line.Text.find_first_not_of(U" \t");
+    if (start == std::u32string::npos) continue;
+    std::u32string text = line.Text.substr(start, line.Text.find_last_not_of(U" \t") + 1 - start);
+    if (text.size() > 60) text = text.substr(0, 57) + U"...";
+    return PageText(text);
+  }
+  return "(no text)";
+}
 
 void CheckPageDocument(const std::string& fileName, const std::string& document) {
   if (document.empty()) throw FileFailure(fileName, "the document is empty; a page needs an RTF document with text");

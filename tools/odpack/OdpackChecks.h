@@ -52,6 +52,9 @@ std::string GreetingsDetails(int32_t pages, bool loop, bool pulse);
 // A page document: RTF that is not empty; unbalanced braces and a page without text are
 // warnings.
 void CheckPageDocument(const std::string& fileName, const std::string& document);
+// The first line of a page document that holds text, in UTF-8 and shortened to a line of the
+// terminal; "(no text)" when none does.
+std::string PageFirstLine(const std::string& document);
 
 // A Standard MIDI File whose every track lies within the file and parses, and which lasts
 // longer than nothing.

@@ -142,27 +142,6 @@ std::string Printable(std::string text) {
   return text;
 }
 
-// A line of a page in UTF-8, control characters as '?'.
-std::string PageText(std::u32string text) {
-  for (char32_t& c : text)
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = '?';
-  return od::Utf8FromUnicode(text);
-}
-
-// The first line of a page that holds text, shortened to a line of the terminal.
-std::string FirstLine(const std::string& document) {
-  // Measured in a fixed width: only the text of the lines matters here.
-  const auto lines = od::ReadRichText(document, od::PageWrapWidth, [](const od::TFont&, std::u32string_view t) { return static_cast<int>(t.size()); }, 64);
-  for (const od::TRichTextLine& line : lines) {
-    const std::size_t start = line.Text.find_first_not_of(U" \t");
-    if (start == std::u32string::npos) continue;
-    std::u32string text = line.Text.substr(start, line.Text.find_last_not_of(U" \t") + 1 - start);
-    if (text.size() > 60) text = text.substr(0, 57) + U"...";
-    return PageText(text);
-  }
-  return "(no text)";
-}
-
 std::string Plural(int64_t n, const std::string& one, const std::string& many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -279,7 +258,7 @@ int InfoSaver(const std::string& fileName) {
     const std::string seconds = rec.DisplaySeconds < 0 ? "for ever" : Plural(rec.DisplaySeconds, "second", "seconds");
     const std::string document = static_cast<std::size_t>(p) < greetings.Documents.size() ? greetings.Documents[p] : "";
     std::printf("page%d: %s, %s: %s\n", p + 1, ColorText(rec.TextColor & 0x00FFFFFF).c_str(), seconds.c_str(),
-                FirstLine(document).c_str());
+                PageFirstLine(document).c_str());
   }
   std::string tune;
   try {
