@@ -119,15 +119,11 @@ void TPageScript::StepPageScript() {
   FLastTick = GetTickCount();
 }
 
-namespace {
-
 // Only the lines that can reach a picture are kept: a page far longer than any screen costs
 // no more than one that fills it.
 std::vector<TRichTextLine> ReadPage(const std::string& fileName) {
   return ReadRichText(ReadWholeFile(fileName), PageWrapWidth, {}, MaxPageLines);
 }
-
-} // namespace
 
 void TPageScript::LoadPage(int page) { FDocument = ReadPage(TGProject::PageFileName(page)); }
 

@@ -37,6 +37,9 @@ struct TStep {
   uint8_t Operation = soHold;
 };
 
+// The lines of a page file as the run reads them (those that can reach a picture).
+std::vector<TRichTextLine> ReadPage(const std::string& fileName);
+
 // Draws a page document on layer: key colour everywhere, then each line in the text colour
 // with a black shadow one pixel right and below, sized to the layer's height.
 void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor);
