@@ -90,9 +90,11 @@ TCodePageDecoder::TCodePageDecoder() = default;
 TCodePageDecoder::~TCodePageDecoder() = default;
 
 TCodePageDecoder::TPage& TCodePageDecoder::Page(int codePage) {
+  if (FLast && FLastCodePage == codePage) return *FLast;
+  FLastCodePage = codePage;
   if (!NameOf(codePage)) codePage = 1252;
   auto it = FPages.find(codePage);
-  if (it != FPages.end()) return *it->second;
+  if (it != FPages.end()) return *(FLast = it->second.get());
   auto page = std::make_unique<TPage>();
   const TCodePageName* name = NameOf(codePage);
   page->Cd = iconv_open("UTF-32LE", name->Name);
@@ -111,18 +113,19 @@ TCodePageDecoder::TPage& TCodePageDecoder::Page(int codePage) {
       page->Bytes[static_cast<std::size_t>(b)] = cp;
     }
   }
-  TPage& result = *page;
+  FLast = page.get();
   FPages.emplace(codePage, std::move(page));
-  return result;
+  return *FLast;
 }
 
-int TCodePageDecoder::Single(TPage& page, uint8_t byte, char32_t out[2]) {
-  const char32_t cp = page.Bytes[byte];
+int TCodePageDecoder::Single(int codePage, uint8_t byte, char32_t out[2]) {
+  const char32_t cp = Page(codePage).Bytes[byte];
   if (cp != LeadByte) {
     out[0] = cp;
     return 1;
   }
   FLead = byte;
+  FLeadPage = codePage;
   return 0;
 }
 
@@ -146,9 +149,9 @@ int TCodePageDecoder::Feed(int codePage, uint8_t byte, char32_t out[2]) {
     }
     // No character: the lead byte alone is one, and this byte starts afresh.
     out[0] = Replacement;
-    return 1 + Single(Page(codePage), byte, out + 1);
+    return 1 + Single(codePage, byte, out + 1);
   }
-  return Single(Page(codePage), byte, out);
+  return Single(codePage, byte, out);
 }
 
 int TCodePageDecoder::Flush(char32_t out[1]) {

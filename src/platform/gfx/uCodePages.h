@@ -39,9 +39,11 @@ public:
 private:
   struct TPage;
   TPage& Page(int codePage);
-  int Single(TPage& page, uint8_t byte, char32_t out[2]);
+  int Single(int codePage, uint8_t byte, char32_t out[2]);
 
   std::map<int, std::unique_ptr<TPage>> FPages;
+  TPage* FLast = nullptr; // the page asked for last, under the code page it was asked for by
+  int FLastCodePage = 0;
   int FLeadPage = 0; // the code page of the waiting lead byte
   int FLead = -1;    // the waiting lead byte, -1 for none
 };

@@ -58,6 +58,7 @@ void TLineBreaks::Analyse(std::u32string_view text) {
   }
   if (!marks) { // every code point is a character of its own
     for (std::size_t i = 1; i < n; ++i) FFlags[i] |= CharacterFlag;
+    FindNextBreaks();
     return;
   }
 
@@ -92,23 +93,26 @@ void TLineBreaks::Analyse(std::u32string_view text) {
   for (std::size_t i = 1; i < n; ++i)
     if (!(FFlags[i] & CharacterFlag)) FFlags[i] &= static_cast<uint8_t>(~LineFlag);
 
-  if (!spaceless) return;
-  if (!FLine) FLine = Open(UBRK_LINE, "line");
+  if (spaceless && !FLine) FLine = Open(UBRK_LINE, "line");
   status = U_ZERO_ERROR;
-  if (!FLine) return;
-  ubrk_setText(FLine, units, length, &status);
-  if (U_FAILURE(status)) return;
-  for (int32_t b = ubrk_next(FLine); b != UBRK_DONE && b < length; b = ubrk_next(FLine)) {
-    const std::size_t i = FIndex[static_cast<std::size_t>(b)];
-    if (i > 0 && (WrittenWithoutSpaces(text[i - 1]) || WrittenWithoutSpaces(text[i]))) FFlags[i] |= LineFlag;
+  if (spaceless && FLine) ubrk_setText(FLine, units, length, &status);
+  if (spaceless && FLine && U_SUCCESS(status)) {
+    for (int32_t b = ubrk_next(FLine); b != UBRK_DONE && b < length; b = ubrk_next(FLine)) {
+      const std::size_t i = FIndex[static_cast<std::size_t>(b)];
+      if (i > 0 && (WrittenWithoutSpaces(text[i - 1]) || WrittenWithoutSpaces(text[i]))) FFlags[i] |= LineFlag;
+    }
   }
+  FindNextBreaks();
 }
 
-std::size_t TLineBreaks::NextBreak(std::size_t i) const {
+std::size_t TLineBreaks::NextBreak(std::size_t i) const { return FNext[i]; }
+
+void TLineBreaks::FindNextBreaks() {
   const std::size_t n = FFlags.size() - 1;
-  for (++i; i < n; ++i)
-    if (FFlags[i] & LineFlag) return i;
-  return n;
+  FNext.resize(n + 1);
+  FNext[n] = static_cast<uint32_t>(n);
+  for (std::size_t i = n; i-- > 0;)
+    FNext[i] = i + 1 < n && (FFlags[i + 1] & LineFlag) ? static_cast<uint32_t>(i + 1) : FNext[i + 1];
 }
 
 std::size_t TLineBreaks::NextCharacter(std::size_t i) const {

@@ -43,8 +43,11 @@ public:
   std::size_t NextCharacter(std::size_t i) const;
 
 private:
+  void FindNextBreaks();
+
   static constexpr uint8_t LineFlag = 1, CharacterFlag = 2;
   std::vector<uint8_t> FFlags; // one per position 0..length
+  std::vector<uint32_t> FNext; // the first opportunity after each position
   std::u16string FUtf16;
   std::vector<uint32_t> FIndex; // the code point that each UTF-16 unit belongs to
   UBreakIterator* FLine = nullptr;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace od {
 
@@ -394,9 +395,18 @@ private:
     return font;
   }
 
-  int64_t Measure(const TFont& font, std::size_t from, std::size_t to) const {
+  int64_t Measure(const TFont& font, std::size_t from, std::size_t to) {
     const std::u32string_view piece = std::u32string_view(FParaText).substr(from, to - from);
-    return FMeasure ? FMeasure(font, piece) : TextWidth(font, piece);
+    if (piece.size() != 1) return FMeasure ? FMeasure(font, piece) : TextWidth(font, piece);
+    // Text without spaces is measured a character at a time: the widths of the characters
+    // of the line's font are kept (a few thousand at most), and asked for once each.
+    if (!(font == FWidthsFont) || FWidths.size() > 4096) {
+      FWidths.clear();
+      FWidthsFont = font;
+    }
+    auto [it, added] = FWidths.try_emplace(piece[0], 0);
+    if (added) it->second = FMeasure ? FMeasure(font, piece) : TextWidth(font, piece);
+    return it->second;
   }
 
   // The paragraph's direction and alignment as the lines show them.
@@ -446,7 +456,7 @@ private:
   }
 
   // The widest run of whole characters from `from` (at least one) that fits the width.
-  std::size_t Cut(const TFont& font, std::size_t from, std::size_t to) const {
+  std::size_t Cut(const TFont& font, std::size_t from, std::size_t to) {
     std::size_t end = std::min(FBreaks.NextCharacter(from), to);
     int64_t width = Measure(font, from, end);
     while (end < to) {
@@ -550,6 +560,8 @@ private:
   std::u32string FParaText;              // the paragraph's characters not yet laid out
   std::vector<TCharFormat> FParaFormat;  // and the format each was written in
   TLineBreaks FBreaks;
+  TFont FWidthsFont;
+  std::unordered_map<char32_t, int> FWidths; // of single characters in FWidthsFont
   std::size_t FParagraphStart = 0;       // the paragraph's first line
   TWrittenDirection FTextDirection = TWrittenDirection::FromText;
   std::size_t FIsolates = 0;

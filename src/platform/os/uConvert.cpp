@@ -102,7 +102,7 @@ std::u32string UnicodeFromUtf8(std::string_view text) {
       }
       code = (code << 6) | (c & 0x3F);
     }
-    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    const char32_t least = length == 1 ? 0 : length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
     if (!valid || code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
       out += U'\uFFFD';
       ++i;
