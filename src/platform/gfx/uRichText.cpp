@@ -455,6 +455,19 @@ private:
     FNextLayOut = FlushAt;
   }
 
+  // A long piece (longer than any word) is measured a character at a time, and only until it
+  // is wider than the room left: a line of text without spaces costs what the line holds, not
+  // what follows it. The result is above `room` if the piece does not fit.
+  int64_t MeasureUpTo(const TFont& font, std::size_t from, std::size_t to, int64_t room) {
+    int64_t width = 0;
+    for (std::size_t i = from; i < to && width <= room;) {
+      const std::size_t next = std::min(FBreaks.NextCharacter(i), to);
+      width += Measure(font, i, next);
+      i = next;
+    }
+    return width;
+  }
+
   // The widest run of whole characters from `from` (at least one) that fits the width.
   std::size_t Cut(const TFont& font, std::size_t from, std::size_t to) {
     std::size_t end = std::min(FBreaks.NextCharacter(from), to);
@@ -491,7 +504,9 @@ private:
         const std::size_t next = std::min(FBreaks.NextBreak(pos), known);
         std::size_t core = next; // the piece without its spaces
         while (core > pos && p[core - 1] == ' ') --core;
-        const int64_t coreWidth = core > pos ? Measure(font, pos, core) : 0;
+        const int64_t coreWidth = core == pos                ? 0
+                                  : core - pos <= LongPiece ? Measure(font, pos, core)
+                                                            : MeasureUpTo(font, pos, core, FWrap - width);
         if (core > pos && width + coreWidth > FWrap) {
           const std::size_t cut = pos > start ? pos : Cut(font, start, core);
           // One character too wide for any line stands alone, with the spaces after it.
@@ -539,7 +554,7 @@ private:
   int FWrap;
   const TMeasure& FMeasure;
   std::size_t FMaxLines;
-  static constexpr std::size_t FlushAt = 4096, MostLineChars = 65536, Lookahead = 512;
+  static constexpr std::size_t FlushAt = 4096, MostLineChars = 65536, Lookahead = 512, LongPiece = 64;
   std::size_t FNextLayOut = FlushAt;
   std::vector<TGroupState> FStack;
   bool FGroupStart = false;

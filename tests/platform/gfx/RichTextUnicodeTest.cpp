@@ -7,7 +7,6 @@
 #include "uSystem.h"
 #include "uErrors.h"
 
-#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
@@ -70,6 +69,23 @@ TEST(RichTextUnicode, BytesAreDecodedThroughTheCodePageInForce) {
     const auto lines = ReadRichText(Doc(c.FontEntry, c.Body, c.CodePage), 100000, Fixed);
     ASSERT_EQ(lines.size(), 1u) << c.Name;
     EXPECT_EQ(lines[0].Text, c.Expected) << c.Name << ": " << Utf8FromUnicode(lines[0].Text);
+  }
+}
+
+// Western pages read as they always have: every byte of 1252 is the character the reader gave
+// it before the system's converters did the decoding.
+TEST(RichTextUnicode, Code1252IsDecodedAsBefore) {
+  static const char hex[] = "0123456789abcdef";
+  std::string body;
+  std::u32string before;
+  for (int b = 1; b < 256; ++b) {
+    body += std::string("\\'") + hex[b >> 4] + hex[b & 15];
+    before += static_cast<char32_t>(Cp1252ToUnicode(static_cast<uint8_t>(b)));
+  }
+  for (const char* entry : {"", "\\fcharset0"}) {
+    const auto lines = ReadRichText(Doc(entry, body), 1 << 30, Fixed);
+    ASSERT_EQ(lines.size(), 1u) << entry;
+    EXPECT_EQ(lines[0].Text, before) << entry;
   }
 }
 
@@ -330,7 +346,8 @@ long PeakKilobytes() {
 } // namespace
 
 // Hostile text is read in bounded lines with the real fonts: a 15 MB page of one script
-// without a space, 100 000 combining marks on one letter, 10 000 bidirectional controls.
+// without a space, 100 000 combining marks on one letter, 10 000 bidirectional controls. (What
+// each read takes is measured outside the tests; here its work and memory are bounded.)
 TEST(RichTextUnicode, HostileTextStaysBounded) {
   auto repeat = [](const std::string& piece, std::size_t bytes) {
     std::string s;
@@ -348,26 +365,34 @@ TEST(RichTextUnicode, HostileTextStaysBounded) {
   const Case cases[] = {
       {"15 MB of Chinese bytes", head + repeat("\xc4\xe3\xba\xc3", 15 << 20) + "\\par}", MaxPageLines, 64},
       {"15 MB of Chinese escapes", head + repeat("\\u20320 \\u22909 ", 15 << 20) + "\\par}", MaxPageLines, 64},
-      {"15 MB of Arabic", head + repeat("\\u1605\\u1585\\u1581\\u1576\\u1575 ", 15 << 20) + "\\par}", MaxPageLines, 128},
+      {"15 MB of Arabic without a space", head + repeat("\\u1605\\u1585\\u1581\\u1576\\u1575 ", 15 << 20) + "\\par}", MaxPageLines, 128},
+      {"15 MB of Arabic words", head + repeat("\\u1605\\u1585\\u1581\\u1576\\u1575  ", 15 << 20) + "\\par}", MaxPageLines, 128},
       {"15 MB of Thai", head + repeat("\\u3626\\u3623\\u3633\\u3626\\u3604\\u3637\\u3588\\u3619\\u3633\\u3610", 15 << 20) + "\\par}",
        MaxPageLines, 128},
       {"100 000 marks on a letter", head + "a" + repeat("\\u769", 100000 * 5) + "b\\par}", 2, 2 * 65536},
       {"10 000 bidi controls", head + repeat("\\u8235 \\u8238 \\u8294 x\\u8297 \\u8236 ", 10000 / 5 * 36) + "\\par}", 1000, 4096},
   };
   for (const Case& c : cases) {
+    // The real fonts' widths, and how much text was measured to get them.
+    std::size_t measured = 0;
+    const TMeasure measure = [&](const TFont& font, std::u32string_view text) {
+      measured += text.size();
+      return TextWidth(font, text);
+    };
     const long before = PeakKilobytes();
-    const auto start = std::chrono::steady_clock::now();
-    const auto lines = ReadRichText(c.Document, PageWrapWidth, {}, MaxPageLines);
-    // Far above what a read takes (see the report of the reader's figures): only a read that
-    // goes through all of the text, or does a line's work again and again, takes that long.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.Name;
+    const auto lines = ReadRichText(c.Document, PageWrapWidth, measure, MaxPageLines);
     EXPECT_LT(PeakKilobytes() - before, 200 * 1024) << c.Name;
     ASSERT_FALSE(lines.empty()) << c.Name;
     EXPECT_LE(lines.size(), c.MostLines) << c.Name;
+    std::size_t shown = 0;
     for (const TRichTextLine& l : lines) {
       ASSERT_LE(l.Text.size(), c.LongestLine) << c.Name;
       for (char32_t ch : l.Text) ASSERT_NE(ch, 0xFFFDu) << c.Name;
+      shown += l.Text.size();
     }
+    // The work follows what is shown: no text is measured again and again, and what follows
+    // the last line that can reach a picture is not measured at all.
+    EXPECT_LE(measured, 4 * shown + 4 * 65536) << c.Name;
   }
 }
 
@@ -380,7 +405,7 @@ TEST(RichTextUnicode, ACancelledReadStopsSoon) {
   std::string ideographs;
   for (int i = 0; i < 20000; ++i) ideographs += "\\u" + std::to_string(0x4E00 + i) + ' ';
   for (const std::string& piece : {ideographs, std::string("\\u3626\\u3623\\u3633\\u3626\\u3604\\u3637 "),
-                                   std::string("\\u1605\\u1585 "), std::string("word ")}) {
+                                   std::string("\\u1605\\u1585  "), std::string("word ")}) {
     std::string doc = Head + "\\pard\\uc0 ";
     while (doc.size() < (4u << 20)) doc += piece;
     doc += "\\par}";
