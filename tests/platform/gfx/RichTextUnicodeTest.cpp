@@ -329,6 +329,13 @@ TEST(RichTextUnicode, WesternTextWrapsAsBefore) {
       for (const TRichTextLine& l : lines) got.push_back(l.Text);
       ASSERT_EQ(got, SpaceWrapped(UnicodeFromUtf8(text), width, VaryingWidth)) << "round " << round << " width " << width;
     }
+    // And with the real fonts' widths, character by character as they were always summed.
+    if (round % 10 == 0) {
+      std::vector<std::u32string> got;
+      for (const TRichTextLine& l : ReadRichText(Paragraph(text))) got.push_back(l.Text);
+      const auto advance = [](char32_t ch) { return CharWidth(TFont{"Arial", 0, PointsToPixels(12)}, ch); };
+      ASSERT_EQ(got, SpaceWrapped(UnicodeFromUtf8(text), PageWrapWidth, advance)) << "round " << round;
+    }
   }
 }
 
