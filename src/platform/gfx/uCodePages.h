@@ -11,7 +11,8 @@
 namespace od {
 
 // The code page of a font's character set (\fcharsetN), or 0 where the set names none (the
-// default set 1, the symbol set 2, an unknown one): the document's code page applies then.
+// default set 1, an unknown one): the document's code page applies then. The bytes of a symbol
+// font (set 2) are no text of any code page; they read as 1252, as they always have.
 int CodePageOfCharset(int charset);
 
 // Whether the decoder knows a code page (the document's \ansicpgN): 874, 932, 936, 949, 950
