@@ -93,6 +93,19 @@ const char* const Pages[] = {
     R"({\rtf1{\fonttbl{\f0 Small Fonts;}}\f0\fs8 tiny\par\fs2\par{\b\i bold italic}\par})",
 };
 
+// Pages in other scripts: code pages by character set and by the document, double-byte text,
+// escapes with their fallbacks, surrogates, right-to-left paragraphs, text without spaces.
+const char* const UnicodePages[] = {
+    R"({\rtf1\ansi\ansicpg1251\deff0{\fonttbl{\f0\fswiss Arial;}{\f1\fcharset161 Arial;}{\f2\fcharset238\cpg1250 Arial;}}
+\pard\qc\'cf\'f0\'e8\'e2\'e5\'f2 \f1\'c1\'e1\f2 \'b9\'9c\par})",
+    R"({\rtf1\ansi\deff0{\fonttbl{\f0\fnil\fcharset134 \'cb\'ce\'cc\'e5;}{\f1\fcharset128 \'82\'6c\'82\'72;}{\f2\fcharset129 Gulim;}{\f3\fcharset136 MingLiU;}}
+\pard\f0\'c4\'e3\'ba\'c3\'82\f1\'82\'a0\'83A\'96\{\f2\'b0\'a1\f3\'a4\'40\uc2\u20320\'c4\'e3\par})",
+    R"({\rtf1\ansi\deff0{\fonttbl{\f0\fcharset177 Arial;}{\f1\fcharset178 Arial;}}
+\pard\rtlpar\'e0\'fa \f1\'c7\'e3\par\pard\ql\ltrpar\u1605?\u1585?\par\pard\qj\u8295?abc\u8297? \u1513?\line x\par})",
+    R"({\rtf1\ansi{\fonttbl{\f0\fcharset222 Tahoma;}}\uc1\pard\'a1\'c1\'e4 \u3626?\u3623?\u3633?\u3626?\u3604?\u3637?\u3588?\u3619?\u3633?\u3610?
+\u-10179?\u-8704?\uc0 \u55356\uc1 \u57225\'3f\u-10179?x{\upr{\'3f}{\*\ud{\u1055?}}}\u26085?\u26412?\u35486?\u12290?\u769?\u769?\par})",
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +146,8 @@ int main(int argc, char** argv) {
     Seed("richtext", "page" + std::to_string(++i) + ".rtf", doc);
     pages.push_back({0x00FFD75E, 3 + i, doc});
   }
+  i = 0;
+  for (const char* doc : UnicodePages) Seed("richtext", "unicode" + std::to_string(++i) + ".rtf", doc);
   Seed("greetings", "three-pages-loop", od::BuildGreetingsFile(pages, true, false));
   Seed("greetings", "one-page-pulse", od::BuildGreetingsFile({pages[2]}, false, true));
   Seed("greetings", "two-pages-hold", od::BuildGreetingsFile({pages[1], pages[2]}, false, false));

@@ -1,6 +1,11 @@
 #include "uRichText.h"
 
+#include "uCodePages.h"
+#include "uConvert.h"
+#include "uLineBreak.h"
 #include "uSystem.h"
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace od {
 
@@ -20,18 +26,21 @@ struct TCharFormat {
   bool operator==(const TCharFormat&) const = default;
 };
 
+// A paragraph's alignment as written: Start where none is (or \qj), which is the left edge of a
+// left-to-right paragraph and the right edge of a right-to-left one.
+enum class TWrittenAlignment : uint8_t { Start, Left, Right, Center };
+// A paragraph's direction as written (\ltrpar, \rtlpar), or FromText.
+enum class TWrittenDirection : uint8_t { FromText, LeftToRight, RightToLeft };
+
 struct TGroupState {
   TCharFormat Format;
-  TAlignment Alignment = TAlignment::Left;
+  TWrittenAlignment Alignment = TWrittenAlignment::Start;
+  TWrittenDirection Direction = TWrittenDirection::FromText;
   int Skip = 0;        // inside a destination whose text is not document text
   bool FontTable = false;
-  int UnicodeSkip = 1; // fallback characters after \uN
-};
-
-// One character of a paragraph with the format it was written in.
-struct TChar {
-  char32_t Ch;
-  TCharFormat Format;
+  int UnicodeSkip = 1; // fallback bytes after \uN
+  bool InUpr = false;  // inside \upr, whose own text is the 8-bit form of its \ud
+  int UprSkip = 0;     // the Skip outside that \upr
 };
 
 // Destinations whose content is not page text.
@@ -61,6 +70,7 @@ public:
       }
       if (ch == '}') {
         ++FPos;
+        FUnicodeFallback = 0; // the fallback of a \uN ends with its group
         if (FStack.back().FontTable && FStack.size() > 1 && !FStack[FStack.size() - 2].FontTable)
           FinishFontEntry();
         if (FStack.size() > 1) FStack.pop_back();
@@ -77,7 +87,9 @@ public:
       Char(ch);
     }
     // Cut short: what was read of the last paragraph still counts.
+    FlushPending();
     if (FLines.size() < FMaxLines) EndParagraph(false);
+    FinishParagraph();
     if (FLines.size() > FMaxLines) FLines.resize(FMaxLines);
     return std::move(FLines);
   }
@@ -85,46 +97,147 @@ public:
 private:
   TGroupState& State() { return FStack.back(); }
 
-  // A byte of text: part of a font's name in the font table, else a character of the page.
-  void Char(char ch) {
-    TGroupState& s = State();
+  // The code page that the bytes of the text in hand are written in: the font's character
+  // set (in the font table, the entry's own), else the document's code page.
+  int CodePage() const {
+    const TGroupState& s = FStack.back();
+    int codePage = 0;
     if (s.FontTable) {
-      if (s.Skip) return;
-      if (ch == ';')
-        FinishFontEntry();
-      else
-        FFontName.push_back(ch);
-      return;
+      codePage = FFontCodePage ? FFontCodePage : CodePageOfCharset(FFontCharset);
+    } else {
+      const TFontEntry* entry = Entry(s.Format.Font);
+      if (entry) codePage = entry->CodePage ? entry->CodePage : CodePageOfCharset(entry->Charset);
     }
-    CodePoint(Cp1252ToUnicode(static_cast<uint8_t>(ch)));
+    return codePage ? codePage : FAnsiCodePage;
   }
 
-  void CodePoint(char32_t ch) {
+  // A byte of text: part of a font's name in the font table, else of the page; either way a
+  // byte of the code page in force, or one of the fallback bytes of a \uN.
+  void Char(char ch) {
     TGroupState& s = State();
-    if (s.FontTable || s.Skip) return;
+    if (s.Skip) return;
     if (FUnicodeFallback > 0) {
       --FUnicodeFallback;
       return;
     }
-    FParagraph.push_back({ch, s.Format});
+    FlushSurrogate();
+    if (s.FontTable && ch == ';') {
+      FinishFontEntry();
+      return;
+    }
+    char32_t out[2];
+    const int count = FDecoder.Feed(CodePage(), static_cast<uint8_t>(ch), out);
+    for (int i = 0; i < count; ++i) Text(out[i]);
+  }
+
+  // A character written as a control word (\~, \emdash…): it counts as one fallback character.
+  void Symbol(char32_t ch) {
+    if (State().Skip) return;
+    if (FUnicodeFallback > 0) {
+      --FUnicodeFallback;
+      return;
+    }
+    FlushPending();
+    Text(ch);
+  }
+
+  // \uN: a negative N is 65536 + N; a high and a low surrogate are joined into one code point,
+  // and a surrogate alone is no character.
+  void Unicode(long param) {
+    const long code = param < 0 ? param + 65536 : param;
+    FUnicodeFallback = State().UnicodeSkip;
+    char32_t out[1];
+    if (FDecoder.Flush(out)) Text(out[0]);
+    if (code < 0 || code > 0x10FFFF) {
+      FlushSurrogate();
+      Text(0xFFFD);
+    } else if (code >= 0xD800 && code <= 0xDBFF) {
+      FlushSurrogate();
+      FHighSurrogate = static_cast<char32_t>(code);
+    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+      const char32_t high = FHighSurrogate;
+      FHighSurrogate = 0;
+      Text(high ? 0x10000 + ((high - 0xD800) << 10) + (static_cast<char32_t>(code) - 0xDC00) : 0xFFFD);
+    } else {
+      FlushSurrogate();
+      Text(static_cast<char32_t>(code));
+    }
+  }
+
+  void FlushSurrogate() {
+    if (!FHighSurrogate) return;
+    FHighSurrogate = 0;
+    Text(0xFFFD);
+  }
+
+  // Something other than a byte comes (or the line ends): a lead byte waiting for its trail,
+  // or a high surrogate waiting for its low one, is no character. Control words between them
+  // (a writer may put \ucN between the two halves of a pair) change nothing.
+  void FlushPending() {
+    char32_t out[1];
+    if (FDecoder.Flush(out)) Text(out[0]);
+    FlushSurrogate();
+  }
+
+  // A character of the page, or of a font's name in the font table.
+  void Text(char32_t ch) {
+    TGroupState& s = State();
+    if (s.Skip) return;
+    if (s.FontTable) {
+      if (FFontName.size() < MaxFontNameChars) FFontName.push_back(ch);
+      return;
+    }
+    if (FTextDirection == TWrittenDirection::FromText) FindDirection(ch);
+    FParaText.push_back(ch);
+    FParaFormat.push_back(s.Format);
     // A long paragraph is laid out as it comes, so that only its last, unfinished line is
     // kept; what can never be shown of one endless line is not kept at all.
-    if (FParagraph.size() >= FNextLayOut) {
+    if (FParaText.size() >= FNextLayOut) {
       LayOut(false);
-      if (FParagraph.size() >= MostLineChars) FParagraph.resize(MostLineChars - FlushAt);
+      if (FParaText.size() >= MostLineChars) {
+        FParaText.resize(MostLineChars - FlushAt);
+        FParaFormat.resize(MostLineChars - FlushAt);
+      }
       // A line that keeps growing is looked at again only when it has doubled: linear time.
-      FNextLayOut = std::max(FlushAt, 2 * FParagraph.size());
+      FNextLayOut = std::max(FlushAt, 2 * FParaText.size());
+    }
+  }
+
+  // The paragraph's direction from its text: that of its first strong character, leaving out
+  // what stands between an isolate's start and its end.
+  void FindDirection(char32_t ch) {
+    switch (u_charDirection(static_cast<UChar32>(ch))) {
+    case U_LEFT_TO_RIGHT:
+      if (!FIsolates) FTextDirection = TWrittenDirection::LeftToRight;
+      break;
+    case U_RIGHT_TO_LEFT:
+    case U_RIGHT_TO_LEFT_ARABIC:
+      if (!FIsolates) FTextDirection = TWrittenDirection::RightToLeft;
+      break;
+    case U_LEFT_TO_RIGHT_ISOLATE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+    case U_FIRST_STRONG_ISOLATE: ++FIsolates; break;
+    case U_POP_DIRECTIONAL_ISOLATE:
+      if (FIsolates) --FIsolates;
+      break;
+    default: break;
     }
   }
 
   void FinishFontEntry() {
+    FlushPending();
     // A document names a handful of fonts; beyond MaxFonts entries the rest draw in the
     // default font, so that a hostile table cannot make every line ask for a new family.
     if (FFontIndex >= 0 && (FFonts.size() < MaxFonts || FFonts.count(FFontIndex))) {
-      std::size_t b = FFontName.find_first_not_of(' ');
-      FFonts[FFontIndex] = b == std::string::npos ? "" : FFontName.substr(b);
+      std::size_t b = FFontName.find_first_not_of(U' ');
+      TFontEntry& entry = FFonts[FFontIndex];
+      entry.Name = b == std::u32string::npos ? "" : Utf8FromUnicode(std::u32string_view(FFontName).substr(b));
+      entry.Charset = FFontCharset;
+      entry.CodePage = FFontCodePage;
     }
     FFontIndex = -1;
+    FFontCharset = -1;
+    FFontCodePage = 0;
     FFontName.clear();
   }
 
@@ -140,7 +253,7 @@ private:
       case '\\':
       case '{':
       case '}': Char(ch); break;
-      case '~': CodePoint(0xA0); break;
+      case '~': Symbol(0xA0); break;
       case '_': Char('-'); break;
       case '*':
         if (groupStart) State().Skip++;
@@ -190,25 +303,52 @@ private:
       s.Skip++;
       return;
     }
+    // \upr{8-bit form}{\*\ud{Unicode form}}: the Unicode form is read, the other skipped.
+    if (w == "upr") {
+      s.UprSkip = s.Skip;
+      s.Skip++;
+      s.InUpr = true;
+      return;
+    }
+    if (w == "ud" && s.InUpr) {
+      s.Skip = s.UprSkip;
+      s.InUpr = false;
+      return;
+    }
+    if (w == "uc" && hasParam) s.UnicodeSkip = static_cast<int>(std::clamp(param, 0L, long{INT32_MAX}));
+    if (w == "u" && hasParam) {
+      if (!s.Skip) Unicode(param);
+      return;
+    }
     if (s.FontTable) {
       if (w == "f" && hasParam) {
         FinishFontEntry();
         FFontIndex = static_cast<int>(param);
+      } else if (w == "fcharset" && hasParam) {
+        FFontCharset = static_cast<int>(std::clamp(param, -1L, 255L));
+      } else if (w == "cpg" && hasParam && KnownCodePage(static_cast<int>(std::clamp(param, 0L, 65535L)))) {
+        FFontCodePage = static_cast<int>(param);
       }
       return;
     }
     if (w == "deff" && hasParam) FDefaultFont = static_cast<int>(param);
-    else if (w == "uc" && hasParam) s.UnicodeSkip = static_cast<int>(std::max(0L, param));
+    else if (w == "ansicpg" && hasParam && KnownCodePage(static_cast<int>(std::clamp(param, 0L, 65535L))))
+      FAnsiCodePage = static_cast<int>(param);
     if (s.Skip) return;
 
     if (w == "par") EndParagraph(true);
     else if (w == "line") EndLine();
     else if (w == "tab") Char('\t');
-    else if (w == "pard") s.Alignment = TAlignment::Left;
-    else if (w == "plain") s.Format = TCharFormat{};
-    else if (w == "ql" || w == "qj") s.Alignment = TAlignment::Left;
-    else if (w == "qc") s.Alignment = TAlignment::Center;
-    else if (w == "qr") s.Alignment = TAlignment::Right;
+    else if (w == "pard") {
+      s.Alignment = TWrittenAlignment::Start;
+      s.Direction = TWrittenDirection::FromText;
+    } else if (w == "plain") s.Format = TCharFormat{};
+    else if (w == "ql") s.Alignment = TWrittenAlignment::Left;
+    else if (w == "qj") s.Alignment = TWrittenAlignment::Start;
+    else if (w == "qc") s.Alignment = TWrittenAlignment::Center;
+    else if (w == "qr") s.Alignment = TWrittenAlignment::Right;
+    else if (w == "rtlpar") s.Direction = TWrittenDirection::RightToLeft;
+    else if (w == "ltrpar") s.Direction = TWrittenDirection::LeftToRight;
     else if (w == "b") SetStyle(fsBold, on());
     else if (w == "i") SetStyle(fsItalic, on());
     else if (w == "ul") SetStyle(fsUnderline, on());
@@ -216,17 +356,13 @@ private:
     else if (w == "strike") SetStyle(fsStrikeOut, on());
     else if (w == "f" && hasParam) s.Format.Font = static_cast<int>(param);
     else if (w == "fs" && hasParam) s.Format.HalfPoints = static_cast<int>(std::clamp<long>(param, 0, MaxHalfPoints));
-    else if (w == "u" && hasParam) {
-      const long code = param < 0 ? param + 65536 : param;
-      CodePoint(static_cast<char32_t>(code));
-      FUnicodeFallback = s.UnicodeSkip;
-    } else if (w == "emdash") CodePoint(0x2014);
-    else if (w == "endash") CodePoint(0x2013);
-    else if (w == "bullet") CodePoint(0x2022);
-    else if (w == "lquote") CodePoint(0x2018);
-    else if (w == "rquote") CodePoint(0x2019);
-    else if (w == "ldblquote") CodePoint(0x201C);
-    else if (w == "rdblquote") CodePoint(0x201D);
+    else if (w == "emdash") Symbol(0x2014);
+    else if (w == "endash") Symbol(0x2013);
+    else if (w == "bullet") Symbol(0x2022);
+    else if (w == "lquote") Symbol(0x2018);
+    else if (w == "rquote") Symbol(0x2019);
+    else if (w == "ldblquote") Symbol(0x201C);
+    else if (w == "rdblquote") Symbol(0x201D);
   }
 
   void SetStyle(uint8_t flag, bool on) {
@@ -234,10 +370,21 @@ private:
     style = on ? (style | flag) : (style & ~flag);
   }
 
-  std::string FontName(int index) const {
+  struct TFontEntry {
+    std::string Name; // UTF-8
+    int Charset = -1;
+    int CodePage = 0; // \cpgN, 0 for none
+  };
+
+  const TFontEntry* Entry(int index) const {
     auto it = FFonts.find(index < 0 ? FDefaultFont : index);
     if (it == FFonts.end()) it = FFonts.find(FDefaultFont);
-    return it == FFonts.end() ? "MS Sans Serif" : it->second;
+    return it == FFonts.end() ? nullptr : &it->second;
+  }
+
+  std::string FontName(int index) const {
+    const TFontEntry* entry = Entry(index);
+    return entry ? entry->Name : "MS Sans Serif";
   }
 
   TFont FontOf(const TCharFormat& f) const {
@@ -248,69 +395,158 @@ private:
     return font;
   }
 
-  int Advance(const TFont& font, char32_t ch) const {
-    return FMeasure ? FMeasure(font, std::u32string_view(&ch, 1)) : CharWidth(font, ch);
+  int64_t Measure(const TFont& font, std::size_t from, std::size_t to) {
+    const std::u32string_view piece = std::u32string_view(FParaText).substr(from, to - from);
+    if (piece.size() != 1) return FMeasure ? FMeasure(font, piece) : TextWidth(font, piece);
+    // Text without spaces is measured a character at a time: the widths of the characters
+    // of the line's font are kept (a few thousand at most), and asked for once each.
+    if (!(font == FWidthsFont) || FWidths.size() > 4096) {
+      FWidths.clear();
+      FWidthsFont = font;
+    }
+    auto [it, added] = FWidths.try_emplace(piece[0], 0);
+    if (added) it->second = FMeasure ? FMeasure(font, piece) : TextWidth(font, piece);
+    return it->second;
   }
 
-  void Emit(const std::vector<TChar>& chars, std::size_t from, std::size_t to, const TCharFormat& atStart) {
+  // The paragraph's direction and alignment as the lines show them.
+  bool RightToLeft() const {
+    return FWrittenDirection == TWrittenDirection::RightToLeft ||
+           (FWrittenDirection == TWrittenDirection::FromText && FTextDirection == TWrittenDirection::RightToLeft);
+  }
+  TAlignment Alignment() const {
+    switch (FWrittenAlignment) {
+    case TWrittenAlignment::Center: return TAlignment::Center;
+    case TWrittenAlignment::Right: return TAlignment::Right;
+    case TWrittenAlignment::Left:
+      // Writers that know nothing of direction put \ql on every paragraph: with no direction
+      // written, \ql is the paragraph's start edge.
+      if (FWrittenDirection != TWrittenDirection::FromText) return TAlignment::Left;
+      [[fallthrough]];
+    default: return RightToLeft() ? TAlignment::Right : TAlignment::Left;
+    }
+  }
+  void TakeParagraphFormat() {
+    FWrittenAlignment = State().Alignment;
+    FWrittenDirection = State().Direction;
+  }
+
+  void Emit(std::size_t from, std::size_t to, const TCharFormat& atStart) {
     TRichTextLine line;
-    for (std::size_t i = from; i < to; ++i) line.Text.push_back(chars[i].Ch);
+    line.Text = FParaText.substr(from, to - from);
     TFont font = FontOf(atStart);
     line.FontName = font.Name;
     line.Style = font.Style;
     line.Height = font.Height;
-    line.Alignment = FLineAlignment;
+    line.Alignment = Alignment();
+    line.RightToLeft = RightToLeft();
     FLines.push_back(std::move(line));
   }
 
   // Lays a paragraph (or the part before a \line) out in lines no wider than the wrap width,
   // each measured in its own first character's font.
   void EndLine() {
-    FLineAlignment = State().Alignment;
-    if (FParagraph.empty()) Emit(FParagraph, 0, 0, State().Format);
+    FlushPending();
+    TakeParagraphFormat();
+    if (FParaText.empty()) Emit(0, 0, State().Format);
     else LayOut(true);
-    FParagraph.clear();
+    FParaText.clear();
+    FParaFormat.clear();
     FNextLayOut = FlushAt;
+  }
+
+  // A long piece (longer than any word) is measured a character at a time, and only until it
+  // is wider than the room left: a line of text without spaces costs what the line holds, not
+  // what follows it. The result is above `room` if the piece does not fit.
+  int64_t MeasureUpTo(const TFont& font, std::size_t from, std::size_t to, int64_t room) {
+    int64_t width = 0;
+    for (std::size_t i = from; i < to && width <= room;) {
+      const std::size_t next = std::min(FBreaks.NextCharacter(i), to);
+      width += Measure(font, i, next);
+      i = next;
+    }
+    return width;
+  }
+
+  // The widest run of whole characters from `from` (at least one) that fits the width.
+  std::size_t Cut(const TFont& font, std::size_t from, std::size_t to) {
+    std::size_t end = std::min(FBreaks.NextCharacter(from), to);
+    int64_t width = Measure(font, from, end);
+    while (end < to) {
+      const std::size_t next = std::min(FBreaks.NextCharacter(end), to);
+      width += Measure(font, end, next);
+      if (width > FWrap) break;
+      end = next;
+    }
+    return end;
   }
 
   // Emits the lines of the paragraph so far: all of them at its end, else only those that are
   // complete (a line that has not yet reached the wrap width may still grow), keeping the rest.
+  // A line is as long as fits the width, broken at the last opportunity that does (see
+  // uLineBreak.h); the spaces after a piece never push a line over the width, and a piece too
+  // wide for a line of its own is cut between characters.
   void LayOut(bool atEnd) {
-    if (!atEnd) FLineAlignment = State().Alignment;
-    const std::vector<TChar>& p = FParagraph;
+    if (!atEnd) TakeParagraphFormat();
+    const std::u32string& p = FParaText;
+    const std::size_t n = p.size();
+    // Before the paragraph's end, what comes next may still change the opportunities near the
+    // end of what has come: only lines that end well before it are decided.
+    const std::size_t known = atEnd ? n : (n > Lookahead ? n - Lookahead : 0);
     std::size_t start = 0;
-    while (start < p.size() && FLines.size() < FMaxLines) {
-      ThrowIfCancelled(); // a line of a long paragraph is measured character by character
-      TFont font = FontOf(p[start].Format);
-      std::size_t end = start, lastBreak = std::string::npos;
-      int64_t width = 0; // of p[start .. end), one pass along the line
-      while (end < p.size()) {
-        width += Advance(font, p[end].Ch);
-        // Spaces never push a line over the width: a line may break after them.
-        if (p[end].Ch == ' ') {
-          lastBreak = end + 1;
-          ++end;
-          continue;
+    if (known > 0) FBreaks.Analyse(p);
+    while (start < known && FLines.size() < FMaxLines) {
+      ThrowIfCancelled(); // a line of a long paragraph is measured piece by piece
+      const TFont font = FontOf(FParaFormat[start]);
+      int64_t width = 0; // of p[start .. pos)
+      std::size_t pos = start, end = n;
+      while (pos < known) {
+        const std::size_t next = std::min(FBreaks.NextBreak(pos), known);
+        std::size_t core = next; // the piece without its spaces
+        while (core > pos && p[core - 1] == ' ') --core;
+        const int64_t coreWidth = core == pos                ? 0
+                                  : core - pos <= LongPiece ? Measure(font, pos, core)
+                                                            : MeasureUpTo(font, pos, core, FWrap - width);
+        if (core > pos && width + coreWidth > FWrap) {
+          const std::size_t cut = pos > start ? pos : Cut(font, start, core);
+          // One character too wide for any line stands alone, with the spaces after it.
+          if (cut < core || pos > start) {
+            end = cut;
+            break;
+          }
         }
-        if (end > start && width > FWrap) break;
-        ++end;
+        width += coreWidth + (next > core ? Measure(font, core, next) : 0);
+        pos = next;
       }
-      if (!atEnd && end == p.size()) break; // the line may go on
-      if (end < p.size() && lastBreak != std::string::npos && lastBreak > start) end = lastBreak;
-      if (end == start) end = start + 1;
+      if (!atEnd && end >= known) break; // the line may go on
       // A wrapped line does not show the spaces it was broken at.
       std::size_t shown = end;
-      if (end < p.size())
-        while (shown > start && p[shown - 1].Ch == ' ') --shown;
-      Emit(p, start, shown, p[start].Format);
+      if (end < n)
+        while (shown > start && p[shown - 1] == ' ') --shown;
+      Emit(start, shown, FParaFormat[start]);
       start = end;
     }
-    if (!atEnd) FParagraph.erase(FParagraph.begin(), FParagraph.begin() + static_cast<std::ptrdiff_t>(start));
+    if (!atEnd) {
+      FParaText.erase(0, start);
+      FParaFormat.erase(FParaFormat.begin(), FParaFormat.begin() + static_cast<std::ptrdiff_t>(start));
+    }
   }
 
   void EndParagraph(bool explicitBreak) {
-    if (!explicitBreak && FParagraph.empty()) return; // a last empty line is not counted
-    EndLine();
+    if (explicitBreak || !FParaText.empty()) EndLine(); // a last empty line is not counted
+    FinishParagraph();
+  }
+
+  // The paragraph's lines take the direction and alignment it ends with, the direction of its
+  // text being known only now when its first strong character came late.
+  void FinishParagraph() {
+    for (std::size_t i = FParagraphStart; i < FLines.size(); ++i) {
+      FLines[i].Alignment = Alignment();
+      FLines[i].RightToLeft = RightToLeft();
+    }
+    FParagraphStart = FLines.size();
+    FTextDirection = TWrittenDirection::FromText;
+    FIsolates = 0;
   }
 
   const std::string& FText;
@@ -318,18 +554,34 @@ private:
   int FWrap;
   const TMeasure& FMeasure;
   std::size_t FMaxLines;
-  static constexpr std::size_t FlushAt = 4096, MostLineChars = 65536;
+  static constexpr std::size_t FlushAt = 4096, MostLineChars = 65536, Lookahead = 512, LongPiece = 64;
   std::size_t FNextLayOut = FlushAt;
   std::vector<TGroupState> FStack;
   bool FGroupStart = false;
+  TCodePageDecoder FDecoder;
+  int FAnsiCodePage = 1252;
   static constexpr std::size_t MaxFonts = 256;
-  std::map<int, std::string> FFonts;
+  // Face names are short (a system keeps 31 characters of them); a longer one is cut here, so
+  // that no line copies a huge name.
+  static constexpr std::size_t MaxFontNameChars = 256;
+  std::map<int, TFontEntry> FFonts;
   int FDefaultFont = 0;
   int FFontIndex = -1;
-  std::string FFontName;
+  int FFontCharset = -1;
+  int FFontCodePage = 0;
+  std::u32string FFontName;
   int FUnicodeFallback = 0;
-  std::vector<TChar> FParagraph;
-  TAlignment FLineAlignment = TAlignment::Left;
+  char32_t FHighSurrogate = 0;
+  std::u32string FParaText;              // the paragraph's characters not yet laid out
+  std::vector<TCharFormat> FParaFormat;  // and the format each was written in
+  TLineBreaks FBreaks;
+  TFont FWidthsFont;
+  std::unordered_map<char32_t, int> FWidths; // of single characters in FWidthsFont
+  std::size_t FParagraphStart = 0;       // the paragraph's first line
+  TWrittenDirection FTextDirection = TWrittenDirection::FromText;
+  std::size_t FIsolates = 0;
+  TWrittenAlignment FWrittenAlignment = TWrittenAlignment::Start;
+  TWrittenDirection FWrittenDirection = TWrittenDirection::FromText;
   std::vector<TRichTextLine> FLines;
 };
 

@@ -1,6 +1,9 @@
-// A reader for the rich text that a rich-edit control writes: yields, line by line, the
-// text (as Unicode code points), the font name, style and height in screen pixels at the line's start,
-// and the paragraph's alignment. Long paragraphs wrap at a given width, breaking at spaces.
+// A reader for the rich text that word processors write: yields, line by line, the text (as
+// Unicode code points, in logical order), the font name (UTF-8), style and height in screen
+// pixels at the line's start, and the paragraph's alignment and direction. Text is \uN, or
+// bytes (\'hh or raw) of the code page in force: the font's character set, else the document's
+// \ansicpg, else 1252 (uCodePages.h). Long paragraphs wrap at a given width where a line may
+// break (uLineBreak.h): after spaces, and between the characters of scripts written without them.
 #pragma once
 
 #include "uFonts.h"
@@ -21,12 +24,16 @@ struct TRichTextLine {
   std::string FontName;
   uint8_t Style = 0;   // TFontStyleFlag bits
   int Height = 16;     // screen pixels (points * 96 / 72, rounded)
+  // A right-to-left paragraph that names no alignment (or \qj, or \ql where it names no
+  // direction either, as writers that know nothing of direction put it everywhere) is on the right.
   TAlignment Alignment = TAlignment::Left;
-  bool RightToLeft = false; // the paragraph's direction
+  // The paragraph's direction: \rtlpar or \ltrpar, else that of its first strong character.
+  bool RightToLeft = false;
 };
 
 // Width in pixels of a piece of a line in a font; a line's width is the sum of its pieces'.
-// The default measures with the real fonts.
+// The same piece in the same font has the same width (the reader keeps those of single
+// characters). The default measures with the real fonts.
 using TMeasure = std::function<int(const TFont&, std::u32string_view)>;
 
 // The largest font size a document may ask for, in half points (1638 points, as word

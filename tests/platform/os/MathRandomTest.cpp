@@ -69,3 +69,21 @@ TEST(StrToInt, ReportsTheTextThatIsNoNumber) {
     EXPECT_STREQ(e.what(), "'12AB' is not a valid integer value");
   }
 }
+
+TEST(Utf8, CodePointsAndBackWithNoCharacterAsReplacement) {
+  struct Case {
+    std::string Utf8;
+    std::u32string Unicode;
+  };
+  const Case cases[] = {
+      {"abc", U"abc"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", U"caf\u00e9 \u20ac \U0001F600"},
+      {"\xc0\xaf", U"\uFFFD\uFFFD"},             // an overlong form
+      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},     // a surrogate
+      {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+      {"a\xe2\x82", U"a\uFFFD\uFFFD"},            // cut short
+  };
+  for (const Case& c : cases) EXPECT_EQ(od::UnicodeFromUtf8(c.Utf8), c.Unicode) << c.Utf8;
+  EXPECT_EQ(od::Utf8FromUnicode(U"caf\u00e9 \U0001F600"), "caf\xc3\xa9 \xf0\x9f\x98\x80");
+  EXPECT_EQ(od::Utf8FromUnicode(std::u32string{0xD800, 0x110000}), "\xef\xbf\xbd\xef\xbf\xbd");
+}
