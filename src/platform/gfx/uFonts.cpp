@@ -84,6 +84,9 @@ struct TFace {
   // The fonts that complete this family and style, best first (an index into the engine's
   // chains, -1 until first needed).
   int Chain = -1;
+  // Widths of characters measured alone that are shaped or drawn from another face, per em
+  // height and character (the reader measures a character at a time).
+  std::unordered_map<uint64_t, int> LoneWidths;
 };
 
 // One font of a sorted fallback match: what it covers, and its face once opened.
@@ -223,20 +226,10 @@ private:
     FcPattern* match = Match(family, style);
     // A family fontconfig does not have comes back as its generic default: that one is ours.
     if (match && !NamesFamily(match, family)) {
-      auto generic = FGenericFiles.find(style);
-      if (generic == FGenericFiles.end()) {
-        FcPattern* fallback = Match("sans-serif", style);
-        generic = FGenericFiles.emplace(style, FileOf(fallback)).first;
-        if (fallback) FcPatternDestroy(fallback);
-      }
-      if (!generic->second.empty() && generic->second == FileOf(match)) {
-        FcPattern* ours = Match(DefaultFamily, style);
-        if (ours && NamesFamily(ours, DefaultFamily)) {
-          FcPatternDestroy(match);
-          match = ours;
-        } else if (ours) {
-          FcPatternDestroy(ours);
-        }
+      TDefault& fallback = Default(style);
+      if (!fallback.GenericFile.empty() && fallback.GenericFile == FileOf(match) && fallback.Ours) {
+        FcPatternDestroy(match);
+        match = FcPatternDuplicate(fallback.Ours);
       }
     }
     if (match) {
@@ -258,6 +251,29 @@ private:
       FcPatternDestroy(match);
     }
     return FFaces.emplace(key, face).first->second;
+  }
+
+  // Per style: the file of fontconfig's generic default, and our default family's match.
+  struct TDefault {
+    bool Known = false;
+    std::string GenericFile;
+    FcPattern* Ours = nullptr; // kept for the process
+  };
+  TDefault& Default(uint8_t style) {
+    TDefault& entry = FDefaults[style & 3];
+    if (!entry.Known) {
+      entry.Known = true;
+      if (FcPattern* generic = Match("sans-serif", style)) {
+        entry.GenericFile = FileOf(generic);
+        FcPatternDestroy(generic);
+      }
+      entry.Ours = Match(DefaultFamily, style);
+      if (entry.Ours && !NamesFamily(entry.Ours, DefaultFamily)) {
+        FcPatternDestroy(entry.Ours);
+        entry.Ours = nullptr;
+      }
+    }
+    return entry;
   }
 
   // The sorted match of a family and style, made once: the fonts fontconfig ranks for it,
@@ -345,7 +361,7 @@ private:
   hb_buffer_t* FBuffer = nullptr;
   std::map<std::pair<std::string, int>, TFaceFile> FFiles;
   std::map<std::pair<std::string, uint8_t>, TFace> FFaces;
-  std::map<uint8_t, std::string> FGenericFiles; // fontconfig's generic default per style
+  std::array<TDefault, 4> FDefaults;
   std::map<std::tuple<std::string, int, uint8_t>, TFace> FFallbackFaces;
   std::map<std::pair<std::string, uint8_t>, int> FChainIds;
   std::vector<std::vector<TFallbackFont>> FChains;
@@ -430,45 +446,85 @@ std::mutex& FontLock() {
 
 // ---- Characters ----
 
-bool IsMark(char32_t c) {
-  const int8_t type = u_charType(static_cast<UChar32>(c));
-  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+// What the layout asks of a character, from ICU's properties: looked up once per character
+// of the basic plane and kept in a table, since every character of a line is asked about
+// several times.
+enum TCharFlag : uint8_t { cfKnown = 1, cfMark = 2, cfIgnorable = 4, cfExtending = 8, cfEmoji = 16, cfPlain = 32 };
+
+bool IsPlainScript(UScriptCode script, char32_t c) {
+  switch (script) {
+  case USCRIPT_LATIN:
+  case USCRIPT_GREEK:
+  case USCRIPT_CYRILLIC:
+  case USCRIPT_COMMON:
+    return true;
+  // Ideographs, kana and Hangul syllables take no contextual forms (conjoining jamo do).
+  case USCRIPT_HAN:
+  case USCRIPT_HIRAGANA:
+  case USCRIPT_KATAKANA:
+  case USCRIPT_BOPOMOFO:
+    return true;
+  case USCRIPT_HANGUL:
+    return c >= 0xAC00 && c <= 0xD7A3;
+  default:
+    return false;
+  }
 }
+
+struct TCharInfo {
+  uint8_t Flags;
+  UScriptCode Script;
+};
+
+TCharInfo ComputeCharInfo(char32_t c) {
+  TCharInfo info{cfKnown, USCRIPT_COMMON};
+  if (c > 0x10FFFF) return info;
+  const UChar32 u = static_cast<UChar32>(c);
+  const int8_t type = u_charType(u);
+  if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK) info.Flags |= cfMark;
+  if (u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) info.Flags |= cfIgnorable;
+  if ((info.Flags & (cfMark | cfIgnorable)) || u_hasBinaryProperty(u, UCHAR_EMOJI_MODIFIER)) info.Flags |= cfExtending;
+  if (c >= 0x231A && u_hasBinaryProperty(u, UCHAR_EMOJI_PRESENTATION)) info.Flags |= cfEmoji;
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(u, &status);
+  if (U_SUCCESS(status)) info.Script = script;
+  const UCharDirection direction = u_charDirection(u);
+  if (!(info.Flags & (cfExtending | cfEmoji)) && IsPlainScript(info.Script, c) && direction != U_RIGHT_TO_LEFT &&
+      direction != U_RIGHT_TO_LEFT_ARABIC && direction != U_ARABIC_NUMBER)
+    info.Flags |= cfPlain;
+  return info;
+}
+
+TCharInfo CharInfo(char32_t c) {
+  static std::array<uint8_t, 0x10000> flags{};
+  static std::array<uint8_t, 0x10000> scripts{};
+  if (c >= 0x10000) return ComputeCharInfo(c);
+  if (!(flags[c] & cfKnown)) {
+    const TCharInfo info = ComputeCharInfo(c);
+    flags[c] = info.Flags;
+    scripts[c] = static_cast<uint8_t>(info.Script < 256 ? info.Script : USCRIPT_UNKNOWN);
+  }
+  return TCharInfo{flags[c], static_cast<UScriptCode>(scripts[c])};
+}
+
+bool IsMark(char32_t c) { return CharInfo(c).Flags & cfMark; }
 
 // A character that belongs with the one before it: a mark, a joiner, a variation selector,
 // an emoji modifier or tag, any other invisible format character.
-bool IsExtending(char32_t c) {
-  if (c < 0x300) return c == 0xAD;
-  return IsMark(c) || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
-         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_MODIFIER);
-}
+bool IsExtending(char32_t c) { return c >= 0x300 ? (CharInfo(c).Flags & cfExtending) != 0 : c == 0xAD; }
 
-bool IsEmojiPresentation(char32_t c) {
-  return c >= 0x231A && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
-}
+bool IsIgnorable(char32_t c) { return CharInfo(c).Flags & cfIgnorable; }
+
+bool IsEmojiPresentation(char32_t c) { return c >= 0x231A && (CharInfo(c).Flags & cfEmoji); }
 
 // A character drawn as it always was, from its face's character map with its own advance and
 // no shaping: one of the Latin, Greek or Cyrillic scripts or of the common ones (digits,
-// punctuation, symbols), that is no mark, no invisible format character, no emoji shown as
-// a picture and not right-to-left. (Whether the character after it extends it is checked
-// apart.)
-bool NeedsNoShaping(char32_t c) {
-  if (c < 0x300) return c != 0xAD;
-  if (IsExtending(c) || IsEmojiPresentation(c)) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
-  if (script != USCRIPT_LATIN && script != USCRIPT_GREEK && script != USCRIPT_CYRILLIC && script != USCRIPT_COMMON)
-    return false;
-  const UCharDirection direction = u_charDirection(static_cast<UChar32>(c));
-  return direction != U_RIGHT_TO_LEFT && direction != U_RIGHT_TO_LEFT_ARABIC && direction != U_ARABIC_NUMBER;
-}
+// punctuation, symbols), or an ideograph, a kana or a Hangul syllable, that is no mark, no
+// invisible format character, no emoji shown as a picture and not right-to-left. (Whether
+// the character after it extends it is checked apart.)
+bool NeedsNoShaping(char32_t c) { return c < 0x300 ? c != 0xAD : (CharInfo(c).Flags & cfPlain) != 0; }
 
-UScriptCode ScriptOf(char32_t c) {
-  if (c < 0x80) return USCRIPT_COMMON;
-  UErrorCode status = U_ZERO_ERROR;
-  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
-  return U_SUCCESS(status) ? script : USCRIPT_COMMON;
-}
+UScriptCode ScriptOf(char32_t c) { return c < 0x80 ? USCRIPT_COMMON : CharInfo(c).Script; }
 
 hb_script_t HarfBuzzScript(UScriptCode script) {
   if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED) return HB_SCRIPT_COMMON;
@@ -497,9 +553,9 @@ struct TSegment {
   UScriptCode Script;
 };
 
-// A window of a run is shaped at a time: at most this many code points, cut before a
-// character that starts a cluster where one can be found.
+// A run is shaped a window at a time: about this many code points.
 constexpr std::size_t WindowLength = 4096;
+constexpr std::size_t MaxClusterLength = 64;
 
 class TLineLayout {
 public:
@@ -520,18 +576,20 @@ public:
       return FPen;
     }
     for (const TBidiRun& run : VisualRuns(FText, rightToLeft)) {
-      // The run's windows, first to last in logical order.
+      // The run's windows, first to last in logical order: cut before a character that
+      // starts a cluster once a window is long enough, and within a long cluster every
+      // MaxClusterLength characters (shaping a cluster costs with the square of its length).
       std::vector<std::size_t> starts;
       const std::size_t end = run.Start + run.Length;
-      for (std::size_t s = run.Start; s < end;) {
-        starts.push_back(s);
-        std::size_t next = std::min(end, s + WindowLength);
-        if (next < end) {
-          std::size_t cut = next;
-          while (cut > s + WindowLength / 2 && (IsExtending(FText[cut]) || FText[cut - 1] == 0x200D)) --cut;
-          if (cut > s + WindowLength / 2) next = cut;
+      starts.push_back(run.Start);
+      std::size_t cluster = 0;
+      for (std::size_t i = run.Start + 1; i < end; ++i) {
+        const bool extending = IsExtending(FText[i]) || FText[i - 1] == 0x200D;
+        cluster = extending ? cluster + 1 : 0;
+        if ((!extending && i - starts.back() >= WindowLength) || cluster >= MaxClusterLength) {
+          starts.push_back(i);
+          cluster = 0;
         }
-        s = next;
       }
       for (std::size_t w = 0; w < starts.size(); ++w) {
         const std::size_t i = run.RightToLeft ? starts.size() - 1 - w : w;
@@ -561,18 +619,39 @@ private:
   TFace* FaceFor(std::size_t i, TFace* previous) {
     const char32_t c = FText[i] == '\t' ? U' ' : FText[i];
     if (IsExtending(c) && previous) {
-      if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
-          FT_Get_Char_Index(previous->Face, c) != 0)
+      if (IsIgnorable(c) || FT_Get_Char_Index(previous->Face, c) != 0)
         return previous;
     }
     const bool emoji = IsEmojiPresentation(c) || (i + 1 < FText.size() && FText[i + 1] == 0xFE0F && c >= 0x23);
-    if (!emoji && FT_Get_Char_Index(FLine.Face, c) != 0) return &FLine;
-    if (c < 0x20 || c == 0x7F) return &FLine;
-    TFace* fallback = TFontEngine::Instance().Fallback(FLine, FStyle, c, emoji);
-    if (fallback) return fallback;
-    // No installed font has it: the line's face draws its missing-glyph box (or, for an
-    // emoji it has in black and white, its own glyph).
-    return &FLine;
+    TFace* face = &FLine;
+    if (emoji || FT_Get_Char_Index(FLine.Face, c) == 0) {
+      if (c < 0x20 || c == 0x7F) return &FLine;
+      // No installed font has it: the line's face draws its missing-glyph box (or, for an
+      // emoji it has in black and white, its own glyph).
+      if (TFace* fallback = TFontEngine::Instance().Fallback(FLine, FStyle, c, emoji)) face = fallback;
+    }
+    return WithMarks(i, face);
+  }
+
+  // A character and the marks on it come from one face, so that the marks sit on it: when
+  // the face lacks one of the first few, the face that draws that mark is taken for the
+  // character too if it has the character and those marks.
+  TFace* WithMarks(std::size_t i, TFace* face) {
+    constexpr std::size_t Checked = 8;
+    const std::size_t end = std::min(FText.size(), i + 1 + Checked);
+    auto covers = [&](TFace* candidate) {
+      for (std::size_t j = i + 1; j < end && IsExtending(FText[j]); ++j)
+        if (IsMark(FText[j]) && FT_Get_Char_Index(candidate->Face, FText[j]) == 0) return false;
+      return true;
+    };
+    if (covers(face)) return face;
+    for (std::size_t j = i + 1; j < end && IsExtending(FText[j]); ++j) {
+      if (!IsMark(FText[j]) || FT_Get_Char_Index(face->Face, FText[j]) != 0) continue;
+      TFace* other = TFontEngine::Instance().Fallback(FLine, FStyle, FText[j], false);
+      if (other && FT_Get_Char_Index(other->Face, FText[i] == '\t' ? U' ' : FText[i]) != 0 && covers(other)) return other;
+      break;
+    }
+    return face;
   }
 
   // Cuts [a, b) into segments of one face, one script and one way of drawing (which does not
@@ -705,7 +784,19 @@ int TextWidth(const TFont& font, const std::string& text) {
   return static_cast<int>(std::min<int64_t>(width, INT32_MAX));
 }
 
-int CharWidth(const TFont& font, char32_t ch) { return TextWidth(font, std::u32string_view(&ch, 1)); }
+int CharWidth(const TFont& font, char32_t ch) {
+  const std::lock_guard<std::mutex> lock(FontLock());
+  TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
+  if (!face.Face) return 0;
+  if (NeedsNoShaping(ch) && (ch < 0x20 || ch == 0x7F || FT_Get_Char_Index(face.Face, ch) != 0)) return Advance(face, ch);
+  const uint64_t key = static_cast<uint64_t>(face.File->Height) << 32 | ch;
+  auto it = face.LoneWidths.find(key);
+  if (it != face.LoneWidths.end()) return it->second;
+  if (face.LoneWidths.size() >= 65536) face.LoneWidths.clear(); // bounded for hostile pages
+  const int width = static_cast<int>(std::clamp<int64_t>(LineWidth(face, font.Style, std::u32string_view(&ch, 1), false), 0, INT32_MAX));
+  face.LoneWidths.emplace(key, width);
+  return width;
+}
 
 int TextWidth(const TFont& font, std::u32string_view text) {
   const std::lock_guard<std::mutex> lock(FontLock());
@@ -717,6 +808,21 @@ int TextWidth(const TFont& font, std::u32string_view text) {
 int TextHeight(const TFont& font) {
   const std::lock_guard<std::mutex> lock(FontLock());
   return LineHeight(TFontEngine::Instance().Face(font.Name, font.Style, font.Height), font);
+}
+
+std::vector<TGlyphPlacement> LineGlyphs(const TFont& font, std::u32string_view text, const TLineStyle& style) {
+  const std::lock_guard<std::mutex> lock(FontLock());
+  TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
+  std::vector<TGlyphPlacement> glyphs;
+  if (!face.Face) return glyphs;
+  TLineLayout layout(face, font.Style, text);
+  layout.Walk(style.RightToLeft, [&](const TPlacedGlyph& glyph) {
+    const uint32_t index =
+        glyph.ByCharacter ? FT_Get_Char_Index(glyph.Face->Face, glyph.Code == '\t' ? U' ' : glyph.Code) : glyph.Code;
+    glyphs.push_back({glyph.Face->Family, index, glyph.PenX + glyph.OffsetX, glyph.OffsetY, glyph.Advance});
+    return true;
+  });
+  return glyphs;
 }
 
 std::string FamilyForCharacter(const TFont& font, char32_t ch) {
@@ -737,7 +843,7 @@ std::vector<char32_t> UncoveredCharacters(const TFont& font, std::u32string_view
   std::set<char32_t> seen;
   for (char32_t c : text) {
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || !seen.insert(c).second) continue;
-    if (c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) continue;
+    if (c <= 0x10FFFF && IsIgnorable(c)) continue;
     if (face.Face && FT_Get_Char_Index(face.Face, c) != 0) continue;
     if (face.Face && TFontEngine::Instance().Fallback(face, font.Style & (fsBold | fsItalic), c, false)) continue;
     uncovered.insert(c);
@@ -849,10 +955,17 @@ void DrawLine(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32
   const int64_t margin = 2 * static_cast<int64_t>(height) + 2;
   const int64_t cellTop = y, cellBottom = y + LineHeight(face, font);
   const bool rowsVisible = cellBottom + margin > 0 && cellTop - margin < h;
+  // Marks drawn where the same mark already is (a letter under thousands of them) are not
+  // drawn again.
+  std::set<std::tuple<const TFace*, uint32_t, int64_t, int>> marks;
   TLineLayout layout(face, font.Style, text);
   const int64_t end = layout.Walk(style.RightToLeft, [&](const TPlacedGlyph& glyph) {
     const int64_t penX = x + glyph.PenX;
     if (!rowsVisible || penX + glyph.Advance + margin <= 0 || penX - margin >= w) return penX + glyph.Advance - margin < w;
+    if (glyph.Advance == 0 && !glyph.ByCharacter) {
+      if (marks.size() >= 4096) marks.clear();
+      if (!marks.emplace(glyph.Face, glyph.Code, penX + glyph.OffsetX, glyph.OffsetY).second) return true;
+    }
     TFace& from = *glyph.Face;
     TFontEngine::Size(*from.File, height);
     FT_GlyphSlot slot = Rendered(glyph.ByCharacter ? LoadGlyph(from, glyph.Code) : LoadGlyphIndex(from, glyph.Code));

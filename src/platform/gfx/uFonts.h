@@ -65,6 +65,18 @@ int CharWidth(const TFont& font, char32_t ch);
 void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
              const TLineStyle& style = {});
 
+// A line's glyphs as drawn, left to right on screen: the family each comes from, its index
+// in that font, where it stands from the line's start (its pen plus its offset) and how far
+// up from the baseline, and its advance (for tests and diagnostics).
+struct TGlyphPlacement {
+  std::string Family;
+  uint32_t Glyph = 0;
+  int64_t X = 0;
+  int Y = 0;
+  int Advance = 0;
+};
+std::vector<TGlyphPlacement> LineGlyphs(const TFont& font, std::u32string_view text, const TLineStyle& style = {});
+
 // The family that draws a character in a font: the font's own when it has the character,
 // else the first font of the family's sorted match that carries it (for an emoji, of the
 // emoji family's first); empty when no installed font has it (it draws as the font's
