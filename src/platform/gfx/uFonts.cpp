@@ -954,14 +954,14 @@ void DrawLine(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32
   const int height = face.File->Height;
   const int64_t margin = 2 * static_cast<int64_t>(height) + 2;
   const int64_t cellTop = y, cellBottom = y + LineHeight(face, font);
-  const bool rowsVisible = cellBottom + margin > 0 && cellTop - margin < h;
+  if (cellBottom + margin <= 0 || cellTop - margin >= h) return; // no glyph and no line can reach the picture
   // Marks drawn where the same mark already is (a letter under thousands of them) are not
   // drawn again.
   std::set<std::tuple<const TFace*, uint32_t, int64_t, int>> marks;
   TLineLayout layout(face, font.Style, text);
   const int64_t end = layout.Walk(style.RightToLeft, [&](const TPlacedGlyph& glyph) {
     const int64_t penX = x + glyph.PenX;
-    if (!rowsVisible || penX + glyph.Advance + margin <= 0 || penX - margin >= w) return penX + glyph.Advance - margin < w;
+    if (penX + glyph.Advance + margin <= 0 || penX - margin >= w) return penX + glyph.Advance - margin < w;
     if (glyph.Advance == 0 && !glyph.ByCharacter) {
       if (marks.size() >= 4096) marks.clear();
       if (!marks.emplace(glyph.Face, glyph.Code, penX + glyph.OffsetX, glyph.OffsetY).second) return true;

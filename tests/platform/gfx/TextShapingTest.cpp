@@ -195,6 +195,11 @@ TEST(TextFallback, CharactersComeFromTheFontsThatHaveThem) {
   for (const TCase& c : cases)
     EXPECT_EQ(FamilyForCharacter(c.Font, c.Character), c.Family) << c.Font.Name << " U+" << std::hex << int(c.Character);
 
+  // Families this system has no face for draw in the same default whatever fonts are installed.
+  EXPECT_EQ(ResolvedFamily("No Such Family", fsBold), "DejaVu Sans");
+  EXPECT_EQ(ResolvedFamily("Verdana", 0), "DejaVu Sans");
+  EXPECT_EQ(ResolvedFamily("Noto Sans", 0), "Noto Sans"); // a family asked for by name is itself
+
   // Every glyph of a mixed line names the family that drew it.
   std::set<std::string> families;
   for (const TGlyphPlacement& g : LineGlyphs(Arial, U"Hi \u4E2D\u0939\u0E01\U0001F600")) families.insert(g.Family);
