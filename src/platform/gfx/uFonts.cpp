@@ -559,7 +559,8 @@ constexpr std::size_t MaxClusterLength = 64;
 
 class TLineLayout {
 public:
-  TLineLayout(TFace& line, uint8_t style, std::u32string_view text) : FLine(line), FStyle(style), FText(text) {}
+  TLineLayout(TFace& line, uint8_t style, std::u32string_view text)
+      : FLine(line), FStyle(style & (fsBold | fsItalic)), FText(text) {}
 
   // Walks the line's glyphs left to right on screen; visit(glyph) returns false to stop.
   // Returns where the pen stands at the end (or after the glyph that stopped the walk).
@@ -622,7 +623,10 @@ private:
       if (IsIgnorable(c) || FT_Get_Char_Index(previous->Face, c) != 0)
         return previous;
     }
-    const bool emoji = IsEmojiPresentation(c) || (i + 1 < FText.size() && FText[i + 1] == 0xFE0F && c >= 0x23);
+    // An emoji is shown as a picture unless the text selector follows it; another character
+    // with the emoji selector after it is too.
+    const char32_t next = i + 1 < FText.size() ? FText[i + 1] : 0;
+    const bool emoji = (IsEmojiPresentation(c) && next != 0xFE0E) || (next == 0xFE0F && c >= 0x23);
     TFace* face = &FLine;
     if (emoji || FT_Get_Char_Index(FLine.Face, c) == 0) {
       if (c < 0x20 || c == 0x7F) return &FLine;
@@ -639,14 +643,16 @@ private:
   TFace* WithMarks(std::size_t i, TFace* face) {
     constexpr std::size_t Checked = 8;
     const std::size_t end = std::min(FText.size(), i + 1 + Checked);
+    // (Variation selectors and other invisible characters need no glyph.)
+    auto visibleMark = [&](std::size_t j) { return IsMark(FText[j]) && !IsIgnorable(FText[j]); };
     auto covers = [&](TFace* candidate) {
       for (std::size_t j = i + 1; j < end && IsExtending(FText[j]); ++j)
-        if (IsMark(FText[j]) && FT_Get_Char_Index(candidate->Face, FText[j]) == 0) return false;
+        if (visibleMark(j) && FT_Get_Char_Index(candidate->Face, FText[j]) == 0) return false;
       return true;
     };
     if (covers(face)) return face;
     for (std::size_t j = i + 1; j < end && IsExtending(FText[j]); ++j) {
-      if (!IsMark(FText[j]) || FT_Get_Char_Index(face->Face, FText[j]) != 0) continue;
+      if (!visibleMark(j) || FT_Get_Char_Index(face->Face, FText[j]) != 0) continue;
       TFace* other = TFontEngine::Instance().Fallback(FLine, FStyle, FText[j], false);
       if (other && FT_Get_Char_Index(other->Face, FText[i] == '\t' ? U' ' : FText[i]) != 0 && covers(other)) return other;
       break;

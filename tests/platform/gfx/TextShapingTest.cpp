@@ -206,6 +206,28 @@ TEST(TextFallback, CharactersComeFromTheFontsThatHaveThem) {
   EXPECT_EQ(families, (std::set<std::string>{"Liberation Sans", "WenQuanYi Micro Hei", "Noto Sans Devanagari",
                                              "Noto Sans Thai", "Noto Color Emoji"}));
 
+  // Emoji sequences keep to one font; the emoji selector asks for the picture, and a symbol
+  // without it is drawn from a text font.
+  struct TSequence {
+    std::u32string Text;
+    std::size_t Glyphs;
+    bool Emoji;
+  };
+  const TSequence sequences[] = {
+      {U"\u2764\uFE0F", 1, true},                              // red heart
+      {U"\u2764", 1, false},                                    // heavy black heart
+      {U"\U0001F44D\U0001F3FD", 1, true},                      // thumbs up, a skin tone
+      {U"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1, true}, // family
+      {U"\U0001F1EF\U0001F1F5", 1, true},                      // a flag
+      {U"1\uFE0F\u20E3", 1, true},                             // keycap
+  };
+  for (const TSequence& q : sequences) {
+    std::vector<TGlyphPlacement> glyphs = LineGlyphs(Arial, q.Text);
+    std::erase_if(glyphs, [](const TGlyphPlacement& g) { return g.Advance == 0; });
+    ASSERT_EQ(glyphs.size(), q.Glyphs) << Utf8FromUnicode(q.Text);
+    EXPECT_EQ(glyphs[0].Family == "Noto Color Emoji", q.Emoji) << Utf8FromUnicode(q.Text) << ": " << glyphs[0].Family;
+  }
+
   EXPECT_EQ(UncoveredCharacters(Arial, U"ab\u0378c\u4E2D\u0378\U0010FFFD\u200D\u200F\t\U000E0001\u0379"),
             (std::vector<char32_t>{0x378, 0x379, 0x10FFFD}));
   EXPECT_TRUE(UncoveredCharacters(Arial, U"Wave \u00E9\u20AC \u4E2D\u6587 \U0001F389").empty());
