@@ -418,6 +418,9 @@ int Advance(TFace& face, char32_t ch) {
   if (advance < 0) {
     FT_GlyphSlot slot = LoadGlyph(face, ch);
     advance = slot ? static_cast<int>((slot->advance.x + 32) >> 6) : 0;
+    if (slot && face.File->Colour) // from the strike to the em height
+      advance = static_cast<int>(Round(static_cast<double>(slot->advance.x) / 64 * face.File->Height /
+                                       std::max<FT_UShort>(1, face.Face->size->metrics.y_ppem)));
   }
   return advance;
 }

@@ -56,10 +56,11 @@ struct TLineStyle {
 // direction (ordered for display by the bidirectional algorithm, the paragraph's direction
 // from the style), then into pieces of one font and one script; characters the font lacks
 // come from the font fontconfig ranks first among those that have them. Characters of the
-// Latin, Greek and Cyrillic scripts and the common ones (digits, punctuation, symbols) that
-// no mark follows are drawn as always, each with its own advance from the font's character
-// map (no kerning, no ligatures); every other piece is shaped (joined, its marks placed).
-// The width is that of the glyphs whatever their order.
+// Latin, Greek and Cyrillic scripts and the common ones (digits, punctuation, symbols), and
+// ideographs, kana and Hangul syllables, that no mark follows are drawn as always, each with
+// its own advance from the font's character map (no kerning, no ligatures); every other
+// piece is shaped (joined, its marks placed). The width is that of the glyphs whatever their
+// order. Emoji from a colour font are drawn in their own colours when the style says so.
 int TextWidth(const TFont& font, std::u32string_view text);
 int CharWidth(const TFont& font, char32_t ch);
 void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
