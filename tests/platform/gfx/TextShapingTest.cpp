@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 
 using namespace od;
@@ -292,4 +293,19 @@ TEST(TextShaping, HostileLinesStayCorrect) {
   for (char32_t c = 0x4E00; c < 0x4E00 + 5000; ++c) ideographs += c;
   EXPECT_EQ(TextWidth(Arial, ideographs), 5000 * TextWidth(Arial, U"\u4E00"));
   EXPECT_TRUE(UncoveredCharacters(Arial, ideographs).empty());
+}
+
+// Shaped lines measured at one size after another: each size gives its own width, the same
+// each time it comes back, growing with the size.
+TEST(TextShaping, ShapedWidthsFollowTheSize) {
+  const std::u32string line = U"\u0645\u0631\u062D\u0628\u0627 \u0928\u092E\u0938\u094D\u0924\u0947 \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35";
+  std::map<int, int> first;
+  int previous = 0;
+  for (int height : {13, 20, 40, 80}) {
+    first[height] = TextWidth(TFont{"Arial", 0, height}, line);
+    EXPECT_GT(first[height], previous) << height;
+    previous = first[height];
+  }
+  for (int height : {40, 13, 80, 20, 13, 40})
+    EXPECT_EQ(TextWidth(TFont{"Arial", 0, height}, line), first[height]) << height;
 }
