@@ -500,12 +500,12 @@ TCharInfo ComputeCharInfo(char32_t c) {
 
 TCharInfo CharInfo(char32_t c) {
   static std::array<uint8_t, 0x10000> flags{};
-  static std::array<uint8_t, 0x10000> scripts{};
+  static std::array<uint16_t, 0x10000> scripts{};
   if (c >= 0x10000) return ComputeCharInfo(c);
   if (!(flags[c] & cfKnown)) {
     const TCharInfo info = ComputeCharInfo(c);
     flags[c] = info.Flags;
-    scripts[c] = static_cast<uint8_t>(info.Script < 256 ? info.Script : USCRIPT_UNKNOWN);
+    scripts[c] = static_cast<uint16_t>(info.Script);
   }
   return TCharInfo{flags[c], static_cast<UScriptCode>(scripts[c])};
 }
