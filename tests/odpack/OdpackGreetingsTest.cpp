@@ -237,7 +237,7 @@ TEST_F(OdpackGreetingsTest, TextPagesHoldTheirLinesCentredInAnyScript) {
                            "Καλά Χριστούγεννα\r\n"
                            "\n"
                            "С Новым годом {и} \\ всё\tвместе\n"
-                           "新年快乐\n"
+                           "新年快乐 \xF0\x9F\x8E\x84\n"
                            "Feliz año";
   odtest::WriteFile(Dir / "wishes.txt", text);
   auto r = Odpack({"greetings", "-q", "--text", Dir / "wishes.txt", "--font", "DejaVu Serif", "--size", "10.5",
@@ -246,7 +246,7 @@ TEST_F(OdpackGreetingsTest, TextPagesHoldTheirLinesCentredInAnyScript) {
   EXPECT_EQ(r.Err, "");
   const std::vector<od::TRichTextLine> lines = od::ReadRichText(od::ReadPackageEntry(Dir / "t.odg", 0), 100000);
   const std::vector<std::u32string> expected = {U"Καλά Χριστούγεννα", U"", U"С Новым годом {и} \\ всё\tвместе",
-                                                U"新年快乐", U"Feliz año"};
+                                                U"新年快乐 \U0001F384", U"Feliz año"};
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].Text, expected[i]) << i;
@@ -300,4 +300,16 @@ TEST_F(OdpackGreetingsTest, TextPagesRefuseWhatIsNotPlainUtf8Text) {
   auto r = Odpack({"greetings", "--text", Dir / "empty.txt", "-o", Dir / "e.odg"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Err, "odpack: warning: " + (Dir / "empty.txt") + " has no text; its page shows nothing\n");
+}
+
+// Characters no installed font has are named per page; characters some font has are not,
+// whatever font the page names.
+TEST_F(OdpackGreetingsTest, CharactersNoInstalledFontHasAreNamedWithTheirPage) {
+  odtest::WriteFile(Dir / "covered.txt", "Arial with 新年快乐, שנה טובה, नया साल and 🎄\n");
+  // Private-use characters of the last plane: no font of this system carries them.
+  odtest::WriteFile(Dir / "boxes.txt", "one \xF4\x8F\xBF\xBD and \xF4\x8F\xBF\xBC, \xF4\x8F\xBF\xBD again\n");
+  auto r = Odpack({"greetings", "--text", Dir / "covered.txt", "--text", Dir / "boxes.txt", "-o", Dir / "u.odg"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "odpack: warning: " + (Dir / "boxes.txt") +
+                       " (page 2) holds 2 characters that no installed font has: U+10FFFC, U+10FFFD; they show as boxes\n");
 }

@@ -6,6 +6,7 @@
 #include "uErrors.h"
 #include "uFileIO.h"
 #include "uFiles.h"
+#include "uFonts.h"
 #include "uProjectExtractor.h"
 #include "uRichText.h"
 #include "uWaveUtil.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <set>
 
 namespace odpack {
 
@@ -220,7 +222,7 @@ std::string PageFirstLine(const std::string& document) {
   return "(no text)";
 }
 
-void CheckPageDocument(const std::string& fileName, const std::string& document) {
+void CheckPageDocument(const std::string& fileName, const std::string& document, int page) {
   if (document.empty()) throw FileFailure(fileName, "the document is empty; a page needs an RTF document with text");
   if (!StartsWith(document, "{\\rtf")) {
     RefuseOtherKind(fileName, KindOfContent(document), "an RTF document");
@@ -233,7 +235,33 @@ void CheckPageDocument(const std::string& fileName, const std::string& document)
   const bool text = std::any_of(lines.begin(), lines.end(), [](const od::TRichTextLine& line) {
     return line.Text.find_first_not_of(U" \t") != std::u32string::npos;
   });
-  if (!text) Warn(fileName + " has no text; its page shows nothing");
+  if (!text) {
+    Warn(fileName + " has no text; its page shows nothing");
+    return;
+  }
+  // Characters no installed font has draw as boxes: say which, in each line's own font.
+  std::set<char32_t> uncovered;
+  for (const od::TRichTextLine& line : lines) {
+    for (const char32_t c : od::UncoveredCharacters(od::TFont{line.FontName, line.Style, 12}, line.Text)) {
+      uncovered.insert(c);
+    }
+  }
+  if (!uncovered.empty()) {
+    constexpr std::size_t MostNamed = 12;
+    std::string list;
+    std::size_t named = 0;
+    for (const char32_t c : uncovered) {
+      if (named == MostNamed) break;
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      list += (named++ ? ", " : "") + std::string(code);
+    }
+    if (uncovered.size() > MostNamed) list += " and " + std::to_string(uncovered.size() - MostNamed) + " more";
+    Warn(fileName + (page > 0 ? " (page " + std::to_string(page) + ")" : std::string()) + " holds " +
+         (uncovered.size() == 1 ? "a character" : std::to_string(uncovered.size()) + " characters") +
+         " that no installed font has: " + list + "; " + (uncovered.size() == 1 ? "it shows" : "they show") +
+         " as " + (uncovered.size() == 1 ? "a box" : "boxes"));
+  }
 }
 
 namespace {

@@ -51,7 +51,7 @@ std::string GreetingsDetails(int32_t pages, bool loop, bool pulse);
 
 // A page document: RTF that is not empty; unbalanced braces and a page without text are
 // warnings.
-void CheckPageDocument(const std::string& fileName, const std::string& document);
+void CheckPageDocument(const std::string& fileName, const std::string& document, int page = 0);
 // The first line of a page document that holds text, in UTF-8 and shortened to a line of the
 // terminal; "(no text)" when none does.
 std::string PageFirstLine(const std::string& document);

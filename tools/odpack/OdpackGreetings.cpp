@@ -276,7 +276,7 @@ std::string MakeGreetings(const std::vector<TPageSource>& sources, std::vector<o
     pages[i].Document = ReadInput(source.File);
     if (source.PlainText)
       pages[i].Document = TextPageDocument(source.File, pages[i].Document, source.Font, source.HalfPoints);
-    CheckPageDocument(source.File, pages[i].Document);
+    CheckPageDocument(source.File, pages[i].Document, static_cast<int>(i + 1));
   }
   return od::BuildGreetingsFile(pages, loop, pulse);
 }
