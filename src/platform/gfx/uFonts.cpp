@@ -103,9 +103,12 @@ bool IsColourFace(FT_Face face) { return FT_HAS_COLOR(face) && !FT_IS_SCALABLE(f
 
 class TFontEngine {
 public:
+  // The cache lives as long as the process and is never taken apart: a thread still drawing
+  // while the process exits keeps its faces, and what it holds of fontconfig and HarfBuzz
+  // stays reachable to the end.
   static TFontEngine& Instance() {
-    static TFontEngine engine;
-    return engine;
+    static TFontEngine* engine = new TFontEngine;
+    return *engine;
   }
 
   int FileCount() const { return static_cast<int>(FFiles.size()); }
