@@ -53,15 +53,6 @@ const std::vector<TPage>& Pages() {
   return pages;
 }
 
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':'))
-    if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
-  return "";
-}
-
 // What a page layer holds: its gold text, and the pixels of colours of their own (emoji).
 struct TInk {
   int Gold = 0, Coloured = 0;
@@ -153,7 +144,7 @@ protected:
 } // namespace
 
 TEST_F(UnicodePagesTest, PagesWrittenWithPandocShowEveryScript) {
-  const std::string pandoc = FindProgram("pandoc");
+  const std::string pandoc = odtest::FindProgram("pandoc");
   if (pandoc.empty()) GTEST_SKIP() << "pandoc is not installed (scripts/setup-deps installs it)";
   std::vector<std::string> documents;
   for (std::size_t i = 0; i < Pages().size(); ++i) {
@@ -168,7 +159,7 @@ TEST_F(UnicodePagesTest, PagesWrittenWithPandocShowEveryScript) {
 }
 
 TEST_F(UnicodePagesTest, PagesWrittenWithLibreOfficeShowEveryScript) {
-  const std::string soffice = FindProgram("soffice");
+  const std::string soffice = odtest::FindProgram("soffice");
   if (soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed (scripts/setup-deps installs libreoffice-writer-nogui)";
   std::vector<std::string> args{soffice, "-env:UserInstallation=file://" + Dir / "profile", "--headless", "--norestore",
                                 "--convert-to", "rtf:Rich Text Format", "--outdir", Dir.Path()};

@@ -24,6 +24,8 @@ private:
 };
 
 std::string ReadFile(const std::string& name);
+// The program's full name when it is on the path, else empty.
+std::string FindProgram(const std::string& name);
 void WriteFile(const std::string& name, const std::string& bytes);
 bool Exists(const std::string& name);
 long FileSize(const std::string& name);

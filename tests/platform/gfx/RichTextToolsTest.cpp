@@ -38,16 +38,6 @@ const std::vector<TSample>& Samples() {
   return samples;
 }
 
-// The program's full name when it is on the path, else empty.
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':'))
-    if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
-  return "";
-}
-
 // Reads a document without wrapping it and checks it against the samples, one paragraph each.
 void ExpectSamples(const std::string& rtf, const std::string& tool) {
   std::vector<TRichTextLine> lines;
@@ -66,7 +56,7 @@ void ExpectSamples(const std::string& rtf, const std::string& tool) {
 } // namespace
 
 TEST(RichTextTools, PagesWrittenByPandocReadBackAsWritten) {
-  const std::string pandoc = FindProgram("pandoc");
+  const std::string pandoc = odtest::FindProgram("pandoc");
   if (pandoc.empty()) GTEST_SKIP() << "pandoc is not installed (scripts/setup-deps installs it)";
   odtest::TTempDir dir;
   std::string markdown;
@@ -78,7 +68,7 @@ TEST(RichTextTools, PagesWrittenByPandocReadBackAsWritten) {
 }
 
 TEST(RichTextTools, PagesWrittenByLibreOfficeReadBackAsWritten) {
-  const std::string soffice = FindProgram("soffice");
+  const std::string soffice = odtest::FindProgram("soffice");
   if (soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed (scripts/setup-deps installs libreoffice-writer-nogui)";
   odtest::TTempDir dir;
   // Right-to-left paragraphs are marked as such in the document, as a writer of those
