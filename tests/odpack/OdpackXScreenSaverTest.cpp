@@ -166,7 +166,9 @@ TEST(OdpackInstall, PutsTheDescriptionAndTheDocumentationAndTheUninstallTakesAwa
   for (const char* page : {"/odpack.1.txt", "/ondaris.7.txt"}) {
     const std::string text = odtest::Exists(doc + page) ? odtest::ReadFile(doc + page) : "";
     EXPECT_NE(text.find("Ondaris manual"), std::string::npos) << page;
-    EXPECT_EQ(text.find("\\f"), std::string::npos) << page << " is not plain text";
+    // No font change left unrendered (the pages may quote RTF's control words, \fcharset).
+    for (const char* code : {"\\fB", "\\fI", "\\fR", "\\fP", "\\f("})
+      EXPECT_EQ(text.find(code), std::string::npos) << page << " is not plain text: it holds " << code;
   }
   // The dialog's credit opens that folder of the configured prefix, unless the build says otherwise.
   if (std::string(HOMEPAGE_SETTING).empty())
