@@ -10,6 +10,10 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -121,21 +125,90 @@ std::vector<uint32_t> MedianCutPalette(std::vector<uint32_t> colors) {
 
 } // namespace
 
+namespace {
+
+// BT.601 in the studio range, what players take a picture without colour marks for: weights of
+// 2^15 for luma, and for chroma over the sum of a 2x2 block (which it sits at the centre of).
+// 16 bits each, as the vector multiply-add takes them; each row of chroma weights sums to 0.
+constexpr int16_t YR = 8414, YG = 16519, YB = 3208;
+constexpr int16_t UR = -4857, UG = -9535, UB = 14392;
+constexpr int16_t VR = 14392, VG = -12052, VB = -2340;
+constexpr int32_t LumaBias = (16 << 15) + (1 << 14), ChromaBias = (128 << 17) + (1 << 16);
+
+int32_t Red(uint32_t p) {
+  return static_cast<int32_t>((p >> 16) & 0xFF);
+}
+int32_t Green(uint32_t p) {
+  return static_cast<int32_t>((p >> 8) & 0xFF);
+}
+int32_t Blue(uint32_t p) {
+  return static_cast<int32_t>(p & 0xFF);
+}
+
+uint8_t Luma(uint32_t p) {
+  return static_cast<uint8_t>((YR * Red(p) + YG * Green(p) + YB * Blue(p) + LumaBias) >> 15);
+}
+
+// The chroma of the 2x2 block at pixel x of two rows.
+void Chroma(const uint32_t* top, const uint32_t* bottom, int x, uint8_t& u, uint8_t& v) {
+  const uint32_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
+  const int32_t r = Red(a) + Red(b) + Red(c) + Red(d);
+  const int32_t g = Green(a) + Green(b) + Green(c) + Green(d);
+  const int32_t bl = Blue(a) + Blue(b) + Blue(c) + Blue(d);
+  u = static_cast<uint8_t>((UR * r + UG * g + UB * bl + ChromaBias) >> 17);
+  v = static_cast<uint8_t>((VR * r + VG * g + VB * bl + ChromaBias) >> 17);
+}
+
+#if defined(__SSE2__)
+// Eight pixels at a time, the same sums as Luma and Chroma in 16-bit lanes: a pixel word
+// widened is (blue, green, red, 0), and a multiply-add by (wB, wG, wR, 0) leaves two partial
+// sums of it, which the pairing below adds.
+__m128i SumPairs(__m128i a, __m128i b) { // (a0+a1, a2+a3, b0+b1, b2+b3)
+  const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// Luma of pixels x to x + 7 of a row, as eight 16-bit lanes.
+__m128i Luma8(const uint32_t* in) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights = _mm_set_epi16(0, YR, YG, YB, 0, YR, YG, YB);
+  const __m128i bias = _mm_set1_epi32(LumaBias);
+  const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4));
+  const __m128i s0 = SumPairs(_mm_madd_epi16(_mm_unpacklo_epi8(p0, zero), weights),
+                              _mm_madd_epi16(_mm_unpackhi_epi8(p0, zero), weights));
+  const __m128i s1 = SumPairs(_mm_madd_epi16(_mm_unpacklo_epi8(p1, zero), weights),
+                              _mm_madd_epi16(_mm_unpackhi_epi8(p1, zero), weights));
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(s0, bias), 15),
+                         _mm_srai_epi32(_mm_add_epi32(s1, bias), 15));
+}
+
+// The sums over the 2x2 blocks of pixels x to x + 3 of two rows: (blue, green, red, 0) of two
+// blocks in 16-bit lanes.
+__m128i BlockSums(const uint32_t* top, const uint32_t* bottom) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+  const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero));
+  const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero));
+  return _mm_unpacklo_epi64(_mm_add_epi16(lo, _mm_srli_si128(lo, 8)),
+                            _mm_add_epi16(hi, _mm_srli_si128(hi, 8)));
+}
+
+// Chroma (u or v by its weights) of the four blocks of pixels x to x + 7 of two rows, as four
+// 32-bit lanes.
+__m128i Chroma4(__m128i blocks01, __m128i blocks23, __m128i weights) {
+  const __m128i s = SumPairs(_mm_madd_epi16(blocks01, weights), _mm_madd_epi16(blocks23, weights));
+  return _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32(ChromaBias)), 17);
+}
+#endif
+
+} // namespace
+
 void ConvertToYuv420(const TPixelView& from, int pairFrom, int pairTo, uint8_t* const planes[3],
                      const int strides[3]) {
-  // BT.601 in the studio range, what players take a picture without colour marks for; weights
-  // of 2^16 (luma) and of 2^18 over the sum of a 2x2 block (chroma, which sits at its centre).
-  constexpr int32_t YR = 16829, YG = 33039, YB = 6416;
-  constexpr int32_t UR = -9714, UG = -19070, UB = 28784;
-  constexpr int32_t VR = 28784, VG = -24103, VB = -4681;
-  const auto red = [](uint32_t p) { return static_cast<int32_t>((p >> 16) & 0xFF); };
-  const auto green = [](uint32_t p) { return static_cast<int32_t>((p >> 8) & 0xFF); };
-  const auto blue = [](uint32_t p) { return static_cast<int32_t>(p & 0xFF); };
-  const auto luma = [&](uint32_t p) {
-    return static_cast<uint8_t>((YR * red(p) + YG * green(p) + YB * blue(p) + (16 << 16) + (1 << 15)) >>
-                                16);
-  };
-  const int pairs = from.Width / 2;
+  const int w = from.Width;
   for (int pair = pairFrom; pair < pairTo; ++pair) {
     const uint32_t* top = from.Row(2 * pair);
     const uint32_t* bottom = from.Row(2 * pair + 1);
@@ -143,17 +216,30 @@ void ConvertToYuv420(const TPixelView& from, int pairFrom, int pairTo, uint8_t* 
     uint8_t* y1 = y0 + strides[0];
     uint8_t* u = planes[1] + static_cast<std::ptrdiff_t>(pair) * strides[1];
     uint8_t* v = planes[2] + static_cast<std::ptrdiff_t>(pair) * strides[2];
-    for (int x = 0; x < pairs; ++x) {
-      const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
-      y0[2 * x] = luma(a);
-      y0[2 * x + 1] = luma(b);
-      y1[2 * x] = luma(c);
-      y1[2 * x + 1] = luma(d);
-      const int32_t r = red(a) + red(b) + red(c) + red(d);
-      const int32_t g = green(a) + green(b) + green(c) + green(d);
-      const int32_t bl = blue(a) + blue(b) + blue(c) + blue(d);
-      u[x] = static_cast<uint8_t>((UR * r + UG * g + UB * bl + (128 << 18) + (1 << 17)) >> 18);
-      v[x] = static_cast<uint8_t>((VR * r + VG * g + VB * bl + (128 << 18) + (1 << 17)) >> 18);
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i uWeights = _mm_set_epi16(0, UR, UG, UB, 0, UR, UG, UB);
+    const __m128i vWeights = _mm_set_epi16(0, VR, VG, VB, 0, VR, VG, VB);
+    for (; x + 16 <= w; x += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x),
+                       _mm_packus_epi16(Luma8(top + x), Luma8(top + x + 8)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x),
+                       _mm_packus_epi16(Luma8(bottom + x), Luma8(bottom + x + 8)));
+      const __m128i b0 = BlockSums(top + x, bottom + x), b1 = BlockSums(top + x + 4, bottom + x + 4);
+      const __m128i b2 = BlockSums(top + x + 8, bottom + x + 8);
+      const __m128i b3 = BlockSums(top + x + 12, bottom + x + 12);
+      const __m128i u16 = _mm_packs_epi32(Chroma4(b0, b1, uWeights), Chroma4(b2, b3, uWeights));
+      const __m128i v16 = _mm_packs_epi32(Chroma4(b0, b1, vWeights), Chroma4(b2, b3, vWeights));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), _mm_packus_epi16(u16, u16));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_packus_epi16(v16, v16));
+    }
+#endif
+    for (; x < w; x += 2) {
+      y0[x] = Luma(top[x]);
+      y0[x + 1] = Luma(top[x + 1]);
+      y1[x] = Luma(bottom[x]);
+      y1[x + 1] = Luma(bottom[x + 1]);
+      Chroma(top, bottom, x, u[x / 2], v[x / 2]);
     }
   }
 }

@@ -77,6 +77,35 @@ TEST(VideoColours, EachColourGivesItsStudioRangeLumaAndChroma) {
   EXPECT_EQ(f.V(215, 0), 128);
 }
 
+TEST(VideoColours, EveryPixelOfAWideFrameAsTheFormulaSays) {
+  // Wide enough for the conversion's runs of 16 pixels and a rest of 6 after them.
+  TYuvFixture f(70, 6);
+  uint32_t state = 12345;
+  for (uint32_t& p : f.Pixels) {
+    state = state * 1664525u + 1013904223u;
+    p = state >> 8;
+  }
+  f.Convert(0, 3);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 70; ++x) {
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      const uint32_t p = f.Pixel(x, y);
+      double ey, eu, ev;
+      Reference((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, ey, eu, ev);
+      ASSERT_NEAR(f.Y(x, y), ey, 0.51);
+      if (x % 2 != 0 || y % 2 != 0) continue;
+      double r = 0, g = 0, b = 0;
+      for (const uint32_t q : {p, f.Pixel(x + 1, y), f.Pixel(x, y + 1), f.Pixel(x + 1, y + 1)}) {
+        r += ((q >> 16) & 0xFF) / 4.0;
+        g += ((q >> 8) & 0xFF) / 4.0;
+        b += (q & 0xFF) / 4.0;
+      }
+      Reference(r, g, b, ey, eu, ev);
+      ASSERT_NEAR(f.U(x / 2, y / 2), eu, 0.51);
+      ASSERT_NEAR(f.V(x / 2, y / 2), ev, 0.51);
+    }
+}
+
 TEST(VideoColours, ChromaIsTheMeanOfItsBlockAndLumaStaysPerPixel) {
   TYuvFixture f(4, 2);
   const uint32_t block[4] = {Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255), Rgb(255, 255, 255)};
@@ -105,10 +134,10 @@ TEST(VideoColours, ChromaIsTheMeanOfItsBlockAndLumaStaysPerPixel) {
 TEST(VideoColours, ABandWritesItsOwnRowsAndNothingPastTheWidth) {
   // Bands of pairs of rows, converted out of order as the worker pool may: the whole frame
   // comes out as one conversion makes it, and the padding of each row stays as it was.
-  TYuvFixture whole(6, 8), bands(6, 8);
+  TYuvFixture whole(38, 8), bands(38, 8); // two runs of 16 pixels and a rest
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 6; ++x)
-      whole.Pixel(x, y) = bands.Pixel(x, y) = Rgb(x * 40, y * 30, (x * y * 17) & 0xFF);
+    for (int x = 0; x < 38; ++x)
+      whole.Pixel(x, y) = bands.Pixel(x, y) = Rgb(x * 40 & 0xFF, y * 30, x * y * 17 & 0xFF);
   whole.Convert(0, 4);
   bands.Convert(2, 4);
   for (int y = 0; y < 4; ++y) EXPECT_EQ(bands.Y(0, y), TYuvFixture::Untouched) << y;
@@ -116,9 +145,9 @@ TEST(VideoColours, ABandWritesItsOwnRowsAndNothingPastTheWidth) {
   bands.Convert(1, 2);
   for (int p = 0; p < 3; ++p) EXPECT_EQ(bands.Planes[p], whole.Planes[p]) << "plane " << p;
   for (int y = 0; y < 8; ++y)
-    for (int x = 6; x < whole.Strides[0]; ++x) ASSERT_EQ(whole.Y(x, y), TYuvFixture::Untouched);
+    for (int x = 38; x < whole.Strides[0]; ++x) ASSERT_EQ(whole.Y(x, y), TYuvFixture::Untouched);
   for (int y = 0; y < 4; ++y)
-    for (int x = 3; x < whole.Strides[1]; ++x) {
+    for (int x = 19; x < whole.Strides[1]; ++x) {
       ASSERT_EQ(whole.U(x, y), TYuvFixture::Untouched);
       ASSERT_EQ(whole.V(x, y), TYuvFixture::Untouched);
     }
