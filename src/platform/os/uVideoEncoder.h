@@ -1,6 +1,7 @@
 // Writing a video file with FFmpeg's libraries: frames of pixel words and interleaved 16-bit
 // stereo audio in, H.264 + AAC in MP4, VP9 + Opus in WebM, or an animated GIF out. The
-// frames are converted and encoded on a thread of the encoder's own, behind a small queue.
+// frames are converted on the worker pool and encoded on a thread of the encoder's own,
+// behind a queue of a few frames made once.
 #pragma once
 
 #include "uPixels.h"
@@ -26,6 +27,11 @@ struct TVideoOptions {
   bool Audio = false; // GIF has none
 };
 
+// Pixel words (0x00RRGGBB) to YUV 4:2:0 in the studio range, the pairs of rows pairFrom to
+// pairTo of an even-sided frame: each pair gives two rows of luma and one of each chroma.
+void ConvertToYuv420(const TPixelView& from, int pairFrom, int pairTo, uint8_t* const planes[3],
+                     const int strides[3]);
+
 class TVideoEncoder {
 public:
   // Opens fileName (written by name; the format comes from options, not the name). Throws
@@ -39,8 +45,10 @@ public:
   int SampleRate() const;
   // The whole audio track, interleaved left and right, before the first frame.
   void SetAudio(std::vector<int16_t> samples);
-  // Copies the frame (options' size) into the queue; waits while the queue is full. An
-  // error of the encoding thread is thrown here.
+  // Puts the frame (options' size) into the queue in the encoder's format, converted in bands
+  // on the worker pool (so it is called where the pool's jobs come from, between them); waits
+  // while every queued frame is still to be encoded. An error of the encoding thread is
+  // thrown here.
   void AddFrame(const TPixelView& frame);
   // Encodes what is queued, the audio that is left, and closes the file.
   void Finish();
