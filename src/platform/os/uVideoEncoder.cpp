@@ -309,6 +309,12 @@ struct TVideoEncoder::TState {
       c->pix_fmt = AV_PIX_FMT_PAL8;
     } else {
       c->pix_fmt = lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
+      if (!lossless) {
+        // Said in the stream, so that players do not take the matrix of HD television
+        // (BT.709) for pictures of 720 rows and more: the conversion is BT.601 studio range.
+        c->colorspace = AVCOL_SPC_SMPTE170M;
+        c->color_range = AVCOL_RANGE_MPEG;
+      }
       c->gop_size = Options.Fps * 2;
       const int crf = Options.Crf >= 0 ? Options.Crf : (Options.Kind == TVideoKind::Mp4 ? 20 : 32);
       av_opt_set_int(c->priv_data, "crf", crf, 0);
