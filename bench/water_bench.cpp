@@ -1,0 +1,76 @@
+// The water of the heavy scene at 3840 x 2160 (half the picture scattered water) and the rain
+// or snow drawn over it, each read as a ratio to BM_Memcpy_2160p of the same run. One thread
+// unless the name ends in _pool (the pool's default threads).
+#include "BenchScene.h"
+#include "uFiles.h"
+#include "uODProject.h"
+#include "uRandom.h"
+#include "uResizer.h"
+#include "uWaveGenerator.h"
+#include "uWorkers.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string WriteHeavyProject() {
+  static std::string name;
+  if (name.empty()) {
+    name = "/tmp/ondaris-bench-heavy-" + std::to_string(::getpid()) + ".odp";
+    od::WriteWholeFile(name, od::BuildProjectFile(odbench::HeavyProject()));
+    std::atexit([] { od::DeleteFile(name); });
+  }
+  return name;
+}
+
+// The heavy scene fitted to w x h; kind 0 is water only, 1 snow and 2 rain, with count
+// particles.
+struct THeavyFrame {
+  od::TProject Project;
+  od::TWaveGenerator Generator;
+  std::size_t WaterPixels = 0;
+  THeavyFrame(int w, int h, int kind, int count) {
+    Project.LoadFromFile(WriteHeavyProject());
+    od::FitToScreen(Project, w, h);
+    const od::TBitmap& mask = Project.Mask();
+    for (int y = 0; y < mask.Height(); ++y)
+      for (int x = 0; x < mask.Width(); ++x) WaterPixels += od::MaskLevel(mask.Pixel(x, y)) > 0;
+    Project.Weather() = od::TWeatherParam{kind, count, 10, 80, 15, 0};
+    Generator.SetProject(&Project);
+    od::SetFixedRandomSeed(1);
+    Generator.Prepare();
+    Generator.SetWeather(kind > 0);
+  }
+};
+
+// One frame as the full-screen run makes it: the water, and the rain or snow moved and drawn
+// on the picture shown (a copy of the water, as the window's surface holds it).
+void NextFrame2160p(benchmark::State& state, int kind, int threads) {
+  od::SetWorkerThreads(threads);
+  THeavyFrame f(3840, 2160, kind, 1000);
+  od::TBitmap shown(3840, 2160);
+  shown.Draw(0, 0, f.Generator.WaterFrame());
+  od::TBitmapPlotter picture(shown);
+  for (auto _ : state) {
+    f.Generator.NextWaterFrame();
+    f.Generator.DrawWeather(picture);
+    benchmark::DoNotOptimize(f.Generator.WaterFrame().ScanLine(0));
+    benchmark::DoNotOptimize(shown.ScanLine(0));
+  }
+  state.counters["water_px"] = static_cast<double>(f.WaterPixels);
+  state.counters["threads"] = od::Workers().Threads();
+  od::SetWorkerThreads(0);
+}
+void BM_NextFrame_2160p_scatter(benchmark::State& state) { NextFrame2160p(state, 0, 1); }
+void BM_NextFrame_2160p_scatter_rain1000(benchmark::State& state) { NextFrame2160p(state, 2, 1); }
+void BM_NextFrame_2160p_scatter_snow1000(benchmark::State& state) { NextFrame2160p(state, 1, 1); }
+void BM_NextFrame_2160p_scatter_pool(benchmark::State& state) { NextFrame2160p(state, 0, 0); }
+BENCHMARK(BM_NextFrame_2160p_scatter);
+BENCHMARK(BM_NextFrame_2160p_scatter_rain1000);
+BENCHMARK(BM_NextFrame_2160p_scatter_snow1000);
+BENCHMARK(BM_NextFrame_2160p_scatter_pool);
+
+} // namespace
