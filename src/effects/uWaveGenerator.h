@@ -73,7 +73,11 @@ private:
   void RowShifts();
   // The scattered writes into row 0, and into the contested pixels of row d.
   void TopRow();
-  void ContestedPixel(int32_t d, int32_t x);
+  // Per pixel, the distance in rows or columns (the larger of the two) to the nearest pixel
+  // of another region, or a dry one, or outside the picture: 1 at an edge, at most most
+  // (1..MostClear).
+  std::vector<uint8_t> ClearDistances(int32_t most) const;
+  static constexpr int32_t MostClear = 64;
   // Prepare and the weather again, for a project loaded or fitted since the last Prepare.
   void PrepareAgain();
 
@@ -88,14 +92,29 @@ private:
   int32_t FSpeedPercent = 0;
   const uint32_t* FSceneBits = nullptr; // row access: row y at y * FWidth
   uint32_t* FWaterBits = nullptr;
-  std::vector<int16_t> FRegionIndex; // FHeight rows of FWidth: source 0..3, or -1
+  // FHeight rows of FWidth: source 0..3, or -1; three more bytes at the end let a vector
+  // read four bytes at any pixel.
+  std::vector<int8_t> FRegionIndex;
   std::array<std::vector<int32_t>, 4> FScatterRows;
   struct TWaterRun {
     int32_t Start, End; // columns Start..End-1 of one row
     int16_t Source;
+    // Of a scattered source's run: the least distance, in rows or columns, from a pixel of
+    // the run to a pixel of another region or outside the picture (at most 255).
+    int16_t Clear = 0;
   };
   std::array<std::vector<int64_t>, 4> FRowShift; // per source and row, set each frame
   std::array<std::vector<int64_t>, 4> FColumnShift;
+  // The same shifts held to the picture's height and width, which the clamps of the
+  // scattered loop turn into the same rows and columns, in 32 bits; and the scatter offsets
+  // held to the height (a row at or below the picture either way).
+  std::array<std::vector<int32_t>, 4> FNearRowShift;
+  std::array<std::vector<int32_t>, 4> FNearColumnShift;
+  std::array<std::vector<int32_t>, 4> FNearScatterRows;
+  // Per source and row, row shift * FWidth + column shift, for the runs that never clamp; and
+  // the largest shift of the frame in rows or columns.
+  std::array<std::vector<int32_t>, 4> FNearDelta;
+  int32_t FReach[4] = {0, 0, 0, 0};
   // The water of sources whose offsets are all 0, as runs of one source: row y's runs are
   // FFreeRuns[FFreeRowRuns[y] .. FFreeRowRuns[y + 1]).
   std::vector<TWaterRun> FFreeRuns;
