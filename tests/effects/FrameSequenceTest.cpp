@@ -86,6 +86,15 @@ int SideBySide(int x, int y) {
 // below it, and the top row is water that clamped writes reach.
 int Blocks(int x, int y) { return 1 + (x / 2 + y / 4) % 4; }
 
+// A wide lake of one source with a dry island, beside a narrow strip of another: most of its
+// pixels lie farther from other regions than the waves reach, the rest near a shore.
+int Lake(int x, int y) {
+  if (x >= 42) return y > 3 ? 3 : 0;
+  if (y <= 5 + (x % 5 == 0 ? 2 : 0)) return 0;
+  if (y >= 19 && y <= 23 && x >= 18 && x <= 25) return 0;
+  return 1;
+}
+
 // Runs the generator and the model side by side over five frames on a scene with four
 // regions; returns the number of pixels that differ from the scene in the last frame.
 int CompareWithModel(const TWaveParam (&waves)[4], int speed, int (*levelAt)(int, int) = SideBySide) {
@@ -172,6 +181,14 @@ TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
        {{3, 6, 7, 1, 1, 1, 0, 0, 360, 30, 0}, {4, 9, 11, 0, 1, 1, 1, 0, 180, 12, 0},
         {5, 4, 5, 1, 1, 1, 0, 0, 360, 20, 0}, {2, 3, 13, 0, 1, 1, 0, 0, 270, 40, 0}},
        100, Blocks},
+      {"a wide scattered lake with small waves",
+       {{2, 6, 7, 1, 1, 1, 0, 0, 360, 20, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {3, 4, 5, 1, 1, 1, 1, 0, 360, 9, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+       100, Lake},
+      {"a wide scattered lake with waves growing towards the viewer",
+       {{3, 6, 7, 1, 1, 1, 1, 0, 360, 12, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {1, 9, 11, 0, 1, 0, 1, 0, 180, 30, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+       100, Lake},
   };
   for (int threads : ThreadCounts)
     for (const Case& c : cases) {
