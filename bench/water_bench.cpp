@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -72,5 +73,33 @@ BENCHMARK(BM_NextFrame_2160p_scatter);
 BENCHMARK(BM_NextFrame_2160p_scatter_rain1000);
 BENCHMARK(BM_NextFrame_2160p_scatter_snow1000);
 BENCHMARK(BM_NextFrame_2160p_scatter_pool);
+
+// The rain or snow alone, moved and drawn on a 3840 x 2160 picture of the water: what the
+// weather adds to a frame, without the water's own spread from run to run.
+template <class TWeather> void Weather2160p(benchmark::State& state) {
+  THeavyFrame f(3840, 2160, 0, 0);
+  od::TBitmap shown(3840, 2160);
+  shown.Draw(0, 0, f.Generator.WaterFrame());
+  od::TBitmapPlotter picture(shown);
+  TWeather weather;
+  weather.Target = &shown;
+  weather.SpeedIndex = 10;
+  weather.SpeedPercent = 100;
+  weather.SetCount(1000);
+  weather.Reset();
+  if constexpr (std::is_same_v<TWeather, od::TRain>) {
+    weather.DropLengthFactor = 15;
+    weather.Angle = 100;
+  }
+  for (auto _ : state) {
+    weather.Move();
+    weather.Draw(picture);
+    benchmark::DoNotOptimize(shown.ScanLine(0));
+  }
+}
+void BM_Rain1000_2160p(benchmark::State& state) { Weather2160p<od::TRain>(state); }
+void BM_Snow1000_2160p(benchmark::State& state) { Weather2160p<od::TSnow>(state); }
+BENCHMARK(BM_Rain1000_2160p);
+BENCHMARK(BM_Snow1000_2160p);
 
 } // namespace
