@@ -128,16 +128,15 @@ void TWaveGenerator::Prepare() {
         }
       }
     });
-    // Each pixel's clear distance, and the least a run must have to be read without tests
-    // by the frames whose shifts reach as far as the source's amplitude lets them.
-    int32_t enough[4], most = 1;
+    // The clear distance a run must have to be read without tests by the frames whose
+    // shifts reach as far as the source's amplitude lets them, and the pixels that have it.
+    int32_t enough[4];
     for (int k = 0; k < 4; ++k) {
       const int64_t a = std::abs(static_cast<int64_t>(FParams[k]->Amplitude));
       const int64_t span = std::max(FRegionBottom[k] - FRegionTop[k], 1);
       enough[k] = static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear));
-      if (!FScatterFree[k]) most = std::max(most, enough[k]);
     }
-    const std::vector<uint8_t> clear = ClearDistances(most);
+    const std::vector<uint8_t> clear = ClearPixels(enough);
     for (int32_t strip = 0; strip < strips; ++strip) {
       ThrowIfCancelled();
       const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, FWidth);
@@ -200,53 +199,47 @@ void TWaveGenerator::Prepare() {
   FWaterFrame->Draw(0, 0, *FScene);
 }
 
-std::vector<uint8_t> TWaveGenerator::ClearDistances(int32_t most) const {
+std::vector<uint8_t> TWaveGenerator::ClearPixels(const int32_t (&enough)[4]) const {
   const int32_t w = FWidth, h = FHeight;
   const std::size_t n = static_cast<std::size_t>(w) * h;
-  // Along each row first: the distance to the nearest pixel of another region or the
-  // picture's edge, held to most.
-  std::vector<uint8_t> along(n), clear(n);
+  // wide: the pixel's row holds its region enough[k] - 1 columns to either side. Then, down
+  // and up each column, how many pixels in a row of the same region are wide, held to 255:
+  // a pixel is clear where enough[k] of them reach it from above and from below.
+  std::vector<uint8_t> wide(n), clear(n);
   Workers().ForRows(h, 16, [&](int from, int to) {
     for (int y = from; y < to; ++y) {
       ThrowIfCancelled();
       const int8_t* region = FRegionIndex.data() + static_cast<std::size_t>(y) * w;
-      uint8_t* out = along.data() + static_cast<std::size_t>(y) * w;
-      int32_t run = 0;
-      for (int x = 0; x < w; ++x) {
-        run = x > 0 && region[x - 1] == region[x] ? std::min(run + 1, most) : 1;
-        out[x] = static_cast<uint8_t>(run);
-      }
-      run = 0;
-      for (int x = w - 1; x >= 0; --x) {
-        run = x < w - 1 && region[x + 1] == region[x] ? std::min(run + 1, most) : 1;
-        out[x] = static_cast<uint8_t>(std::min<int32_t>(out[x], run));
+      uint8_t* out = wide.data() + static_cast<std::size_t>(y) * w;
+      for (int x = 0; x < w;) {
+        int end = x + 1;
+        while (end < w && region[end] == region[x]) ++end;
+        const int32_t need = region[x] >= 0 ? enough[region[x]] : w;
+        // Columns x..end-1 are one region: those at least need from either end are wide.
+        for (int i = x; i < end; ++i) out[i] = i - x + 1 >= need && end - i >= need;
+        x = end;
       }
     }
   });
-  // Then over the rows above and below: row y + i holds a pixel of another region i rows
-  // away, or one of its own region whose row distance is the farther of the two.
-  Workers().ForRows(h, 16, [&](int from, int to) {
-    for (int y = from; y < to; ++y) {
-      ThrowIfCancelled();
+  Workers().ForRows(w, 64, [&](int from, int to) { // bands of columns
+    for (int y = 0; y < h; ++y) {
+      if (y % 64 == 0) ThrowIfCancelled();
       const std::size_t row = static_cast<std::size_t>(y) * w;
-      for (int x = 0; x < w; ++x) {
+      for (int x = from; x < to; ++x) {
+        const bool joins = y > 0 && FRegionIndex[row - w + x] == FRegionIndex[row + x];
+        clear[row + x] = wide[row + x] ? static_cast<uint8_t>(std::min(joins ? clear[row - w + x] + 1 : 1, 255)) : 0;
+      }
+    }
+    for (int y = h - 1; y >= 0; --y) {
+      if (y % 64 == 0) ThrowIfCancelled();
+      const std::size_t row = static_cast<std::size_t>(y) * w;
+      for (int x = from; x < to; ++x) {
+        const bool joins = y < h - 1 && FRegionIndex[row + w + x] == FRegionIndex[row + x];
+        const int32_t below = wide[row + x] ? std::min(joins ? wide[row + w + x] + 1 : 1, 255) : 0;
         const int8_t k = FRegionIndex[row + x];
-        if (k < 0) {
-          clear[row + x] = 0;
-          continue;
-        }
-        int32_t best = along[row + x];
-        for (int32_t i = 1; i < best; ++i) {
-          for (const int32_t yi : {y - i, y + i}) {
-            if (yi < 0 || yi >= h) {
-              best = std::min(best, i);
-              continue;
-            }
-            const std::size_t at = static_cast<std::size_t>(yi) * w + x;
-            best = std::min(best, FRegionIndex[at] != k ? i : std::max<int32_t>(i, along[at]));
-          }
-        }
-        clear[row + x] = static_cast<uint8_t>(best);
+        const bool isClear = k >= 0 && below >= enough[k] && clear[row + x] >= enough[k];
+        wide[row + x] = static_cast<uint8_t>(below); // wide now counts from below
+        clear[row + x] = static_cast<uint8_t>(isClear ? enough[k] : 0);
       }
     }
   });

@@ -73,10 +73,10 @@ private:
   void RowShifts();
   // The scattered writes into row 0, and into the contested pixels of row d.
   void TopRow();
-  // Per pixel, the distance in rows or columns (the larger of the two) to the nearest pixel
-  // of another region, or a dry one, or outside the picture: 1 at an edge, at most most
-  // (1..MostClear).
-  std::vector<uint8_t> ClearDistances(int32_t most) const;
+  // Per pixel of source k's region: enough[k] where every pixel less than enough[k] rows and
+  // columns away (the larger of the two) lies in the picture and in the same region, else 0;
+  // 0 for dry pixels. enough[k] is 1..MostClear.
+  std::vector<uint8_t> ClearPixels(const int32_t (&enough)[4]) const;
   static constexpr int32_t MostClear = 64;
   // Prepare and the weather again, for a project loaded or fitted since the last Prepare.
   void PrepareAgain();
