@@ -128,18 +128,14 @@ void TWaveGenerator::Prepare() {
         }
       }
     });
-    // The clear distance a pixel must have for the frames whose shifts reach as far as the
-    // scattered sources' amplitudes let them: more than the largest of them. Such a pixel of
-    // region k can only be written by source k, from its source row if that is of region k,
-    // and no read of it clamps.
-    int32_t most = 1;
+    // The clear distance a run must have to be read without tests by the frames whose
+    // shifts reach as far as the source's amplitude lets them, and the pixels that have it.
+    int32_t enough[4];
     for (int k = 0; k < 4; ++k) {
-      if (FScatterFree[k]) continue;
       const int64_t a = std::abs(static_cast<int64_t>(FParams[k]->Amplitude));
       const int64_t span = std::max(FRegionBottom[k] - FRegionTop[k], 1);
-      most = std::max(most, static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear)));
+      enough[k] = static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear));
     }
-    const int32_t enough[4] = {most, most, most, most};
     const std::vector<uint8_t> clear = ClearPixels(enough);
     for (int32_t strip = 0; strip < strips; ++strip) {
       ThrowIfCancelled();
@@ -150,15 +146,19 @@ void TWaveGenerator::Prepare() {
         const int8_t* row = classes.data() + static_cast<std::size_t>(d) * FWidth;
         const int8_t* own = FRegionIndex.data() + static_cast<std::size_t>(d) * FWidth;
         const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(d) * FWidth;
-        // Clear pixels go by their own region, the others by their class. (Clear pixels of a
-        // source without offsets are kept for the frames whose shifts reach past them.)
+        // A run of one source is also cut where its pixels' clear distances cross what the
+        // source's frames need, so that its inner part is read without tests.
+        auto clearAt = [&](int x) { return row[x] >= 0 && own[x] == row[x] ? int32_t{clearRow[x]} : 0; };
         for (int x = stripStart; x < stripEnd;) {
-          const bool isClear = clearRow[x] != 0;
-          const int8_t k = isClear ? own[x] : row[x];
+          const int8_t k = row[x];
+          const bool wide = k >= 0 && clearAt(x) >= enough[k];
+          int32_t least = k >= 0 ? clearAt(x) : 0;
           int end = x + 1;
-          while (end < stripEnd && (clearRow[end] != 0) == isClear && (isClear ? own[end] : row[end]) == k) ++end;
-          if (isClear) FScatterRuns.push_back({x, end, k, static_cast<int16_t>(most)});
-          else if (!isClear && k != -1) FScatterRuns.push_back({x, end, k, 0});
+          for (; end < stripEnd && row[end] == k; ++end) {
+            if (k >= 0 && (clearAt(end) >= enough[k]) != wide) break;
+            if (k >= 0) least = std::min(least, clearAt(end));
+          }
+          if (k != -1) FScatterRuns.push_back({x, end, k, static_cast<int16_t>(least)});
           x = end;
         }
       }
@@ -321,23 +321,15 @@ void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t 
   }
 }
 
-// Clear pixels of source s's region in row d, columns from..to-1: where the pixel's source
-// row d + offset is inside the picture and of the region, the pixel reads the scene at its own
-// place moved by delta, row shift * Width + column shift. Without branches: near the region's
-// edges the source rows' regions change from column to column.
+// ScatterRunPlain where every pixel of the run passes the tests and no read clamps: each
+// pixel reads the scene at its own place moved by delta, row shift * Width + column shift.
 void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const int32_t* delta, int32_t d, int32_t from,
                      int32_t to) {
-  const int32_t w = p.Width, h = p.Height;
-  const std::size_t dRow = static_cast<std::size_t>(d) * w;
+  const std::size_t dRow = static_cast<std::size_t>(d) * p.Width;
   const uint32_t* sceneD = p.Scene + dRow;
   uint32_t* waterD = p.Water + dRow;
-  for (int32_t x = from; x < to; ++x) {
-    const int32_t y = d + s.Offsets[x];
-    const int32_t yc = std::min(y, h - 1);
-    const bool writes = (y < h) & (p.Region[static_cast<std::size_t>(yc) * w + x] == s.K);
-    const uint32_t v = sceneD[static_cast<std::ptrdiff_t>(x) + delta[yc]];
-    waterD[x] = writes ? v : waterD[x];
-  }
+  const int32_t* deltaD = delta + d;
+  for (int32_t x = from; x < to; ++x) waterD[x] = sceneD[static_cast<std::ptrdiff_t>(x) + deltaD[s.Offsets[x]]];
 }
 
 // A pixel of row d that several scattered sources can write: of those whose region holds the
@@ -474,27 +466,21 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
       sources[scatteredSources++] = {static_cast<int8_t>(k), FNearScatterRows[k].data(), FNearRowShift[k].data(),
                                      FNearColumnShift[k].data()};
   TScatterSource of[4];
-  int32_t reach = 0; // of every scattered source
-  for (int i = 0; i < scatteredSources; ++i) {
-    of[sources[i].K] = sources[i];
-    reach = std::max(reach, FReach[sources[i].K]);
-  }
+  for (int i = 0; i < scatteredSources; ++i) of[sources[i].K] = sources[i];
   const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
   for (int32_t strip = 0; !FScatterRuns.empty() && strip < strips; ++strip) {
     const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (h + 1);
     for (int d = std::max(from, 1); d < to; ++d) {
       for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run) {
         const TWaterRun& r = FScatterRuns[run];
-        const int k = r.Source;
-        // A run of clear pixels, farther from any other region and from the picture's edges
-        // than this frame's shifts reach: only its own source can write it (none if that has
-        // no offsets), without tests but its source row's region, and no read clamps. In a
-        // frame whose shifts reach farther, its pixels are done one by one as contested ones.
-        if (r.Clear > reach) {
-          if (!FScatterFree[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
-        }
-        else if (r.Clear > 0 || k == Contested)
+        if (r.Source == Contested) {
           for (int32_t x = r.Start; x < r.End; ++x) ContestedPixel(picture, sources, scatteredSources, d, x);
+          continue;
+        }
+        const int k = r.Source;
+        // A run that lies farther from any other region and from the picture's edges than
+        // this frame's shifts reach passes both region tests everywhere and never clamps.
+        if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
         else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
       }
     }

@@ -99,8 +99,8 @@ private:
   struct TWaterRun {
     int32_t Start, End; // columns Start..End-1 of one row
     int16_t Source;
-    // A run of clear pixels of the source's own region: their distance, in rows or columns,
-    // to a pixel of another region or outside the picture is at least Clear; else 0.
+    // Of a scattered source's run: the least distance, in rows or columns, from a pixel of
+    // the run to a pixel of another region or outside the picture (at most 255).
     int16_t Clear = 0;
   };
   std::array<std::vector<int64_t>, 4> FRowShift; // per source and row, set each frame
