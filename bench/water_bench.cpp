@@ -47,12 +47,12 @@ struct THeavyFrame {
   }
 };
 
-// One frame as the full-screen run makes it: the water, and the rain or snow moved and drawn
+// One frame of w x h as the full-screen run makes it: the water, and the rain or snow moved and drawn
 // on the picture shown (a copy of the water, as the window's surface holds it).
-void NextFrame2160p(benchmark::State& state, int kind, int threads) {
+void NextFrameAt(benchmark::State& state, int w, int h, int kind, int threads) {
   od::SetWorkerThreads(threads);
-  THeavyFrame f(3840, 2160, kind, 1000);
-  od::TBitmap shown(3840, 2160);
+  THeavyFrame f(w, h, kind, 1000);
+  od::TBitmap shown(w, h);
   shown.Draw(0, 0, f.Generator.WaterFrame());
   od::TBitmapPlotter picture(shown);
   for (auto _ : state) {
@@ -65,6 +65,7 @@ void NextFrame2160p(benchmark::State& state, int kind, int threads) {
   state.counters["threads"] = od::Workers().Threads();
   od::SetWorkerThreads(0);
 }
+void NextFrame2160p(benchmark::State& state, int kind, int threads) { NextFrameAt(state, 3840, 2160, kind, threads); }
 void BM_NextFrame_2160p_scatter(benchmark::State& state) { NextFrame2160p(state, 0, 1); }
 void BM_NextFrame_2160p_scatter_rain1000(benchmark::State& state) { NextFrame2160p(state, 2, 1); }
 void BM_NextFrame_2160p_scatter_snow1000(benchmark::State& state) { NextFrame2160p(state, 1, 1); }
@@ -73,6 +74,17 @@ BENCHMARK(BM_NextFrame_2160p_scatter);
 BENCHMARK(BM_NextFrame_2160p_scatter_rain1000);
 BENCHMARK(BM_NextFrame_2160p_scatter_snow1000);
 BENCHMARK(BM_NextFrame_2160p_scatter_pool);
+
+// The heavy scene's water where the pool may not pay: the settings dialog's preview (320 x
+// 240) and a full-HD screen, on one thread and on the pool.
+void BM_NextFrame_240p_scatter(benchmark::State& state) { NextFrameAt(state, 320, 240, 0, 1); }
+void BM_NextFrame_240p_scatter_pool(benchmark::State& state) { NextFrameAt(state, 320, 240, 0, 0); }
+void BM_NextFrame_1080p_scatter(benchmark::State& state) { NextFrameAt(state, 1920, 1080, 0, 1); }
+void BM_NextFrame_1080p_scatter_pool(benchmark::State& state) { NextFrameAt(state, 1920, 1080, 0, 0); }
+BENCHMARK(BM_NextFrame_240p_scatter);
+BENCHMARK(BM_NextFrame_240p_scatter_pool);
+BENCHMARK(BM_NextFrame_1080p_scatter);
+BENCHMARK(BM_NextFrame_1080p_scatter_pool);
 
 // The rain or snow alone, moved and drawn on a 3840 x 2160 picture of the water: what the
 // weather adds to a frame, without the water's own spread from run to run.

@@ -525,7 +525,7 @@ void TWaveGenerator::NextFrame() {
 
 void TWaveGenerator::NextWaterFrame() {
   StartWaterFrame();
-  Workers().ForRows(FHeight, 16, [this](int from, int to) { WaterRows(from, to); });
+  Workers().ForRows(FHeight, 16, FWaterCost, [this](int from, int to) { WaterRows(from, to); });
   FinishWaterFrame();
 }
 

@@ -7,6 +7,7 @@
 #include "uCommonConst.h"
 #include "uRain.h"
 #include "uSnow.h"
+#include "uWorkers.h"
 
 #include <array>
 #include <cstdint>
@@ -142,6 +143,7 @@ private:
   std::unique_ptr<TSnow> FSnow;
   std::unique_ptr<TRain> FRain;
   bool FWeatherOn = false;
+  TJobCost FWaterCost; // of NextWaterFrame's rows: the pool only for frames large enough
 };
 
 } // namespace od
