@@ -422,8 +422,9 @@ void TWaveGenerator::RowShifts() {
 // of the sources without offsets from row d itself and those of the scattered sources from
 // rows below d only, so the first kind is written first; of the scattered writes into one
 // pixel the one from the lowest row comes last in the plain order and stands. Every band thus
-// writes its own rows only. Row and column sums are 64-bit: shifts and offsets come from the
-// file and may be near 2^31, and every clamp must see the true sum.
+// writes its own rows only. Shifts and offsets come from the file and may be near 2^31, and
+// every clamp must see the true sum: the free sources' runs and row 0 sum in 64 bits; the
+// scattered loops read the shifts held to the picture's extent, which clamp alike in 32 bits.
 void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   const int w = FWidth, h = FHeight;
   const int8_t* const regionIndex = FRegionIndex.data(); // the same row offset reaches a row
