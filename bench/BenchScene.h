@@ -58,3 +58,29 @@ inline od::TProjectFileContent TypicalProject() {
 }
 
 } // namespace odbench
+
+namespace odbench {
+
+// The heavy scene's mask: the lower half of the picture is water with a wavy shore, in blocks
+// of 128 rows and half the width that alternate between sources 0 and 2, both scattered in
+// HeavyProject, so that the blocks' edges hold pixels that two sources can write.
+inline od::TBitmap HeavyMask1024() {
+  od::TBitmap m(1024, 768);
+  for (int y = 0; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      double shore = 384 + 16 * std::sin(x / 29.0) + 7 * std::sin(x / 6.0 + y / 35.0);
+      bool water = y > shore;
+      m.SetPixel(x, y, water ? od::MaskColors[((x * 2 / 1024) + y / 128) % 2 * 2] : 0u);
+    }
+  return m;
+}
+
+// TypicalProject's scene and waves on HeavyMask1024: half the picture scattered water.
+inline od::TProjectFileContent HeavyProject() {
+  od::TProjectFileContent c = TypicalProject();
+  c.Title = "Benchmark heavy lake";
+  c.MaskCode = od::EncodeMask(HeavyMask1024());
+  return c;
+}
+
+} // namespace odbench

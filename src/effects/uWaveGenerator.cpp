@@ -44,34 +44,39 @@ void TWaveGenerator::Prepare() {
     FRegionTop[k] = 50000;
     FRegionBottom[k] = 0;
   }
-  FRegionIndex.assign(static_cast<std::size_t>(FWidth) * FHeight, -1);
+  FRegionIndex.assign(static_cast<std::size_t>(FWidth) * FHeight + 3, -1);
   for (int y = 0; y < FHeight; ++y) {
     ThrowIfCancelled(); // cancelled work stops within a row, here and below
     // A mask smaller than the scene has no water where it has no pixels.
     const uint32_t* mask = y < FMask->Height() ? FMask->ScanLine(y) : nullptr;
     const int maskWidth = mask ? std::min(FWidth, FMask->Width()) : 0;
-    int16_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
+    int8_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
     for (int x = 0; x < maskWidth; ++x) {
       int32_t level = MaskLevel(mask[x]);
       if (level > 0) {
         if (y <= FRegionTop[level - 1]) FRegionTop[level - 1] = y;
         if (y >= FRegionBottom[level - 1]) FRegionBottom[level - 1] = y;
       }
-      regions[x] = static_cast<int16_t>(level - 1);
+      regions[x] = static_cast<int8_t>(level - 1);
     }
   }
 
   for (int k = 0; k < 4; ++k) {
     FScatterRows[k].resize(static_cast<std::size_t>(FWidth));
+    FNearScatterRows[k].resize(static_cast<std::size_t>(FWidth));
     // A negative range gives offset 0, drawn like Random(0) so the sequence stays in step.
     const int32_t range = std::max(FParams[k]->Scatter, 0);
     FScatterFree[k] = true;
     for (int x = 0; x < FWidth; ++x) {
       FScatterRows[k][x] = Random(range);
       FScatterFree[k] = FScatterFree[k] && FScatterRows[k][x] == 0;
+      FNearScatterRows[k][x] = std::min(FScatterRows[k][x], FHeight);
     }
     FRowShift[k].assign(static_cast<std::size_t>(FHeight), 0);
     FColumnShift[k].assign(static_cast<std::size_t>(FHeight), 0);
+    FNearRowShift[k].assign(static_cast<std::size_t>(FHeight), 0);
+    FNearColumnShift[k].assign(static_cast<std::size_t>(FHeight), 0);
+    FNearDelta[k].assign(static_cast<std::size_t>(FHeight), 0);
   }
 
   // The water of each row as runs of one source, so that frames never look at dry pixels:
@@ -81,7 +86,7 @@ void TWaveGenerator::Prepare() {
   for (int y = 0; y < FHeight; ++y) {
     ThrowIfCancelled();
     rowStart[y] = static_cast<int32_t>(rowRuns.size());
-    const int16_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
+    const int8_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
     for (int x = 0; x < FWidth;) {
       const int16_t k = regions[x];
       int end = x + 1;
@@ -123,6 +128,15 @@ void TWaveGenerator::Prepare() {
         }
       }
     });
+    // The clear distance a run must have to be read without tests by the frames whose
+    // shifts reach as far as the source's amplitude lets them, and the pixels that have it.
+    int32_t enough[4];
+    for (int k = 0; k < 4; ++k) {
+      const int64_t a = std::abs(static_cast<int64_t>(FParams[k]->Amplitude));
+      const int64_t span = std::max(FRegionBottom[k] - FRegionTop[k], 1);
+      enough[k] = static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear));
+    }
+    const std::vector<uint8_t> clear = ClearPixels(enough);
     for (int32_t strip = 0; strip < strips; ++strip) {
       ThrowIfCancelled();
       const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, FWidth);
@@ -130,11 +144,21 @@ void TWaveGenerator::Prepare() {
       for (int d = 0; d < FHeight; ++d) {
         stripRuns[d] = static_cast<int32_t>(FScatterRuns.size());
         const int8_t* row = classes.data() + static_cast<std::size_t>(d) * FWidth;
+        const int8_t* own = FRegionIndex.data() + static_cast<std::size_t>(d) * FWidth;
+        const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(d) * FWidth;
+        // A run of one source is also cut where its pixels' clear distances cross what the
+        // source's frames need, so that its inner part is read without tests.
+        auto clearAt = [&](int x) { return row[x] >= 0 && own[x] == row[x] ? int32_t{clearRow[x]} : 0; };
         for (int x = stripStart; x < stripEnd;) {
           const int8_t k = row[x];
+          const bool wide = k >= 0 && clearAt(x) >= enough[k];
+          int32_t least = k >= 0 ? clearAt(x) : 0;
           int end = x + 1;
-          while (end < stripEnd && row[end] == k) ++end;
-          if (k != -1) FScatterRuns.push_back({x, end, k});
+          for (; end < stripEnd && row[end] == k; ++end) {
+            if (k >= 0 && (clearAt(end) >= enough[k]) != wide) break;
+            if (k >= 0) least = std::min(least, clearAt(end));
+          }
+          if (k != -1) FScatterRuns.push_back({x, end, k, static_cast<int16_t>(least)});
           x = end;
         }
       }
@@ -175,6 +199,53 @@ void TWaveGenerator::Prepare() {
   FWaterFrame->Draw(0, 0, *FScene);
 }
 
+std::vector<uint8_t> TWaveGenerator::ClearPixels(const int32_t (&enough)[4]) const {
+  const int32_t w = FWidth, h = FHeight;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  // wide: the pixel's row holds its region enough[k] - 1 columns to either side. Then, down
+  // and up each column, how many pixels in a row of the same region are wide, held to 255:
+  // a pixel is clear where enough[k] of them reach it from above and from below.
+  std::vector<uint8_t> wide(n), clear(n);
+  Workers().ForRows(h, 16, [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      ThrowIfCancelled();
+      const int8_t* region = FRegionIndex.data() + static_cast<std::size_t>(y) * w;
+      uint8_t* out = wide.data() + static_cast<std::size_t>(y) * w;
+      for (int x = 0; x < w;) {
+        int end = x + 1;
+        while (end < w && region[end] == region[x]) ++end;
+        const int32_t need = region[x] >= 0 ? enough[region[x]] : w;
+        // Columns x..end-1 are one region: those at least need from either end are wide.
+        for (int i = x; i < end; ++i) out[i] = i - x + 1 >= need && end - i >= need;
+        x = end;
+      }
+    }
+  });
+  Workers().ForRows(w, 64, [&](int from, int to) { // bands of columns
+    for (int y = 0; y < h; ++y) {
+      if (y % 64 == 0) ThrowIfCancelled();
+      const std::size_t row = static_cast<std::size_t>(y) * w;
+      for (int x = from; x < to; ++x) {
+        const bool joins = y > 0 && FRegionIndex[row - w + x] == FRegionIndex[row + x];
+        clear[row + x] = wide[row + x] ? static_cast<uint8_t>(std::min(joins ? clear[row - w + x] + 1 : 1, 255)) : 0;
+      }
+    }
+    for (int y = h - 1; y >= 0; --y) {
+      if (y % 64 == 0) ThrowIfCancelled();
+      const std::size_t row = static_cast<std::size_t>(y) * w;
+      for (int x = from; x < to; ++x) {
+        const bool joins = y < h - 1 && FRegionIndex[row + w + x] == FRegionIndex[row + x];
+        const int32_t below = wide[row + x] ? std::min(joins ? wide[row + w + x] + 1 : 1, 255) : 0;
+        const int8_t k = FRegionIndex[row + x];
+        const bool isClear = k >= 0 && below >= enough[k] && clear[row + x] >= enough[k];
+        wide[row + x] = static_cast<uint8_t>(below); // wide now counts from below
+        clear[row + x] = static_cast<uint8_t>(isClear ? enough[k] : 0);
+      }
+    }
+  });
+  return clear;
+}
+
 namespace {
 
 // CosDeg of a whole number of degrees, from a table for the angles of one turn.
@@ -189,29 +260,97 @@ double CosDegWhole(int64_t degrees) {
 }
 
 // dest[i] := source[i] for i in 0..count-1 where region[i] is k.
-void CopyWhere(const int16_t* region, const uint32_t* source, uint32_t* dest, int32_t count, int16_t k) {
+void CopyWhere(const int8_t* region, const uint32_t* source, uint32_t* dest, int32_t count, int8_t k) {
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i kk = _mm_set1_epi16(k);
-  for (; i + 8 <= count; i += 8) {
-    const __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(region + i)), kk);
+  const __m128i kk = _mm_set1_epi8(k);
+  for (; i + 16 <= count; i += 16) {
+    const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(region + i)), kk);
     const int bits = _mm_movemask_epi8(same);
     if (bits == 0) continue;
-    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 4));
-    if (bits != 0xFFFF) {
-      const __m128i takeLo = _mm_unpacklo_epi16(same, same), takeHi = _mm_unpackhi_epi16(same, same);
-      const __m128i oldLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + i));
-      const __m128i oldHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + i + 4));
-      lo = _mm_or_si128(_mm_and_si128(takeLo, lo), _mm_andnot_si128(takeLo, oldLo));
-      hi = _mm_or_si128(_mm_and_si128(takeHi, hi), _mm_andnot_si128(takeHi, oldHi));
+    // The byte tests widened to one 32-bit lane per pixel, four pixels at a time.
+    const __m128i lo = _mm_unpacklo_epi8(same, same), hi = _mm_unpackhi_epi8(same, same);
+    const __m128i take[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo), _mm_unpacklo_epi16(hi, hi),
+                             _mm_unpackhi_epi16(hi, hi)};
+    for (int q = 0; q < 4; ++q) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 4 * q));
+      if (bits != 0xFFFF) {
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest + i + 4 * q));
+        v = _mm_or_si128(_mm_and_si128(take[q], v), _mm_andnot_si128(take[q], old));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 4 * q), v);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 4), hi);
   }
 #endif
   for (; i < count; ++i)
     if (region[i] == k) dest[i] = source[i];
+}
+
+// What the scattered loops read and write: the region table, the scene and WaterFrame, all
+// rows of Width at y * Width; and per scattered source its offsets and shifts held near the
+// picture (TWaveGenerator's FNear tables).
+struct TScatterPicture {
+  const int8_t* Region;
+  const uint32_t* Scene;
+  uint32_t* Water;
+  int32_t Width, Height;
+};
+struct TScatterSource {
+  int8_t K;
+  const int32_t* Offsets;
+  const int32_t* RowShift;
+  const int32_t* ColumnShift;
+};
+
+// Columns from..to-1 of row d, all of whose pixels only source s can write: each pixel reads
+// the wave values of its own source row d + offset, which is inside the picture. The shifts
+// are held near the picture, so every sum fits 32 bits and clamps to the true row and column.
+// The test branches: inside a region most pixels pass, and only writing those is cheaper than
+// always writing a choice of the two.
+void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t d, int32_t from, int32_t to) {
+  const int32_t w = p.Width, h = p.Height;
+  const std::size_t dRow = static_cast<std::size_t>(d) * w;
+  const int8_t* regionD = p.Region + dRow;
+  uint32_t* waterD = p.Water + dRow;
+  for (int32_t x = from; x < to; ++x) {
+    const int32_t y = d + s.Offsets[x];
+    const int32_t row = std::clamp(d + s.RowShift[y], 0, h - 1);
+    const int32_t c = std::clamp(x + s.ColumnShift[y], 0, w - 1);
+    const std::size_t at = static_cast<std::size_t>(row) * w + static_cast<std::size_t>(c);
+    if (regionD[c] == s.K && p.Region[at] == s.K) waterD[x] = p.Scene[at];
+  }
+}
+
+// ScatterRunPlain where every pixel of the run passes the tests and no read clamps: each
+// pixel reads the scene at its own place moved by delta, row shift * Width + column shift.
+void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const int32_t* delta, int32_t d, int32_t from,
+                     int32_t to) {
+  const std::size_t dRow = static_cast<std::size_t>(d) * p.Width;
+  const uint32_t* sceneD = p.Scene + dRow;
+  uint32_t* waterD = p.Water + dRow;
+  const int32_t* deltaD = delta + d;
+  for (int32_t x = from; x < to; ++x) waterD[x] = sceneD[static_cast<std::ptrdiff_t>(x) + deltaD[s.Offsets[x]]];
+}
+
+// A pixel of row d that several scattered sources can write: of those whose region holds the
+// pixel's source row, the write from the lowest row that passes the region tests stands.
+void ContestedPixel(const TScatterPicture& p, const TScatterSource* sources, int count, int32_t d, int32_t x) {
+  const int32_t w = p.Width, h = p.Height;
+  int32_t stands = -1; // the source row of the write that stands
+  uint32_t pixel = 0;
+  for (int i = 0; i < count; ++i) {
+    const TScatterSource& s = sources[i];
+    const int32_t y = d + s.Offsets[x];
+    if (y >= h || y <= stands || p.Region[static_cast<std::size_t>(y) * w + x] != s.K) continue;
+    const int32_t row = std::clamp(d + s.RowShift[y], 0, h - 1);
+    const int32_t c = std::clamp(x + s.ColumnShift[y], 0, w - 1);
+    const std::size_t at = static_cast<std::size_t>(row) * w + static_cast<std::size_t>(c);
+    if (p.Region[static_cast<std::size_t>(d) * w + c] == s.K && p.Region[at] == s.K) {
+      stands = y;
+      pixel = p.Scene[at];
+    }
+  }
+  if (stands >= 0) p.Water[static_cast<std::size_t>(d) * w + x] = pixel;
 }
 
 } // namespace
@@ -245,6 +384,10 @@ void TWaveGenerator::RowShifts() {
     const TWaveParam& p = *FParams[k];
     int64_t* rowShift = FRowShift[k].data();
     int64_t* columnShift = FColumnShift[k].data();
+    int32_t* nearRowShift = FNearRowShift[k].data();
+    int32_t* nearColumnShift = FNearColumnShift[k].data();
+    int32_t* nearDelta = FNearDelta[k].data();
+    int32_t reach = 0;
     const int32_t top = std::max(FRegionTop[k], 0), bottom = std::min(FRegionBottom[k], h - 1);
     for (int y = top; y <= bottom; ++y) {
       if (p.Perspective) {
@@ -253,6 +396,7 @@ void TWaveGenerator::RowShifts() {
       }
       if (still[k]) {
         rowShift[y] = columnShift[y] = 0;
+        nearRowShift[y] = nearColumnShift[y] = nearDelta[y] = 0;
         continue;
       }
       const double theta = (h - y) * f[k] * 360 / h + FPhase[k];
@@ -262,7 +406,14 @@ void TWaveGenerator::RowShifts() {
       const int64_t U = Round(CosDegWhole(r % 360) * a[k]);
       rowShift[y] = p.ShiftVertical ? V : 0;
       columnShift[y] = p.ShiftHorizontal ? U : 0;
+      // A row d + shift beyond -h or 2h - 1 clamps like one at -h or 2h - 1; so for columns.
+      nearRowShift[y] = static_cast<int32_t>(std::clamp<int64_t>(rowShift[y], -h, h));
+      nearColumnShift[y] = static_cast<int32_t>(std::clamp<int64_t>(columnShift[y], -FWidth, FWidth));
+      reach = std::max({reach, std::abs(nearRowShift[y]), std::abs(nearColumnShift[y])});
+      // Only read where the reach is below the clear distances, which stay under 256.
+      nearDelta[y] = reach < 256 ? nearRowShift[y] * FWidth + nearColumnShift[y] : 0;
     }
+    FReach[k] = reach;
   }
 }
 
@@ -271,11 +422,12 @@ void TWaveGenerator::RowShifts() {
 // of the sources without offsets from row d itself and those of the scattered sources from
 // rows below d only, so the first kind is written first; of the scattered writes into one
 // pixel the one from the lowest row comes last in the plain order and stands. Every band thus
-// writes its own rows only. Row and column sums are 64-bit: shifts and offsets come from the
-// file and may be near 2^31, and every clamp must see the true sum.
+// writes its own rows only. Shifts and offsets come from the file and may be near 2^31, and
+// every clamp must see the true sum: the free sources' runs and row 0 sum in 64 bits; the
+// scattered loops read the shifts held to the picture's extent, which clamp alike in 32 bits.
 void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   const int w = FWidth, h = FHeight;
-  const int16_t* const regionIndex = FRegionIndex.data(); // the same row offset reaches a row
+  const int8_t* const regionIndex = FRegionIndex.data(); // the same row offset reaches a row
   uint32_t* const water = FWaterBits;                     // of the scene, of WaterFrame and
   const uint32_t* const scene = FSceneBits;               // of RegionIndex
 
@@ -286,7 +438,7 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
       const int64_t rowShift = FRowShift[k][y], columnShift = FColumnShift[k][y];
       const std::size_t dRow = static_cast<std::size_t>(y) * w;
       const std::size_t sRow = static_cast<std::size_t>(std::clamp<int64_t>(y + rowShift, 0, h - 1)) * w;
-      const int16_t* regionS = regionIndex + sRow;
+      const int8_t* regionS = regionIndex + sRow;
       const uint32_t* sceneS = scene + sRow;
       uint32_t* waterD = water + dRow;
       // Where x + columnShift stays inside this run, the destination row's test holds by
@@ -301,61 +453,40 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
       };
       edge(r.Start, inner0);
       if (inner0 < inner1)
-        CopyWhere(regionS + inner0 + columnShift, sceneS + inner0 + columnShift, waterD + inner0, inner1 - inner0, k);
+        CopyWhere(regionS + inner0 + columnShift, sceneS + inner0 + columnShift, waterD + inner0, inner1 - inner0,
+                  static_cast<int8_t>(k));
       edge(inner1, r.End);
     }
   }
 
+  const TScatterPicture picture{regionIndex, scene, water, w, h};
+  TScatterSource sources[4];
+  int scatteredSources = 0;
+  for (int k = 0; k < 4; ++k)
+    if (!FScatterFree[k])
+      sources[scatteredSources++] = {static_cast<int8_t>(k), FNearScatterRows[k].data(), FNearRowShift[k].data(),
+                                     FNearColumnShift[k].data()};
+  TScatterSource of[4];
+  for (int i = 0; i < scatteredSources; ++i) of[sources[i].K] = sources[i];
   const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
   for (int32_t strip = 0; !FScatterRuns.empty() && strip < strips; ++strip) {
     const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (h + 1);
     for (int d = std::max(from, 1); d < to; ++d) {
-      const std::size_t dRow = static_cast<std::size_t>(d) * w;
-      const int16_t* regionD = regionIndex + dRow;
-      uint32_t* waterD = water + dRow;
       for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run) {
         const TWaterRun& r = FScatterRuns[run];
         if (r.Source == Contested) {
-          for (int32_t x = r.Start; x < r.End; ++x) ContestedPixel(d, x);
+          for (int32_t x = r.Start; x < r.End; ++x) ContestedPixel(picture, sources, scatteredSources, d, x);
           continue;
         }
-        // Each pixel uses the wave values of its own source row d + offset. The test branches:
-        // inside a region most pixels pass, and only writing those is cheaper than always
-        // writing a choice of the two.
-        const int16_t k = r.Source;
-        const int32_t* offsets = FScatterRows[k].data();
-        const int64_t* rowShift = FRowShift[k].data();
-        const int64_t* columnShift = FColumnShift[k].data();
-        for (int32_t x = r.Start; x < r.End; ++x) {
-          const int64_t y = static_cast<int64_t>(d) + offsets[x];
-          const int64_t s = std::clamp<int64_t>(d + rowShift[y], 0, h - 1);
-          const int64_t c = std::clamp<int64_t>(x + columnShift[y], 0, w - 1);
-          const std::size_t at = static_cast<std::size_t>(s) * w + static_cast<std::size_t>(c);
-          if (regionD[c] == k && regionIndex[at] == k) waterD[x] = scene[at];
-        }
+        const int k = r.Source;
+        // A run that lies farther from any other region and from the picture's edges than
+        // this frame's shifts reach passes both region tests everywhere and never clamps.
+        if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
+        else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
       }
     }
   }
   if (from == 0 && h > 0) TopRow();
-}
-
-void TWaveGenerator::ContestedPixel(int32_t d, int32_t x) {
-  const int w = FWidth, h = FHeight;
-  int64_t stands = -1; // the source row of the write that stands
-  uint32_t pixel = 0;
-  for (int k = 0; k < 4; ++k) {
-    if (FScatterFree[k]) continue;
-    const int64_t y = static_cast<int64_t>(d) + FScatterRows[k][x];
-    if (y >= h || y <= stands || FRegionIndex[static_cast<std::size_t>(y) * w + x] != k) continue;
-    const int64_t s = std::clamp<int64_t>(d + FRowShift[k][y], 0, h - 1);
-    const int64_t c = std::clamp<int64_t>(x + FColumnShift[k][y], 0, w - 1);
-    const std::size_t at = static_cast<std::size_t>(s) * w + static_cast<std::size_t>(c);
-    if (FRegionIndex[static_cast<std::size_t>(d) * w + c] == k && FRegionIndex[at] == k) {
-      stands = y;
-      pixel = FSceneBits[at];
-    }
-  }
-  if (stands >= 0) FWaterBits[static_cast<std::size_t>(d) * w + x] = pixel;
 }
 
 void TWaveGenerator::TopRow() {
@@ -395,7 +526,7 @@ void TWaveGenerator::NextFrame() {
 
 void TWaveGenerator::NextWaterFrame() {
   StartWaterFrame();
-  Workers().ForRows(FHeight, 16, [this](int from, int to) { WaterRows(from, to); });
+  Workers().ForRows(FHeight, 16, FWaterCost, [this](int from, int to) { WaterRows(from, to); });
   FinishWaterFrame();
 }
 

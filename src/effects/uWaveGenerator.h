@@ -7,6 +7,7 @@
 #include "uCommonConst.h"
 #include "uRain.h"
 #include "uSnow.h"
+#include "uWorkers.h"
 
 #include <array>
 #include <cstdint>
@@ -73,7 +74,11 @@ private:
   void RowShifts();
   // The scattered writes into row 0, and into the contested pixels of row d.
   void TopRow();
-  void ContestedPixel(int32_t d, int32_t x);
+  // Per pixel of source k's region: enough[k] where every pixel less than enough[k] rows and
+  // columns away (the larger of the two) lies in the picture and in the same region, else 0;
+  // 0 for dry pixels. enough[k] is 1..MostClear.
+  std::vector<uint8_t> ClearPixels(const int32_t (&enough)[4]) const;
+  static constexpr int32_t MostClear = 64;
   // Prepare and the weather again, for a project loaded or fitted since the last Prepare.
   void PrepareAgain();
 
@@ -88,14 +93,29 @@ private:
   int32_t FSpeedPercent = 0;
   const uint32_t* FSceneBits = nullptr; // row access: row y at y * FWidth
   uint32_t* FWaterBits = nullptr;
-  std::vector<int16_t> FRegionIndex; // FHeight rows of FWidth: source 0..3, or -1
+  // FHeight rows of FWidth: source 0..3, or -1; three more bytes at the end let a vector
+  // read four bytes at any pixel.
+  std::vector<int8_t> FRegionIndex;
   std::array<std::vector<int32_t>, 4> FScatterRows;
   struct TWaterRun {
     int32_t Start, End; // columns Start..End-1 of one row
     int16_t Source;
+    // Of a scattered source's run: the least distance, in rows or columns, from a pixel of
+    // the run to a pixel of another region or outside the picture (at most 255).
+    int16_t Clear = 0;
   };
   std::array<std::vector<int64_t>, 4> FRowShift; // per source and row, set each frame
   std::array<std::vector<int64_t>, 4> FColumnShift;
+  // The same shifts held to the picture's height and width, which the clamps of the
+  // scattered loop turn into the same rows and columns, in 32 bits; and the scatter offsets
+  // held to the height (a row at or below the picture either way).
+  std::array<std::vector<int32_t>, 4> FNearRowShift;
+  std::array<std::vector<int32_t>, 4> FNearColumnShift;
+  std::array<std::vector<int32_t>, 4> FNearScatterRows;
+  // Per source and row, row shift * FWidth + column shift, for the runs that never clamp; and
+  // the largest shift of the frame in rows or columns.
+  std::array<std::vector<int32_t>, 4> FNearDelta;
+  int32_t FReach[4] = {0, 0, 0, 0};
   // The water of sources whose offsets are all 0, as runs of one source: row y's runs are
   // FFreeRuns[FFreeRowRuns[y] .. FFreeRowRuns[y + 1]).
   std::vector<TWaterRun> FFreeRuns;
@@ -123,6 +143,7 @@ private:
   std::unique_ptr<TSnow> FSnow;
   std::unique_ptr<TRain> FRain;
   bool FWeatherOn = false;
+  TJobCost FWaterCost; // of NextWaterFrame's rows: the pool only for frames large enough
 };
 
 } // namespace od

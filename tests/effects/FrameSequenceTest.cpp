@@ -15,7 +15,9 @@ using namespace od;
 
 namespace {
 
-constexpr int W = 48, H = 36;
+// The picture's size: small, except in the test that needs regions wider than the generator's
+// largest clear distance.
+int W = 48, H = 36;
 const uint32_t Levels[5] = {0x00000000, 0x000000FF, 0x00FF00FF, 0x00FF0000, 0x00FFFF00};
 
 struct TModel {
@@ -85,6 +87,22 @@ int SideBySide(int x, int y) {
 // Water everywhere, the regions in small blocks: a pixel can be reached from two regions
 // below it, and the top row is water that clamped writes reach.
 int Blocks(int x, int y) { return 1 + (x / 2 + y / 4) % 4; }
+
+// A wide lake of one source with a dry island, beside a narrow strip of another: most of its
+// pixels lie farther from other regions than the waves reach, the rest near a shore.
+int Lake(int x, int y) {
+  if (x >= 42) return y > 3 ? 3 : 0;
+  if (y <= 5 + (x % 5 == 0 ? 2 : 0)) return 0;
+  if (y >= 19 && y <= 23 && x >= 18 && x <= 25) return 0;
+  return 1;
+}
+
+// Four blocks of 160 x 150 below a dry band, sources 1 and 3 crosswise (for a 320 x 310
+// picture): a pixel deep in a block has its source row in the other source's block below it.
+int Quarters(int x, int y) {
+  if (y < 10) return 0;
+  return (x < 160) == (y < 160) ? 1 : 3;
+}
 
 // Runs the generator and the model side by side over five frames on a scene with four
 // regions; returns the number of pixels that differ from the scene in the last frame.
@@ -172,6 +190,14 @@ TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
        {{3, 6, 7, 1, 1, 1, 0, 0, 360, 30, 0}, {4, 9, 11, 0, 1, 1, 1, 0, 180, 12, 0},
         {5, 4, 5, 1, 1, 1, 0, 0, 360, 20, 0}, {2, 3, 13, 0, 1, 1, 0, 0, 270, 40, 0}},
        100, Blocks},
+      {"a wide scattered lake with small waves",
+       {{2, 6, 7, 1, 1, 1, 0, 0, 360, 20, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {3, 4, 5, 1, 1, 1, 1, 0, 360, 9, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+       100, Lake},
+      {"a wide scattered lake with waves growing towards the viewer",
+       {{3, 6, 7, 1, 1, 1, 1, 0, 360, 12, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {1, 9, 11, 0, 1, 0, 1, 0, 180, 30, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+       100, Lake},
   };
   for (int threads : ThreadCounts)
     for (const Case& c : cases) {
@@ -213,5 +239,26 @@ TEST(WaveGeneratorFrames, ExtremeValuesClampLikeThePlainModel) {
       SetWorkerThreads(threads);
       EXPECT_GE(CompareWithModel(c.Waves, 100), 0);
     }
+  SetWorkerThreads(0);
+}
+
+// A source of huge amplitude shifts its reads past any distance the generator keeps clear of
+// other regions: even the pixels deep inside a block of a source without offsets must be
+// written by it when its source row and the shifted reads fall in its own region.
+TEST(WaveGeneratorFrames, HugeShiftsReachDeepIntoWideRegions) {
+  constexpr int32_t Max = INT32_MAX;
+  const TWaveParam waves[4] = {{3, 6, 7, 1, 1, 1, 0, 0, 360, 0, 0},
+                               {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                               {Max, 4, 5, 1, 1, 0, 0, 0, 360, 120, 0},
+                               {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  W = 320;
+  H = 310;
+  for (int threads : ThreadCounts) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    SetWorkerThreads(threads);
+    EXPECT_GT(CompareWithModel(waves, 100, Quarters), 100);
+  }
+  W = 48;
+  H = 36;
   SetWorkerThreads(0);
 }

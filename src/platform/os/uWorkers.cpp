@@ -26,6 +26,20 @@ TWorkerPool::~TWorkerPool() {
   for (std::thread& t : FWorkers) t.join();
 }
 
+int TJobCost::Bands(const TWorkerPool& pool, int rows, int minRows) const {
+  const int bands = pool.BandCount(rows, minRows);
+  if (FPerRow < 0 || bands <= 1) return bands;
+  return FPerRow * rows < MinPooledNanoseconds ? 1 : bands;
+}
+
+void TJobCost::Record(int rows, int threads, double nanoseconds) {
+  if (rows <= 0 || !(nanoseconds >= 0)) return;
+  const double perRow = nanoseconds * std::max(threads, 1) / rows;
+  // A running mean over the last few runs, so that one run held up by the system does not
+  // move the job on or off the workers.
+  FPerRow = FPerRow < 0 ? perRow : FPerRow + (perRow - FPerRow) / 4;
+}
+
 int TWorkerPool::BandCount(int rows, int minRows) const {
   if (rows <= 0) return 0;
   const int most = std::max(rows / std::max(minRows, 1), 1);

@@ -2,7 +2,9 @@
 // bands of rows. The calling thread works on bands too; between jobs the workers sleep.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -12,6 +14,28 @@
 #include <vector>
 
 namespace od {
+
+class TWorkerPool;
+
+// What one kind of job (a frame's water, say) has been measured to cost per row, from which
+// the pool decides whether waking its workers pays: waking them and waiting for the last one
+// costs tens of microseconds, so a job whose whole work is under MinPooledNanoseconds runs on
+// the calling thread alone and the workers sleep on. Used from the thread that gives the jobs.
+class TJobCost {
+public:
+  static constexpr double MinPooledNanoseconds = 500000;
+  // Bands for a job of rows rows: the pool's own count (BandCount) until a run was measured,
+  // and one band while the measured work stays under MinPooledNanoseconds.
+  int Bands(const TWorkerPool& pool, int rows, int minRows) const;
+  // Takes in a run of rows rows that took nanoseconds on threads threads (the work is
+  // counted as nanoseconds * threads: a pooled run's waits count as work).
+  void Record(int rows, int threads, double nanoseconds);
+  // The measured nanoseconds per row of one thread, or a negative value before any run.
+  double NanosecondsPerRow() const { return FPerRow; }
+
+private:
+  double FPerRow = -1;
+};
 
 class TWorkerPool {
 public:
@@ -39,6 +63,17 @@ public:
     const int bands = BandCount(rows, minRows);
     auto band = [&](int b) { job(BandStart(rows, bands, b), BandStart(rows, bands, b + 1)); };
     Run(bands, band);
+  }
+
+  // ForRows with the band count that cost gives (one band, on the calling thread, for a job
+  // measured too small to gain from the workers); the run's time goes into cost.
+  template <class F> void ForRows(int rows, int minRows, TJobCost& cost, F&& job) {
+    const int bands = cost.Bands(*this, rows, minRows);
+    const auto start = std::chrono::steady_clock::now();
+    auto band = [&](int b) { job(BandStart(rows, bands, b), BandStart(rows, bands, b + 1)); };
+    Run(bands, band);
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    cost.Record(rows, std::min(bands, Threads()), took.count());
   }
 
   int BandCount(int rows, int minRows) const;

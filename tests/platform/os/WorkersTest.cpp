@@ -47,6 +47,53 @@ TEST(WorkerPool, RowsAreCutIntoBandsThatCoverEachRowOnce) {
   }
 }
 
+// A job measured too small to gain from the workers runs on the calling thread alone; one
+// measured large, or not measured yet, is spread as the pool cuts it.
+TEST(WorkerPool, AJobGoesToTheWorkersOnlyWhenItsMeasuredWorkIsLargeEnough) {
+  TWorkerPool pool(4);
+  const int rows = 1000, pooled = pool.BandCount(rows, 16);
+  ASSERT_GT(pooled, 1);
+  struct Case {
+    const char* Name;
+    int Threads;
+    double Nanoseconds; // of the one run recorded, over rows rows
+    int Bands;
+  } const cases[] = {
+      {"not measured", 0, 0, pooled},
+      {"small on one thread", 1, TJobCost::MinPooledNanoseconds / 2, 1},
+      {"small even counted on every thread", 4, TJobCost::MinPooledNanoseconds / 5, 1},
+      {"large on one thread", 1, TJobCost::MinPooledNanoseconds * 2, pooled},
+      {"a pooled run whose waits make it large", 4, TJobCost::MinPooledNanoseconds / 3, pooled},
+  };
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TJobCost cost;
+    if (c.Threads > 0) cost.Record(rows, c.Threads, c.Nanoseconds);
+    EXPECT_EQ(cost.Bands(pool, rows, 16), c.Bands);
+    std::atomic<int> bands{0}, elsewhere{0}, covered{0};
+    pool.ForRows(rows, 16, cost, [&](int from, int to) {
+      bands.fetch_add(1);
+      covered.fetch_add(to - from);
+      if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+    });
+    EXPECT_EQ(bands.load(), c.Bands);
+    EXPECT_EQ(covered.load(), rows);
+    if (c.Bands == 1) {
+      EXPECT_EQ(elsewhere.load(), 0);
+    }
+    EXPECT_GE(cost.NanosecondsPerRow(), 0); // the run was measured
+  }
+  // A running mean: one slow run among small ones does not move the job to the workers.
+  TJobCost cost;
+  for (int run = 0; run < 8; ++run) cost.Record(rows, 1, TJobCost::MinPooledNanoseconds / 10);
+  cost.Record(rows, 1, TJobCost::MinPooledNanoseconds * 2);
+  EXPECT_EQ(cost.Bands(pool, rows, 16), 1);
+  // ... but a lasting change does.
+  for (int run = 0; run < 8; ++run) cost.Record(rows, 1, TJobCost::MinPooledNanoseconds * 2);
+  EXPECT_EQ(cost.Bands(pool, rows, 16), pooled);
+}
+
 TEST(WorkerPool, AnErrorOfABandReachesTheCallerAfterAllBands) {
   TWorkerPool pool(4);
   std::atomic<int> finished{0};
