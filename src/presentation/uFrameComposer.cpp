@@ -157,10 +157,14 @@ void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
   else FPlaces->Overflow = true;
 }
 
+TFrameComposer::TShown::TShown(int height)
+    : PageSpans(static_cast<std::size_t>(height)), Weather(static_cast<std::size_t>(height)),
+      WeatherPixels(MostWeatherPixels) {}
+
 TFrameComposer::TFrameComposer(int width, int height)
-    : FWidth(width), FHeight(height), FShownPageSpans(static_cast<std::size_t>(height)),
-      FWeather(static_cast<std::size_t>(height)), FWeatherPixels(MostWeatherPixels),
+    : FWidth(width), FHeight(height), FShown{TShown(height), TShown(height)},
       FRedraw(static_cast<std::size_t>(height)), FChangedSpans(static_cast<std::size_t>(height)) {
+  FBands.reserve(static_cast<std::size_t>(height / BandRows + 1));
   FChanged.reserve(static_cast<std::size_t>(height / BandRows + 1));
 }
 
@@ -171,24 +175,31 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   // spans and its frame are read.
   generator.StartWaterFrame();
   const int w = std::min(screen.Width, FWidth), h = std::min(screen.Height, FHeight);
-  if (screen.Bits != FShownBits || w != FShownWidth || h != FShownHeight) FWhole = true;
-  const bool pageChanged = pageVersion != FShownPage, levelChanged = level != FShownLevel;
-  // The weather's pixels of the last frame are composed again one by one, unless there were
-  // too many to keep: then the spans of their rows are.
-  const bool weatherByPixel = !FWhole && !FWeatherPixels.Overflow;
+  // The slot of this picture; a picture not seen before takes the one not drawn last.
+  int slot = 0;
+  while (slot < 2 && !(FShown[slot].Bits == screen.Bits && FShown[slot].Width == w && FShown[slot].Height == h))
+    ++slot;
+  const bool whole = slot == 2;
+  if (whole) slot = FLast == 0 ? 1 : 0;
+  TShown& shown = FShown[slot];
+  const bool pageChanged = pageVersion != shown.Page, levelChanged = level != shown.Level;
+  // The weather's pixels of the frame last drawn here are composed again one by one, unless
+  // there were too many to keep: then the spans of their rows are.
+  const bool weatherByPixel = !whole && !shown.WeatherPixels.Overflow;
   const std::vector<TColumnSpan>& water = generator.WaterSpans();
   for (int y = 0; y < h; ++y) {
-    TColumnSpan& redraw = FRedraw[static_cast<std::size_t>(y)];
-    if (FWhole) {
+    const auto row = static_cast<std::size_t>(y);
+    TColumnSpan& redraw = FRedraw[row];
+    if (whole) {
       redraw = {0, w};
     } else {
-      redraw = y < static_cast<int>(water.size()) ? water[static_cast<std::size_t>(y)] : TColumnSpan{};
-      if (!weatherByPixel) redraw.Add(FWeather[static_cast<std::size_t>(y)]);
-      if (pageChanged) redraw.Add(FShownPageSpans[static_cast<std::size_t>(y)]);
-      if (pageChanged || levelChanged) redraw.Add(pageSpans[static_cast<std::size_t>(y)]);
+      redraw = y < static_cast<int>(water.size()) ? water[row] : TColumnSpan{};
+      if (!weatherByPixel) redraw.Add(shown.Weather[row]);
+      if (pageChanged) redraw.Add(shown.PageSpans[row]);
+      if (pageChanged || levelChanged) redraw.Add(pageSpans[row]);
     }
-    FChangedSpans[static_cast<std::size_t>(y)] = redraw;
-    FChangedSpans[static_cast<std::size_t>(y)].Add(FWeather[static_cast<std::size_t>(y)]);
+    FChangedSpans[row] = redraw;
+    FChangedSpans[row].Add(shown.Weather[row]);
   }
   const TPixelRows rows{screen.Bits, w, h, screen.Pitch};
   const TBitmap& frame = generator.WaterFrame();
@@ -198,33 +209,61 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   });
   generator.FinishWaterFrame();
   if (weatherByPixel)
-    for (uint32_t at : FWeatherPixels.At) {
+    for (uint32_t at : shown.WeatherPixels.At) {
       const int x = static_cast<int>(at % static_cast<uint32_t>(w)), y = static_cast<int>(at / static_cast<uint32_t>(w));
       rows.Row(y)[x] = BlendPixel(pageLayer.ScanLine(y)[x], frame.ScanLine(y)[x], static_cast<uint32_t>(level));
     }
-  for (int y = 0; y < h; ++y) FWeather[static_cast<std::size_t>(y)] = {};
-  FWeatherPixels.Clear();
-  TPagePlotter weather(pageLayer, level, rows, FWeather.data(), &FWeatherPixels);
+  for (int y = 0; y < h; ++y) shown.Weather[static_cast<std::size_t>(y)] = {};
+  shown.WeatherPixels.Clear();
+  TPagePlotter weather(pageLayer, level, rows, shown.Weather.data(), &shown.WeatherPixels);
   generator.DrawWeather(weather);
 
   FChanged.clear();
-  for (int top = 0; top < h; top += BandRows) {
-    TColumnSpan band;
-    const int bottom = std::min(top + BandRows, h);
-    for (int y = top; y < bottom; ++y) {
-      band.Add(FChangedSpans[static_cast<std::size_t>(y)]);
-      band.Add(FWeather[static_cast<std::size_t>(y)]);
+  if (whole || slot != FLast) {
+    // The screen shows another picture (or none of ours): all of this one goes.
+    FChanged.push_back({0, 0, w, h});
+  } else {
+    FBands.clear();
+    for (int top = 0; top < h; top += BandRows) {
+      TColumnSpan band;
+      const int bottom = std::min(top + BandRows, h);
+      for (int y = top; y < bottom; ++y) {
+        band.Add(FChangedSpans[static_cast<std::size_t>(y)]);
+        band.Add(shown.Weather[static_cast<std::size_t>(y)]);
+      }
+      if (band.Empty()) continue;
+      FBands.push_back({band.Start, top, band.End, bottom});
     }
-    if (!band.Empty()) FChanged.push_back({band.Start, top, band.End, bottom});
+    // Bands go into the rectangle before them while that stays mostly changed pixels: each
+    // rectangle is one request to the display server, each pixel in one a pixel it copies.
+    long long inRect = 0;
+    for (const TRect& band : FBands) {
+      const long long area = static_cast<long long>(band.Width()) * band.Height();
+      if (!FChanged.empty()) {
+        const TRect merged = Union(FChanged.back(), band);
+        if (static_cast<long long>(merged.Width()) * merged.Height() * 4 <= (inRect + area) * 5) {
+          FChanged.back() = merged;
+          inRect += area;
+          continue;
+        }
+      }
+      FChanged.push_back(band);
+      inRect = area;
+    }
+    if (FChanged.size() > MostRects) {
+      TRect all;
+      for (const TRect& r : FChanged) all = Union(all, r);
+      FChanged.assign(1, all);
+    }
   }
-  std::copy(pageSpans.begin(), pageSpans.begin() + std::min<std::size_t>(pageSpans.size(), FShownPageSpans.size()),
-            FShownPageSpans.begin());
-  FShownBits = screen.Bits;
-  FShownWidth = w;
-  FShownHeight = h;
-  FShownPage = pageVersion;
-  FShownLevel = level;
-  FWhole = false;
+  std::copy(pageSpans.begin(), pageSpans.begin() + std::min<std::size_t>(pageSpans.size(), shown.PageSpans.size()),
+            shown.PageSpans.begin());
+  shown.Bits = screen.Bits;
+  shown.Width = w;
+  shown.Height = h;
+  shown.Page = pageVersion;
+  shown.Level = level;
+  FLast = slot;
 }
 
 } // namespace od

@@ -196,6 +196,7 @@ TForm::~TForm() {
 }
 
 void TForm::Destroy() {
+  FShm.reset(); // before the window it draws on
   if (FWindow) {
     if (OnWayland()) wayland::Forget(FWindow);
     SDL_DestroyWindow(Sdl(FWindow)); // a host's window itself stays; only SDL's hold goes
@@ -237,6 +238,14 @@ std::vector<TDisplayRect> ScreenWindows(const std::vector<TDisplayRect>& display
   return windows;
 }
 
+namespace {
+// ONDARIS_SHM=0 keeps a full-screen window on the display system's own surface.
+bool SharedPicturesWanted() {
+  const char* shm = std::getenv("ONDARIS_SHM");
+  return !shm || std::string_view(shm) != "0";
+}
+} // namespace
+
 void TForm::ShowFullScreen(const std::string& caption) {
   TApplication::Instance().Initialize();
   SDL_DisplayMode mode{};
@@ -275,6 +284,7 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
   // the pointer reports one): remember where it is now, or on Wayland take its first entry.
   SDL_GetGlobalMouseState(&FLastMouseX, &FLastMouseY);
   FAwaitEntry = OnWayland();
+  if (!OnWayland() && SharedPicturesWanted()) FShm = x11::TShmPresenter::For(FWindow, FWidth, FHeight);
   const TPixelRows rows = SurfaceRows();
   if (rows.Bits) {
     for (int y = 0; y < rows.Height; ++y) std::fill(rows.Row(y), rows.Row(y) + rows.Width, 0u);
@@ -437,16 +447,25 @@ void TForm::Guarded(const std::function<void()>& handler) {
   }
 }
 
-void TForm::Present(const TPixelView& picture) {
-  if (FWindow) UploadPicture(Sdl(FWindow), picture, {0, 0, picture.Width, picture.Height});
-}
+void TForm::Present(const TPixelView& picture) { PresentArea(picture, {0, 0, picture.Width, picture.Height}); }
 
 void TForm::PresentArea(const TPixelView& picture, const TRect& area) {
-  if (FWindow) UploadPicture(Sdl(FWindow), picture, area);
+  if (!FWindow) return;
+  if (!FShm) {
+    UploadPicture(Sdl(FWindow), picture, area);
+    return;
+  }
+  const TPixelRows rows = FShm->Rows();
+  const TRect r = Intersect(area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, rows.Width, rows.Height}));
+  if (r.Empty() || !picture.Bits) return;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    std::memcpy(rows.Row(y) + r.Left, picture.Row(y) + r.Left, static_cast<std::size_t>(r.Width()) * 4);
+  FShm->Put({r});
 }
 
 TPixelRows TForm::SurfaceRows() {
   if (!FWindow) return {};
+  if (FShm) return FShm->Rows();
   if (OnWayland()) {
     int w = 0, h = 0;
     SDL_GetWindowSize(Sdl(FWindow), &w, &h);
@@ -465,6 +484,10 @@ void TForm::PresentSurface() { PresentSurface({}); }
 
 void TForm::PresentSurface(const std::vector<TRect>& rects) {
   if (!FWindow) return;
+  if (FShm) {
+    FShm->Put(rects);
+    return;
+  }
   if (OnWayland()) {
     wayland::ShowRows(FWindow, rects);
     return;
@@ -775,7 +798,8 @@ void TApplication::DispatchInput(const TInputEvent& e, TForm* modal) {
   case TInputKind::Exposed:
     // Uncovered parts (an error box gone from above) show the last picture again; a Wayland
     // compositor keeps the picture itself.
-    if (f->FWindow && !OnWayland() && SDL_GetWindowSurface(Sdl(f->FWindow))) SDL_UpdateWindowSurface(Sdl(f->FWindow));
+    if (f->FShm) f->FShm->PutAgain();
+    else if (f->FWindow && !OnWayland() && SDL_GetWindowSurface(Sdl(f->FWindow))) SDL_UpdateWindowSurface(Sdl(f->FWindow));
     break;
   case TInputKind::CloseRequest: f->Guarded([&] { f->Close(); }); break;
   default: break;

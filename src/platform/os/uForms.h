@@ -19,6 +19,7 @@ class TApplication;
 class TForeignWindow;
 namespace x11 {
 class THintWindow;
+class TShmPresenter;
 }
 namespace wayland {
 class THintWindow;
@@ -141,6 +142,9 @@ private:
   friend class THintWindow;
   TNativeWindow* FWindow = nullptr;
   std::unique_ptr<TForeignWindow> FForeign; // the host's window, for ShowInWindow
+  // A full-screen window's pictures in the X server's shared memory, where that works; else
+  // the display system's surface.
+  std::unique_ptr<x11::TShmPresenter> FShm;
   int FWidth = 0, FHeight = 0, FRefreshRate = 0;
   int FLastMouseX = -1000000, FLastMouseY = -1000000;
   int FLeft = 0, FTop = 0;
