@@ -243,6 +243,10 @@ void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const 
   generator.SetProject(&project);
   generator.Prepare();
   generator.SetWeather(project.Weather().Kind > 0);
+  // The generator has read the mask into its own tables, and frames show no thumbnail: both
+  // go now (a load or fit later, which brings them back, prepares the generator again).
+  project.Mask() = TBitmap();
+  project.Thumbnail() = TBitmap();
 }
 
 TFittedScene FitScene(const std::string& fileName, int width, int height, int32_t speedPercent) {
