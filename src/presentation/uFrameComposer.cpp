@@ -73,22 +73,32 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* o, const uint3
 
 // Copies count pixels. Plain vector moves: the string copy that the C library picks for
 // rows of this length is many times slower on some processors when source and destination
-// sit at certain distances apart, as two pictures of the screen's size often do.
+// sit at certain distances apart, as two pictures of the screen's size often do. The stores
+// go around the cache (the picture is read next by the display server, not by us), which
+// saves reading every destination line before it is written; the caller fences them.
 void CopyRow(const uint32_t* s, uint32_t* d, int count) {
   int x = 0;
 #if defined(__SSE2__)
+  for (; x < count && (reinterpret_cast<uintptr_t>(d + x) & 15) != 0; ++x) d[x] = s[x];
   for (; x + 16 <= count; x += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
     const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
   }
 #endif
   for (; x < count; ++x) d[x] = s[x];
+}
+
+// Orders the stores of CopyRow before whatever this thread does next.
+void FenceCopies() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 using TBlendRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int, uint32_t);
@@ -133,6 +143,7 @@ void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageS
     if (start < end) blendRow(o + start, s + start, d + start, end - start, page);
     CopyRow(s + end, d + end, b - end);
   }
+  FenceCopies();
 }
 
 void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
