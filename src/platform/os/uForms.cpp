@@ -285,8 +285,12 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
   SDL_GetGlobalMouseState(&FLastMouseX, &FLastMouseY);
   FAwaitEntry = OnWayland();
   if (!OnWayland() && SharedPicturesWanted()) FShm = x11::TShmPresenter::For(FWindow, FWidth, FHeight);
-  const TPixelRows rows = SurfaceRows();
-  if (rows.Bits) {
+  const TPixelRows rows = FShm ? TPixelRows{} : SurfaceRows();
+  if (FShm) {
+    // New shared memory is all zero, black already: written only by the first frame, it takes
+    // no memory of ours until then.
+    FShm->Put({});
+  } else if (rows.Bits) {
     for (int y = 0; y < rows.Height; ++y) std::fill(rows.Row(y), rows.Row(y) + rows.Width, 0u);
     PresentSurface();
   } else {

@@ -243,8 +243,10 @@ std::unique_ptr<TShmPresenter> TShmPresenter::For(TNativeWindow* window, int wid
   XWindowAttributes attrs{};
   if (!XGetWindowAttributes(d, xwindow, &attrs) || !attrs.visual) return nullptr;
   const Visual* v = attrs.visual;
-  // Our pixel words as they are: red, green, blue in the low three bytes of 32-bit pixels.
-  if (v->c_class != TrueColor || attrs.depth != 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
+  // Our pixel words as they are: red, green, blue in the low three bytes of 32-bit pixels
+  // (the display system may give its window a direct-colour visual, as it does its own
+  // pictures the same way).
+  if ((v->c_class != TrueColor && v->c_class != DirectColor) || attrs.depth != 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
       v->blue_mask != 0xFF)
     return nullptr;
   std::unique_ptr<TShmPresenter> p(new TShmPresenter);
@@ -284,6 +286,11 @@ std::unique_ptr<TShmPresenter> TShmPresenter::For(TNativeWindow* window, int wid
   p->FGc = XCreateGC(d, xwindow, 0, nullptr);
   XSync(d, False);
   if (!p->FGc || TakeErrors() != 0) return nullptr;
+  // Both pictures once, black: the server maps their memory now, not at the first frames,
+  // whose copies then take no longer than any other.
+  p->PutRect(1, {0, 0, width, height}, true);
+  p->PutRect(0, {0, 0, width, height}, true);
+  XFlush(d);
   return p;
 }
 
@@ -305,9 +312,9 @@ TShmPresenter::~TShmPresenter() {
   TakeErrors();
 }
 
-void TShmPresenter::TakeCompletions(bool wait) {
+void TShmPresenter::TakeCompletions(int waitMs) {
   auto* d = static_cast<Display*>(FDisplay);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     bool got = false;
     XEvent e;
@@ -317,22 +324,30 @@ void TShmPresenter::TakeCompletions(bool wait) {
         if (picture->Segment.shmseg == done.shmseg) picture->Busy = false;
       got = true;
     }
-    if (!wait || got) return;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      // A put that failed (the window went) reports nothing: the pictures are free anyway.
-      LogOnce("ondaris: the X server did not say that it had copied a frame; going on");
-      for (auto& picture : FPictures) picture->Busy = false;
-      return;
-    }
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (waitMs <= 0 || got || waited >= waitMs) return;
     pollfd fd{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&fd, 1, 10);
+    ::poll(&fd, 1, std::max(1, waitMs - static_cast<int>(waited)));
   }
 }
 
 TPixelRows TShmPresenter::Rows() {
   if (FDrawing < 0) {
-    TakeCompletions(false);
-    while (FPictures[0]->Busy && FPictures[1]->Busy) TakeCompletions(true);
+    // The picture on the screen is drawn again once the server has copied it; only a server
+    // that takes longer than a short wait gets the other one drawn meanwhile (which then
+    // takes its memory).
+    TakeCompletions(0);
+    if (FPictures[FShown]->Busy) TakeCompletions(ShortWaitMs);
+    const auto start = std::chrono::steady_clock::now();
+    while (FPictures[0]->Busy && FPictures[1]->Busy) {
+      TakeCompletions(100);
+      if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(1)) {
+        // A put that failed (the window went) reports nothing: the pictures are free anyway.
+        LogOnce("ondaris: the X server did not say that it had copied a frame; going on");
+        for (auto& picture : FPictures) picture->Busy = false;
+      }
+    }
     FDrawing = !FPictures[FShown]->Busy ? FShown : 1 - FShown;
   }
   const XImage* image = FPictures[FDrawing]->Image;
