@@ -200,6 +200,7 @@ void TfmStndAlneScr::InstallSetUp(TSetUp& setUp) {
     // changes; the page showing now is drawn again at the new size.
     ChooseScreen(w, h);
     Composer = std::make_unique<TFrameComposer>(w, h);
+    Composer->PicturesShowTheScreen(!BackBuffer && SurfaceShowsTheWindow());
     const bool drawn = Script->PageDrawn();
     PageLayer->SetSize(w, h);
     Script->ClearPage();
@@ -212,6 +213,7 @@ void TfmStndAlneScr::InstallSetUp(TSetUp& setUp) {
   SoundOn = setUp.Settings.Sound;
   TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
   Composer = std::make_unique<TFrameComposer>(w, h);
+  Composer->PicturesShowTheScreen(!BackBuffer && SurfaceShowsTheWindow());
   Script->ClearPage();
   for (std::size_t i = 0; i < ExtraScreens.size() && i < setUp.Extras.size(); ++i) {
     TSetUp::TExtra& extra = setUp.Extras[i];
@@ -376,6 +378,7 @@ void TfmExtraScreen::Install(TFittedScene scene) {
   FGenerator = std::move(scene.Generator);
   FProject = std::move(scene.Project);
   FComposer = std::make_unique<TFrameComposer>(ClientWidth(), ClientHeight());
+  FComposer->PicturesShowTheScreen(!FBackBuffer && SurfaceShowsTheWindow());
 }
 
 void TfmExtraScreen::FormCloseQuery(bool& canClose) {

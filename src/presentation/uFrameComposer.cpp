@@ -187,9 +187,13 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   generator.StartWaterFrame();
   const int w = std::min(screen.Width, FWidth), h = std::min(screen.Height, FHeight);
   // The slot of this picture; a picture not seen before takes the one not drawn last.
+  // Pictures that show the screen are all the picture of the last frame.
   int slot = 0;
-  while (slot < 2 && !(FShown[slot].Bits == screen.Bits && FShown[slot].Width == w && FShown[slot].Height == h))
-    ++slot;
+  if (FShowTheScreen && FLast >= 0 && FShown[FLast].Bits && FShown[FLast].Width == w && FShown[FLast].Height == h)
+    slot = FLast;
+  else
+    while (slot < 2 && !(FShown[slot].Bits == screen.Bits && FShown[slot].Width == w && FShown[slot].Height == h))
+      ++slot;
   const bool whole = slot == 2;
   if (whole) slot = FLast == 0 ? 1 : 0;
   TShown& shown = FShown[slot];

@@ -74,9 +74,9 @@ private:
 };
 
 // The frames of the full-screen run on pictures that keep their pixels from one frame to
-// the next (the window's surface, or the two pictures it alternates between while the display
-// server copies one). A frame rewrites only what may differ from the frame last drawn on the
-// same picture: the columns that water can write, the page where it or its level changed, the
+// the next (the window's surface, the two pictures it alternates between while the display
+// server copies one, or buffers that the display system fills with what the screen shows).
+// A frame rewrites only what may differ from the frame the picture holds: the columns that water can write, the page where it or its level changed, the
 // pixels where rain or snow was drawn (composed again one by one) and where it is drawn now;
 // everything else already shows what composing the whole picture would give.
 class TFrameComposer {
@@ -84,6 +84,10 @@ public:
   // For a picture of width x height. Allocates; frames do not.
   TFrameComposer(int width, int height);
 
+  // Whether a picture given to Frame other than the last holds what the screen shows (the
+  // last frame, as Wayland's buffers do), rather than the frame last drawn on it (as X's
+  // shared pictures do; the default).
+  void PicturesShowTheScreen(bool on) { FShowTheScreen = on; }
   // The next frame rewrites every pixel (the pictures are new or were covered).
   void Invalidate() {
     for (TShown& shown : FShown) shown.Bits = nullptr;
@@ -120,6 +124,7 @@ private:
   int FWidth, FHeight;
   TShown FShown[2];
   int FLast = -1;                         // the slot of the picture drawn last
+  bool FShowTheScreen = false;
   std::vector<TColumnSpan> FRedraw;       // what this frame composes
   std::vector<TColumnSpan> FChangedSpans; // and what it changes, the weather's pixels too
   std::vector<TRect> FBands;              // the changed bands of rows, before merging

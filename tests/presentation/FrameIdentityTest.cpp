@@ -114,9 +114,10 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
 // the window's shared pictures are taken in turn when the display server is slow, and a
 // third one never drawn on before), hashed like RunFrames. After each frame the rectangles
 // that the composer says changed are copied to a picture that stands for the window: it
-// must then show the frame whole.
+// must then show the frame whole. With showTheScreen, a picture other than the last gets
+// what the window shows before it is drawn on, as Wayland's buffers do.
 uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, const std::vector<int>& pictures,
-                       int dropLength = 25, int count = 300) {
+                       bool showTheScreen = false, int dropLength = 25, int count = 300) {
   TProject project;
   MakeProject(project, weatherKind, dropLength, count);
   FitToScreen(project, ScreenW, ScreenH);
@@ -134,11 +135,14 @@ uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, co
   TBitmap window(ScreenW, ScreenH);
   window.Fill(0x00123456);
   TFrameComposer composer(ScreenW, ScreenH);
+  composer.PicturesShowTheScreen(showTheScreen);
   uint64_t hash = 1469598103934665603ull, version = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const TFrameStep step = steps[i];
     if (i == 0 || step.Page != steps[i - 1].Page) ++version;
     TBitmap& screen = screens[pictures[i % pictures.size()]];
+    if (showTheScreen && i > 0 && pictures[i % pictures.size()] != pictures[(i - 1) % pictures.size()])
+      screen = window;
     composer.Frame(generator, pages[step.Page], spans[step.Page], version, step.Level, RowsOf(screen));
     EXPECT_LE(composer.Changed().size(), 8u);
     for (const TRect& r : composer.Changed())
@@ -195,8 +199,9 @@ TEST(FrameIdentity, LongStreaksComposeLikeTheWeatherFrame) {
 }
 
 // Frames drawn on two pictures in turn (and once on a new one) are those drawn on one, and
-// what each frame says it changed is all that differs from the frame before on the screen;
-// with long streaks too, whose pixels are more than a frame keeps.
+// what each frame says it changed is all that differs from the frame before on the screen,
+// whether the pictures keep their own last frame or are given what the screen shows; with
+// long streaks too, whose pixels are more than a frame keeps.
 TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
   const std::vector<TFrameStep> pages = {{2, 0},   {0, 0},   {0, 30},  {0, 30}, {0, 60},  {1, 60},
                                          {1, 60},  {2, 100}, {0, 100}, {0, 100}, {1, 45}, {1, 45}};
@@ -204,12 +209,16 @@ TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
   // The level going back and forth in step with the pictures: each picture already shows
   // its page at the level of its next frame, the screen shows it at the other.
   const std::vector<TFrameStep> blinks = {{0, 30}, {0, 60}, {0, 30}, {0, 60}, {0, 30}, {1, 60}, {0, 60}, {0, 30}};
-  for (int kind : {0, 1, 2})
-    for (const std::vector<int>& order : orders) {
-      SCOPED_TRACE(testing::Message() << "weather " << kind << ", " << order.size() << " pictures in the order");
-      EXPECT_EQ(RunOnPictures(kind, pages, order), RunFrames(kind, pages, false));
-      EXPECT_EQ(RunOnPictures(kind, blinks, order), RunFrames(kind, blinks, false));
-    }
+  for (bool showTheScreen : {false, true})
+    for (int kind : {0, 1, 2})
+      for (const std::vector<int>& order : orders) {
+        SCOPED_TRACE(testing::Message() << "weather " << kind << ", " << order.size() << " pictures in the order"
+                                        << (showTheScreen ? ", each given what the screen shows" : ""));
+        EXPECT_EQ(RunOnPictures(kind, pages, order, showTheScreen), RunFrames(kind, pages, false));
+        EXPECT_EQ(RunOnPictures(kind, blinks, order, showTheScreen), RunFrames(kind, blinks, false));
+      }
   const std::vector<TFrameStep> streaks = {{0, 40}, {0, 40}, {1, 40}, {1, 80}, {2, 80}, {0, 100}, {0, 100}};
-  EXPECT_EQ(RunOnPictures(2, streaks, {0, 0, 1, 1, 0, 1, 0}, 20000, 1000), RunFrames(2, streaks, false, 20000, 1000));
+  for (bool showTheScreen : {false, true})
+    EXPECT_EQ(RunOnPictures(2, streaks, {0, 0, 1, 1, 0, 1, 0}, showTheScreen, 20000, 1000),
+              RunFrames(2, streaks, false, 20000, 1000));
 }

@@ -486,6 +486,8 @@ TPixelRows TForm::SurfaceRows() {
 
 void TForm::PresentSurface() { PresentSurface({}); }
 
+bool TForm::SurfaceShowsTheWindow() const { return FWindow && !FShm && OnWayland(); }
+
 void TForm::PresentSurface(const std::vector<TRect>& rects) {
   if (!FWindow) return;
   if (FShm) {

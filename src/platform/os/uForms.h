@@ -103,6 +103,10 @@ public:
   // Puts what was drawn into SurfaceRows on the screen: all of it, or the rectangles given.
   void PresentSurface();
   void PresentSurface(const std::vector<TRect>& rects);
+  // Whether rows that SurfaceRows gives after a PresentSurface, when they are other rows than
+  // before, hold what the window shows (Wayland's buffers are filled so); else any rows hold
+  // what was last drawn in them.
+  bool SurfaceShowsTheWindow() const;
   int ClientWidth() const { return FWidth; }
   int ClientHeight() const { return FHeight; }
   // The display's refresh rate in Hz, 0 when it reports none.
