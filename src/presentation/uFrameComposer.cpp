@@ -234,8 +234,25 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   generator.DrawWeather(weather);
 
   FChanged.clear();
-  if (whole || slot != FLast) {
-    // The screen shows another picture (or none of ours): all of this one goes.
+  if (!whole && slot != FLast && FLast >= 0) {
+    // The screen shows the frame before on the other picture. Both frames show the scene
+    // composed with their page everywhere but in the water, their weather and, where the
+    // page or its level differ, their pages' spans: only there can they differ.
+    const TShown& before = FShown[FLast];
+    const bool pageDiffers = before.Page != pageVersion || before.Level != level;
+    for (int y = 0; y < h; ++y) {
+      const auto row = static_cast<std::size_t>(y);
+      TColumnSpan& changed = FChangedSpans[row];
+      changed = y < static_cast<int>(water.size()) ? water[row] : TColumnSpan{};
+      changed.Add(before.Weather[row]);
+      if (pageDiffers) {
+        changed.Add(before.PageSpans[row]);
+        changed.Add(pageSpans[row]);
+      }
+    }
+  }
+  if (whole) {
+    // The screen shows none of ours: all of this one goes.
     FChanged.push_back({0, 0, w, h});
   } else {
     FBands.clear();

@@ -98,9 +98,9 @@ public:
   // composed band by band on the worker pool, then the weather is drawn through the page.
   void Frame(TWaveGenerator& generator, const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans,
              uint64_t pageVersion, int32_t level, const TPixelRows& screen);
-  // What on screen differs from the picture of the frame before (all of it when that was
-  // another picture): a few rectangles, the changed bands of rows merged where little that
-  // has not changed lies between them.
+  // What on screen differs from the frame before, drawn on this picture or another (all of
+  // it when the picture is new): a few rectangles, the changed bands of rows merged where
+  // little that has not changed lies between them.
   const std::vector<TRect>& Changed() const { return FChanged; }
 
 private:

@@ -73,7 +73,14 @@ TBitmap MakeOtherPage() {
 struct TFrameStep {
   int Page; // 0 and 1: the two pages, 2: none
   int Level;
+  bool Dry = false; // the weather off for this frame
 };
+
+// The weather on for the frame unless it is dry (and never without a kind).
+void WeatherFor(TWaveGenerator& generator, int weatherKind, const TFrameStep& step) {
+  const bool on = weatherKind > 0 && !step.Dry;
+  if (generator.WeatherOn() != on) generator.SetWeather(on);
+}
 
 // Frames as the full-screen window puts them on its surface (the water composed band by
 // band, the weather drawn through the page, only what may have changed rewritten) or as
@@ -98,6 +105,7 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
   uint64_t hash = 1469598103934665603ull, version = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const TFrameStep step = steps[i];
+    WeatherFor(generator, weatherKind, step);
     if (asTheWindowDoes) {
       if (i == 0 || step.Page != steps[i - 1].Page) ++version;
       composer.Frame(generator, pages[step.Page], spans[step.Page], version, step.Level, RowsOf(screen));
@@ -139,6 +147,7 @@ uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, co
   uint64_t hash = 1469598103934665603ull, version = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const TFrameStep step = steps[i];
+    WeatherFor(generator, weatherKind, step);
     if (i == 0 || step.Page != steps[i - 1].Page) ++version;
     TBitmap& screen = screens[pictures[i % pictures.size()]];
     if (showTheScreen && i > 0 && pictures[i % pictures.size()] != pictures[(i - 1) % pictures.size()])
@@ -209,6 +218,9 @@ TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
   // The level going back and forth in step with the pictures: each picture already shows
   // its page at the level of its next frame, the screen shows it at the other.
   const std::vector<TFrameStep> blinks = {{0, 30}, {0, 60}, {0, 30}, {0, 60}, {0, 30}, {1, 60}, {0, 60}, {0, 30}};
+  // The weather gone for a frame now and then: what it drew the frame before must go too.
+  const std::vector<TFrameStep> showers = {{0, 50},       {0, 50, true}, {0, 50},      {0, 50, true},
+                                           {0, 50, true}, {0, 50},       {2, 0, true}, {2, 0}};
   for (bool showTheScreen : {false, true})
     for (int kind : {0, 1, 2})
       for (const std::vector<int>& order : orders) {
@@ -216,6 +228,7 @@ TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
                                         << (showTheScreen ? ", each given what the screen shows" : ""));
         EXPECT_EQ(RunOnPictures(kind, pages, order, showTheScreen), RunFrames(kind, pages, false));
         EXPECT_EQ(RunOnPictures(kind, blinks, order, showTheScreen), RunFrames(kind, blinks, false));
+        EXPECT_EQ(RunOnPictures(kind, showers, order, showTheScreen), RunFrames(kind, showers, false));
       }
   const std::vector<TFrameStep> streaks = {{0, 40}, {0, 40}, {1, 40}, {1, 80}, {2, 80}, {0, 100}, {0, 100}};
   for (bool showTheScreen : {false, true})

@@ -491,7 +491,7 @@ bool TForm::SurfaceShowsTheWindow() const { return FWindow && !FShm && OnWayland
 void TForm::PresentSurface(const std::vector<TRect>& rects) {
   if (!FWindow) return;
   if (FShm) {
-    FShm->Put(rects);
+    FShm->Put(rects, true);
     return;
   }
   if (OnWayland()) {

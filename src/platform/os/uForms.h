@@ -100,7 +100,8 @@ public:
   // The window's own pixels, for drawing a frame in place when they are pixel words as ours
   // are (no Bits otherwise, or without a window). Valid until PresentSurface.
   TPixelRows SurfaceRows();
-  // Puts what was drawn into SurfaceRows on the screen: all of it, or the rectangles given.
+  // Puts what was drawn into SurfaceRows on the screen: all of it, or the rectangles given,
+  // which hold every pixel that differs from what the window shows.
   void PresentSurface();
   void PresentSurface(const std::vector<TRect>& rects);
   // Whether rows that SurfaceRows gives after a PresentSurface, when they are other rows than

@@ -362,11 +362,10 @@ void TShmPresenter::PutRect(int picture, const TRect& r, bool report) {
   if (report) pic.Busy = true;
 }
 
-void TShmPresenter::Put(const std::vector<TRect>& rects) {
+void TShmPresenter::Put(const std::vector<TRect>& rects, bool changes) {
   const int picture = FDrawing >= 0 ? FDrawing : FShown;
   const TRect all{0, 0, FWidth, FHeight};
-  // The window shows the other picture: all of this one goes.
-  if (rects.empty() || picture != FShown) {
+  if (rects.empty() || (picture != FShown && !changes)) {
     PutRect(picture, all, true);
   } else {
     std::size_t last = rects.size();

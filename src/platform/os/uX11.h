@@ -88,8 +88,10 @@ public:
   // into it last.
   TPixelRows Rows();
   // Puts the rectangles of the picture that Rows gave (all of it when none are given) on the
-  // window, without waiting for the server.
-  void Put(const std::vector<TRect>& rects);
+  // window, without waiting for the server. Where that picture is not the one on the screen,
+  // all of it goes, unless changes says that the rectangles hold every pixel in which it
+  // differs from the screen.
+  void Put(const std::vector<TRect>& rects, bool changes = false);
   // The picture last put, all of it, again (the window was uncovered).
   void PutAgain();
   // Puts so far (for the figures of the benchmarks).
