@@ -154,13 +154,15 @@ void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans
 }
 
 TPagePlotter::TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn,
-                           TDrawnPixels* places)
+                           TDrawnPixels* places, const std::vector<TColumnSpan>* pageSpans)
     : FPage(pageLayer), FLevel(static_cast<uint32_t>(std::clamp(level, 0, 100))), FBack(back), FDrawn(drawn),
-      FPlaces(places), FWidth(std::min(pageLayer.Width(), back.Width)),
-      FHeight(std::min(pageLayer.Height(), back.Height)) {}
+      FPlaces(places), FPageSpans(pageSpans ? pageSpans->data() : nullptr),
+      FWidth(std::min(pageLayer.Width(), back.Width)), FHeight(std::min(pageLayer.Height(), back.Height)) {}
 
 void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
-  FBack.Row(y)[x] = BlendPixel(FPage.ScanLine(y)[x], pixel, FLevel);
+  // Outside the row's span the key colour lets the pixel through as it is.
+  const bool overPage = !FPageSpans || (x >= FPageSpans[y].Start && x < FPageSpans[y].End);
+  FBack.Row(y)[x] = overPage ? BlendPixel(FPage.ScanLine(y)[x], pixel, FLevel) : pixel;
   if (FDrawn) FDrawn[y].Add({x, x + 1});
   if (!FPlaces) return;
   if (FPlaces->At.size() < FPlaces->At.capacity())
@@ -226,11 +228,15 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   if (weatherByPixel)
     for (uint32_t at : shown.WeatherPixels.At) {
       const int x = static_cast<int>(at % static_cast<uint32_t>(w)), y = static_cast<int>(at / static_cast<uint32_t>(w));
-      rows.Row(y)[x] = BlendPixel(pageLayer.ScanLine(y)[x], frame.ScanLine(y)[x], static_cast<uint32_t>(level));
+      const TColumnSpan& span = pageSpans[static_cast<std::size_t>(y)];
+      const uint32_t water = frame.ScanLine(y)[x];
+      rows.Row(y)[x] = x >= span.Start && x < span.End
+                           ? BlendPixel(pageLayer.ScanLine(y)[x], water, static_cast<uint32_t>(level))
+                           : water;
     }
   for (int y = 0; y < h; ++y) shown.Weather[static_cast<std::size_t>(y)] = {};
   shown.WeatherPixels.Clear();
-  TPagePlotter weather(pageLayer, level, rows, shown.Weather.data(), &shown.WeatherPixels);
+  TPagePlotter weather(pageLayer, level, rows, shown.Weather.data(), &shown.WeatherPixels, &pageSpans);
   generator.DrawWeather(weather);
 
   FChanged.clear();

@@ -55,11 +55,12 @@ struct TDrawnPixels {
 // Draws on a composed picture as if on the frame below the page: a pixel drawn there gets
 // the blend with the page pixel above it, the same as composing the frame with that pixel.
 // With drawn, the columns touched in each row are added to drawn[row]; with places, the
-// pixels are noted there (row * the width of back + column).
+// pixels are noted there (row * the width of back + column). With pageSpans (FindPageSpans
+// of the layer), the layer is read only inside them: outside, its pixels are the key colour.
 class TPagePlotter final : public TPixelPlotter {
 public:
   TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn = nullptr,
-               TDrawnPixels* places = nullptr);
+               TDrawnPixels* places = nullptr, const std::vector<TColumnSpan>* pageSpans = nullptr);
   int Width() const override { return FWidth; }
   int Height() const override { return FHeight; }
   void Plot(int x, int y, uint32_t pixel) override;
@@ -70,6 +71,7 @@ private:
   TPixelRows FBack;
   TColumnSpan* FDrawn;
   TDrawnPixels* FPlaces;
+  const TColumnSpan* FPageSpans;
   int FWidth, FHeight;
 };
 
