@@ -459,7 +459,7 @@ void TForm::PresentArea(const TPixelView& picture, const TRect& area) {
     UploadPicture(Sdl(FWindow), picture, area);
     return;
   }
-  const TPixelRows rows = FShm->Rows();
+  const TPixelRows rows = SurfaceRows();
   const TRect r = Intersect(area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, rows.Width, rows.Height}));
   if (r.Empty() || !picture.Bits) return;
   for (int y = r.Top; y < r.Bottom; ++y)
@@ -469,7 +469,12 @@ void TForm::PresentArea(const TPixelView& picture, const TRect& area) {
 
 TPixelRows TForm::SurfaceRows() {
   if (!FWindow) return {};
-  if (FShm) return FShm->Rows();
+  if (FShm) {
+    // Paced frames can wait up to half a frame for the server to give back the picture on
+    // the screen (one picture's memory); frames back to back draw the other one meanwhile.
+    const int pace = TApplication::Instance().PaceHz;
+    return FShm->Rows(pace > 0 ? 500 / pace : 0);
+  }
   if (OnWayland()) {
     int w = 0, h = 0;
     SDL_GetWindowSize(Sdl(FWindow), &w, &h);

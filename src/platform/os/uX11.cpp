@@ -332,13 +332,13 @@ void TShmPresenter::TakeCompletions(int waitMs) {
   }
 }
 
-TPixelRows TShmPresenter::Rows() {
+TPixelRows TShmPresenter::Rows(int waitMs) {
   if (FDrawing < 0) {
     // The picture on the screen is drawn again once the server has copied it; only a server
-    // that takes longer than a short wait gets the other one drawn meanwhile (which then
-    // takes its memory).
+    // that takes longer than the wait gets the other one drawn meanwhile (which then takes
+    // its memory).
     TakeCompletions(0);
-    if (FPictures[FShown]->Busy) TakeCompletions(ShortWaitMs);
+    if (FPictures[FShown]->Busy) TakeCompletions(waitMs);
     const auto start = std::chrono::steady_clock::now();
     while (FPictures[0]->Busy && FPictures[1]->Busy) {
       TakeCompletions(100);
