@@ -352,6 +352,7 @@ void TfmStndAlneScr::FormClose() {
   if (FServices.PlatformIs9x()) FServices.SetScreenSaverRunning(false);
   TApplication::Instance().OnIdle = nullptr;
   TApplication::Instance().ShowCursor(true);
+  const uint64_t puts = SurfacePuts(); // before the window goes
   PageLayer.reset();
   BackBuffer.reset();
   Greeting.reset();
@@ -360,6 +361,9 @@ void TfmStndAlneScr::FormClose() {
     std::fprintf(stderr, "ondaris: %llu frames in %.2f seconds: %.1f frames per second\n",
                  static_cast<unsigned long long>(FrameCount), seconds,
                  seconds > 0 ? (FrameCount - 1) / seconds : 0.0);
+    if (puts > 0 && FrameCount > 0)
+      std::fprintf(stderr, "ondaris: %llu puts to the X server, %.1f per frame\n", static_cast<unsigned long long>(puts),
+                   static_cast<double>(puts) / static_cast<double>(FrameCount));
   }
 }
 

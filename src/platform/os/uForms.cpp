@@ -493,6 +493,8 @@ void TForm::PresentSurface() { PresentSurface({}); }
 
 bool TForm::SurfaceShowsTheWindow() const { return FWindow && !FShm && OnWayland(); }
 
+uint64_t TForm::SurfacePuts() const { return FShm ? FShm->Puts() : 0; }
+
 void TForm::PresentSurface(const std::vector<TRect>& rects) {
   if (!FWindow) return;
   if (FShm) {

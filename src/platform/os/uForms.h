@@ -108,6 +108,9 @@ public:
   // before, hold what the window shows (Wayland's buffers are filled so); else any rows hold
   // what was last drawn in them.
   bool SurfaceShowsTheWindow() const;
+  // The requests that have put the window's shared pictures on the screen so far (0 where it
+  // has none), for the run's figures.
+  uint64_t SurfacePuts() const;
   int ClientWidth() const { return FWidth; }
   int ClientHeight() const { return FHeight; }
   // The display's refresh rate in Hz, 0 when it reports none.
