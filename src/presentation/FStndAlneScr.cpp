@@ -200,6 +200,7 @@ void TfmStndAlneScr::InstallSetUp(TSetUp& setUp) {
     // changes; the page showing now is drawn again at the new size.
     ChooseScreen(w, h);
     Composer = std::make_unique<TFrameComposer>(w, h);
+    Composer->PicturesShowTheScreen(!BackBuffer && SurfaceShowsTheWindow());
     const bool drawn = Script->PageDrawn();
     PageLayer->SetSize(w, h);
     Script->ClearPage();
@@ -212,6 +213,7 @@ void TfmStndAlneScr::InstallSetUp(TSetUp& setUp) {
   SoundOn = setUp.Settings.Sound;
   TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
   Composer = std::make_unique<TFrameComposer>(w, h);
+  Composer->PicturesShowTheScreen(!BackBuffer && SurfaceShowsTheWindow());
   Script->ClearPage();
   for (std::size_t i = 0; i < ExtraScreens.size() && i < setUp.Extras.size(); ++i) {
     TSetUp::TExtra& extra = setUp.Extras[i];
@@ -243,6 +245,10 @@ void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const 
   generator.SetProject(&project);
   generator.Prepare();
   generator.SetWeather(project.Weather().Kind > 0);
+  // The generator has read the mask into its own tables, and frames show no thumbnail: both
+  // go now (a load or fit later, which brings them back, prepares the generator again).
+  project.Mask() = TBitmap();
+  project.Thumbnail() = TBitmap();
 }
 
 TFittedScene FitScene(const std::string& fileName, int width, int height, int32_t speedPercent) {
@@ -346,6 +352,7 @@ void TfmStndAlneScr::FormClose() {
   if (FServices.PlatformIs9x()) FServices.SetScreenSaverRunning(false);
   TApplication::Instance().OnIdle = nullptr;
   TApplication::Instance().ShowCursor(true);
+  const uint64_t puts = SurfacePuts(); // before the window goes
   PageLayer.reset();
   BackBuffer.reset();
   Greeting.reset();
@@ -354,6 +361,9 @@ void TfmStndAlneScr::FormClose() {
     std::fprintf(stderr, "ondaris: %llu frames in %.2f seconds: %.1f frames per second\n",
                  static_cast<unsigned long long>(FrameCount), seconds,
                  seconds > 0 ? (FrameCount - 1) / seconds : 0.0);
+    if (puts > 0 && FrameCount > 0)
+      std::fprintf(stderr, "ondaris: %llu puts to the X server, %.1f per frame\n", static_cast<unsigned long long>(puts),
+                   static_cast<double>(puts) / static_cast<double>(FrameCount));
   }
 }
 
@@ -372,6 +382,7 @@ void TfmExtraScreen::Install(TFittedScene scene) {
   FGenerator = std::move(scene.Generator);
   FProject = std::move(scene.Project);
   FComposer = std::make_unique<TFrameComposer>(ClientWidth(), ClientHeight());
+  FComposer->PicturesShowTheScreen(!FBackBuffer && SurfaceShowsTheWindow());
 }
 
 void TfmExtraScreen::FormCloseQuery(bool& canClose) {

@@ -42,8 +42,9 @@ class TfmExtraScreen;
 std::unique_ptr<TBitmap> BackBufferFor(TForm& form, int width, int height);
 
 // Loads the project file into project, fits it to width x height at the speed percentage,
-// and binds and prepares the generator with the weather the project asks for. Long for a
-// large package; cancelled work stops it (ECancelled).
+// and binds and prepares the generator with the weather the project asks for; then lets go of
+// the project's mask and thumbnail, which frames do not read. Long for a large package;
+// cancelled work stops it (ECancelled).
 void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const std::string& fileName, int width,
                             int height, int32_t speedPercent);
 

@@ -73,22 +73,32 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* o, const uint3
 
 // Copies count pixels. Plain vector moves: the string copy that the C library picks for
 // rows of this length is many times slower on some processors when source and destination
-// sit at certain distances apart, as two pictures of the screen's size often do.
+// sit at certain distances apart, as two pictures of the screen's size often do. The stores
+// go around the cache (the picture is read next by the display server, not by us), which
+// saves reading every destination line before it is written; the caller fences them.
 void CopyRow(const uint32_t* s, uint32_t* d, int count) {
   int x = 0;
 #if defined(__SSE2__)
+  for (; x < count && (reinterpret_cast<uintptr_t>(d + x) & 15) != 0; ++x) d[x] = s[x];
   for (; x + 16 <= count; x += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
     const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
   }
 #endif
   for (; x < count; ++x) d[x] = s[x];
+}
+
+// Orders the stores of CopyRow before whatever this thread does next.
+void FenceCopies() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 using TBlendRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int, uint32_t);
@@ -133,6 +143,7 @@ void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageS
     if (start < end) blendRow(o + start, s + start, d + start, end - start, page);
     CopyRow(s + end, d + end, b - end);
   }
+  FenceCopies();
 }
 
 void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
@@ -143,13 +154,15 @@ void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans
 }
 
 TPagePlotter::TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn,
-                           TDrawnPixels* places)
+                           TDrawnPixels* places, const std::vector<TColumnSpan>* pageSpans)
     : FPage(pageLayer), FLevel(static_cast<uint32_t>(std::clamp(level, 0, 100))), FBack(back), FDrawn(drawn),
-      FPlaces(places), FWidth(std::min(pageLayer.Width(), back.Width)),
-      FHeight(std::min(pageLayer.Height(), back.Height)) {}
+      FPlaces(places), FPageSpans(pageSpans ? pageSpans->data() : nullptr),
+      FWidth(std::min(pageLayer.Width(), back.Width)), FHeight(std::min(pageLayer.Height(), back.Height)) {}
 
 void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
-  FBack.Row(y)[x] = BlendPixel(FPage.ScanLine(y)[x], pixel, FLevel);
+  // Outside the row's span the key colour lets the pixel through as it is.
+  const bool overPage = !FPageSpans || (x >= FPageSpans[y].Start && x < FPageSpans[y].End);
+  FBack.Row(y)[x] = overPage ? BlendPixel(FPage.ScanLine(y)[x], pixel, FLevel) : pixel;
   if (FDrawn) FDrawn[y].Add({x, x + 1});
   if (!FPlaces) return;
   if (FPlaces->At.size() < FPlaces->At.capacity())
@@ -157,10 +170,14 @@ void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
   else FPlaces->Overflow = true;
 }
 
+TFrameComposer::TShown::TShown(int height)
+    : PageSpans(static_cast<std::size_t>(height)), Weather(static_cast<std::size_t>(height)),
+      WeatherPixels(MostWeatherPixels) {}
+
 TFrameComposer::TFrameComposer(int width, int height)
-    : FWidth(width), FHeight(height), FShownPageSpans(static_cast<std::size_t>(height)),
-      FWeather(static_cast<std::size_t>(height)), FWeatherPixels(MostWeatherPixels),
+    : FWidth(width), FHeight(height), FShown{TShown(height), TShown(height)},
       FRedraw(static_cast<std::size_t>(height)), FChangedSpans(static_cast<std::size_t>(height)) {
+  FBands.reserve(static_cast<std::size_t>(height / BandRows + 1));
   FChanged.reserve(static_cast<std::size_t>(height / BandRows + 1));
 }
 
@@ -171,24 +188,35 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   // spans and its frame are read.
   generator.StartWaterFrame();
   const int w = std::min(screen.Width, FWidth), h = std::min(screen.Height, FHeight);
-  if (screen.Bits != FShownBits || w != FShownWidth || h != FShownHeight) FWhole = true;
-  const bool pageChanged = pageVersion != FShownPage, levelChanged = level != FShownLevel;
-  // The weather's pixels of the last frame are composed again one by one, unless there were
-  // too many to keep: then the spans of their rows are.
-  const bool weatherByPixel = !FWhole && !FWeatherPixels.Overflow;
+  // The slot of this picture; a picture not seen before takes the one not drawn last.
+  // Pictures that show the screen are all the picture of the last frame.
+  int slot = 0;
+  if (FShowTheScreen && FLast >= 0 && FShown[FLast].Bits && FShown[FLast].Width == w && FShown[FLast].Height == h)
+    slot = FLast;
+  else
+    while (slot < 2 && !(FShown[slot].Bits == screen.Bits && FShown[slot].Width == w && FShown[slot].Height == h))
+      ++slot;
+  const bool whole = slot == 2;
+  if (whole) slot = FLast == 0 ? 1 : 0;
+  TShown& shown = FShown[slot];
+  const bool pageChanged = pageVersion != shown.Page, levelChanged = level != shown.Level;
+  // The weather's pixels of the frame last drawn here are composed again one by one, unless
+  // there were too many to keep: then the spans of their rows are.
+  const bool weatherByPixel = !whole && !shown.WeatherPixels.Overflow;
   const std::vector<TColumnSpan>& water = generator.WaterSpans();
   for (int y = 0; y < h; ++y) {
-    TColumnSpan& redraw = FRedraw[static_cast<std::size_t>(y)];
-    if (FWhole) {
+    const auto row = static_cast<std::size_t>(y);
+    TColumnSpan& redraw = FRedraw[row];
+    if (whole) {
       redraw = {0, w};
     } else {
-      redraw = y < static_cast<int>(water.size()) ? water[static_cast<std::size_t>(y)] : TColumnSpan{};
-      if (!weatherByPixel) redraw.Add(FWeather[static_cast<std::size_t>(y)]);
-      if (pageChanged) redraw.Add(FShownPageSpans[static_cast<std::size_t>(y)]);
-      if (pageChanged || levelChanged) redraw.Add(pageSpans[static_cast<std::size_t>(y)]);
+      redraw = y < static_cast<int>(water.size()) ? water[row] : TColumnSpan{};
+      if (!weatherByPixel) redraw.Add(shown.Weather[row]);
+      if (pageChanged) redraw.Add(shown.PageSpans[row]);
+      if (pageChanged || levelChanged) redraw.Add(pageSpans[row]);
     }
-    FChangedSpans[static_cast<std::size_t>(y)] = redraw;
-    FChangedSpans[static_cast<std::size_t>(y)].Add(FWeather[static_cast<std::size_t>(y)]);
+    FChangedSpans[row] = redraw;
+    FChangedSpans[row].Add(shown.Weather[row]);
   }
   const TPixelRows rows{screen.Bits, w, h, screen.Pitch};
   const TBitmap& frame = generator.WaterFrame();
@@ -198,33 +226,82 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   });
   generator.FinishWaterFrame();
   if (weatherByPixel)
-    for (uint32_t at : FWeatherPixels.At) {
+    for (uint32_t at : shown.WeatherPixels.At) {
       const int x = static_cast<int>(at % static_cast<uint32_t>(w)), y = static_cast<int>(at / static_cast<uint32_t>(w));
-      rows.Row(y)[x] = BlendPixel(pageLayer.ScanLine(y)[x], frame.ScanLine(y)[x], static_cast<uint32_t>(level));
+      const TColumnSpan& span = pageSpans[static_cast<std::size_t>(y)];
+      const uint32_t water = frame.ScanLine(y)[x];
+      rows.Row(y)[x] = x >= span.Start && x < span.End
+                           ? BlendPixel(pageLayer.ScanLine(y)[x], water, static_cast<uint32_t>(level))
+                           : water;
     }
-  for (int y = 0; y < h; ++y) FWeather[static_cast<std::size_t>(y)] = {};
-  FWeatherPixels.Clear();
-  TPagePlotter weather(pageLayer, level, rows, FWeather.data(), &FWeatherPixels);
+  for (int y = 0; y < h; ++y) shown.Weather[static_cast<std::size_t>(y)] = {};
+  shown.WeatherPixels.Clear();
+  TPagePlotter weather(pageLayer, level, rows, shown.Weather.data(), &shown.WeatherPixels, &pageSpans);
   generator.DrawWeather(weather);
 
   FChanged.clear();
-  for (int top = 0; top < h; top += BandRows) {
-    TColumnSpan band;
-    const int bottom = std::min(top + BandRows, h);
-    for (int y = top; y < bottom; ++y) {
-      band.Add(FChangedSpans[static_cast<std::size_t>(y)]);
-      band.Add(FWeather[static_cast<std::size_t>(y)]);
+  if (!whole && slot != FLast && FLast >= 0) {
+    // The screen shows the frame before on the other picture. Both frames show the scene
+    // composed with their page everywhere but in the water, their weather and, where the
+    // page or its level differ, their pages' spans: only there can they differ.
+    const TShown& before = FShown[FLast];
+    const bool pageDiffers = before.Page != pageVersion || before.Level != level;
+    for (int y = 0; y < h; ++y) {
+      const auto row = static_cast<std::size_t>(y);
+      TColumnSpan& changed = FChangedSpans[row];
+      changed = y < static_cast<int>(water.size()) ? water[row] : TColumnSpan{};
+      changed.Add(before.Weather[row]);
+      if (pageDiffers) {
+        changed.Add(before.PageSpans[row]);
+        changed.Add(pageSpans[row]);
+      }
     }
-    if (!band.Empty()) FChanged.push_back({band.Start, top, band.End, bottom});
   }
-  std::copy(pageSpans.begin(), pageSpans.begin() + std::min<std::size_t>(pageSpans.size(), FShownPageSpans.size()),
-            FShownPageSpans.begin());
-  FShownBits = screen.Bits;
-  FShownWidth = w;
-  FShownHeight = h;
-  FShownPage = pageVersion;
-  FShownLevel = level;
-  FWhole = false;
+  if (whole) {
+    // The screen shows none of ours: all of this one goes.
+    FChanged.push_back({0, 0, w, h});
+  } else {
+    FBands.clear();
+    for (int top = 0; top < h; top += BandRows) {
+      TColumnSpan band;
+      const int bottom = std::min(top + BandRows, h);
+      for (int y = top; y < bottom; ++y) {
+        band.Add(FChangedSpans[static_cast<std::size_t>(y)]);
+        band.Add(shown.Weather[static_cast<std::size_t>(y)]);
+      }
+      if (band.Empty()) continue;
+      FBands.push_back({band.Start, top, band.End, bottom});
+    }
+    // Bands go into the rectangle before them while that stays mostly changed pixels: each
+    // rectangle is one request to the display server, each pixel in one a pixel it copies.
+    long long inRect = 0;
+    for (const TRect& band : FBands) {
+      const long long area = static_cast<long long>(band.Width()) * band.Height();
+      if (!FChanged.empty()) {
+        const TRect merged = Union(FChanged.back(), band);
+        if (static_cast<long long>(merged.Width()) * merged.Height() * 4 <= (inRect + area) * 5) {
+          FChanged.back() = merged;
+          inRect += area;
+          continue;
+        }
+      }
+      FChanged.push_back(band);
+      inRect = area;
+    }
+    if (FChanged.size() > MostRects) {
+      TRect all;
+      for (const TRect& r : FChanged) all = Union(all, r);
+      FChanged.assign(1, all);
+    }
+  }
+  std::copy(pageSpans.begin(), pageSpans.begin() + std::min<std::size_t>(pageSpans.size(), shown.PageSpans.size()),
+            shown.PageSpans.begin());
+  shown.Bits = screen.Bits;
+  shown.Width = w;
+  shown.Height = h;
+  shown.Page = pageVersion;
+  shown.Level = level;
+  FLast = slot;
 }
 
 } // namespace od

@@ -55,11 +55,12 @@ struct TDrawnPixels {
 // Draws on a composed picture as if on the frame below the page: a pixel drawn there gets
 // the blend with the page pixel above it, the same as composing the frame with that pixel.
 // With drawn, the columns touched in each row are added to drawn[row]; with places, the
-// pixels are noted there (row * the width of back + column).
+// pixels are noted there (row * the width of back + column). With pageSpans (FindPageSpans
+// of the layer), the layer is read only inside them: outside, its pixels are the key colour.
 class TPagePlotter final : public TPixelPlotter {
 public:
   TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn = nullptr,
-               TDrawnPixels* places = nullptr);
+               TDrawnPixels* places = nullptr, const std::vector<TColumnSpan>* pageSpans = nullptr);
   int Width() const override { return FWidth; }
   int Height() const override { return FHeight; }
   void Plot(int x, int y, uint32_t pixel) override;
@@ -70,12 +71,14 @@ private:
   TPixelRows FBack;
   TColumnSpan* FDrawn;
   TDrawnPixels* FPlaces;
+  const TColumnSpan* FPageSpans;
   int FWidth, FHeight;
 };
 
-// The frames of the full-screen run on a picture that keeps its pixels from one frame to
-// the next (the window's surface). A frame rewrites only what may differ from the frame
-// before: the columns that water can write, the page where it or its level changed, the
+// The frames of the full-screen run on pictures that keep their pixels from one frame to
+// the next (the window's surface, the two pictures it alternates between while the display
+// server copies one, or buffers that the display system fills with what the screen shows).
+// A frame rewrites only what may differ from the frame the picture holds: the columns that water can write, the page where it or its level changed, the
 // pixels where rain or snow was drawn (composed again one by one) and where it is drawn now;
 // everything else already shows what composing the whole picture would give.
 class TFrameComposer {
@@ -83,15 +86,23 @@ public:
   // For a picture of width x height. Allocates; frames do not.
   TFrameComposer(int width, int height);
 
-  // The next frame rewrites every pixel (the picture is new or was covered).
-  void Invalidate() { FWhole = true; }
+  // Whether a picture given to Frame other than the last holds what the screen shows (the
+  // last frame, as Wayland's buffers do), rather than the frame last drawn on it (as X's
+  // shared pictures do; the default).
+  void PicturesShowTheScreen(bool on) { FShowTheScreen = on; }
+  // The next frame rewrites every pixel (the pictures are new or were covered).
+  void Invalidate() {
+    for (TShown& shown : FShown) shown.Bits = nullptr;
+  }
   // One frame of the generator over screen (at most width x height): the page script has
   // already made its step, so the page layer, its spans, its version (changed with every
   // drawing of the layer) and level are this frame's. The water rows are written and
   // composed band by band on the worker pool, then the weather is drawn through the page.
   void Frame(TWaveGenerator& generator, const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans,
              uint64_t pageVersion, int32_t level, const TPixelRows& screen);
-  // What the last frame rewrote, as rectangles over bands of rows.
+  // What on screen differs from the frame before, drawn on this picture or another (all of
+  // it when the picture is new): a few rectangles, the changed bands of rows merged where
+  // little that has not changed lies between them.
   const std::vector<TRect>& Changed() const { return FChanged; }
 
 private:
@@ -99,17 +110,26 @@ private:
   // The weather pixels a frame keeps to compose again in the next; more (very long rain
   // streaks) and the next frame composes the rows' spans that they touched.
   static constexpr std::size_t MostWeatherPixels = std::size_t{1} << 16;
+  // At most this many rectangles a frame; more and they are merged into one.
+  static constexpr std::size_t MostRects = 8;
+  // What one picture shows: the frame last drawn on it.
+  struct TShown {
+    explicit TShown(int height);
+    const uint32_t* Bits = nullptr; // none: nothing known of the picture
+    int Width = 0, Height = 0;
+    uint64_t Page = 0;
+    int32_t Level = -1;
+    std::vector<TColumnSpan> PageSpans; // of the page on the picture
+    std::vector<TColumnSpan> Weather;   // where the weather on the picture was drawn
+    TDrawnPixels WeatherPixels;         // and its pixels
+  };
   int FWidth, FHeight;
-  bool FWhole = true;
-  const uint32_t* FShownBits = nullptr; // the picture the last frame went to, and its size
-  int FShownWidth = 0, FShownHeight = 0;
-  uint64_t FShownPage = 0;
-  int32_t FShownLevel = -1;
-  std::vector<TColumnSpan> FShownPageSpans; // of the page on the picture
-  std::vector<TColumnSpan> FWeather;        // where the weather on the picture was drawn
-  TDrawnPixels FWeatherPixels;              // and its pixels
-  std::vector<TColumnSpan> FRedraw;         // what this frame composes
-  std::vector<TColumnSpan> FChangedSpans;   // and what it changes, the weather's pixels too
+  TShown FShown[2];
+  int FLast = -1;                         // the slot of the picture drawn last
+  bool FShowTheScreen = false;
+  std::vector<TColumnSpan> FRedraw;       // what this frame composes
+  std::vector<TColumnSpan> FChangedSpans; // and what it changes, the weather's pixels too
+  std::vector<TRect> FBands;              // the changed bands of rows, before merging
   std::vector<TRect> FChanged;
 };
 

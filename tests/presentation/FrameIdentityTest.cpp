@@ -73,7 +73,14 @@ TBitmap MakeOtherPage() {
 struct TFrameStep {
   int Page; // 0 and 1: the two pages, 2: none
   int Level;
+  bool Dry = false; // the weather off for this frame
 };
+
+// The weather on for the frame unless it is dry (and never without a kind).
+void WeatherFor(TWaveGenerator& generator, int weatherKind, const TFrameStep& step) {
+  const bool on = weatherKind > 0 && !step.Dry;
+  if (generator.WeatherOn() != on) generator.SetWeather(on);
+}
 
 // Frames as the full-screen window puts them on its surface (the water composed band by
 // band, the weather drawn through the page, only what may have changed rewritten) or as
@@ -98,6 +105,7 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
   uint64_t hash = 1469598103934665603ull, version = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const TFrameStep step = steps[i];
+    WeatherFor(generator, weatherKind, step);
     if (asTheWindowDoes) {
       if (i == 0 || step.Page != steps[i - 1].Page) ++version;
       composer.Frame(generator, pages[step.Page], spans[step.Page], version, step.Level, RowsOf(screen));
@@ -105,6 +113,51 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
       generator.NextFrame();
       Compose(pages[step.Page], spans[step.Page], generator.CurrentFrame(), step.Level, RowsOf(screen));
     }
+    hash = Hash(screen, hash);
+  }
+  return hash;
+}
+
+// The frames as the window draws them, each on the picture that pictures names (0..2, as
+// the window's shared pictures are taken in turn when the display server is slow, and a
+// third one never drawn on before), hashed like RunFrames. After each frame the rectangles
+// that the composer says changed are copied to a picture that stands for the window: it
+// must then show the frame whole. With showTheScreen, a picture other than the last gets
+// what the window shows before it is drawn on, as Wayland's buffers do.
+uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, const std::vector<int>& pictures,
+                       bool showTheScreen = false, int dropLength = 25, int count = 300) {
+  TProject project;
+  MakeProject(project, weatherKind, dropLength, count);
+  FitToScreen(project, ScreenW, ScreenH);
+  TWaveGenerator generator;
+  generator.SetProject(&project);
+  SetFixedRandomSeed(4242);
+  generator.Prepare();
+  generator.SetWeather(weatherKind > 0);
+  SetFixedRandomSeed(std::nullopt);
+  TBitmap pages[3] = {MakePage(), MakeOtherPage(), TBitmap(ScreenW, ScreenH)};
+  pages[2].Fill(PageKeyColor);
+  std::vector<TColumnSpan> spans[3];
+  for (int i = 0; i < 3; ++i) FindPageSpans(pages[i], spans[i]);
+  TBitmap screens[3] = {TBitmap(ScreenW, ScreenH), TBitmap(ScreenW, ScreenH), TBitmap(ScreenW, ScreenH)};
+  TBitmap window(ScreenW, ScreenH);
+  window.Fill(0x00123456);
+  TFrameComposer composer(ScreenW, ScreenH);
+  composer.PicturesShowTheScreen(showTheScreen);
+  uint64_t hash = 1469598103934665603ull, version = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const TFrameStep step = steps[i];
+    WeatherFor(generator, weatherKind, step);
+    if (i == 0 || step.Page != steps[i - 1].Page) ++version;
+    TBitmap& screen = screens[pictures[i % pictures.size()]];
+    if (showTheScreen && i > 0 && pictures[i % pictures.size()] != pictures[(i - 1) % pictures.size()])
+      screen = window;
+    composer.Frame(generator, pages[step.Page], spans[step.Page], version, step.Level, RowsOf(screen));
+    EXPECT_LE(composer.Changed().size(), 8u);
+    for (const TRect& r : composer.Changed())
+      for (int y = r.Top; y < r.Bottom; ++y)
+        for (int x = r.Left; x < r.Right; ++x) window.SetPixel(x, y, screen.Pixel(x, y));
+    EXPECT_TRUE(window == screen) << "frame " << i << ": the changed rectangles leave out pixels that changed";
     hash = Hash(screen, hash);
   }
   return hash;
@@ -152,4 +205,33 @@ TEST(FrameIdentity, FramesMatchThePicturesOfTheSingleThreadedEngine) {
 TEST(FrameIdentity, LongStreaksComposeLikeTheWeatherFrame) {
   const std::vector<TFrameStep> steps = {{0, 40}, {0, 40}, {1, 40}, {1, 80}, {2, 80}, {0, 100}};
   EXPECT_EQ(RunFrames(2, steps, true, 20000, 1000), RunFrames(2, steps, false, 20000, 1000));
+}
+
+// Frames drawn on two pictures in turn (and once on a new one) are those drawn on one, and
+// what each frame says it changed is all that differs from the frame before on the screen,
+// whether the pictures keep their own last frame or are given what the screen shows; with
+// long streaks too, whose pixels are more than a frame keeps.
+TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
+  const std::vector<TFrameStep> pages = {{2, 0},   {0, 0},   {0, 30},  {0, 30}, {0, 60},  {1, 60},
+                                         {1, 60},  {2, 100}, {0, 100}, {0, 100}, {1, 45}, {1, 45}};
+  const std::vector<std::vector<int>> orders = {{0}, {0, 1}, {0, 0, 1, 0, 1, 1, 2, 0, 0, 1, 1, 0}};
+  // The level going back and forth in step with the pictures: each picture already shows
+  // its page at the level of its next frame, the screen shows it at the other.
+  const std::vector<TFrameStep> blinks = {{0, 30}, {0, 60}, {0, 30}, {0, 60}, {0, 30}, {1, 60}, {0, 60}, {0, 30}};
+  // The weather gone for a frame now and then: what it drew the frame before must go too.
+  const std::vector<TFrameStep> showers = {{0, 50},       {0, 50, true}, {0, 50},      {0, 50, true},
+                                           {0, 50, true}, {0, 50},       {2, 0, true}, {2, 0}};
+  for (bool showTheScreen : {false, true})
+    for (int kind : {0, 1, 2})
+      for (const std::vector<int>& order : orders) {
+        SCOPED_TRACE(testing::Message() << "weather " << kind << ", " << order.size() << " pictures in the order"
+                                        << (showTheScreen ? ", each given what the screen shows" : ""));
+        EXPECT_EQ(RunOnPictures(kind, pages, order, showTheScreen), RunFrames(kind, pages, false));
+        EXPECT_EQ(RunOnPictures(kind, blinks, order, showTheScreen), RunFrames(kind, blinks, false));
+        EXPECT_EQ(RunOnPictures(kind, showers, order, showTheScreen), RunFrames(kind, showers, false));
+      }
+  const std::vector<TFrameStep> streaks = {{0, 40}, {0, 40}, {1, 40}, {1, 80}, {2, 80}, {0, 100}, {0, 100}};
+  for (bool showTheScreen : {false, true})
+    EXPECT_EQ(RunOnPictures(2, streaks, {0, 0, 1, 1, 0, 1, 0}, showTheScreen, 20000, 1000),
+              RunFrames(2, streaks, false, 20000, 1000));
 }

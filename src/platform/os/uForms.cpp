@@ -196,6 +196,7 @@ TForm::~TForm() {
 }
 
 void TForm::Destroy() {
+  FShm.reset(); // before the window it draws on
   if (FWindow) {
     if (OnWayland()) wayland::Forget(FWindow);
     SDL_DestroyWindow(Sdl(FWindow)); // a host's window itself stays; only SDL's hold goes
@@ -237,6 +238,14 @@ std::vector<TDisplayRect> ScreenWindows(const std::vector<TDisplayRect>& display
   return windows;
 }
 
+namespace {
+// ONDARIS_SHM=0 keeps a full-screen window on the display system's own surface.
+bool SharedPicturesWanted() {
+  const char* shm = std::getenv("ONDARIS_SHM");
+  return !shm || std::string_view(shm) != "0";
+}
+} // namespace
+
 void TForm::ShowFullScreen(const std::string& caption) {
   TApplication::Instance().Initialize();
   SDL_DisplayMode mode{};
@@ -275,8 +284,13 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
   // the pointer reports one): remember where it is now, or on Wayland take its first entry.
   SDL_GetGlobalMouseState(&FLastMouseX, &FLastMouseY);
   FAwaitEntry = OnWayland();
-  const TPixelRows rows = SurfaceRows();
-  if (rows.Bits) {
+  if (!OnWayland() && SharedPicturesWanted()) FShm = x11::TShmPresenter::For(FWindow, FWidth, FHeight);
+  const TPixelRows rows = FShm ? TPixelRows{} : SurfaceRows();
+  if (FShm) {
+    // New shared memory is all zero, black already: written only by the first frame, it takes
+    // no memory of ours until then.
+    FShm->Put({});
+  } else if (rows.Bits) {
     for (int y = 0; y < rows.Height; ++y) std::fill(rows.Row(y), rows.Row(y) + rows.Width, 0u);
     PresentSurface();
   } else {
@@ -437,16 +451,30 @@ void TForm::Guarded(const std::function<void()>& handler) {
   }
 }
 
-void TForm::Present(const TPixelView& picture) {
-  if (FWindow) UploadPicture(Sdl(FWindow), picture, {0, 0, picture.Width, picture.Height});
-}
+void TForm::Present(const TPixelView& picture) { PresentArea(picture, {0, 0, picture.Width, picture.Height}); }
 
 void TForm::PresentArea(const TPixelView& picture, const TRect& area) {
-  if (FWindow) UploadPicture(Sdl(FWindow), picture, area);
+  if (!FWindow) return;
+  if (!FShm) {
+    UploadPicture(Sdl(FWindow), picture, area);
+    return;
+  }
+  const TPixelRows rows = SurfaceRows();
+  const TRect r = Intersect(area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, rows.Width, rows.Height}));
+  if (r.Empty() || !picture.Bits) return;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    std::memcpy(rows.Row(y) + r.Left, picture.Row(y) + r.Left, static_cast<std::size_t>(r.Width()) * 4);
+  FShm->Put({r});
 }
 
 TPixelRows TForm::SurfaceRows() {
   if (!FWindow) return {};
+  if (FShm) {
+    // Paced frames can wait up to half a frame for the server to give back the picture on
+    // the screen (one picture's memory); frames back to back draw the other one meanwhile.
+    const int pace = TApplication::Instance().PaceHz;
+    return FShm->Rows(pace > 0 ? 500 / pace : 0);
+  }
   if (OnWayland()) {
     int w = 0, h = 0;
     SDL_GetWindowSize(Sdl(FWindow), &w, &h);
@@ -463,8 +491,16 @@ TPixelRows TForm::SurfaceRows() {
 
 void TForm::PresentSurface() { PresentSurface({}); }
 
+bool TForm::SurfaceShowsTheWindow() const { return FWindow && !FShm && OnWayland(); }
+
+uint64_t TForm::SurfacePuts() const { return FShm ? FShm->Puts() : 0; }
+
 void TForm::PresentSurface(const std::vector<TRect>& rects) {
   if (!FWindow) return;
+  if (FShm) {
+    FShm->Put(rects, true);
+    return;
+  }
   if (OnWayland()) {
     wayland::ShowRows(FWindow, rects);
     return;
@@ -775,7 +811,8 @@ void TApplication::DispatchInput(const TInputEvent& e, TForm* modal) {
   case TInputKind::Exposed:
     // Uncovered parts (an error box gone from above) show the last picture again; a Wayland
     // compositor keeps the picture itself.
-    if (f->FWindow && !OnWayland() && SDL_GetWindowSurface(Sdl(f->FWindow))) SDL_UpdateWindowSurface(Sdl(f->FWindow));
+    if (f->FShm) f->FShm->PutAgain();
+    else if (f->FWindow && !OnWayland() && SDL_GetWindowSurface(Sdl(f->FWindow))) SDL_UpdateWindowSurface(Sdl(f->FWindow));
     break;
   case TInputKind::CloseRequest: f->Guarded([&] { f->Close(); }); break;
   default: break;

@@ -19,6 +19,7 @@ class TApplication;
 class TForeignWindow;
 namespace x11 {
 class THintWindow;
+class TShmPresenter;
 }
 namespace wayland {
 class THintWindow;
@@ -99,9 +100,17 @@ public:
   // The window's own pixels, for drawing a frame in place when they are pixel words as ours
   // are (no Bits otherwise, or without a window). Valid until PresentSurface.
   TPixelRows SurfaceRows();
-  // Puts what was drawn into SurfaceRows on the screen: all of it, or the rectangles given.
+  // Puts what was drawn into SurfaceRows on the screen: all of it, or the rectangles given,
+  // which hold every pixel that differs from what the window shows.
   void PresentSurface();
   void PresentSurface(const std::vector<TRect>& rects);
+  // Whether rows that SurfaceRows gives after a PresentSurface, when they are other rows than
+  // before, hold what the window shows (Wayland's buffers are filled so); else any rows hold
+  // what was last drawn in them.
+  bool SurfaceShowsTheWindow() const;
+  // The requests that have put the window's shared pictures on the screen so far (0 where it
+  // has none), for the run's figures.
+  uint64_t SurfacePuts() const;
   int ClientWidth() const { return FWidth; }
   int ClientHeight() const { return FHeight; }
   // The display's refresh rate in Hz, 0 when it reports none.
@@ -141,6 +150,9 @@ private:
   friend class THintWindow;
   TNativeWindow* FWindow = nullptr;
   std::unique_ptr<TForeignWindow> FForeign; // the host's window, for ShowInWindow
+  // A full-screen window's pictures in the X server's shared memory, where that works; else
+  // the display system's surface.
+  std::unique_ptr<x11::TShmPresenter> FShm;
   int FWidth = 0, FHeight = 0, FRefreshRate = 0;
   int FLastMouseX = -1000000, FLastMouseY = -1000000;
   int FLeft = 0, FTop = 0;

@@ -9,9 +9,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <chrono>
 #include <cstdlib>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -213,6 +219,171 @@ void THintWindow::Hide() {
   XFreePixmap(display, FPixmap);
   XFlush(display);
   FWindow = FPixmap = 0;
+}
+
+struct TShmPresenter::TPicture {
+  XShmSegmentInfo Segment{};
+  XImage* Image = nullptr;
+  bool Attached = false;
+  bool Busy = false; // put with a report asked for that has not come yet
+};
+
+std::unique_ptr<TShmPresenter> TShmPresenter::For(TNativeWindow* window, int width, int height) {
+  Display* sdlDisplay = nullptr;
+  ::Window xwindow = 0;
+  if (width <= 0 || height <= 0 || !XWindowOf(window, sdlDisplay, xwindow)) return nullptr;
+  try {
+    Open();
+  } catch (const std::exception&) {
+    return nullptr; // the display system reached the server, we cannot: its own path stays
+  }
+  Display* d = Ours;
+  if (!XShmQueryExtension(d)) return nullptr;
+  TakeErrors();
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(d, xwindow, &attrs) || !attrs.visual) return nullptr;
+  const Visual* v = attrs.visual;
+  // Our pixel words as they are: red, green, blue in the low three bytes of 32-bit pixels
+  // (the display system may give its window a direct-colour visual, as it does its own
+  // pictures the same way).
+  if ((v->c_class != TrueColor && v->c_class != DirectColor) || attrs.depth != 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
+      v->blue_mask != 0xFF)
+    return nullptr;
+  std::unique_ptr<TShmPresenter> p(new TShmPresenter);
+  p->FDisplay = d;
+  p->FWindow = xwindow;
+  p->FWidth = width;
+  p->FHeight = height;
+  p->FCompletionEvent = XShmGetEventBase(d) + ShmCompletion;
+  for (auto& picture : p->FPictures) {
+    picture = std::make_unique<TPicture>();
+    TPicture& pic = *picture;
+    pic.Image = XShmCreateImage(d, attrs.visual, 24, ZPixmap, nullptr, &pic.Segment, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height));
+    if (!pic.Image) return nullptr;
+    // Pixel words in memory are the image's pixels where both are lowest byte first.
+    if (pic.Image->bits_per_pixel != 32 || pic.Image->bytes_per_line % 4 != 0 || pic.Image->byte_order != LSBFirst ||
+        std::endian::native != std::endian::little)
+      return nullptr;
+    const std::size_t bytes = static_cast<std::size_t>(pic.Image->bytes_per_line) * static_cast<std::size_t>(height);
+    pic.Segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (pic.Segment.shmid < 0) return nullptr;
+    void* at = shmat(pic.Segment.shmid, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+      shmctl(pic.Segment.shmid, IPC_RMID, nullptr);
+      pic.Segment.shmid = -1;
+      return nullptr;
+    }
+    pic.Segment.shmaddr = pic.Image->data = static_cast<char*>(at);
+    pic.Segment.readOnly = False;
+    const bool attached = XShmAttach(d, &pic.Segment);
+    XSync(d, False);
+    // Gone with the last detach, ours or the server's (also when this process dies).
+    shmctl(pic.Segment.shmid, IPC_RMID, nullptr);
+    if (!attached || TakeErrors() != 0) return nullptr; // a server on another machine or in another namespace
+    pic.Attached = true;
+  }
+  p->FGc = XCreateGC(d, xwindow, 0, nullptr);
+  XSync(d, False);
+  if (!p->FGc || TakeErrors() != 0) return nullptr;
+  // Both pictures once, black: the server maps their memory now, not at the first frames,
+  // whose copies then take no longer than any other.
+  p->PutRect(1, {0, 0, width, height}, true);
+  p->PutRect(0, {0, 0, width, height}, true);
+  XFlush(d);
+  return p;
+}
+
+TShmPresenter::~TShmPresenter() {
+  auto* d = static_cast<Display*>(FDisplay);
+  if (!d) return;
+  for (auto& picture : FPictures) {
+    if (!picture) continue;
+    if (picture->Attached) XShmDetach(d, &picture->Segment);
+    if (picture->Image) {
+      picture->Image->data = nullptr; // the segment, not Xlib's memory
+      XDestroyImage(picture->Image);
+    }
+  }
+  if (FGc) XFreeGC(d, static_cast<GC>(FGc));
+  XSync(d, False); // the server has let go of the segments before we do
+  for (auto& picture : FPictures)
+    if (picture && picture->Segment.shmaddr) shmdt(picture->Segment.shmaddr);
+  TakeErrors();
+}
+
+void TShmPresenter::TakeCompletions(int waitMs) {
+  auto* d = static_cast<Display*>(FDisplay);
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    bool got = false;
+    XEvent e;
+    while (XCheckTypedEvent(d, FCompletionEvent, &e)) {
+      const auto& done = reinterpret_cast<const XShmCompletionEvent&>(e);
+      for (auto& picture : FPictures)
+        if (picture->Segment.shmseg == done.shmseg) picture->Busy = false;
+      got = true;
+    }
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (waitMs <= 0 || got || waited >= waitMs) return;
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&fd, 1, std::max(1, waitMs - static_cast<int>(waited)));
+  }
+}
+
+TPixelRows TShmPresenter::Rows(int waitMs) {
+  if (FDrawing < 0) {
+    // The picture on the screen is drawn again once the server has copied it; only a server
+    // that takes longer than the wait gets the other one drawn meanwhile (which then takes
+    // its memory).
+    TakeCompletions(0);
+    if (FPictures[FShown]->Busy) TakeCompletions(waitMs);
+    const auto start = std::chrono::steady_clock::now();
+    while (FPictures[0]->Busy && FPictures[1]->Busy) {
+      TakeCompletions(100);
+      if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(1)) {
+        // A put that failed (the window went) reports nothing: the pictures are free anyway.
+        LogOnce("ondaris: the X server did not say that it had copied a frame; going on");
+        for (auto& picture : FPictures) picture->Busy = false;
+      }
+    }
+    FDrawing = !FPictures[FShown]->Busy ? FShown : 1 - FShown;
+  }
+  const XImage* image = FPictures[FDrawing]->Image;
+  return {reinterpret_cast<uint32_t*>(image->data), FWidth, FHeight, image->bytes_per_line / 4};
+}
+
+void TShmPresenter::PutRect(int picture, const TRect& r, bool report) {
+  TPicture& pic = *FPictures[picture];
+  XShmPutImage(static_cast<Display*>(FDisplay), FWindow, static_cast<GC>(FGc), pic.Image, r.Left, r.Top, r.Left,
+               r.Top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()), report ? True : False);
+  ++FPuts;
+  if (report) pic.Busy = true;
+}
+
+void TShmPresenter::Put(const std::vector<TRect>& rects, bool changes) {
+  const int picture = FDrawing >= 0 ? FDrawing : FShown;
+  const TRect all{0, 0, FWidth, FHeight};
+  if (rects.empty() || (picture != FShown && !changes)) {
+    PutRect(picture, all, true);
+  } else {
+    std::size_t last = rects.size();
+    while (last > 0 && Intersect(rects[last - 1], all).Empty()) --last;
+    for (std::size_t i = 0; i < last; ++i) {
+      const TRect r = Intersect(rects[i], all);
+      if (!r.Empty()) PutRect(picture, r, i + 1 == last);
+    }
+  }
+  XFlush(static_cast<Display*>(FDisplay));
+  FShown = picture;
+  FDrawing = -1;
+}
+
+void TShmPresenter::PutAgain() {
+  // A picture being drawn keeps its place: the window shows the one put last.
+  PutRect(FShown, {0, 0, FWidth, FHeight}, true);
+  XFlush(static_cast<Display*>(FDisplay));
 }
 
 } // namespace x11

@@ -7,7 +7,9 @@
 
 #include "uPixels.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace od {
 
@@ -63,6 +65,54 @@ public:
 private:
   void* FDisplay = nullptr; // the owner's X display, whose connection made the window
   unsigned long FWindow = 0, FPixmap = 0;
+};
+
+// The pictures of one window in the X server's shared memory, drawn in place and put on the
+// window through our connection: one request per rectangle, the server told to report when
+// it has copied the last. Two pictures, so that a frame can be drawn while the server still
+// copies the one before; the second is only touched (and only then takes memory) when the
+// server has not finished within the wait that the next frame allows. Used on the main
+// thread only.
+class TShmPresenter {
+public:
+  // For the X window of a window of the display system, of width x height; null where that
+  // cannot work (no X window, no shared memory on the server or not reachable from here, a
+  // visual whose pixels are not our pixel words). Allocates.
+  static std::unique_ptr<TShmPresenter> For(TNativeWindow* window, int width, int height);
+  ~TShmPresenter();
+  TShmPresenter(const TShmPresenter&) = delete;
+  TShmPresenter& operator=(const TShmPresenter&) = delete;
+
+  // The picture to draw the next frame in: the one on the screen once the server has copied
+  // it (waiting up to waitMs for that), else the other one, else (both still being copied)
+  // the first that the server gives back. The same until the next Put. It keeps what was
+  // drawn into it last.
+  TPixelRows Rows(int waitMs);
+  // Puts the rectangles of the picture that Rows gave (all of it when none are given) on the
+  // window, without waiting for the server. Where that picture is not the one on the screen,
+  // all of it goes, unless changes says that the rectangles hold every pixel in which it
+  // differs from the screen.
+  void Put(const std::vector<TRect>& rects, bool changes = false);
+  // The picture last put, all of it, again (the window was uncovered).
+  void PutAgain();
+  // Puts so far (for the figures of the benchmarks).
+  uint64_t Puts() const { return FPuts; }
+
+private:
+  struct TPicture;
+  TShmPresenter() = default;
+  // Reads the server's reports that have arrived; waits up to waitMs for one when none has.
+  void TakeCompletions(int waitMs);
+  void PutRect(int picture, const TRect& r, bool report);
+  void* FDisplay = nullptr;
+  unsigned long FWindow = 0;
+  void* FGc = nullptr;
+  int FCompletionEvent = 0;
+  int FWidth = 0, FHeight = 0;
+  std::unique_ptr<TPicture> FPictures[2];
+  int FShown = 0;    // the picture the window shows (put last)
+  int FDrawing = -1; // the picture Rows gave since the last Put, or -1
+  uint64_t FPuts = 0;
 };
 
 } // namespace x11
