@@ -316,6 +316,7 @@ bool TfmStndAlneScr::Frame() {
   // page, which gives the pixels of composing the weather frame.
   const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
   if (!screen.Bits) return true;
+  Composer->SetPace(TApplication::Instance().PaceHz);
   Composer->Frame(*Generator, *PageLayer, Script->Spans(), Script->PageVersion(), Script->Level(), screen);
   if (BackBuffer) Present(ViewOf(*BackBuffer));
   else if (!ShowsChangesOnly()) PresentSurface();
@@ -405,6 +406,7 @@ void TfmExtraScreen::Frame(const TPageScript& script) {
     }
     const TPixelRows screen = FBackBuffer ? RowsOf(*FBackBuffer) : SurfaceRows();
     if (!screen.Bits) return;
+    FComposer->SetPace(TApplication::Instance().PaceHz);
     FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level(), screen);
     if (FBackBuffer) Present(ViewOf(*FBackBuffer));
     else if (!FComposer->Changed().empty()) PresentSurface(FComposer->Changed());

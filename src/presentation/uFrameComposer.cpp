@@ -220,7 +220,7 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   }
   const TPixelRows rows{screen.Bits, w, h, screen.Pitch};
   const TBitmap& frame = generator.WaterFrame();
-  Workers().ForRows(h, BandRows, [&](int from, int to) {
+  Workers().ForRows(h, BandRows, FCost, [&](int from, int to) {
     generator.WaterRows(from, to);
     ComposeRows(pageLayer, pageSpans, frame, level, rows, FRedraw.data(), from, to);
   });

@@ -7,6 +7,7 @@
 #include "uCanvas.h"
 #include "uPageScript.h"
 #include "uWaveGenerator.h"
+#include "uWorkers.h"
 
 #include <cstdint>
 #include <vector>
@@ -90,6 +91,10 @@ public:
   // last frame, as Wayland's buffers do), rather than the frame last drawn on it (as X's
   // shared pictures do; the default).
   void PicturesShowTheScreen(bool on) { FShowTheScreen = on; }
+  // Frames paced at hz per second (0: unpaced): a frame whose measured work takes less than
+  // BudgetShare of the frame's time is drawn on the calling thread alone, since the pool
+  // would only finish it sooner before the same wait, at the cost of waking its workers.
+  void SetPace(int hz) { FCost.SetBudget(hz > 0 ? BudgetShare * 1e9 / hz : 0); }
   // The next frame rewrites every pixel (the pictures are new or were covered).
   void Invalidate() {
     for (TShown& shown : FShown) shown.Bits = nullptr;
@@ -107,6 +112,7 @@ public:
 
 private:
   static constexpr int BandRows = 16;
+  static constexpr double BudgetShare = 0.4;
   // The weather pixels a frame keeps to compose again in the next; more (very long rain
   // streaks) and the next frame composes the rows' spans that they touched.
   static constexpr std::size_t MostWeatherPixels = std::size_t{1} << 16;
@@ -131,6 +137,7 @@ private:
   std::vector<TColumnSpan> FChangedSpans; // and what it changes, the weather's pixels too
   std::vector<TRect> FBands;              // the changed bands of rows, before merging
   std::vector<TRect> FChanged;
+  TJobCost FCost; // of a frame's bands: on the pool only where that gains
 };
 
 } // namespace od

@@ -29,7 +29,7 @@ TWorkerPool::~TWorkerPool() {
 int TJobCost::Bands(const TWorkerPool& pool, int rows, int minRows) const {
   const int bands = pool.BandCount(rows, minRows);
   if (FPerRow < 0 || bands <= 1) return bands;
-  return FPerRow * rows < MinPooledNanoseconds ? 1 : bands;
+  return FPerRow * rows < std::max(MinPooledNanoseconds, FBudget) ? 1 : bands;
 }
 
 void TJobCost::Record(int rows, int threads, double nanoseconds) {

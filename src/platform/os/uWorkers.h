@@ -27,6 +27,10 @@ public:
   // Bands for a job of rows rows: the pool's own count (BandCount) until a run was measured,
   // and one band while the measured work stays under MinPooledNanoseconds.
   int Bands(const TWorkerPool& pool, int rows, int minRows) const;
+  // A run paced to the display gains nothing from a frame finished early: a job whose
+  // measured work fits in nanoseconds (0: no such bound) runs on the calling thread too, and
+  // the workers' wake-ups are saved.
+  void SetBudget(double nanoseconds) { FBudget = nanoseconds > 0 ? nanoseconds : 0; }
   // Takes in a run of rows rows that took nanoseconds on threads threads (the work is
   // counted as nanoseconds * threads: a pooled run's waits count as work).
   void Record(int rows, int threads, double nanoseconds);
@@ -35,6 +39,7 @@ public:
 
 private:
   double FPerRow = -1;
+  double FBudget = 0;
 };
 
 class TWorkerPool {

@@ -94,6 +94,25 @@ TEST(WorkerPool, AJobGoesToTheWorkersOnlyWhenItsMeasuredWorkIsLargeEnough) {
   EXPECT_EQ(cost.Bands(pool, rows, 16), pooled);
 }
 
+// Paced, a job that fits in its share of the frame's time stays on the calling thread however
+// large it is; one that does not fit still goes to the workers, and unpaced the plain rule
+// holds again.
+TEST(WorkerPool, APacedJobThatFitsItsBudgetStaysOnTheCallingThread) {
+  TWorkerPool pool(4);
+  const int rows = 1000, pooled = pool.BandCount(rows, 16);
+  const double budget = 6.7e6; // 40 % of a frame at 60 Hz
+  TJobCost cost;
+  cost.SetBudget(budget);
+  cost.Record(rows, 1, budget / 2);
+  EXPECT_EQ(cost.Bands(pool, rows, 16), 1);
+  for (int run = 0; run < 8; ++run) cost.Record(rows, 1, budget * 2);
+  EXPECT_EQ(cost.Bands(pool, rows, 16), pooled);
+  for (int run = 0; run < 8; ++run) cost.Record(rows, 1, budget / 2);
+  EXPECT_EQ(cost.Bands(pool, rows, 16), 1);
+  cost.SetBudget(0);
+  EXPECT_EQ(cost.Bands(pool, rows, 16), pooled);
+}
+
 TEST(WorkerPool, AnErrorOfABandReachesTheCallerAfterAllBands) {
   TWorkerPool pool(4);
   std::atomic<int> finished{0};
