@@ -109,6 +109,8 @@ void TWaveGenerator::Prepare() {
   const int32_t strips = (FWidth + ScatterStrip - 1) / ScatterStrip;
   FScatterRuns.clear();
   FScatterStripRuns.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
+  FContested.clear();
+  FContestedStrip.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
   bool scattered = false;
   for (int k = 0; k < 4; ++k) scattered = scattered || !FScatterFree[k];
   if (scattered) {
@@ -137,12 +139,32 @@ void TWaveGenerator::Prepare() {
       enough[k] = static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear));
     }
     const std::vector<uint8_t> clear = ClearPixels(enough);
+    // The sources that can write the contested pixel (d, x), by falling source row.
+    auto ContestedAt = [&](int32_t d, int32_t x) {
+      TContestedPixel c{x, 0, {0, 0, 0, 0}};
+      int64_t rows[4];
+      for (int k = 0; k < 4; ++k) {
+        if (FScatterFree[k]) continue;
+        const int64_t y = static_cast<int64_t>(d) + FScatterRows[k][x];
+        if (y >= FHeight || FRegionIndex[static_cast<std::size_t>(y) * FWidth + x] != k) continue;
+        int i = c.Count++;
+        for (; i > 0 && rows[i - 1] < y; --i) {
+          rows[i] = rows[i - 1];
+          c.Sources[i] = c.Sources[i - 1];
+        }
+        rows[i] = y;
+        c.Sources[i] = static_cast<int8_t>(k);
+      }
+      FContested.push_back(c);
+    };
     for (int32_t strip = 0; strip < strips; ++strip) {
       ThrowIfCancelled();
       const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, FWidth);
       int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+      int32_t* stripContested = FContestedStrip.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
       for (int d = 0; d < FHeight; ++d) {
         stripRuns[d] = static_cast<int32_t>(FScatterRuns.size());
+        stripContested[d] = static_cast<int32_t>(FContested.size());
         const int8_t* row = classes.data() + static_cast<std::size_t>(d) * FWidth;
         const int8_t* own = FRegionIndex.data() + static_cast<std::size_t>(d) * FWidth;
         const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(d) * FWidth;
@@ -158,11 +180,16 @@ void TWaveGenerator::Prepare() {
             if (k >= 0 && (clearAt(end) >= enough[k]) != wide) break;
             if (k >= 0) least = std::min(least, clearAt(end));
           }
-          if (k != -1) FScatterRuns.push_back({x, end, k, static_cast<int16_t>(least)});
+          if (k >= 0) FScatterRuns.push_back({x, end, k, static_cast<int16_t>(least)});
+          for (int32_t c = x; k == Contested && c < end; ++c) ContestedAt(d, c);
           x = end;
         }
+        std::sort(FScatterRuns.begin() + stripRuns[d], FScatterRuns.end(), [](const TWaterRun& a, const TWaterRun& b) {
+          return a.Source != b.Source ? a.Source < b.Source : a.Clear != b.Clear ? a.Clear > b.Clear : a.Start < b.Start;
+        });
       }
       stripRuns[FHeight] = static_cast<int32_t>(FScatterRuns.size());
+      stripContested[FHeight] = static_cast<int32_t>(FContested.size());
     }
   }
   // Row 0 takes the writes from every row y <= offset of the column (they clamp to it).
@@ -188,9 +215,13 @@ void TWaveGenerator::Prepare() {
       FWaterSpans[y].Add({FFreeRuns[run].Start, FFreeRuns[run].End});
   for (int32_t strip = 0; strip < strips; ++strip) {
     const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
-    for (int d = 0; d < FHeight && !FScatterRuns.empty(); ++d)
+    const int32_t* stripContested = FContestedStrip.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+    for (int d = 0; d < FHeight && scattered; ++d) {
       for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run)
         FWaterSpans[d].Add({FScatterRuns[run].Start, FScatterRuns[run].End});
+      for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i)
+        FWaterSpans[d].Add({FContested[i].X, FContested[i].X + 1});
+    }
   }
   for (int k = 0; k < 4 && FHeight > 0; ++k)
     for (int32_t x : FTopColumns[k]) FWaterSpans[0].Add({x, x + 1});
@@ -332,25 +363,24 @@ void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const in
   for (int32_t x = from; x < to; ++x) waterD[x] = sceneD[static_cast<std::ptrdiff_t>(x) + deltaD[s.Offsets[x]]];
 }
 
-// A pixel of row d that several scattered sources can write: of those whose region holds the
-// pixel's source row, the write from the lowest row that passes the region tests stands.
-void ContestedPixel(const TScatterPicture& p, const TScatterSource* sources, int count, int32_t d, int32_t x) {
-  const int32_t w = p.Width, h = p.Height;
-  int32_t stands = -1; // the source row of the write that stands
-  uint32_t pixel = 0;
-  for (int i = 0; i < count; ++i) {
-    const TScatterSource& s = sources[i];
+// A pixel of row d that several scattered sources can write, from the sources' source rows
+// that lie in their regions, lowest first: the first write that passes the region tests
+// stands. Each of those rows is inside the picture, so its offset was not held.
+template <class TPixel>
+void ContestedPixel(const TScatterPicture& p, const TScatterSource* of, const TPixel& pixel, int32_t d) {
+  const int32_t w = p.Width, h = p.Height, x = pixel.X;
+  const std::size_t dRow = static_cast<std::size_t>(d) * w;
+  for (int i = 0; i < pixel.Count; ++i) {
+    const TScatterSource& s = of[pixel.Sources[i]];
     const int32_t y = d + s.Offsets[x];
-    if (y >= h || y <= stands || p.Region[static_cast<std::size_t>(y) * w + x] != s.K) continue;
     const int32_t row = std::clamp(d + s.RowShift[y], 0, h - 1);
     const int32_t c = std::clamp(x + s.ColumnShift[y], 0, w - 1);
     const std::size_t at = static_cast<std::size_t>(row) * w + static_cast<std::size_t>(c);
-    if (p.Region[static_cast<std::size_t>(d) * w + c] == s.K && p.Region[at] == s.K) {
-      stands = y;
-      pixel = p.Scene[at];
+    if (p.Region[dRow + c] == s.K && p.Region[at] == s.K) {
+      p.Water[dRow + x] = p.Scene[at];
+      return;
     }
   }
-  if (stands >= 0) p.Water[static_cast<std::size_t>(d) * w + x] = pixel;
 }
 
 } // namespace
@@ -469,20 +499,32 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   TScatterSource of[4];
   for (int i = 0; i < scatteredSources; ++i) of[sources[i].K] = sources[i];
   const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
-  for (int32_t strip = 0; !FScatterRuns.empty() && strip < strips; ++strip) {
-    const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (h + 1);
-    for (int d = std::max(from, 1); d < to; ++d) {
-      for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run) {
-        const TWaterRun& r = FScatterRuns[run];
-        if (r.Source == Contested) {
-          for (int32_t x = r.Start; x < r.End; ++x) ContestedPixel(picture, sources, scatteredSources, d, x);
-          continue;
+  // The rows that the next rows' clear runs will read come in ahead of them, where the
+  // frame's shifts are short enough for that to be a few rows.
+  int32_t reach = 0;
+  for (int i = 0; i < scatteredSources; ++i) reach = std::max(reach, FReach[sources[i].K]);
+  const int32_t ahead = reach < 256 ? reach + 8 : h;
+  for (int32_t top = std::max(from, 1); scatteredSources > 0 && top < to; top += ScatterBlock) {
+    const int32_t bottom = std::min(top + ScatterBlock, to);
+    for (int32_t strip = 0; strip < strips; ++strip) {
+      const std::size_t stripAt = static_cast<std::size_t>(strip) * (h + 1);
+      const int32_t* stripRuns = FScatterStripRuns.data() + stripAt;
+      const int32_t* stripContested = FContestedStrip.data() + stripAt;
+      const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, w);
+      for (int d = top; d < bottom; ++d) {
+        if (d + ahead < h) {
+          const uint32_t* next = scene + static_cast<std::size_t>(d + ahead) * w;
+          for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(next + x);
         }
-        const int k = r.Source;
-        // A run that lies farther from any other region and from the picture's edges than
-        // this frame's shifts reach passes both region tests everywhere and never clamps.
-        if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
-        else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
+        for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run) {
+          const TWaterRun& r = FScatterRuns[run];
+          const int k = r.Source;
+          // A run that lies farther from any other region and from the picture's edges than
+          // this frame's shifts reach passes both region tests everywhere and never clamps.
+          if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
+          else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
+        }
+        for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i) ContestedPixel(picture, of, FContested[i], d);
       }
     }
   }

@@ -122,15 +122,30 @@ private:
   std::vector<int32_t> FFreeRowRuns;
   // The water of scattered sources seen from the rows it is written to: a pixel of row
   // d >= 1 and column x can only be written by source k from row d + offset of x, so row d's
-  // runs name the one source whose region holds that pixel, or Contested where several do.
-  // They are cut at every ScatterStrip columns: the runs of strip b in row d are
-  // FScatterRuns[FScatterStripRuns[b * (FHeight + 1) + d] .. that + 1), so that a band goes
-  // down the picture strip by strip with the rows it reads in the cache. Row 0 also receives
-  // the writes whose rows clamp to it, from the columns that FTopColumns lists per source.
+  // runs name the one source whose region holds that pixel; the pixels that several sources
+  // can write (contested) are listed one by one. Both are cut at every ScatterStrip columns:
+  // the runs of strip b in row d are FScatterRuns[FScatterStripRuns[i] .. FScatterStripRuns[i
+  // + 1]) with i = b * (FHeight + 1) + d, and its contested pixels FContested[FContestedStrip
+  // [i] .. FContestedStrip[i + 1]). A band goes through blocks of ScatterBlock rows, each strip
+  // by strip, so that the rows it reads stay in the cache. Within a strip's row the runs are
+  // ordered by source and then by falling clear distance, so that the frame's choice between
+  // the two loops changes a few times per row rather than at random. Row 0 also receives the
+  // writes whose rows clamp to it, from the columns that FTopColumns lists per source.
   static constexpr int16_t Contested = -2;
   static constexpr int32_t ScatterStrip = 128;
+  static constexpr int32_t ScatterBlock = 16;
   std::vector<TWaterRun> FScatterRuns;
   std::vector<int32_t> FScatterStripRuns;
+  // A contested pixel's column and the sources whose regions hold its source rows, the one
+  // with the lowest source row first: the first of them whose write passes the frame's tests
+  // stands.
+  struct TContestedPixel {
+    int32_t X;
+    uint8_t Count;
+    int8_t Sources[4];
+  };
+  std::vector<TContestedPixel> FContested;
+  std::vector<int32_t> FContestedStrip;
   std::array<std::vector<int32_t>, 4> FTopColumns;
   std::vector<int32_t> FTopRow;     // per column: the row of the write into row 0 that stands,
   std::vector<uint32_t> FTopPixel;  // and its pixel (set each frame)
