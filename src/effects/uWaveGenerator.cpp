@@ -88,7 +88,7 @@ void TWaveGenerator::Prepare() {
     rowStart[y] = static_cast<int32_t>(rowRuns.size());
     const int8_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
     for (int x = 0; x < FWidth;) {
-      const int16_t k = regions[x];
+      const int8_t k = regions[x];
       int end = x + 1;
       while (end < FWidth && regions[end] == k) ++end;
       if (k >= 0) rowRuns.push_back({x, end, k});
@@ -139,9 +139,31 @@ void TWaveGenerator::Prepare() {
       enough[k] = static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear));
     }
     const std::vector<uint8_t> clear = ClearPixels(enough);
+    // Per source, for the columns of one strip's row: how far the nearest pixel of the
+    // source's region in that row lies (at most MostClear), worked out when first asked for.
+    uint8_t apartRows[4][ScatterStrip];
+    bool apartKnown[4];
+    auto apartRow = [&](int k, int32_t d, int32_t stripStart, int32_t stripEnd) -> const uint8_t* {
+      uint8_t* out = apartRows[k];
+      if (apartKnown[k]) return out;
+      apartKnown[k] = true;
+      const int8_t* own = FRegionIndex.data() + static_cast<std::size_t>(d) * FWidth;
+      const int32_t from = std::max(stripStart - MostClear, 0), to = std::min(stripEnd + MostClear, FWidth);
+      int32_t last = -(1 << 20); // the last column of region k seen from the left
+      for (int32_t x = from; x < stripEnd; ++x) {
+        if (own[x] == k) last = x;
+        if (x >= stripStart) out[x - stripStart] = static_cast<uint8_t>(std::min(x - last, MostClear));
+      }
+      last = 1 << 20; // and from the right
+      for (int32_t x = to - 1; x >= stripStart; --x) {
+        if (own[x] == k) last = x;
+        if (x < stripEnd) out[x - stripStart] = std::min(out[x - stripStart], static_cast<uint8_t>(std::min(last - x, MostClear)));
+      }
+      return out;
+    };
     // The sources that can write the contested pixel (d, x), by falling source row.
-    auto ContestedAt = [&](int32_t d, int32_t x) {
-      TContestedPixel c{x, 0, {0, 0, 0, 0}};
+    auto ContestedAt = [&](int32_t d, int32_t x, int32_t stripStart, int32_t stripEnd) {
+      TContestedPixel c{x, 0, {0, 0, 0, 0}, {0, 0, 0, 0}};
       int64_t rows[4];
       for (int k = 0; k < 4; ++k) {
         if (FScatterFree[k]) continue;
@@ -155,6 +177,7 @@ void TWaveGenerator::Prepare() {
         rows[i] = y;
         c.Sources[i] = static_cast<int8_t>(k);
       }
+      for (int i = 0; i < c.Count; ++i) c.Apart[i] = apartRow(c.Sources[i], d, stripStart, stripEnd)[x - stripStart];
       FContested.push_back(c);
     };
     for (int32_t strip = 0; strip < strips; ++strip) {
@@ -168,24 +191,34 @@ void TWaveGenerator::Prepare() {
         const int8_t* row = classes.data() + static_cast<std::size_t>(d) * FWidth;
         const int8_t* own = FRegionIndex.data() + static_cast<std::size_t>(d) * FWidth;
         const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(d) * FWidth;
-        // A run of one source is also cut where its pixels' clear distances cross what the
-        // source's frames need, so that its inner part is read without tests.
+        for (bool& known : apartKnown) known = false;
+        // A run of one source is also cut where its pixels' clear distances, or their
+        // distances from the source's region in the row, cross what the source's frames
+        // need: the inner part of a run is read without tests, and the part far from the
+        // region is left alone.
         auto clearAt = [&](int x) { return row[x] >= 0 && own[x] == row[x] ? int32_t{clearRow[x]} : 0; };
+        auto apartAt = [&](int k, int x) { return int32_t{apartRow(k, d, stripStart, stripEnd)[x - stripStart]}; };
         for (int x = stripStart; x < stripEnd;) {
           const int8_t k = row[x];
           const bool wide = k >= 0 && clearAt(x) >= enough[k];
-          int32_t least = k >= 0 ? clearAt(x) : 0;
+          const bool far = k >= 0 && !wide && apartAt(k, x) >= enough[k];
+          int32_t least = k >= 0 ? clearAt(x) : 0, apart = far ? apartAt(k, x) : 0;
           int end = x + 1;
           for (; end < stripEnd && row[end] == k; ++end) {
-            if (k >= 0 && (clearAt(end) >= enough[k]) != wide) break;
-            if (k >= 0) least = std::min(least, clearAt(end));
+            if (k < 0) continue;
+            if ((clearAt(end) >= enough[k]) != wide || (!wide && (apartAt(k, end) >= enough[k]) != far)) break;
+            least = std::min(least, clearAt(end));
+            if (far) apart = std::min(apart, apartAt(k, end));
           }
-          if (k >= 0) FScatterRuns.push_back({x, end, k, static_cast<int16_t>(least)});
-          for (int32_t c = x; k == Contested && c < end; ++c) ContestedAt(d, c);
+          if (k >= 0) FScatterRuns.push_back({x, end, k, static_cast<uint8_t>(least), static_cast<uint8_t>(apart)});
+          for (int32_t c = x; k == Contested && c < end; ++c) ContestedAt(d, c, stripStart, stripEnd);
           x = end;
         }
         std::sort(FScatterRuns.begin() + stripRuns[d], FScatterRuns.end(), [](const TWaterRun& a, const TWaterRun& b) {
-          return a.Source != b.Source ? a.Source < b.Source : a.Clear != b.Clear ? a.Clear > b.Clear : a.Start < b.Start;
+          return a.Source != b.Source ? a.Source < b.Source
+                 : a.Apart != b.Apart ? a.Apart > b.Apart
+                 : a.Clear != b.Clear ? a.Clear > b.Clear
+                                      : a.Start < b.Start;
         });
       }
       stripRuns[FHeight] = static_cast<int32_t>(FScatterRuns.size());
@@ -366,11 +399,15 @@ void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const in
 // A pixel of row d that several scattered sources can write, from the sources' source rows
 // that lie in their regions, lowest first: the first write that passes the region tests
 // stands. Each of those rows is inside the picture, so its offset was not held.
+// A source whose region lies farther in the row written than its column shifts reach
+// (columnReach) is passed over.
 template <class TPixel>
-void ContestedPixel(const TScatterPicture& p, const TScatterSource* of, const TPixel& pixel, int32_t d) {
+void ContestedPixel(const TScatterPicture& p, const TScatterSource* of, const int32_t* columnReach, const TPixel& pixel,
+                    int32_t d) {
   const int32_t w = p.Width, h = p.Height, x = pixel.X;
   const std::size_t dRow = static_cast<std::size_t>(d) * w;
   for (int i = 0; i < pixel.Count; ++i) {
+    if (pixel.Apart[i] > columnReach[pixel.Sources[i]]) continue;
     const TScatterSource& s = of[pixel.Sources[i]];
     const int32_t y = d + s.Offsets[x];
     const int32_t row = std::clamp(d + s.RowShift[y], 0, h - 1);
@@ -417,7 +454,7 @@ void TWaveGenerator::RowShifts() {
     int32_t* nearRowShift = FNearRowShift[k].data();
     int32_t* nearColumnShift = FNearColumnShift[k].data();
     int32_t* nearDelta = FNearDelta[k].data();
-    int32_t reach = 0;
+    int32_t reach = 0, columnReach = 0;
     const int32_t top = std::max(FRegionTop[k], 0), bottom = std::min(FRegionBottom[k], h - 1);
     for (int y = top; y <= bottom; ++y) {
       if (p.Perspective) {
@@ -440,10 +477,12 @@ void TWaveGenerator::RowShifts() {
       nearRowShift[y] = static_cast<int32_t>(std::clamp<int64_t>(rowShift[y], -h, h));
       nearColumnShift[y] = static_cast<int32_t>(std::clamp<int64_t>(columnShift[y], -FWidth, FWidth));
       reach = std::max({reach, std::abs(nearRowShift[y]), std::abs(nearColumnShift[y])});
+      columnReach = std::max(columnReach, std::abs(nearColumnShift[y]));
       // Only read where the reach is below the clear distances, which stay under 256.
       nearDelta[y] = reach < 256 ? nearRowShift[y] * FWidth + nearColumnShift[y] : 0;
     }
     FReach[k] = reach;
+    FColumnReach[k] = columnReach;
   }
 }
 
@@ -519,12 +558,13 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
         for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run) {
           const TWaterRun& r = FScatterRuns[run];
           const int k = r.Source;
+          if (r.Apart > FColumnReach[k]) continue; // the row written holds no pixel of k in reach
           // A run that lies farther from any other region and from the picture's edges than
           // this frame's shifts reach passes both region tests everywhere and never clamps.
           if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
           else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
         }
-        for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i) ContestedPixel(picture, of, FContested[i], d);
+        for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i) ContestedPixel(picture, of, FColumnReach, FContested[i], d);
       }
     }
   }

@@ -99,10 +99,14 @@ private:
   std::array<std::vector<int32_t>, 4> FScatterRows;
   struct TWaterRun {
     int32_t Start, End; // columns Start..End-1 of one row
-    int16_t Source;
+    int8_t Source;
     // Of a scattered source's run: the least distance, in rows or columns, from a pixel of
-    // the run to a pixel of another region or outside the picture (at most 255).
-    int16_t Clear = 0;
+    // the run to a pixel of another region or outside the picture (at most MostClear);
+    uint8_t Clear = 0;
+    // and the least distance, in columns, from a pixel of the run to a pixel of the source's
+    // region in the same row (at most MostClear). A frame whose column shifts stay below it
+    // writes nothing there: the test of the row written fails at every pixel.
+    uint8_t Apart = 0;
   };
   std::array<std::vector<int64_t>, 4> FRowShift; // per source and row, set each frame
   std::array<std::vector<int64_t>, 4> FColumnShift;
@@ -116,6 +120,7 @@ private:
   // the largest shift of the frame in rows or columns.
   std::array<std::vector<int32_t>, 4> FNearDelta;
   int32_t FReach[4] = {0, 0, 0, 0};
+  int32_t FColumnReach[4] = {0, 0, 0, 0}; // the largest column shift of the frame
   // The water of sources whose offsets are all 0, as runs of one source: row y's runs are
   // FFreeRuns[FFreeRowRuns[y] .. FFreeRowRuns[y + 1]).
   std::vector<TWaterRun> FFreeRuns;
@@ -143,6 +148,7 @@ private:
     int32_t X;
     uint8_t Count;
     int8_t Sources[4];
+    uint8_t Apart[4]; // as TWaterRun's, per source
   };
   std::vector<TContestedPixel> FContested;
   std::vector<int32_t> FContestedStrip;
