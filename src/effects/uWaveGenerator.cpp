@@ -551,7 +551,9 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
       const int32_t* stripContested = FContestedStrip.data() + stripAt;
       const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, w);
       for (int d = top; d < bottom; ++d) {
-        if (d + ahead < h) {
+        // The row fetched is the lowest that row d + 8 reads: only where that row has water.
+        const int32_t reader = d + ahead - reach;
+        if (d + ahead < h && (stripRuns[reader] != stripRuns[reader + 1] || stripContested[reader] != stripContested[reader + 1])) {
           const uint32_t* next = scene + static_cast<std::size_t>(d + ahead) * w;
           for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(next + x);
         }
