@@ -551,11 +551,13 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
       const int32_t* stripContested = FContestedStrip.data() + stripAt;
       const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, w);
       for (int d = top; d < bottom; ++d) {
-        // The row fetched is the lowest that row d + 8 reads: only where that row has water.
+        // The rows fetched, of the scene and of the regions, are the lowest that row d + 8
+        // reads: only where that row has water.
         const int32_t reader = d + ahead - reach;
         if (d + ahead < h && (stripRuns[reader] != stripRuns[reader + 1] || stripContested[reader] != stripContested[reader + 1])) {
-          const uint32_t* next = scene + static_cast<std::size_t>(d + ahead) * w;
-          for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(next + x);
+          const std::size_t next = static_cast<std::size_t>(d + ahead) * w;
+          for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(scene + next + x);
+          for (int32_t x = stripStart; x < stripEnd; x += 64) __builtin_prefetch(regionIndex + next + x);
         }
         for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run) {
           const TWaterRun& r = FScatterRuns[run];
