@@ -369,8 +369,9 @@ struct TScatterSource {
 // Columns from..to-1 of row d, all of whose pixels only source s can write: each pixel reads
 // the wave values of its own source row d + offset, which is inside the picture. The shifts
 // are held near the picture, so every sum fits 32 bits and clamps to the true row and column.
-// The test branches: inside a region most pixels pass, and only writing those is cheaper than
-// always writing a choice of the two.
+// The runs left to this loop lie near region borders, where the tests pass and fail as the
+// waves move: each pixel is written with a choice of the new and the old value, which costs
+// less than the branches' mispredictions.
 void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t d, int32_t from, int32_t to) {
   const int32_t w = p.Width, h = p.Height;
   const std::size_t dRow = static_cast<std::size_t>(d) * w;
@@ -381,7 +382,9 @@ void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t 
     const int32_t row = std::clamp(d + s.RowShift[y], 0, h - 1);
     const int32_t c = std::clamp(x + s.ColumnShift[y], 0, w - 1);
     const std::size_t at = static_cast<std::size_t>(row) * w + static_cast<std::size_t>(c);
-    if (regionD[c] == s.K && p.Region[at] == s.K) waterD[x] = p.Scene[at];
+    const bool passes = (regionD[c] == s.K) & (p.Region[at] == s.K);
+    const uint32_t read = p.Scene[at], old = waterD[x];
+    waterD[x] = passes ? read : old;
   }
 }
 
