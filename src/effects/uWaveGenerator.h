@@ -132,12 +132,13 @@ private:
   // the runs of strip b in row d are FScatterRuns[FScatterStripRuns[i] .. FScatterStripRuns[i
   // + 1]) with i = b * (FHeight + 1) + d, and its contested pixels FContested[FContestedStrip
   // [i] .. FContestedStrip[i + 1]). A band goes through blocks of ScatterBlock rows, each strip
-  // by strip, so that the rows it reads stay in the cache. Within a strip's row the runs are
-  // ordered by source and then by falling clear distance, so that the frame's choice between
-  // the two loops changes a few times per row rather than at random. Row 0 also receives the
+  // by strip, so that the rows it reads stay in the cache (strips of 256 measured faster than
+  // 64, 128 or 512 at 4K). Within a strip's row the runs are ordered by source, then by
+  // falling Apart and Clear, so that the frame's choices between passing a run over and the
+  // two loops change a few times per row rather than at random. Row 0 also receives the
   // writes whose rows clamp to it, from the columns that FTopColumns lists per source.
   static constexpr int16_t Contested = -2;
-  static constexpr int32_t ScatterStrip = 128;
+  static constexpr int32_t ScatterStrip = 256;
   static constexpr int32_t ScatterBlock = 16;
   std::vector<TWaterRun> FScatterRuns;
   std::vector<int32_t> FScatterStripRuns;
