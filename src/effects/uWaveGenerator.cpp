@@ -88,7 +88,7 @@ void TWaveGenerator::Prepare() {
     rowStart[y] = static_cast<int32_t>(rowRuns.size());
     const int8_t* regions = FRegionIndex.data() + static_cast<std::size_t>(y) * FWidth;
     for (int x = 0; x < FWidth;) {
-      const int16_t k = regions[x];
+      const int8_t k = regions[x];
       int end = x + 1;
       while (end < FWidth && regions[end] == k) ++end;
       if (k >= 0) rowRuns.push_back({x, end, k});
@@ -109,6 +109,8 @@ void TWaveGenerator::Prepare() {
   const int32_t strips = (FWidth + ScatterStrip - 1) / ScatterStrip;
   FScatterRuns.clear();
   FScatterStripRuns.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
+  FContested.clear();
+  FContestedStrip.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
   bool scattered = false;
   for (int k = 0; k < 4; ++k) scattered = scattered || !FScatterFree[k];
   if (scattered) {
@@ -137,32 +139,90 @@ void TWaveGenerator::Prepare() {
       enough[k] = static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear));
     }
     const std::vector<uint8_t> clear = ClearPixels(enough);
+    // Per source, for the columns of one strip's row: how far the nearest pixel of the
+    // source's region in that row lies (at most MostClear), worked out when first asked for.
+    uint8_t apartRows[4][ScatterStrip];
+    bool apartKnown[4];
+    auto apartRow = [&](int k, int32_t d, int32_t stripStart, int32_t stripEnd) -> const uint8_t* {
+      uint8_t* out = apartRows[k];
+      if (apartKnown[k]) return out;
+      apartKnown[k] = true;
+      const int8_t* own = FRegionIndex.data() + static_cast<std::size_t>(d) * FWidth;
+      const int32_t from = std::max(stripStart - MostClear, 0), to = std::min(stripEnd + MostClear, FWidth);
+      int32_t last = -(1 << 20); // the last column of region k seen from the left
+      for (int32_t x = from; x < stripEnd; ++x) {
+        if (own[x] == k) last = x;
+        if (x >= stripStart) out[x - stripStart] = static_cast<uint8_t>(std::min(x - last, MostClear));
+      }
+      last = 1 << 20; // and from the right
+      for (int32_t x = to - 1; x >= stripStart; --x) {
+        if (own[x] == k) last = x;
+        if (x < stripEnd) out[x - stripStart] = std::min(out[x - stripStart], static_cast<uint8_t>(std::min(last - x, MostClear)));
+      }
+      return out;
+    };
+    // The sources that can write the contested pixel (d, x), by falling source row.
+    auto ContestedAt = [&](int32_t d, int32_t x, int32_t stripStart, int32_t stripEnd) {
+      TContestedPixel c{x, 0, {0, 0, 0, 0}, {0, 0, 0, 0}};
+      int64_t rows[4];
+      for (int k = 0; k < 4; ++k) {
+        if (FScatterFree[k]) continue;
+        const int64_t y = static_cast<int64_t>(d) + FScatterRows[k][x];
+        if (y >= FHeight || FRegionIndex[static_cast<std::size_t>(y) * FWidth + x] != k) continue;
+        int i = c.Count++;
+        for (; i > 0 && rows[i - 1] < y; --i) {
+          rows[i] = rows[i - 1];
+          c.Sources[i] = c.Sources[i - 1];
+        }
+        rows[i] = y;
+        c.Sources[i] = static_cast<int8_t>(k);
+      }
+      for (int i = 0; i < c.Count; ++i) c.Apart[i] = apartRow(c.Sources[i], d, stripStart, stripEnd)[x - stripStart];
+      FContested.push_back(c);
+    };
     for (int32_t strip = 0; strip < strips; ++strip) {
       ThrowIfCancelled();
       const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, FWidth);
       int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+      int32_t* stripContested = FContestedStrip.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
       for (int d = 0; d < FHeight; ++d) {
         stripRuns[d] = static_cast<int32_t>(FScatterRuns.size());
+        stripContested[d] = static_cast<int32_t>(FContested.size());
         const int8_t* row = classes.data() + static_cast<std::size_t>(d) * FWidth;
         const int8_t* own = FRegionIndex.data() + static_cast<std::size_t>(d) * FWidth;
         const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(d) * FWidth;
-        // A run of one source is also cut where its pixels' clear distances cross what the
-        // source's frames need, so that its inner part is read without tests.
+        for (bool& known : apartKnown) known = false;
+        // A run of one source is also cut where its pixels' clear distances, or their
+        // distances from the source's region in the row, cross what the source's frames
+        // need: the inner part of a run is read without tests, and the part far from the
+        // region is left alone.
         auto clearAt = [&](int x) { return row[x] >= 0 && own[x] == row[x] ? int32_t{clearRow[x]} : 0; };
+        auto apartAt = [&](int k, int x) { return int32_t{apartRow(k, d, stripStart, stripEnd)[x - stripStart]}; };
         for (int x = stripStart; x < stripEnd;) {
           const int8_t k = row[x];
           const bool wide = k >= 0 && clearAt(x) >= enough[k];
-          int32_t least = k >= 0 ? clearAt(x) : 0;
+          const bool far = k >= 0 && !wide && apartAt(k, x) >= enough[k];
+          int32_t least = k >= 0 ? clearAt(x) : 0, apart = far ? apartAt(k, x) : 0;
           int end = x + 1;
           for (; end < stripEnd && row[end] == k; ++end) {
-            if (k >= 0 && (clearAt(end) >= enough[k]) != wide) break;
-            if (k >= 0) least = std::min(least, clearAt(end));
+            if (k < 0) continue;
+            if ((clearAt(end) >= enough[k]) != wide || (!wide && (apartAt(k, end) >= enough[k]) != far)) break;
+            least = std::min(least, clearAt(end));
+            if (far) apart = std::min(apart, apartAt(k, end));
           }
-          if (k != -1) FScatterRuns.push_back({x, end, k, static_cast<int16_t>(least)});
+          if (k >= 0) FScatterRuns.push_back({x, end, k, static_cast<uint8_t>(least), static_cast<uint8_t>(apart)});
+          for (int32_t c = x; k == Contested && c < end; ++c) ContestedAt(d, c, stripStart, stripEnd);
           x = end;
         }
+        std::sort(FScatterRuns.begin() + stripRuns[d], FScatterRuns.end(), [](const TWaterRun& a, const TWaterRun& b) {
+          return a.Source != b.Source ? a.Source < b.Source
+                 : a.Apart != b.Apart ? a.Apart > b.Apart
+                 : a.Clear != b.Clear ? a.Clear > b.Clear
+                                      : a.Start < b.Start;
+        });
       }
       stripRuns[FHeight] = static_cast<int32_t>(FScatterRuns.size());
+      stripContested[FHeight] = static_cast<int32_t>(FContested.size());
     }
   }
   // Row 0 takes the writes from every row y <= offset of the column (they clamp to it).
@@ -188,9 +248,13 @@ void TWaveGenerator::Prepare() {
       FWaterSpans[y].Add({FFreeRuns[run].Start, FFreeRuns[run].End});
   for (int32_t strip = 0; strip < strips; ++strip) {
     const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
-    for (int d = 0; d < FHeight && !FScatterRuns.empty(); ++d)
+    const int32_t* stripContested = FContestedStrip.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+    for (int d = 0; d < FHeight && scattered; ++d) {
       for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run)
         FWaterSpans[d].Add({FScatterRuns[run].Start, FScatterRuns[run].End});
+      for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i)
+        FWaterSpans[d].Add({FContested[i].X, FContested[i].X + 1});
+    }
   }
   for (int k = 0; k < 4 && FHeight > 0; ++k)
     for (int32_t x : FTopColumns[k]) FWaterSpans[0].Add({x, x + 1});
@@ -305,8 +369,9 @@ struct TScatterSource {
 // Columns from..to-1 of row d, all of whose pixels only source s can write: each pixel reads
 // the wave values of its own source row d + offset, which is inside the picture. The shifts
 // are held near the picture, so every sum fits 32 bits and clamps to the true row and column.
-// The test branches: inside a region most pixels pass, and only writing those is cheaper than
-// always writing a choice of the two.
+// The runs left to this loop lie near region borders, where the tests pass and fail as the
+// waves move: each pixel is written with a choice of the new and the old value, which costs
+// less than the branches' mispredictions.
 void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t d, int32_t from, int32_t to) {
   const int32_t w = p.Width, h = p.Height;
   const std::size_t dRow = static_cast<std::size_t>(d) * w;
@@ -317,7 +382,9 @@ void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t 
     const int32_t row = std::clamp(d + s.RowShift[y], 0, h - 1);
     const int32_t c = std::clamp(x + s.ColumnShift[y], 0, w - 1);
     const std::size_t at = static_cast<std::size_t>(row) * w + static_cast<std::size_t>(c);
-    if (regionD[c] == s.K && p.Region[at] == s.K) waterD[x] = p.Scene[at];
+    const bool passes = (regionD[c] == s.K) & (p.Region[at] == s.K);
+    const uint32_t read = p.Scene[at], old = waterD[x];
+    waterD[x] = passes ? read : old;
   }
 }
 
@@ -332,25 +399,28 @@ void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const in
   for (int32_t x = from; x < to; ++x) waterD[x] = sceneD[static_cast<std::ptrdiff_t>(x) + deltaD[s.Offsets[x]]];
 }
 
-// A pixel of row d that several scattered sources can write: of those whose region holds the
-// pixel's source row, the write from the lowest row that passes the region tests stands.
-void ContestedPixel(const TScatterPicture& p, const TScatterSource* sources, int count, int32_t d, int32_t x) {
-  const int32_t w = p.Width, h = p.Height;
-  int32_t stands = -1; // the source row of the write that stands
-  uint32_t pixel = 0;
-  for (int i = 0; i < count; ++i) {
-    const TScatterSource& s = sources[i];
+// A pixel of row d that several scattered sources can write, from the sources' source rows
+// that lie in their regions, lowest first: the first write that passes the region tests
+// stands. Each of those rows is inside the picture, so its offset was not held.
+// A source whose region lies farther in the row written than its column shifts reach
+// (columnReach) is passed over.
+template <class TPixel>
+void ContestedPixel(const TScatterPicture& p, const TScatterSource* of, const int32_t* columnReach, const TPixel& pixel,
+                    int32_t d) {
+  const int32_t w = p.Width, h = p.Height, x = pixel.X;
+  const std::size_t dRow = static_cast<std::size_t>(d) * w;
+  for (int i = 0; i < pixel.Count; ++i) {
+    if (pixel.Apart[i] > columnReach[pixel.Sources[i]]) continue;
+    const TScatterSource& s = of[pixel.Sources[i]];
     const int32_t y = d + s.Offsets[x];
-    if (y >= h || y <= stands || p.Region[static_cast<std::size_t>(y) * w + x] != s.K) continue;
     const int32_t row = std::clamp(d + s.RowShift[y], 0, h - 1);
     const int32_t c = std::clamp(x + s.ColumnShift[y], 0, w - 1);
     const std::size_t at = static_cast<std::size_t>(row) * w + static_cast<std::size_t>(c);
-    if (p.Region[static_cast<std::size_t>(d) * w + c] == s.K && p.Region[at] == s.K) {
-      stands = y;
-      pixel = p.Scene[at];
+    if (p.Region[dRow + c] == s.K && p.Region[at] == s.K) {
+      p.Water[dRow + x] = p.Scene[at];
+      return;
     }
   }
-  if (stands >= 0) p.Water[static_cast<std::size_t>(d) * w + x] = pixel;
 }
 
 } // namespace
@@ -387,7 +457,7 @@ void TWaveGenerator::RowShifts() {
     int32_t* nearRowShift = FNearRowShift[k].data();
     int32_t* nearColumnShift = FNearColumnShift[k].data();
     int32_t* nearDelta = FNearDelta[k].data();
-    int32_t reach = 0;
+    int32_t reach = 0, columnReach = 0;
     const int32_t top = std::max(FRegionTop[k], 0), bottom = std::min(FRegionBottom[k], h - 1);
     for (int y = top; y <= bottom; ++y) {
       if (p.Perspective) {
@@ -410,10 +480,12 @@ void TWaveGenerator::RowShifts() {
       nearRowShift[y] = static_cast<int32_t>(std::clamp<int64_t>(rowShift[y], -h, h));
       nearColumnShift[y] = static_cast<int32_t>(std::clamp<int64_t>(columnShift[y], -FWidth, FWidth));
       reach = std::max({reach, std::abs(nearRowShift[y]), std::abs(nearColumnShift[y])});
+      columnReach = std::max(columnReach, std::abs(nearColumnShift[y]));
       // Only read where the reach is below the clear distances, which stay under 256.
       nearDelta[y] = reach < 256 ? nearRowShift[y] * FWidth + nearColumnShift[y] : 0;
     }
     FReach[k] = reach;
+    FColumnReach[k] = columnReach;
   }
 }
 
@@ -469,20 +541,37 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   TScatterSource of[4];
   for (int i = 0; i < scatteredSources; ++i) of[sources[i].K] = sources[i];
   const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
-  for (int32_t strip = 0; !FScatterRuns.empty() && strip < strips; ++strip) {
-    const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (h + 1);
-    for (int d = std::max(from, 1); d < to; ++d) {
-      for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run) {
-        const TWaterRun& r = FScatterRuns[run];
-        if (r.Source == Contested) {
-          for (int32_t x = r.Start; x < r.End; ++x) ContestedPixel(picture, sources, scatteredSources, d, x);
-          continue;
+  // The rows that the next rows' clear runs will read come in ahead of them, where the
+  // frame's shifts are short enough for that to be a few rows.
+  int32_t reach = 0;
+  for (int i = 0; i < scatteredSources; ++i) reach = std::max(reach, FReach[sources[i].K]);
+  const int32_t ahead = reach < 256 ? reach + 8 : h;
+  for (int32_t top = std::max(from, 1); scatteredSources > 0 && top < to; top += ScatterBlock) {
+    const int32_t bottom = std::min(top + ScatterBlock, to);
+    for (int32_t strip = 0; strip < strips; ++strip) {
+      const std::size_t stripAt = static_cast<std::size_t>(strip) * (h + 1);
+      const int32_t* stripRuns = FScatterStripRuns.data() + stripAt;
+      const int32_t* stripContested = FContestedStrip.data() + stripAt;
+      const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, w);
+      for (int d = top; d < bottom; ++d) {
+        // The rows fetched, of the scene and of the regions, are the lowest that row d + 8
+        // reads: only where that row has water.
+        const int32_t reader = d + ahead - reach;
+        if (d + ahead < h && (stripRuns[reader] != stripRuns[reader + 1] || stripContested[reader] != stripContested[reader + 1])) {
+          const std::size_t next = static_cast<std::size_t>(d + ahead) * w;
+          for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(scene + next + x);
+          for (int32_t x = stripStart; x < stripEnd; x += 64) __builtin_prefetch(regionIndex + next + x);
         }
-        const int k = r.Source;
-        // A run that lies farther from any other region and from the picture's edges than
-        // this frame's shifts reach passes both region tests everywhere and never clamps.
-        if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
-        else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
+        for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run) {
+          const TWaterRun& r = FScatterRuns[run];
+          const int k = r.Source;
+          if (r.Apart > FColumnReach[k]) continue; // the row written holds no pixel of k in reach
+          // A run that lies farther from any other region and from the picture's edges than
+          // this frame's shifts reach passes both region tests everywhere and never clamps.
+          if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
+          else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
+        }
+        for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i) ContestedPixel(picture, of, FColumnReach, FContested[i], d);
       }
     }
   }

@@ -99,10 +99,14 @@ private:
   std::array<std::vector<int32_t>, 4> FScatterRows;
   struct TWaterRun {
     int32_t Start, End; // columns Start..End-1 of one row
-    int16_t Source;
+    int8_t Source;
     // Of a scattered source's run: the least distance, in rows or columns, from a pixel of
-    // the run to a pixel of another region or outside the picture (at most 255).
-    int16_t Clear = 0;
+    // the run to a pixel of another region or outside the picture (at most MostClear);
+    uint8_t Clear = 0;
+    // and the least distance, in columns, from a pixel of the run to a pixel of the source's
+    // region in the same row (at most MostClear). A frame whose column shifts stay below it
+    // writes nothing there: the test of the row written fails at every pixel.
+    uint8_t Apart = 0;
   };
   std::array<std::vector<int64_t>, 4> FRowShift; // per source and row, set each frame
   std::array<std::vector<int64_t>, 4> FColumnShift;
@@ -116,21 +120,39 @@ private:
   // the largest shift of the frame in rows or columns.
   std::array<std::vector<int32_t>, 4> FNearDelta;
   int32_t FReach[4] = {0, 0, 0, 0};
+  int32_t FColumnReach[4] = {0, 0, 0, 0}; // the largest column shift of the frame
   // The water of sources whose offsets are all 0, as runs of one source: row y's runs are
   // FFreeRuns[FFreeRowRuns[y] .. FFreeRowRuns[y + 1]).
   std::vector<TWaterRun> FFreeRuns;
   std::vector<int32_t> FFreeRowRuns;
   // The water of scattered sources seen from the rows it is written to: a pixel of row
   // d >= 1 and column x can only be written by source k from row d + offset of x, so row d's
-  // runs name the one source whose region holds that pixel, or Contested where several do.
-  // They are cut at every ScatterStrip columns: the runs of strip b in row d are
-  // FScatterRuns[FScatterStripRuns[b * (FHeight + 1) + d] .. that + 1), so that a band goes
-  // down the picture strip by strip with the rows it reads in the cache. Row 0 also receives
-  // the writes whose rows clamp to it, from the columns that FTopColumns lists per source.
+  // runs name the one source whose region holds that pixel; the pixels that several sources
+  // can write (contested) are listed one by one. Both are cut at every ScatterStrip columns:
+  // the runs of strip b in row d are FScatterRuns[FScatterStripRuns[i] .. FScatterStripRuns[i
+  // + 1]) with i = b * (FHeight + 1) + d, and its contested pixels FContested[FContestedStrip
+  // [i] .. FContestedStrip[i + 1]). A band goes through blocks of ScatterBlock rows, each strip
+  // by strip, so that the rows it reads stay in the cache (strips of 256 measured faster than
+  // 64, 128 or 512 at 4K). Within a strip's row the runs are ordered by source, then by
+  // falling Apart and Clear, so that the frame's choices between passing a run over and the
+  // two loops change a few times per row rather than at random. Row 0 also receives the
+  // writes whose rows clamp to it, from the columns that FTopColumns lists per source.
   static constexpr int16_t Contested = -2;
-  static constexpr int32_t ScatterStrip = 128;
+  static constexpr int32_t ScatterStrip = 256;
+  static constexpr int32_t ScatterBlock = 16;
   std::vector<TWaterRun> FScatterRuns;
   std::vector<int32_t> FScatterStripRuns;
+  // A contested pixel's column and the sources whose regions hold its source rows, the one
+  // with the lowest source row first: the first of them whose write passes the frame's tests
+  // stands.
+  struct TContestedPixel {
+    int32_t X;
+    uint8_t Count;
+    int8_t Sources[4];
+    uint8_t Apart[4]; // as TWaterRun's, per source
+  };
+  std::vector<TContestedPixel> FContested;
+  std::vector<int32_t> FContestedStrip;
   std::array<std::vector<int32_t>, 4> FTopColumns;
   std::vector<int32_t> FTopRow;     // per column: the row of the write into row 0 that stands,
   std::vector<uint32_t> FTopPixel;  // and its pixel (set each frame)

@@ -104,6 +104,15 @@ int Quarters(int x, int y) {
   return (x < 160) == (y < 160) ? 1 : 3;
 }
 
+// Two scattered sources above each other in a 320 x 120 picture: source 3's region below row
+// 60 sends teeth of 6 columns every 100 up to row 41 into source 1's, so that the rows above
+// the border that source 3's offsets reach hold its region near some columns and far from
+// most (and not at all above row 41).
+int Teeth(int x, int y) {
+  if (y < 8) return 0;
+  return y >= 60 || (y > 40 && x % 100 < 6) ? 3 : 1;
+}
+
 // Runs the generator and the model side by side over five frames on a scene with four
 // regions; returns the number of pixels that differ from the scene in the last frame.
 int CompareWithModel(const TWaveParam (&waves)[4], int speed, int (*levelAt)(int, int) = SideBySide) {
@@ -258,6 +267,35 @@ TEST(WaveGeneratorFrames, HugeShiftsReachDeepIntoWideRegions) {
     SetWorkerThreads(threads);
     EXPECT_GT(CompareWithModel(waves, 100, Quarters), 100);
   }
+  W = 48;
+  H = 36;
+  SetWorkerThreads(0);
+}
+
+// The row written must hold the source's region where the column shift lands: where the
+// region lies farther along the row than the frame's column shifts reach, nothing is written
+// from that source, and where it lies within reach the write must still happen. Column
+// shifts of 0, a few and more than the generator's largest kept distance.
+TEST(WaveGeneratorFrames, ScatteredWritesNeedTheirRegionInTheRowWritten) {
+  struct Case {
+    const char* Name;
+    TWaveParam Waves[4];
+  } const cases[] = {
+      {"small column shifts and none",
+       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {4, 4, 5, 1, 0, 1, 0, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+      {"column shifts of about the teeth's spacing",
+       {{70, 6, 7, 1, 1, 1, 0, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {45, 4, 5, 1, 1, 1, 1, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+  };
+  W = 320;
+  H = 120;
+  for (int threads : ThreadCounts)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads");
+      SetWorkerThreads(threads);
+      EXPECT_GT(CompareWithModel(c.Waves, 100, Teeth), 100);
+    }
   W = 48;
   H = 36;
   SetWorkerThreads(0);
