@@ -519,6 +519,7 @@ void TWaveGenerator::TopRow() {
 void TWaveGenerator::NextFrame() {
   NextWaterFrame();
   if (!FWeatherOn) return;
+  MakeWeatherFrame();
   FWeatherFrame->Draw(0, 0, *FWaterFrame);
   TBitmapPlotter picture(*FWeatherFrame);
   DrawWeather(picture);
@@ -576,26 +577,41 @@ void TWaveGenerator::DrawWeather(TPixelPlotter& picture) const {
 void TWaveGenerator::SetWeather(bool enabled) {
   FWeatherOn = enabled;
   FWeatherFrame.reset();
+  FOddWeatherTarget.reset();
   FSnow.reset();
   FRain.reset();
   if (!enabled) return;
-  FWeatherFrame = std::make_unique<TBitmap>(FWaterFrame->Width(), FWaterFrame->Height());
+  // The rain and snow read only the size of their target (they draw through DrawWeather's
+  // picture, never on it): the scene where it has the water's size, as it has from Prepare
+  // until the project is fitted again, else a picture of that size.
+  const int w = FWaterFrame->Width(), h = FWaterFrame->Height();
+  TBitmap* target = &FProject->Scene();
+  if (target->Width() != w || target->Height() != h) {
+    FOddWeatherTarget = std::make_unique<TBitmap>(w, h);
+    target = FOddWeatherTarget.get();
+  }
   const TWeatherParam& weather = FProject->Weather();
   if (weather.Kind == 1) {
     FSnow = std::make_unique<TSnow>();
-    FSnow->Target = FWeatherFrame.get();
+    FSnow->Target = target;
     FSnow->SetCount(weather.Count);
     FSnow->Reset();
   } else if (weather.Kind == 2) {
     FRain = std::make_unique<TRain>();
-    FRain->Target = FWeatherFrame.get();
+    FRain->Target = target;
     FRain->SetCount(weather.Count);
     FRain->Reset();
   }
 }
 
+void TWaveGenerator::MakeWeatherFrame() const {
+  if (!FWeatherFrame) FWeatherFrame = std::make_unique<TBitmap>(FWaterFrame->Width(), FWaterFrame->Height());
+}
+
 const TBitmap& TWaveGenerator::CurrentFrame() const {
-  return FWeatherOn ? *FWeatherFrame : *FWaterFrame;
+  if (!FWeatherOn) return *FWaterFrame;
+  MakeWeatherFrame();
+  return *FWeatherFrame;
 }
 
 } // namespace od

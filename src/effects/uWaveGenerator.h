@@ -35,7 +35,8 @@ public:
   // Prepare and SetWeather draw from the program's one random generator: on the main thread,
   // or on a set-up's thread while the main thread draws none (no frames run).
   void Prepare();
-  // Switches the weather picture and the rain or snow on or off; after Prepare.
+  // Switches the rain or snow on or off; after Prepare. The weather picture is made on first
+  // use by NextFrame or CurrentFrame.
   void SetWeather(bool enabled);
   // Computes one frame: the water into WaterFrame and, with the weather on, the water with
   // the rain or snow drawn over it into WeatherFrame.
@@ -81,6 +82,7 @@ private:
   static constexpr int32_t MostClear = 64;
   // Prepare and the weather again, for a project loaded or fitted since the last Prepare.
   void PrepareAgain();
+  void MakeWeatherFrame() const;
 
   int32_t FHeight = 0;
   int32_t FWidth = 0;
@@ -89,7 +91,10 @@ private:
   const TBitmap* FMask = nullptr;  // the project's (not owned)
   uint64_t FPreparedRevision = 0;  // the project's revision that Prepare read
   std::unique_ptr<TBitmap> FWaterFrame;
-  std::unique_ptr<TBitmap> FWeatherFrame;
+  // Made by the first NextFrame or CurrentFrame that needs it: the full-screen run, which
+  // draws the weather over its own picture, never has one.
+  mutable std::unique_ptr<TBitmap> FWeatherFrame;
+  std::unique_ptr<TBitmap> FOddWeatherTarget; // see SetWeather
   int32_t FSpeedPercent = 0;
   const uint32_t* FSceneBits = nullptr; // row access: row y at y * FWidth
   uint32_t* FWaterBits = nullptr;
