@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -29,6 +30,10 @@ void TWaveGenerator::SetProject(TProject* project) {
 }
 
 void TWaveGenerator::Prepare() {
+  FIntoPicture = false;
+  FKeptRuns = {};
+  FKeptRowRuns = {};
+  FKeptPixels = {};
   FPreparedRevision = FProject->Revision();
   FWidth = FScene->Width();
   FHeight = FScene->Height();
@@ -194,6 +199,17 @@ void TWaveGenerator::Prepare() {
   }
   for (int k = 0; k < 4 && FHeight > 0; ++k)
     for (int32_t x : FTopColumns[k]) FWaterSpans[0].Add({x, x + 1});
+  // A frame's shifts are at most the amplitude, grown by perspective to a + a / span at the
+  // region's bottom row, in rows and in columns: a pixel with every pixel this much nearer
+  // in its own region is written by every frame (see KeepWhatFramesLeave).
+  for (int k = 0; k < 4; ++k) {
+    FKeptClear[k] = MostClear;
+    if (FRegionTop[k] > FRegionBottom[k]) continue; // no water
+    const int64_t a = std::abs(static_cast<int64_t>(FParams[k]->Amplitude));
+    const int64_t span = std::max(FRegionBottom[k] - FRegionTop[k], 1);
+    const int64_t need = a + a / span + 2;
+    FKeptClear[k] = need <= MostClear ? static_cast<int32_t>(need) : 0;
+  }
 
   NextFrame();
   FWaterFrame->Draw(0, 0, *FScene);
@@ -533,7 +549,113 @@ void TWaveGenerator::NextWaterFrame() {
 
 void TWaveGenerator::StartWaterFrame() {
   if (FProject && FProject->Revision() != FPreparedRevision) PrepareAgain();
+  if (FIntoPicture) MakeWaterFrameAgain();
   RowShifts();
+}
+
+bool TWaveGenerator::StartWaterFrame(const TPixelRows& picture) {
+  if (FProject && FProject->Revision() != FPreparedRevision) PrepareAgain();
+  RowShifts();
+  bool fits = picture.Bits && FHeight > 0 && picture.Width == FWidth && picture.Height == FHeight &&
+              picture.Pitch == FWidth;
+  bool within = true;
+  for (int k = 0; k < 4; ++k)
+    if (FRegionTop[k] <= FRegionBottom[k]) within = within && FReach[k] < FKeptClear[k];
+  if (FIntoPicture && !within)
+    throw std::logic_error("the water's shifts reach farther than the pixels kept for the picture allow");
+  if (!fits || !within) {
+    if (FIntoPicture) MakeWaterFrameAgain();
+    return false;
+  }
+  if (!FIntoPicture) KeepWhatFramesLeave();
+  FWaterBits = picture.Bits;
+  return true;
+}
+
+void TWaveGenerator::PictureRows(int32_t from, int32_t to) {
+  // The pixels that this frame may leave as they are get what the last frame left there;
+  // after the water, what this one leaves is kept for the next.
+  for (int32_t y = from; y < to; ++y) {
+    uint32_t* row = FWaterBits + static_cast<std::size_t>(y) * FWidth;
+    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
+      const TKeptRun& r = FKeptRuns[run];
+      std::memcpy(row + r.Start, FKeptPixels.data() + r.At, static_cast<std::size_t>(r.End - r.Start) * 4);
+    }
+  }
+  WaterRows(from, to);
+  for (int32_t y = from; y < to; ++y) {
+    const uint32_t* row = FWaterBits + static_cast<std::size_t>(y) * FWidth;
+    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
+      const TKeptRun& r = FKeptRuns[run];
+      std::memcpy(FKeptPixels.data() + r.At, row + r.Start, static_cast<std::size_t>(r.End - r.Start) * 4);
+    }
+  }
+}
+
+// Every frame writes the pixels of a run of a source without offsets that lie farther than
+// its shifts from any other region and from the picture's edges (both region tests pass and
+// nothing clamps), and those of a scattered source's runs in rows 1.. whose clear distance is
+// beyond the shifts (ScatterRunClear). Every other pixel of WaterSpans is kept: dry ones,
+// contested ones, row 0's and those near an edge, which a frame may leave unwritten.
+void TWaveGenerator::KeepWhatFramesLeave() {
+  const int32_t w = FWidth, h = FHeight;
+  const std::vector<uint8_t> clear = ClearPixels(FKeptClear);
+  std::vector<uint8_t> written(static_cast<std::size_t>(w), 0);
+  const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
+  FKeptRuns.clear();
+  FKeptRowRuns.assign(static_cast<std::size_t>(h) + 1, 0);
+  FKeptPixels.clear();
+  for (int32_t y = 0; y < h; ++y) {
+    ThrowIfCancelled();
+    FKeptRowRuns[y] = static_cast<int32_t>(FKeptRuns.size());
+    const TColumnSpan span = FWaterSpans[y];
+    if (span.Empty()) continue;
+    const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(y) * w;
+    for (int32_t run = FFreeRowRuns[y]; run < FFreeRowRuns[y + 1]; ++run) {
+      const TWaterRun& r = FFreeRuns[run];
+      for (int32_t x = r.Start; x < r.End; ++x)
+        if (clearRow[x] != 0 && clearRow[x] >= FKeptClear[r.Source]) written[x] = 1;
+    }
+    for (int32_t strip = 0; y >= 1 && !FScatterRuns.empty() && strip < strips; ++strip) {
+      const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (h + 1);
+      for (int32_t run = stripRuns[y]; run < stripRuns[y + 1]; ++run) {
+        const TWaterRun& r = FScatterRuns[run];
+        if (r.Source >= 0 && r.Clear >= FKeptClear[r.Source])
+          std::fill(written.begin() + r.Start, written.begin() + r.End, uint8_t{1});
+      }
+    }
+    const uint32_t* water = FWaterFrame->ScanLine(y);
+    for (int32_t x = span.Start; x < span.End;) {
+      int32_t end = x + 1;
+      while (end < span.End && written[end] == written[x]) ++end;
+      if (!written[x]) {
+        FKeptRuns.push_back({x, end, FKeptPixels.size()});
+        FKeptPixels.insert(FKeptPixels.end(), water + x, water + end);
+      }
+      x = end;
+    }
+    std::fill(written.begin() + span.Start, written.begin() + span.End, uint8_t{0});
+  }
+  FKeptRowRuns[h] = static_cast<int32_t>(FKeptRuns.size());
+  *FWaterFrame = TBitmap();
+  FIntoPicture = true;
+}
+
+void TWaveGenerator::MakeWaterFrameAgain() {
+  FWaterFrame->SetSize(FWidth, FHeight);
+  FWaterFrame->Draw(0, 0, *FScene);
+  for (int32_t y = 0; y < FHeight; ++y) {
+    uint32_t* row = FWaterFrame->ScanLine(y);
+    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
+      const TKeptRun& r = FKeptRuns[run];
+      std::memcpy(row + r.Start, FKeptPixels.data() + r.At, static_cast<std::size_t>(r.End - r.Start) * 4);
+    }
+  }
+  FWaterBits = FWaterFrame->ScanLine(0);
+  FIntoPicture = false;
+  FKeptRuns = {};
+  FKeptRowRuns = {};
+  FKeptPixels = {};
 }
 
 void TWaveGenerator::PrepareAgain() {
@@ -584,7 +706,7 @@ void TWaveGenerator::SetWeather(bool enabled) {
   // The rain and snow read only the size of their target (they draw through DrawWeather's
   // picture, never on it): the scene where it has the water's size, as it has from Prepare
   // until the project is fitted again, else a picture of that size.
-  const int w = FWaterFrame->Width(), h = FWaterFrame->Height();
+  const int w = FWidth, h = FHeight;
   TBitmap* target = &FProject->Scene();
   if (target->Width() != w || target->Height() != h) {
     FOddWeatherTarget = std::make_unique<TBitmap>(w, h);
@@ -605,7 +727,7 @@ void TWaveGenerator::SetWeather(bool enabled) {
 }
 
 void TWaveGenerator::MakeWeatherFrame() const {
-  if (!FWeatherFrame) FWeatherFrame = std::make_unique<TBitmap>(FWaterFrame->Width(), FWaterFrame->Height());
+  if (!FWeatherFrame) FWeatherFrame = std::make_unique<TBitmap>(FWidth, FHeight);
 }
 
 const TBitmap& TWaveGenerator::CurrentFrame() const {

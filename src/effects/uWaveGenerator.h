@@ -51,6 +51,17 @@ public:
   void StartWaterFrame();
   void WaterRows(int32_t from, int32_t to);
   void FinishWaterFrame();
+  // The same three steps with the water written straight into picture, which must then have
+  // every pixel of WaterFrame that water can change, as WaterFrame would, once PictureRows
+  // has run on every row: StartWaterFrame(picture) says whether it writes there (the picture
+  // has the water's size, rows of FWidth words, and every frame's shifts stay within the
+  // distances that PictureRows keeps). From the first such frame the generator has no water
+  // frame of its own: it keeps only the pixels that a frame may leave unwritten, and puts
+  // them into the picture before the water is drawn. A frame that does not write into a
+  // picture (this StartWaterFrame without one, NextWaterFrame, NextFrame) makes WaterFrame
+  // again, from the scene and those pixels, which that frame's water then completes.
+  bool StartWaterFrame(const TPixelRows& picture);
+  void PictureRows(int32_t from, int32_t to);
   // Per row of WaterFrame, the columns that water can ever write: outside them WaterFrame
   // holds the scene from Prepare on.
   const std::vector<TColumnSpan>& WaterSpans() const { return FWaterSpans; }
@@ -61,6 +72,7 @@ public:
   const TBitmap& CurrentFrame() const;
 
   const TBitmap& WaterFrame() const { return *FWaterFrame; }
+  const TBitmap& Scene() const { return *FScene; } // the project's, which the water reads
   int32_t Phase(int k) const { return FPhase[k]; }
   int32_t RegionTop(int k) const { return FRegionTop[k]; }
   int32_t RegionBottom(int k) const { return FRegionBottom[k]; }
@@ -83,6 +95,9 @@ private:
   // Prepare and the weather again, for a project loaded or fitted since the last Prepare.
   void PrepareAgain();
   void MakeWeatherFrame() const;
+  // Into and out of the frames that write into a picture (StartWaterFrame(picture)).
+  void KeepWhatFramesLeave();
+  void MakeWaterFrameAgain();
 
   int32_t FHeight = 0;
   int32_t FWidth = 0;
@@ -148,6 +163,20 @@ private:
   std::unique_ptr<TSnow> FSnow;
   std::unique_ptr<TRain> FRain;
   bool FWeatherOn = false;
+  // The frames written into a picture. Per source the clear distance beyond every frame's
+  // shifts (0: unknown, those frames are not made); the runs of pixels of WaterSpans that a
+  // frame may leave unwritten, row y's FKeptRuns[FKeptRowRuns[y] .. FKeptRowRuns[y + 1]),
+  // and their pixels as the last frame left them, run after run in FKeptPixels.
+  int32_t FKeptClear[4] = {0, 0, 0, 0};
+  bool FIntoPicture = false;
+  struct TKeptRun {
+    int32_t Start, End;
+    std::size_t At; // of its first pixel in FKeptPixels
+  };
+  std::vector<TKeptRun> FKeptRuns;
+  std::vector<int32_t> FKeptRowRuns;
+  std::vector<uint32_t> FKeptPixels;
+  std::ptrdiff_t FPicturePitch = 0;
   TJobCost FWaterCost; // of NextWaterFrame's rows: the pool only for frames large enough
 };
 
