@@ -31,19 +31,19 @@ void TWaveGenerator::SetProject(TProject* project) {
 
 void TWaveGenerator::Prepare() {
   FIntoPicture = false;
-  FKeptRuns = {};
-  FKeptRowRuns = {};
+  FKeptRuns.clear();
+  FKeptRowRuns.assign(static_cast<std::size_t>(FScene->Height()) + 1, 0);
+  FKeptCount = 0;
   FKeptPixels = {};
   FPreparedRevision = FProject->Revision();
   FWidth = FScene->Width();
   FHeight = FScene->Height();
-  FWaterFrame->SetSize(FWidth, FHeight);
+  // The water frame is made last, once the set-up's own large tables are gone.
+  *FWaterFrame = TBitmap();
   Randomize();
   for (int32_t& p : FPhase) p = 0;
 
-  // Both pictures are FHeight contiguous rows of FWidth words: row y starts at y * FWidth.
   FSceneBits = FHeight > 0 ? FScene->ScanLine(0) : nullptr;
-  FWaterBits = FHeight > 0 ? FWaterFrame->ScanLine(0) : nullptr;
 
   for (int k = 0; k < 4; ++k) {
     FRegionTop[k] = 50000;
@@ -116,6 +116,21 @@ void TWaveGenerator::Prepare() {
   FScatterStripRuns.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
   bool scattered = false;
   for (int k = 0; k < 4; ++k) scattered = scattered || !FScatterFree[k];
+  // The clear distance a run must have to be read without tests by the frames whose shifts
+  // reach as far as the source's amplitude lets them (a frame's shifts are at most the
+  // amplitude, grown by perspective to a + a / span at the region's bottom row), and the
+  // pixels that have it: every frame writes those of the sources without offsets.
+  int32_t enough[4];
+  bool within = true;
+  for (int k = 0; k < 4; ++k) {
+    const int64_t a = std::abs(static_cast<int64_t>(FParams[k]->Amplitude));
+    const int64_t span = std::max(FRegionBottom[k] - FRegionTop[k], 1);
+    enough[k] = static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear));
+    FKeptClear[k] = a + a / span + 2 <= MostClear ? enough[k] : 0;
+    if (FRegionTop[k] <= FRegionBottom[k]) within = within && FKeptClear[k] > 0;
+  }
+  std::vector<uint8_t> clear;
+  if (scattered || within) clear = ClearPixels(enough);
   if (scattered) {
     std::vector<int8_t> classes(static_cast<std::size_t>(FWidth) * FHeight, -1);
     Workers().ForRows(FHeight, 16, [&](int from, int to) {
@@ -133,15 +148,6 @@ void TWaveGenerator::Prepare() {
         }
       }
     });
-    // The clear distance a run must have to be read without tests by the frames whose
-    // shifts reach as far as the source's amplitude lets them, and the pixels that have it.
-    int32_t enough[4];
-    for (int k = 0; k < 4; ++k) {
-      const int64_t a = std::abs(static_cast<int64_t>(FParams[k]->Amplitude));
-      const int64_t span = std::max(FRegionBottom[k] - FRegionTop[k], 1);
-      enough[k] = static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear));
-    }
-    const std::vector<uint8_t> clear = ClearPixels(enough);
     for (int32_t strip = 0; strip < strips; ++strip) {
       ThrowIfCancelled();
       const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, FWidth);
@@ -199,18 +205,12 @@ void TWaveGenerator::Prepare() {
   }
   for (int k = 0; k < 4 && FHeight > 0; ++k)
     for (int32_t x : FTopColumns[k]) FWaterSpans[0].Add({x, x + 1});
-  // A frame's shifts are at most the amplitude, grown by perspective to a + a / span at the
-  // region's bottom row, in rows and in columns: a pixel with every pixel this much nearer
-  // in its own region is written by every frame (see KeepWhatFramesLeave).
-  for (int k = 0; k < 4; ++k) {
-    FKeptClear[k] = MostClear;
-    if (FRegionTop[k] > FRegionBottom[k]) continue; // no water
-    const int64_t a = std::abs(static_cast<int64_t>(FParams[k]->Amplitude));
-    const int64_t span = std::max(FRegionBottom[k] - FRegionTop[k], 1);
-    const int64_t need = a + a / span + 2;
-    FKeptClear[k] = need <= MostClear ? static_cast<int32_t>(need) : 0;
-  }
+  if (within) FindKeptRuns(clear);
+  clear = {};
 
+  // Both pictures are FHeight contiguous rows of FWidth words: row y starts at y * FWidth.
+  FWaterFrame->SetSize(FWidth, FHeight);
+  FWaterBits = FHeight > 0 ? FWaterFrame->ScanLine(0) : nullptr;
   NextFrame();
   FWaterFrame->Draw(0, 0, *FScene);
 }
@@ -597,14 +597,12 @@ void TWaveGenerator::PictureRows(int32_t from, int32_t to) {
 // nothing clamps), and those of a scattered source's runs in rows 1.. whose clear distance is
 // beyond the shifts (ScatterRunClear). Every other pixel of WaterSpans is kept: dry ones,
 // contested ones, row 0's and those near an edge, which a frame may leave unwritten.
-void TWaveGenerator::KeepWhatFramesLeave() {
+void TWaveGenerator::FindKeptRuns(const std::vector<uint8_t>& clear) {
   const int32_t w = FWidth, h = FHeight;
-  const std::vector<uint8_t> clear = ClearPixels(FKeptClear);
   std::vector<uint8_t> written(static_cast<std::size_t>(w), 0);
   const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
-  FKeptRuns.clear();
+  std::size_t kept = 0;
   FKeptRowRuns.assign(static_cast<std::size_t>(h) + 1, 0);
-  FKeptPixels.clear();
   for (int32_t y = 0; y < h; ++y) {
     ThrowIfCancelled();
     FKeptRowRuns[y] = static_cast<int32_t>(FKeptRuns.size());
@@ -624,19 +622,30 @@ void TWaveGenerator::KeepWhatFramesLeave() {
           std::fill(written.begin() + r.Start, written.begin() + r.End, uint8_t{1});
       }
     }
-    const uint32_t* water = FWaterFrame->ScanLine(y);
     for (int32_t x = span.Start; x < span.End;) {
       int32_t end = x + 1;
       while (end < span.End && written[end] == written[x]) ++end;
       if (!written[x]) {
-        FKeptRuns.push_back({x, end, FKeptPixels.size()});
-        FKeptPixels.insert(FKeptPixels.end(), water + x, water + end);
+        FKeptRuns.push_back({x, end, kept});
+        kept += static_cast<std::size_t>(end - x);
       }
       x = end;
     }
     std::fill(written.begin() + span.Start, written.begin() + span.End, uint8_t{0});
   }
   FKeptRowRuns[h] = static_cast<int32_t>(FKeptRuns.size());
+  FKeptCount = kept;
+}
+
+void TWaveGenerator::KeepWhatFramesLeave() {
+  FKeptPixels.resize(FKeptCount);
+  for (int32_t y = 0; y < FHeight; ++y) {
+    const uint32_t* row = FWaterFrame->ScanLine(y);
+    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
+      const TKeptRun& r = FKeptRuns[run];
+      std::memcpy(FKeptPixels.data() + r.At, row + r.Start, static_cast<std::size_t>(r.End - r.Start) * 4);
+    }
+  }
   *FWaterFrame = TBitmap();
   FIntoPicture = true;
 }
@@ -653,8 +662,6 @@ void TWaveGenerator::MakeWaterFrameAgain() {
   }
   FWaterBits = FWaterFrame->ScanLine(0);
   FIntoPicture = false;
-  FKeptRuns = {};
-  FKeptRowRuns = {};
   FKeptPixels = {};
 }
 

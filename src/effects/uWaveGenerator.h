@@ -96,6 +96,7 @@ private:
   void PrepareAgain();
   void MakeWeatherFrame() const;
   // Into and out of the frames that write into a picture (StartWaterFrame(picture)).
+  void FindKeptRuns(const std::vector<uint8_t>& clear); // clear: ClearPixels(FKeptClear)
   void KeepWhatFramesLeave();
   void MakeWaterFrameAgain();
 
@@ -164,7 +165,7 @@ private:
   std::unique_ptr<TRain> FRain;
   bool FWeatherOn = false;
   // The frames written into a picture. Per source the clear distance beyond every frame's
-  // shifts (0: unknown, those frames are not made); the runs of pixels of WaterSpans that a
+  // shifts (0: too far, those frames are not made); found by Prepare, the runs of pixels of WaterSpans that a
   // frame may leave unwritten, row y's FKeptRuns[FKeptRowRuns[y] .. FKeptRowRuns[y + 1]),
   // and their pixels as the last frame left them, run after run in FKeptPixels.
   int32_t FKeptClear[4] = {0, 0, 0, 0};
@@ -176,6 +177,7 @@ private:
   std::vector<TKeptRun> FKeptRuns;
   std::vector<int32_t> FKeptRowRuns;
   std::vector<uint32_t> FKeptPixels;
+  std::size_t FKeptCount = 0;
   std::ptrdiff_t FPicturePitch = 0;
   TJobCost FWaterCost; // of NextWaterFrame's rows: the pool only for frames large enough
 };
