@@ -29,7 +29,7 @@ void TWaveGenerator::SetProject(TProject* project) {
   FSpeedPercent = project->SpeedPercent();
 }
 
-void TWaveGenerator::Prepare() {
+void TWaveGenerator::Prepare(bool dropMask) {
   FIntoPicture = false;
   FKeptRuns.clear();
   FKeptRowRuns.assign(static_cast<std::size_t>(FScene->Height()) + 1, 0);
@@ -65,6 +65,7 @@ void TWaveGenerator::Prepare() {
       regions[x] = static_cast<int8_t>(level - 1);
     }
   }
+  if (dropMask) FProject->Mask() = TBitmap();
 
   for (int k = 0; k < 4; ++k) {
     FScatterRows[k].resize(static_cast<std::size_t>(FWidth));

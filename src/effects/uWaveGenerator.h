@@ -34,7 +34,10 @@ public:
   // Cancelled work stops it (ECancelled) within a row; the generator is then not prepared.
   // Prepare and SetWeather draw from the program's one random generator: on the main thread,
   // or on a set-up's thread while the main thread draws none (no frames run).
-  void Prepare();
+  // With dropMask, the project's mask goes as soon as it has been read into the tables, for a
+  // caller that would drop it afterwards anyway: the largest of Prepare's tables are made
+  // without it.
+  void Prepare(bool dropMask = false);
   // Switches the rain or snow on or off; after Prepare. The weather picture is made on first
   // use by NextFrame or CurrentFrame.
   void SetWeather(bool enabled);

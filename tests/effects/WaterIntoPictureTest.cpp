@@ -119,3 +119,25 @@ TEST(WaterIntoPicture, OnlyPicturesAndWavesThatFit) {
   TTwins big(90); // shifts too large to keep the few pixels a frame may leave
   EXPECT_FALSE(big.B.StartWaterFrame(RowsOf(picture)));
 }
+
+// A generator that drops the project's mask while it prepares makes the same frames.
+TEST(WaterIntoPicture, PreparingWithoutKeepingTheMaskMakesTheSameFrames) {
+  TProject projectA, projectB;
+  MakeProject(projectA, 4);
+  MakeProject(projectB, 4);
+  TWaveGenerator a, b;
+  a.SetProject(&projectA);
+  b.SetProject(&projectB);
+  SetFixedRandomSeed(5);
+  a.Prepare();
+  SetFixedRandomSeed(5);
+  b.Prepare(true);
+  SetFixedRandomSeed(std::nullopt);
+  EXPECT_TRUE(projectB.Mask().Empty());
+  EXPECT_FALSE(projectA.Mask().Empty());
+  for (int frame = 0; frame < 5; ++frame) {
+    a.NextWaterFrame();
+    b.NextWaterFrame();
+    ASSERT_TRUE(a.WaterFrame() == b.WaterFrame()) << "frame " << frame;
+  }
+}
