@@ -34,6 +34,7 @@ void TWaveGenerator::Prepare(bool dropMask) {
   FKeptRuns.clear();
   FKeptRowRuns.assign(static_cast<std::size_t>(FScene->Height()) + 1, 0);
   FKeptCount = 0;
+  FSpanPixels = 0;
   FKeptPixels = {};
   FPreparedRevision = FProject->Revision();
   FWidth = FScene->Width();
@@ -557,7 +558,7 @@ void TWaveGenerator::StartWaterFrame() {
 bool TWaveGenerator::StartWaterFrame(const TPixelRows& picture) {
   if (FProject && FProject->Revision() != FPreparedRevision) PrepareAgain();
   RowShifts();
-  bool fits = picture.Bits && FHeight > 0 && picture.Width == FWidth && picture.Height == FHeight &&
+  bool fits = FKeptCount <= FSpanPixels / FKeptShare && picture.Bits && FHeight > 0 && picture.Width == FWidth && picture.Height == FHeight &&
               picture.Pitch == FWidth;
   bool within = true;
   for (int k = 0; k < 4; ++k)
@@ -636,6 +637,8 @@ void TWaveGenerator::FindKeptRuns(const std::vector<uint8_t>& clear) {
   }
   FKeptRowRuns[h] = static_cast<int32_t>(FKeptRuns.size());
   FKeptCount = kept;
+  FSpanPixels = 0;
+  for (const TColumnSpan& span : FWaterSpans) FSpanPixels += static_cast<std::size_t>(std::max(span.End - span.Start, 0));
 }
 
 void TWaveGenerator::KeepWhatFramesLeave() {

@@ -9,6 +9,7 @@
 #include "uSnow.h"
 #include "uWorkers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -57,13 +58,18 @@ public:
   // The same three steps with the water written straight into picture, which must then have
   // every pixel of WaterFrame that water can change, as WaterFrame would, once PictureRows
   // has run on every row: StartWaterFrame(picture) says whether it writes there (the picture
-  // has the water's size, rows of FWidth words, and every frame's shifts stay within the
-  // distances that PictureRows keeps). From the first such frame the generator has no water
+  // has the water's size, rows of FWidth words, every frame's shifts stay within the
+  // distances that PictureRows keeps, and few enough pixels are kept for it to gain). From the first such frame the generator has no water
   // frame of its own: it keeps only the pixels that a frame may leave unwritten, and puts
   // them into the picture before the water is drawn. A frame that does not write into a
   // picture (this StartWaterFrame without one, NextWaterFrame, NextFrame) makes WaterFrame
   // again, from the scene and those pixels, which that frame's water then completes.
   bool StartWaterFrame(const TPixelRows& picture);
+  // Frames go into a picture while at most one pixel in share of WaterSpans' columns is kept
+  // (16 unless set; 1: whatever the number). A kept pixel costs a frame about twenty times
+  // what copying a pixel of the water frame does (they lie in short runs, put in and taken
+  // out again), so with more of them the water frame and its copy are cheaper.
+  void SetKeptShare(std::size_t share) { FKeptShare = std::max<std::size_t>(share, 1); }
   void PictureRows(int32_t from, int32_t to);
   // Per row of WaterFrame, the columns that water can ever write: outside them WaterFrame
   // holds the scene from Prepare on.
@@ -181,6 +187,8 @@ private:
   std::vector<int32_t> FKeptRowRuns;
   std::vector<uint32_t> FKeptPixels;
   std::size_t FKeptCount = 0;
+  std::size_t FSpanPixels = 0; // of WaterSpans
+  std::size_t FKeptShare = 16;
   std::ptrdiff_t FPicturePitch = 0;
   TJobCost FWaterCost; // of NextWaterFrame's rows: the pool only for frames large enough
 };

@@ -50,6 +50,7 @@ struct TTwins {
     MakeProject(ProjectB, amplitude);
     A.SetProject(&ProjectA);
     B.SetProject(&ProjectB);
+    B.SetKeptShare(1); // a small picture: most of its water lies near an edge
     SetFixedRandomSeed(99);
     A.Prepare();
     SetFixedRandomSeed(99);
@@ -140,4 +141,28 @@ TEST(WaterIntoPicture, PreparingWithoutKeepingTheMaskMakesTheSameFrames) {
     b.NextWaterFrame();
     ASSERT_TRUE(a.WaterFrame() == b.WaterFrame()) << "frame " << frame;
   }
+}
+
+// Where a frame would keep more than the share of the water's pixels it is given, the water
+// goes into the water frame and its copy instead; a share that lets it in again gives the same
+// water.
+TEST(WaterIntoPicture, ManyKeptPixelsKeepTheWaterFrame) {
+  TTwins t(4);
+  TBitmap picture(W, H);
+  ASSERT_TRUE(t.B.StartWaterFrame(RowsOf(picture)));
+  t.B.PictureRows(0, H);
+  t.B.FinishWaterFrame();
+  t.A.NextWaterFrame();
+  t.B.SetKeptShare(1000000);
+  EXPECT_FALSE(t.B.StartWaterFrame(RowsOf(picture)));
+  t.B.WaterRows(0, H);
+  t.B.FinishWaterFrame();
+  t.A.NextWaterFrame();
+  EXPECT_TRUE(t.B.WaterFrame() == t.A.WaterFrame());
+  t.B.SetKeptShare(1);
+  ASSERT_TRUE(t.B.StartWaterFrame(RowsOf(picture)));
+  t.B.PictureRows(0, H);
+  t.B.FinishWaterFrame();
+  t.A.NextWaterFrame();
+  EXPECT_TRUE(SameWater(t.B, picture, t.A.WaterFrame()));
 }

@@ -92,6 +92,7 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
   FitToScreen(project, ScreenW, ScreenH);
   TWaveGenerator generator;
   generator.SetProject(&project);
+  generator.SetKeptShare(1); // the water written into the pictures, small as they are
   SetFixedRandomSeed(4242);
   generator.Prepare();
   generator.SetWeather(weatherKind > 0);
@@ -133,6 +134,7 @@ uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, co
   FitToScreen(project, ScreenW, ScreenH);
   TWaveGenerator generator;
   generator.SetProject(&project);
+  generator.SetKeptShare(1); // the water written into the pictures, small as they are
   SetFixedRandomSeed(4242);
   generator.Prepare();
   generator.SetWeather(weatherKind > 0);
