@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -28,17 +29,22 @@ void TWaveGenerator::SetProject(TProject* project) {
   FSpeedPercent = project->SpeedPercent();
 }
 
-void TWaveGenerator::Prepare() {
+void TWaveGenerator::Prepare(bool dropMask) {
+  FIntoPicture = false;
+  FKeptRuns.clear();
+  FKeptRowRuns.assign(static_cast<std::size_t>(FScene->Height()) + 1, 0);
+  FKeptCount = 0;
+  FSpanPixels = 0;
+  FKeptPixels = {};
   FPreparedRevision = FProject->Revision();
   FWidth = FScene->Width();
   FHeight = FScene->Height();
-  FWaterFrame->SetSize(FWidth, FHeight);
+  // The water frame is made last, once the set-up's own large tables are gone.
+  *FWaterFrame = TBitmap();
   Randomize();
   for (int32_t& p : FPhase) p = 0;
 
-  // Both pictures are FHeight contiguous rows of FWidth words: row y starts at y * FWidth.
   FSceneBits = FHeight > 0 ? FScene->ScanLine(0) : nullptr;
-  FWaterBits = FHeight > 0 ? FWaterFrame->ScanLine(0) : nullptr;
 
   for (int k = 0; k < 4; ++k) {
     FRegionTop[k] = 50000;
@@ -60,6 +66,7 @@ void TWaveGenerator::Prepare() {
       regions[x] = static_cast<int8_t>(level - 1);
     }
   }
+  if (dropMask) FProject->Mask() = TBitmap();
 
   for (int k = 0; k < 4; ++k) {
     FScatterRows[k].resize(static_cast<std::size_t>(FWidth));
@@ -113,6 +120,21 @@ void TWaveGenerator::Prepare() {
   FContestedStrip.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
   bool scattered = false;
   for (int k = 0; k < 4; ++k) scattered = scattered || !FScatterFree[k];
+  // The clear distance a run must have to be read without tests by the frames whose shifts
+  // reach as far as the source's amplitude lets them (a frame's shifts are at most the
+  // amplitude, grown by perspective to a + a / span at the region's bottom row), and the
+  // pixels that have it: every frame writes those of the sources without offsets.
+  int32_t enough[4];
+  bool within = true;
+  for (int k = 0; k < 4; ++k) {
+    const int64_t a = std::abs(static_cast<int64_t>(FParams[k]->Amplitude));
+    const int64_t span = std::max(FRegionBottom[k] - FRegionTop[k], 1);
+    enough[k] = static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear));
+    FKeptClear[k] = a + a / span + 2 <= MostClear ? enough[k] : 0;
+    if (FRegionTop[k] <= FRegionBottom[k]) within = within && FKeptClear[k] > 0;
+  }
+  std::vector<uint8_t> clear;
+  if (scattered || within) clear = ClearPixels(enough);
   if (scattered) {
     std::vector<int8_t> classes(static_cast<std::size_t>(FWidth) * FHeight, -1);
     Workers().ForRows(FHeight, 16, [&](int from, int to) {
@@ -130,15 +152,6 @@ void TWaveGenerator::Prepare() {
         }
       }
     });
-    // The clear distance a run must have to be read without tests by the frames whose
-    // shifts reach as far as the source's amplitude lets them, and the pixels that have it.
-    int32_t enough[4];
-    for (int k = 0; k < 4; ++k) {
-      const int64_t a = std::abs(static_cast<int64_t>(FParams[k]->Amplitude));
-      const int64_t span = std::max(FRegionBottom[k] - FRegionTop[k], 1);
-      enough[k] = static_cast<int32_t>(std::min<int64_t>(a + a / span + 2, MostClear));
-    }
-    const std::vector<uint8_t> clear = ClearPixels(enough);
     // Per source, for the columns of one strip's row: how far the nearest pixel of the
     // source's region in that row lies (at most MostClear), worked out when first asked for.
     uint8_t apartRows[4][ScatterStrip];
@@ -258,7 +271,12 @@ void TWaveGenerator::Prepare() {
   }
   for (int k = 0; k < 4 && FHeight > 0; ++k)
     for (int32_t x : FTopColumns[k]) FWaterSpans[0].Add({x, x + 1});
+  if (within) FindKeptRuns(clear);
+  clear = {};
 
+  // Both pictures are FHeight contiguous rows of FWidth words: row y starts at y * FWidth.
+  FWaterFrame->SetSize(FWidth, FHeight);
+  FWaterBits = FHeight > 0 ? FWaterFrame->ScanLine(0) : nullptr;
   NextFrame();
   FWaterFrame->Draw(0, 0, *FScene);
 }
@@ -608,6 +626,7 @@ void TWaveGenerator::TopRow() {
 void TWaveGenerator::NextFrame() {
   NextWaterFrame();
   if (!FWeatherOn) return;
+  MakeWeatherFrame();
   FWeatherFrame->Draw(0, 0, *FWaterFrame);
   TBitmapPlotter picture(*FWeatherFrame);
   DrawWeather(picture);
@@ -621,7 +640,122 @@ void TWaveGenerator::NextWaterFrame() {
 
 void TWaveGenerator::StartWaterFrame() {
   if (FProject && FProject->Revision() != FPreparedRevision) PrepareAgain();
+  if (FIntoPicture) MakeWaterFrameAgain();
   RowShifts();
+}
+
+bool TWaveGenerator::StartWaterFrame(const TPixelRows& picture) {
+  if (FProject && FProject->Revision() != FPreparedRevision) PrepareAgain();
+  RowShifts();
+  bool fits = FKeptCount <= FSpanPixels / FKeptShare && picture.Bits && FHeight > 0 && picture.Width == FWidth && picture.Height == FHeight &&
+              picture.Pitch == FWidth;
+  bool within = true;
+  for (int k = 0; k < 4; ++k)
+    if (FRegionTop[k] <= FRegionBottom[k]) within = within && FReach[k] < FKeptClear[k];
+  if (FIntoPicture && !within)
+    throw std::logic_error("the water's shifts reach farther than the pixels kept for the picture allow");
+  if (!fits || !within) {
+    if (FIntoPicture) MakeWaterFrameAgain();
+    return false;
+  }
+  if (!FIntoPicture) KeepWhatFramesLeave();
+  FWaterBits = picture.Bits;
+  return true;
+}
+
+void TWaveGenerator::PictureRows(int32_t from, int32_t to) {
+  // The pixels that this frame may leave as they are get what the last frame left there;
+  // after the water, what this one leaves is kept for the next.
+  for (int32_t y = from; y < to; ++y) {
+    uint32_t* row = FWaterBits + static_cast<std::size_t>(y) * FWidth;
+    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
+      const TKeptRun& r = FKeptRuns[run];
+      std::memcpy(row + r.Start, FKeptPixels.data() + r.At, static_cast<std::size_t>(r.End - r.Start) * 4);
+    }
+  }
+  WaterRows(from, to);
+  for (int32_t y = from; y < to; ++y) {
+    const uint32_t* row = FWaterBits + static_cast<std::size_t>(y) * FWidth;
+    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
+      const TKeptRun& r = FKeptRuns[run];
+      std::memcpy(FKeptPixels.data() + r.At, row + r.Start, static_cast<std::size_t>(r.End - r.Start) * 4);
+    }
+  }
+}
+
+// Every frame writes the pixels of a run of a source without offsets that lie farther than
+// its shifts from any other region and from the picture's edges (both region tests pass and
+// nothing clamps), and those of a scattered source's runs in rows 1.. whose clear distance is
+// beyond the shifts (ScatterRunClear). Every other pixel of WaterSpans is kept: dry ones,
+// contested ones, row 0's and those near an edge, which a frame may leave unwritten.
+void TWaveGenerator::FindKeptRuns(const std::vector<uint8_t>& clear) {
+  const int32_t w = FWidth, h = FHeight;
+  std::vector<uint8_t> written(static_cast<std::size_t>(w), 0);
+  const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
+  std::size_t kept = 0;
+  FKeptRowRuns.assign(static_cast<std::size_t>(h) + 1, 0);
+  for (int32_t y = 0; y < h; ++y) {
+    ThrowIfCancelled();
+    FKeptRowRuns[y] = static_cast<int32_t>(FKeptRuns.size());
+    const TColumnSpan span = FWaterSpans[y];
+    if (span.Empty()) continue;
+    const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(y) * w;
+    for (int32_t run = FFreeRowRuns[y]; run < FFreeRowRuns[y + 1]; ++run) {
+      const TWaterRun& r = FFreeRuns[run];
+      for (int32_t x = r.Start; x < r.End; ++x)
+        if (clearRow[x] != 0 && clearRow[x] >= FKeptClear[r.Source]) written[x] = 1;
+    }
+    for (int32_t strip = 0; y >= 1 && !FScatterRuns.empty() && strip < strips; ++strip) {
+      const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (h + 1);
+      for (int32_t run = stripRuns[y]; run < stripRuns[y + 1]; ++run) {
+        const TWaterRun& r = FScatterRuns[run];
+        if (r.Source >= 0 && r.Clear >= FKeptClear[r.Source])
+          std::fill(written.begin() + r.Start, written.begin() + r.End, uint8_t{1});
+      }
+    }
+    for (int32_t x = span.Start; x < span.End;) {
+      int32_t end = x + 1;
+      while (end < span.End && written[end] == written[x]) ++end;
+      if (!written[x]) {
+        FKeptRuns.push_back({x, end, kept});
+        kept += static_cast<std::size_t>(end - x);
+      }
+      x = end;
+    }
+    std::fill(written.begin() + span.Start, written.begin() + span.End, uint8_t{0});
+  }
+  FKeptRowRuns[h] = static_cast<int32_t>(FKeptRuns.size());
+  FKeptCount = kept;
+  FSpanPixels = 0;
+  for (const TColumnSpan& span : FWaterSpans) FSpanPixels += static_cast<std::size_t>(std::max(span.End - span.Start, 0));
+}
+
+void TWaveGenerator::KeepWhatFramesLeave() {
+  FKeptPixels.resize(FKeptCount);
+  for (int32_t y = 0; y < FHeight; ++y) {
+    const uint32_t* row = FWaterFrame->ScanLine(y);
+    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
+      const TKeptRun& r = FKeptRuns[run];
+      std::memcpy(FKeptPixels.data() + r.At, row + r.Start, static_cast<std::size_t>(r.End - r.Start) * 4);
+    }
+  }
+  *FWaterFrame = TBitmap();
+  FIntoPicture = true;
+}
+
+void TWaveGenerator::MakeWaterFrameAgain() {
+  FWaterFrame->SetSize(FWidth, FHeight);
+  FWaterFrame->Draw(0, 0, *FScene);
+  for (int32_t y = 0; y < FHeight; ++y) {
+    uint32_t* row = FWaterFrame->ScanLine(y);
+    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
+      const TKeptRun& r = FKeptRuns[run];
+      std::memcpy(row + r.Start, FKeptPixels.data() + r.At, static_cast<std::size_t>(r.End - r.Start) * 4);
+    }
+  }
+  FWaterBits = FWaterFrame->ScanLine(0);
+  FIntoPicture = false;
+  FKeptPixels = {};
 }
 
 void TWaveGenerator::PrepareAgain() {
@@ -665,26 +799,41 @@ void TWaveGenerator::DrawWeather(TPixelPlotter& picture) const {
 void TWaveGenerator::SetWeather(bool enabled) {
   FWeatherOn = enabled;
   FWeatherFrame.reset();
+  FOddWeatherTarget.reset();
   FSnow.reset();
   FRain.reset();
   if (!enabled) return;
-  FWeatherFrame = std::make_unique<TBitmap>(FWaterFrame->Width(), FWaterFrame->Height());
+  // The rain and snow read only the size of their target (they draw through DrawWeather's
+  // picture, never on it): the scene where it has the water's size, as it has from Prepare
+  // until the project is fitted again, else a picture of that size.
+  const int w = FWidth, h = FHeight;
+  TBitmap* target = &FProject->Scene();
+  if (target->Width() != w || target->Height() != h) {
+    FOddWeatherTarget = std::make_unique<TBitmap>(w, h);
+    target = FOddWeatherTarget.get();
+  }
   const TWeatherParam& weather = FProject->Weather();
   if (weather.Kind == 1) {
     FSnow = std::make_unique<TSnow>();
-    FSnow->Target = FWeatherFrame.get();
+    FSnow->Target = target;
     FSnow->SetCount(weather.Count);
     FSnow->Reset();
   } else if (weather.Kind == 2) {
     FRain = std::make_unique<TRain>();
-    FRain->Target = FWeatherFrame.get();
+    FRain->Target = target;
     FRain->SetCount(weather.Count);
     FRain->Reset();
   }
 }
 
+void TWaveGenerator::MakeWeatherFrame() const {
+  if (!FWeatherFrame) FWeatherFrame = std::make_unique<TBitmap>(FWidth, FHeight);
+}
+
 const TBitmap& TWaveGenerator::CurrentFrame() const {
-  return FWeatherOn ? *FWeatherFrame : *FWaterFrame;
+  if (!FWeatherOn) return *FWaterFrame;
+  MakeWeatherFrame();
+  return *FWeatherFrame;
 }
 
 } // namespace od

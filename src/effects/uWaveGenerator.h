@@ -9,6 +9,7 @@
 #include "uSnow.h"
 #include "uWorkers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -34,8 +35,12 @@ public:
   // Cancelled work stops it (ECancelled) within a row; the generator is then not prepared.
   // Prepare and SetWeather draw from the program's one random generator: on the main thread,
   // or on a set-up's thread while the main thread draws none (no frames run).
-  void Prepare();
-  // Switches the weather picture and the rain or snow on or off; after Prepare.
+  // With dropMask, the project's mask goes as soon as it has been read into the tables, for a
+  // caller that would drop it afterwards anyway: the largest of Prepare's tables are made
+  // without it.
+  void Prepare(bool dropMask = false);
+  // Switches the rain or snow on or off; after Prepare. The weather picture is made on first
+  // use by NextFrame or CurrentFrame.
   void SetWeather(bool enabled);
   // Computes one frame: the water into WaterFrame and, with the weather on, the water with
   // the rain or snow drawn over it into WeatherFrame.
@@ -50,6 +55,22 @@ public:
   void StartWaterFrame();
   void WaterRows(int32_t from, int32_t to);
   void FinishWaterFrame();
+  // The same three steps with the water written straight into picture, which must then have
+  // every pixel of WaterFrame that water can change, as WaterFrame would, once PictureRows
+  // has run on every row: StartWaterFrame(picture) says whether it writes there (the picture
+  // has the water's size, rows of FWidth words, every frame's shifts stay within the
+  // distances that PictureRows keeps, and few enough pixels are kept for it to gain). From the first such frame the generator has no water
+  // frame of its own: it keeps only the pixels that a frame may leave unwritten, and puts
+  // them into the picture before the water is drawn. A frame that does not write into a
+  // picture (this StartWaterFrame without one, NextWaterFrame, NextFrame) makes WaterFrame
+  // again, from the scene and those pixels, which that frame's water then completes.
+  bool StartWaterFrame(const TPixelRows& picture);
+  // Frames go into a picture while at most one pixel in share of WaterSpans' columns is kept
+  // (16 unless set; 1: whatever the number). A kept pixel costs a frame about twenty times
+  // what copying a pixel of the water frame does (they lie in short runs, put in and taken
+  // out again), so with more of them the water frame and its copy are cheaper.
+  void SetKeptShare(std::size_t share) { FKeptShare = std::max<std::size_t>(share, 1); }
+  void PictureRows(int32_t from, int32_t to);
   // Per row of WaterFrame, the columns that water can ever write: outside them WaterFrame
   // holds the scene from Prepare on.
   const std::vector<TColumnSpan>& WaterSpans() const { return FWaterSpans; }
@@ -60,6 +81,7 @@ public:
   const TBitmap& CurrentFrame() const;
 
   const TBitmap& WaterFrame() const { return *FWaterFrame; }
+  const TBitmap& Scene() const { return *FScene; } // the project's, which the water reads
   int32_t Phase(int k) const { return FPhase[k]; }
   int32_t RegionTop(int k) const { return FRegionTop[k]; }
   int32_t RegionBottom(int k) const { return FRegionBottom[k]; }
@@ -81,6 +103,11 @@ private:
   static constexpr int32_t MostClear = 64;
   // Prepare and the weather again, for a project loaded or fitted since the last Prepare.
   void PrepareAgain();
+  void MakeWeatherFrame() const;
+  // Into and out of the frames that write into a picture (StartWaterFrame(picture)).
+  void FindKeptRuns(const std::vector<uint8_t>& clear); // clear: ClearPixels(FKeptClear)
+  void KeepWhatFramesLeave();
+  void MakeWaterFrameAgain();
 
   int32_t FHeight = 0;
   int32_t FWidth = 0;
@@ -89,7 +116,10 @@ private:
   const TBitmap* FMask = nullptr;  // the project's (not owned)
   uint64_t FPreparedRevision = 0;  // the project's revision that Prepare read
   std::unique_ptr<TBitmap> FWaterFrame;
-  std::unique_ptr<TBitmap> FWeatherFrame;
+  // Made by the first NextFrame or CurrentFrame that needs it: the full-screen run, which
+  // draws the weather over its own picture, never has one.
+  mutable std::unique_ptr<TBitmap> FWeatherFrame;
+  std::unique_ptr<TBitmap> FOddWeatherTarget; // see SetWeather
   int32_t FSpeedPercent = 0;
   const uint32_t* FSceneBits = nullptr; // row access: row y at y * FWidth
   uint32_t* FWaterBits = nullptr;
@@ -165,6 +195,23 @@ private:
   std::unique_ptr<TSnow> FSnow;
   std::unique_ptr<TRain> FRain;
   bool FWeatherOn = false;
+  // The frames written into a picture. Per source the clear distance beyond every frame's
+  // shifts (0: too far, those frames are not made); found by Prepare, the runs of pixels of WaterSpans that a
+  // frame may leave unwritten, row y's FKeptRuns[FKeptRowRuns[y] .. FKeptRowRuns[y + 1]),
+  // and their pixels as the last frame left them, run after run in FKeptPixels.
+  int32_t FKeptClear[4] = {0, 0, 0, 0};
+  bool FIntoPicture = false;
+  struct TKeptRun {
+    int32_t Start, End;
+    std::size_t At; // of its first pixel in FKeptPixels
+  };
+  std::vector<TKeptRun> FKeptRuns;
+  std::vector<int32_t> FKeptRowRuns;
+  std::vector<uint32_t> FKeptPixels;
+  std::size_t FKeptCount = 0;
+  std::size_t FSpanPixels = 0; // of WaterSpans
+  std::size_t FKeptShare = 16;
+  std::ptrdiff_t FPicturePitch = 0;
   TJobCost FWaterCost; // of NextWaterFrame's rows: the pool only for frames large enough
 };
 

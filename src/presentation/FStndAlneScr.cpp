@@ -242,13 +242,13 @@ void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const 
   project.LoadFromFile(fileName);
   FitToScreen(project, width, height);
   project.SetSpeed(speedPercent);
-  generator.SetProject(&project);
-  generator.Prepare();
-  generator.SetWeather(project.Weather().Kind > 0);
-  // The generator has read the mask into its own tables, and frames show no thumbnail: both
-  // go now (a load or fit later, which brings them back, prepares the generator again).
-  project.Mask() = TBitmap();
+  // Frames show no thumbnail, and the generator reads the mask into its own tables: both go
+  // as soon as they may (a load or fit later, which brings them back, prepares the
+  // generator again).
   project.Thumbnail() = TBitmap();
+  generator.SetProject(&project);
+  generator.Prepare(true);
+  generator.SetWeather(project.Weather().Kind > 0);
 }
 
 TFittedScene FitScene(const std::string& fileName, int width, int height, int32_t speedPercent) {

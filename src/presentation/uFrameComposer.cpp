@@ -146,6 +146,38 @@ void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageS
   FenceCopies();
 }
 
+void ComposeRowsInPlace(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& scene,
+                        const std::vector<TColumnSpan>& water, int32_t level, const TPixelRows& back,
+                        const TColumnSpan* columns, int from, int to) {
+  const TBlendRow blendRow = BlendRows().Widest();
+  const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
+  const int w = back.Width;
+  for (int y = from; y < to; ++y) {
+    const int a = std::clamp(columns[y].Start, 0, w), b = std::clamp(columns[y].End, a, w);
+    if (a == b) continue;
+    const uint32_t* o = pageLayer.ScanLine(y);
+    const uint32_t* s = scene.ScanLine(y);
+    uint32_t* d = back.Row(y);
+    const TColumnSpan span = page == 0 ? TColumnSpan{} : pageSpans[static_cast<std::size_t>(y)];
+    const TColumnSpan wet = y < static_cast<int>(water.size()) ? water[static_cast<std::size_t>(y)] : TColumnSpan{};
+    const int wetStart = wet.Empty() ? b : std::clamp(wet.Start, a, b), wetEnd = wet.Empty() ? b : std::clamp(wet.End, wetStart, b);
+    // Columns a..b in three parts: the scene left of the water, the water already in back,
+    // the scene right of it; each shows the page over it inside the page row's span.
+    auto part = [&](int x0, int x1, bool inBack) {
+      const int start = span.Empty() ? x1 : std::clamp(span.Start, x0, x1);
+      const int end = span.Empty() ? x1 : std::clamp(span.End, start, x1);
+      const uint32_t* frame = inBack ? d : s;
+      if (!inBack) CopyRow(s + x0, d + x0, start - x0);
+      if (start < end) blendRow(o + start, frame + start, d + start, end - start, page);
+      if (!inBack) CopyRow(s + end, d + end, x1 - end);
+    };
+    part(a, wetStart, false);
+    part(wetStart, wetEnd, true);
+    part(wetEnd, b, false);
+  }
+  FenceCopies();
+}
+
 void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
              const TPixelRows& back) {
   Workers().ForRows(back.Height, 64, [&](int from, int to) {
@@ -186,7 +218,9 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
                            const TPixelRows& screen) {
   // First, so that a generator that prepares again (its project changed) does so before its
   // spans and its frame are read.
-  generator.StartWaterFrame();
+  // On a picture of the water's size and rows, the water is written into the picture itself
+  // and the page blended over it there.
+  const bool inPlace = generator.StartWaterFrame(screen);
   const int w = std::min(screen.Width, FWidth), h = std::min(screen.Height, FHeight);
   // The slot of this picture; a picture not seen before takes the one not drawn last.
   // Pictures that show the screen are all the picture of the last frame.
@@ -220,16 +254,25 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
   }
   const TPixelRows rows{screen.Bits, w, h, screen.Pitch};
   const TBitmap& frame = generator.WaterFrame();
-  Workers().ForRows(h, BandRows, FCost, [&](int from, int to) {
-    generator.WaterRows(from, to);
-    ComposeRows(pageLayer, pageSpans, frame, level, rows, FRedraw.data(), from, to);
-  });
+  if (inPlace)
+    Workers().ForRows(h, BandRows, FCost, [&](int from, int to) {
+      generator.PictureRows(from, to);
+      ComposeRowsInPlace(pageLayer, pageSpans, generator.Scene(), water, level, rows, FRedraw.data(), from, to);
+    });
+  else
+    Workers().ForRows(h, BandRows, FCost, [&](int from, int to) {
+      generator.WaterRows(from, to);
+      ComposeRows(pageLayer, pageSpans, frame, level, rows, FRedraw.data(), from, to);
+    });
   generator.FinishWaterFrame();
   if (weatherByPixel)
     for (uint32_t at : shown.WeatherPixels.At) {
       const int x = static_cast<int>(at % static_cast<uint32_t>(w)), y = static_cast<int>(at / static_cast<uint32_t>(w));
       const TColumnSpan& span = pageSpans[static_cast<std::size_t>(y)];
-      const uint32_t water = frame.ScanLine(y)[x];
+      // In place, the water's columns were all composed again above; outside them the
+      // water frame is the scene.
+      if (inPlace && y < static_cast<int>(water.size()) && x >= water[y].Start && x < water[y].End) continue;
+      const uint32_t water = inPlace ? generator.Scene().ScanLine(y)[x] : frame.ScanLine(y)[x];
       rows.Row(y)[x] = x >= span.Start && x < span.End
                            ? BlendPixel(pageLayer.ScanLine(y)[x], water, static_cast<uint32_t>(level))
                            : water;

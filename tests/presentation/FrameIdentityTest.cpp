@@ -92,6 +92,7 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
   FitToScreen(project, ScreenW, ScreenH);
   TWaveGenerator generator;
   generator.SetProject(&project);
+  generator.SetKeptShare(1); // the water written into the pictures, small as they are
   SetFixedRandomSeed(4242);
   generator.Prepare();
   generator.SetWeather(weatherKind > 0);
@@ -124,13 +125,16 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
 // that the composer says changed are copied to a picture that stands for the window: it
 // must then show the frame whole. With showTheScreen, a picture other than the last gets
 // what the window shows before it is drawn on, as Wayland's buffers do.
+// With padding, picture 1's rows are that many pixels longer than the picture (the water
+// cannot be written into it: the frames on it copy it from the water frame).
 uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, const std::vector<int>& pictures,
-                       bool showTheScreen = false, int dropLength = 25, int count = 300) {
+                       bool showTheScreen = false, int dropLength = 25, int count = 300, int padding = 0) {
   TProject project;
   MakeProject(project, weatherKind, dropLength, count);
   FitToScreen(project, ScreenW, ScreenH);
   TWaveGenerator generator;
   generator.SetProject(&project);
+  generator.SetKeptShare(1); // the water written into the pictures, small as they are
   SetFixedRandomSeed(4242);
   generator.Prepare();
   generator.SetWeather(weatherKind > 0);
@@ -139,7 +143,14 @@ uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, co
   pages[2].Fill(PageKeyColor);
   std::vector<TColumnSpan> spans[3];
   for (int i = 0; i < 3; ++i) FindPageSpans(pages[i], spans[i]);
-  TBitmap screens[3] = {TBitmap(ScreenW, ScreenH), TBitmap(ScreenW, ScreenH), TBitmap(ScreenW, ScreenH)};
+  TBitmap screens[3] = {TBitmap(ScreenW, ScreenH), TBitmap(ScreenW + padding, ScreenH), TBitmap(ScreenW, ScreenH)};
+  // The picture's pixels, without its padding.
+  auto seen = [&](const TBitmap& screen) {
+    TBitmap picture(ScreenW, ScreenH);
+    for (int y = 0; y < ScreenH; ++y)
+      for (int x = 0; x < ScreenW; ++x) picture.SetPixel(x, y, screen.Pixel(x, y));
+    return picture;
+  };
   TBitmap window(ScreenW, ScreenH);
   window.Fill(0x00123456);
   TFrameComposer composer(ScreenW, ScreenH);
@@ -151,14 +162,17 @@ uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, co
     if (i == 0 || step.Page != steps[i - 1].Page) ++version;
     TBitmap& screen = screens[pictures[i % pictures.size()]];
     if (showTheScreen && i > 0 && pictures[i % pictures.size()] != pictures[(i - 1) % pictures.size()])
-      screen = window;
-    composer.Frame(generator, pages[step.Page], spans[step.Page], version, step.Level, RowsOf(screen));
+      for (int y = 0; y < ScreenH; ++y)
+        for (int x = 0; x < ScreenW; ++x) screen.SetPixel(x, y, window.Pixel(x, y));
+    composer.Frame(generator, pages[step.Page], spans[step.Page], version, step.Level,
+                   TPixelRows{screen.ScanLine(0), ScreenW, ScreenH, screen.Width()});
     EXPECT_LE(composer.Changed().size(), 8u);
     for (const TRect& r : composer.Changed())
       for (int y = r.Top; y < r.Bottom; ++y)
         for (int x = r.Left; x < r.Right; ++x) window.SetPixel(x, y, screen.Pixel(x, y));
-    EXPECT_TRUE(window == screen) << "frame " << i << ": the changed rectangles leave out pixels that changed";
-    hash = Hash(screen, hash);
+    const TBitmap picture = seen(screen);
+    EXPECT_TRUE(window == picture) << "frame " << i << ": the changed rectangles leave out pixels that changed";
+    hash = Hash(picture, hash);
   }
   return hash;
 }
@@ -234,4 +248,18 @@ TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
   for (bool showTheScreen : {false, true})
     EXPECT_EQ(RunOnPictures(2, streaks, {0, 0, 1, 1, 0, 1, 0}, showTheScreen, 20000, 1000),
               RunFrames(2, streaks, false, 20000, 1000));
+}
+
+// Pictures whose rows are longer than the picture, taken in turn with pictures that the water
+// is written into straight away: the frames on both are those drawn on one.
+TEST(FrameIdentity, PicturesWithLongerRowsMatchThePicturesTheWaterIsWrittenInto) {
+  const std::vector<TFrameStep> pages = {{2, 0},   {0, 0},   {0, 30},  {0, 30}, {0, 60},  {1, 60},
+                                         {1, 60},  {2, 100}, {0, 100}, {0, 100}, {1, 45}, {1, 45}};
+  for (bool showTheScreen : {false, true})
+    for (int kind : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "weather " << kind << (showTheScreen ? ", each given what the screen shows" : ""));
+      EXPECT_EQ(RunOnPictures(kind, pages, {1}, showTheScreen, 25, 300, 5), RunFrames(kind, pages, false));
+      EXPECT_EQ(RunOnPictures(kind, pages, {0, 1, 1, 0, 0, 1, 2, 1}, showTheScreen, 25, 300, 5),
+                RunFrames(kind, pages, false));
+    }
 }
