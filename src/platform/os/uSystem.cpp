@@ -22,6 +22,9 @@
 #include <unistd.h>
 #include <thread>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace od {
 
@@ -71,6 +74,12 @@ std::string StartedFileName(const std::string& argv0) {
 
 namespace {
 std::string ProgramFile;
+}
+
+void ReturnLargeBlocksToTheSystem() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 void SetProgramFileName(const std::string& fileName) { ProgramFile = fileName; }

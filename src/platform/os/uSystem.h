@@ -21,6 +21,12 @@ std::string StartedFileName(const std::string& argv0);
 void SetProgramFileName(const std::string& fileName);
 const std::string& ProgramFileName();
 
+// Large blocks (128 KiB and more) come from the system and go back to it when freed. Without
+// a fixed threshold the C library raises it to the largest block freed so far, so a run's
+// set-up tables of a few megabytes each, freed before the frames start, would stay in the
+// process for the whole run. Where the library refuses, memory is only higher.
+void ReturnLargeBlocksToTheSystem();
+
 // Upper-cased extension of a file name, with its dot ("" when the name has none).
 std::string UpperExtension(const std::string& fileName);
 
