@@ -322,8 +322,16 @@ bool TfmStndAlneScr::Frame() {
   else if (!ShowsChangesOnly()) PresentSurface();
   else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
   FLastFrameNs = NowNs();
+  if (FrameCount > 0 && FLastFrameNs - FSecondStartNs >= 1000000000) {
+    const uint64_t seconds = (FLastFrameNs - FSecondStartNs) / 1000000000;
+    // Seconds passed over without a frame had none.
+    FFewestInASecond = std::min(FFewestInASecond, seconds > 1 ? 0u : FSecondFrames);
+    FSecondStartNs += 1000000000 * seconds;
+    FSecondFrames = 0;
+  }
+  ++FSecondFrames;
   if (FrameCount++ == 0) {
-    FFirstFrameNs = FLastFrameNs;
+    FFirstFrameNs = FSecondStartNs = FLastFrameNs;
     if (StatsWanted())
       std::fprintf(stderr, "ondaris: first frame %lld ms after start\n",
                    static_cast<long long>(MillisecondsSinceStart()));
@@ -362,6 +370,8 @@ void TfmStndAlneScr::FormClose() {
     std::fprintf(stderr, "ondaris: %llu frames in %.2f seconds: %.1f frames per second\n",
                  static_cast<unsigned long long>(FrameCount), seconds,
                  seconds > 0 ? (FrameCount - 1) / seconds : 0.0);
+    if (FFewestInASecond != UINT32_MAX)
+      std::fprintf(stderr, "ondaris: the slowest whole second had %u frames\n", FFewestInASecond);
     if (puts > 0 && FrameCount > 0)
       std::fprintf(stderr, "ondaris: %llu puts to the X server, %.1f per frame\n", static_cast<unsigned long long>(puts),
                    static_cast<double>(puts) / static_cast<double>(FrameCount));

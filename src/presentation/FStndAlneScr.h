@@ -143,6 +143,10 @@ private:
   bool FMusicDue = false;
   uint64_t FFirstFrameNs = 0;
   uint64_t FLastFrameNs = 0;
+  // The frames of each whole second since the first frame, and the fewest of them so far.
+  uint64_t FSecondStartNs = 0;
+  uint32_t FSecondFrames = 0;
+  uint32_t FFewestInASecond = UINT32_MAX;
   std::unique_ptr<TSetUp> FSetUpResult; // written by the set-up's thread until it has ended
   // Last, so that it goes first: the set-up's thread ends before the parts it works on.
   TBackgroundWork FSetUp;

@@ -122,6 +122,11 @@ TEST_F(SaverRunTest, ShowsTheFittedSceneWithMovingWaterThenThePage) {
   EXPECT_TRUE(std::regex_search(err, std::regex("ondaris: first frame [0-9]+ ms after start\n"))) << err;
   EXPECT_TRUE(std::regex_search(err, std::regex("ondaris: [0-9]+ frames in [0-9.]+ seconds: [0-9.]+ frames per second\n")))
       << err;
+  // The slowest whole second, paced at 60 frames a second: a second's count, not the run's.
+  std::smatch slowest;
+  ASSERT_TRUE(std::regex_search(err, slowest, std::regex("ondaris: the slowest whole second had ([0-9]+) frames\n")))
+      << err;
+  EXPECT_LE(std::stoi(slowest[1].str()), 65) << err;
   // The frames went to the X server from the shared pictures, a few puts each.
   std::smatch puts;
   ASSERT_TRUE(std::regex_search(err, puts, std::regex("ondaris: [0-9]+ puts to the X server, ([0-9.]+) per frame\n")))
