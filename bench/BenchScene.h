@@ -4,10 +4,15 @@
 
 #include "uBitmap.h"
 #include "uFileIO.h"
+#include "uFiles.h"
 #include "uJPEG.h"
 #include "uWaveUtil.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace odbench {
 
@@ -81,6 +86,19 @@ inline od::TProjectFileContent HeavyProject() {
   c.Title = "Benchmark heavy lake";
   c.MaskCode = od::EncodeMask(HeavyMask1024());
   return c;
+}
+
+// Writes a project file for the benchmarks to load, named by tag, removed at exit.
+inline std::string WriteBenchProject(const std::string& tag, const od::TProjectFileContent& content) {
+  static std::vector<std::string> written;
+  const std::string name = "/tmp/ondaris-bench-" + tag + "-" + std::to_string(::getpid()) + ".odp";
+  od::WriteWholeFile(name, od::BuildProjectFile(content));
+  if (written.empty())
+    std::atexit([] {
+      for (const std::string& n : written) od::DeleteFile(n);
+    });
+  written.push_back(name);
+  return name;
 }
 
 } // namespace odbench

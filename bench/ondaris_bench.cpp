@@ -47,12 +47,7 @@ void BM_DecodeMask_1024x768(benchmark::State& state) {
 BENCHMARK(BM_DecodeMask_1024x768);
 
 std::string WriteTypicalProject() {
-  static std::string name;
-  if (name.empty()) {
-    name = "/tmp/ondaris-bench-" + std::to_string(::getpid()) + ".odp";
-    od::WriteWholeFile(name, od::BuildProjectFile(odbench::TypicalProject()));
-    std::atexit([] { od::DeleteFile(name); });
-  }
+  static const std::string name = odbench::WriteBenchProject("typical", odbench::TypicalProject());
   return name;
 }
 

@@ -18,12 +18,7 @@
 namespace {
 
 std::string WriteHeavyProject() {
-  static std::string name;
-  if (name.empty()) {
-    name = "/tmp/ondaris-bench-heavy-" + std::to_string(::getpid()) + ".odp";
-    od::WriteWholeFile(name, od::BuildProjectFile(odbench::HeavyProject()));
-    std::atexit([] { od::DeleteFile(name); });
-  }
+  static const std::string name = odbench::WriteBenchProject("heavy", odbench::HeavyProject());
   return name;
 }
 

@@ -82,25 +82,36 @@ void WeatherFor(TWaveGenerator& generator, int weatherKind, const TFrameStep& st
   if (generator.WeatherOn() != on) generator.SetWeather(on);
 }
 
+// What both runs below draw with: the project fitted to the screen, its generator prepared
+// from a fixed seed, and three pages (two of text, one of nothing) with their spans.
+struct TFrameRig {
+  TProject Project;
+  TWaveGenerator Generator;
+  TBitmap Pages[3] = {MakePage(), MakeOtherPage(), TBitmap(ScreenW, ScreenH)};
+  std::vector<TColumnSpan> Spans[3];
+  TFrameRig(int weatherKind, int dropLength, int count) {
+    MakeProject(Project, weatherKind, dropLength, count);
+    FitToScreen(Project, ScreenW, ScreenH);
+    Generator.SetProject(&Project);
+    Generator.SetKeptShare(1); // the water written into the pictures, small as they are
+    SetFixedRandomSeed(4242);
+    Generator.Prepare();
+    Generator.SetWeather(weatherKind > 0);
+    SetFixedRandomSeed(std::nullopt);
+    Pages[2].Fill(PageKeyColor);
+    for (int i = 0; i < 3; ++i) FindPageSpans(Pages[i], Spans[i]);
+  }
+};
+
 // Frames as the full-screen window puts them on its surface (the water composed band by
 // band, the weather drawn through the page, only what may have changed rewritten) or as
 // composing CurrentFrame, the weather frame that odpack and the preview show, gives them.
 uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool asTheWindowDoes, int dropLength = 25,
                    int count = 300) {
-  TProject project;
-  MakeProject(project, weatherKind, dropLength, count);
-  FitToScreen(project, ScreenW, ScreenH);
-  TWaveGenerator generator;
-  generator.SetProject(&project);
-  generator.SetKeptShare(1); // the water written into the pictures, small as they are
-  SetFixedRandomSeed(4242);
-  generator.Prepare();
-  generator.SetWeather(weatherKind > 0);
-  SetFixedRandomSeed(std::nullopt);
-  TBitmap pages[3] = {MakePage(), MakeOtherPage(), TBitmap(ScreenW, ScreenH)};
-  pages[2].Fill(PageKeyColor);
-  std::vector<TColumnSpan> spans[3];
-  for (int i = 0; i < 3; ++i) FindPageSpans(pages[i], spans[i]);
+  TFrameRig rig(weatherKind, dropLength, count);
+  TWaveGenerator& generator = rig.Generator;
+  const TBitmap(&pages)[3] = rig.Pages;
+  const std::vector<TColumnSpan>(&spans)[3] = rig.Spans;
   TBitmap screen(ScreenW, ScreenH);
   TFrameComposer composer(ScreenW, ScreenH);
   uint64_t hash = 1469598103934665603ull, version = 0;
@@ -129,20 +140,10 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
 // cannot be written into it: the frames on it copy it from the water frame).
 uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, const std::vector<int>& pictures,
                        bool showTheScreen = false, int dropLength = 25, int count = 300, int padding = 0) {
-  TProject project;
-  MakeProject(project, weatherKind, dropLength, count);
-  FitToScreen(project, ScreenW, ScreenH);
-  TWaveGenerator generator;
-  generator.SetProject(&project);
-  generator.SetKeptShare(1); // the water written into the pictures, small as they are
-  SetFixedRandomSeed(4242);
-  generator.Prepare();
-  generator.SetWeather(weatherKind > 0);
-  SetFixedRandomSeed(std::nullopt);
-  TBitmap pages[3] = {MakePage(), MakeOtherPage(), TBitmap(ScreenW, ScreenH)};
-  pages[2].Fill(PageKeyColor);
-  std::vector<TColumnSpan> spans[3];
-  for (int i = 0; i < 3; ++i) FindPageSpans(pages[i], spans[i]);
+  TFrameRig rig(weatherKind, dropLength, count);
+  TWaveGenerator& generator = rig.Generator;
+  const TBitmap(&pages)[3] = rig.Pages;
+  const std::vector<TColumnSpan>(&spans)[3] = rig.Spans;
   TBitmap screens[3] = {TBitmap(ScreenW, ScreenH), TBitmap(ScreenW + padding, ScreenH), TBitmap(ScreenW, ScreenH)};
   // The picture's pixels, without its padding.
   auto seen = [&](const TBitmap& screen) {
