@@ -6,6 +6,9 @@
 #include "uFileIO.h"
 #include "uFiles.h"
 #include "uJPEG.h"
+#include "uODProject.h"
+#include "uRandom.h"
+#include "uWaveGenerator.h"
 #include "uWaveUtil.h"
 
 #include <cmath>
@@ -62,9 +65,6 @@ inline od::TProjectFileContent TypicalProject() {
   return c;
 }
 
-} // namespace odbench
-
-namespace odbench {
 
 // The heavy scene's mask: the lower half of the picture is water with a wavy shore, in blocks
 // of 128 rows and half the width that alternate between sources 0 and 2, both scattered in
@@ -100,5 +100,25 @@ inline std::string WriteBenchProject(const std::string& tag, const od::TProjectF
   written.push_back(name);
   return name;
 }
+
+// A project file's scene fitted to w x h with its generator prepared from a fixed seed; kind
+// 0 is water only, 1 snow and 2 rain, with count particles.
+struct TSceneFrame {
+  od::TProject Project;
+  od::TWaveGenerator Generator;
+  std::size_t WaterPixels = 0; // of the fitted mask
+  TSceneFrame(const std::string& projectFile, int w, int h, int kind, int count) {
+    Project.LoadFromFile(projectFile);
+    od::FitToScreen(Project, w, h);
+    const od::TBitmap& mask = Project.Mask();
+    for (int y = 0; y < mask.Height(); ++y)
+      for (int x = 0; x < mask.Width(); ++x) WaterPixels += od::MaskLevel(mask.Pixel(x, y)) > 0;
+    Project.Weather() = od::TWeatherParam{kind, count, 10, 80, 15, 0};
+    Generator.SetProject(&Project);
+    od::SetFixedRandomSeed(1);
+    Generator.Prepare();
+    Generator.SetWeather(kind > 0);
+  }
+};
 
 } // namespace odbench

@@ -78,20 +78,9 @@ void BM_LoadProject_typical(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject_typical)->Unit(benchmark::kMillisecond);
 
-// A scene fitted from 1024 x 768, about 35 % water in four regions; kind 0 is water only, 1
-// snow and 2 rain, with count particles.
-struct TBenchFrame {
-  od::TProject Project;
-  od::TWaveGenerator Generator;
-  TBenchFrame(int w, int h, int kind, int count) {
-    Project.LoadFromFile(WriteTypicalProject());
-    od::FitToScreen(Project, w, h);
-    Project.Weather() = od::TWeatherParam{kind, count, 10, 80, 15, 0};
-    Generator.SetProject(&Project);
-    od::SetFixedRandomSeed(1);
-    Generator.Prepare();
-    Generator.SetWeather(kind > 0);
-  }
+// A scene fitted from 1024 x 768, about 35 % water in four regions.
+struct TBenchFrame : odbench::TSceneFrame {
+  TBenchFrame(int w, int h, int kind, int count) : TSceneFrame(WriteTypicalProject(), w, h, kind, count) {}
 };
 
 // One frame of the generator as the full-screen run makes it at 1920 x 1080: the water, and

@@ -22,24 +22,9 @@ std::string WriteHeavyProject() {
   return name;
 }
 
-// The heavy scene fitted to w x h; kind 0 is water only, 1 snow and 2 rain, with count
-// particles.
-struct THeavyFrame {
-  od::TProject Project;
-  od::TWaveGenerator Generator;
-  std::size_t WaterPixels = 0;
-  THeavyFrame(int w, int h, int kind, int count) {
-    Project.LoadFromFile(WriteHeavyProject());
-    od::FitToScreen(Project, w, h);
-    const od::TBitmap& mask = Project.Mask();
-    for (int y = 0; y < mask.Height(); ++y)
-      for (int x = 0; x < mask.Width(); ++x) WaterPixels += od::MaskLevel(mask.Pixel(x, y)) > 0;
-    Project.Weather() = od::TWeatherParam{kind, count, 10, 80, 15, 0};
-    Generator.SetProject(&Project);
-    od::SetFixedRandomSeed(1);
-    Generator.Prepare();
-    Generator.SetWeather(kind > 0);
-  }
+// The heavy scene: half the picture scattered water.
+struct THeavyFrame : odbench::TSceneFrame {
+  THeavyFrame(int w, int h, int kind, int count) : TSceneFrame(WriteHeavyProject(), w, h, kind, count) {}
 };
 
 // One frame of w x h as the full-screen run makes it: the water, and the rain or snow moved and drawn

@@ -666,21 +666,9 @@ bool TWaveGenerator::StartWaterFrame(const TPixelRows& picture) {
 void TWaveGenerator::PictureRows(int32_t from, int32_t to) {
   // The pixels that this frame may leave as they are get what the last frame left there;
   // after the water, what this one leaves is kept for the next.
-  for (int32_t y = from; y < to; ++y) {
-    uint32_t* row = FWaterBits + static_cast<std::size_t>(y) * FWidth;
-    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
-      const TKeptRun& r = FKeptRuns[run];
-      std::memcpy(row + r.Start, FKeptPixels.data() + r.At, static_cast<std::size_t>(r.End - r.Start) * 4);
-    }
-  }
+  PutKept(FWaterBits, from, to);
   WaterRows(from, to);
-  for (int32_t y = from; y < to; ++y) {
-    const uint32_t* row = FWaterBits + static_cast<std::size_t>(y) * FWidth;
-    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
-      const TKeptRun& r = FKeptRuns[run];
-      std::memcpy(FKeptPixels.data() + r.At, row + r.Start, static_cast<std::size_t>(r.End - r.Start) * 4);
-    }
-  }
+  TakeKept(FWaterBits, from, to);
 }
 
 // Every frame writes the pixels of a run of a source without offsets that lie farther than
@@ -730,15 +718,29 @@ void TWaveGenerator::FindKeptRuns(const std::vector<uint8_t>& clear) {
   for (const TColumnSpan& span : FWaterSpans) FSpanPixels += static_cast<std::size_t>(std::max(span.End - span.Start, 0));
 }
 
-void TWaveGenerator::KeepWhatFramesLeave() {
-  FKeptPixels.resize(FKeptCount);
-  for (int32_t y = 0; y < FHeight; ++y) {
-    const uint32_t* row = FWaterFrame->ScanLine(y);
+void TWaveGenerator::PutKept(uint32_t* bits, int32_t from, int32_t to) const {
+  for (int32_t y = from; y < to; ++y) {
+    uint32_t* row = bits + static_cast<std::size_t>(y) * FWidth;
+    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
+      const TKeptRun& r = FKeptRuns[run];
+      std::memcpy(row + r.Start, FKeptPixels.data() + r.At, static_cast<std::size_t>(r.End - r.Start) * 4);
+    }
+  }
+}
+
+void TWaveGenerator::TakeKept(const uint32_t* bits, int32_t from, int32_t to) {
+  for (int32_t y = from; y < to; ++y) {
+    const uint32_t* row = bits + static_cast<std::size_t>(y) * FWidth;
     for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
       const TKeptRun& r = FKeptRuns[run];
       std::memcpy(FKeptPixels.data() + r.At, row + r.Start, static_cast<std::size_t>(r.End - r.Start) * 4);
     }
   }
+}
+
+void TWaveGenerator::KeepWhatFramesLeave() {
+  FKeptPixels.resize(FKeptCount);
+  TakeKept(FWaterFrame->ScanLine(0), 0, FHeight);
   *FWaterFrame = TBitmap();
   FIntoPicture = true;
 }
@@ -746,14 +748,8 @@ void TWaveGenerator::KeepWhatFramesLeave() {
 void TWaveGenerator::MakeWaterFrameAgain() {
   FWaterFrame->SetSize(FWidth, FHeight);
   FWaterFrame->Draw(0, 0, *FScene);
-  for (int32_t y = 0; y < FHeight; ++y) {
-    uint32_t* row = FWaterFrame->ScanLine(y);
-    for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
-      const TKeptRun& r = FKeptRuns[run];
-      std::memcpy(row + r.Start, FKeptPixels.data() + r.At, static_cast<std::size_t>(r.End - r.Start) * 4);
-    }
-  }
   FWaterBits = FWaterFrame->ScanLine(0);
+  PutKept(FWaterBits, 0, FHeight);
   FIntoPicture = false;
   FKeptPixels = {};
 }

@@ -59,9 +59,10 @@ public:
   // every pixel of WaterFrame that water can change, as WaterFrame would, once PictureRows
   // has run on every row: StartWaterFrame(picture) says whether it writes there (the picture
   // has the water's size, rows of FWidth words, every frame's shifts stay within the
-  // distances that PictureRows keeps, and few enough pixels are kept for it to gain). From the first such frame the generator has no water
-  // frame of its own: it keeps only the pixels that a frame may leave unwritten, and puts
-  // them into the picture before the water is drawn. A frame that does not write into a
+  // distances that PictureRows keeps, and few enough pixels are kept for it to gain). From
+  // the first such frame the generator has no water frame of its own: it keeps only the
+  // pixels that a frame may leave unwritten, and puts them into the picture before the water
+  // is drawn. A frame that does not write into a
   // picture (this StartWaterFrame without one, NextWaterFrame, NextFrame) makes WaterFrame
   // again, from the scene and those pixels, which that frame's water then completes.
   bool StartWaterFrame(const TPixelRows& picture);
@@ -108,6 +109,9 @@ private:
   void FindKeptRuns(const std::vector<uint8_t>& clear); // clear: ClearPixels(FKeptClear)
   void KeepWhatFramesLeave();
   void MakeWaterFrameAgain();
+  // The kept pixels of rows from..to-1 into, or out of, rows of FWidth words at bits.
+  void PutKept(uint32_t* bits, int32_t from, int32_t to) const;
+  void TakeKept(const uint32_t* bits, int32_t from, int32_t to);
 
   int32_t FHeight = 0;
   int32_t FWidth = 0;
@@ -196,9 +200,10 @@ private:
   std::unique_ptr<TRain> FRain;
   bool FWeatherOn = false;
   // The frames written into a picture. Per source the clear distance beyond every frame's
-  // shifts (0: too far, those frames are not made); found by Prepare, the runs of pixels of WaterSpans that a
-  // frame may leave unwritten, row y's FKeptRuns[FKeptRowRuns[y] .. FKeptRowRuns[y + 1]),
-  // and their pixels as the last frame left them, run after run in FKeptPixels.
+  // shifts (0: too far, those frames are not made); found by Prepare, the runs of pixels of
+  // WaterSpans that a frame may leave unwritten, row y's FKeptRuns[FKeptRowRuns[y] ..
+  // FKeptRowRuns[y + 1]), and their pixels as the last frame left them, run after run in
+  // FKeptPixels.
   int32_t FKeptClear[4] = {0, 0, 0, 0};
   bool FIntoPicture = false;
   struct TKeptRun {
@@ -211,7 +216,6 @@ private:
   std::size_t FKeptCount = 0;
   std::size_t FSpanPixels = 0; // of WaterSpans
   std::size_t FKeptShare = 16;
-  std::ptrdiff_t FPicturePitch = 0;
   TJobCost FWaterCost; // of NextWaterFrame's rows: the pool only for frames large enough
 };
 

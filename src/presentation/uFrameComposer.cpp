@@ -272,10 +272,10 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
       // In place, the water's columns were all composed again above; outside them the
       // water frame is the scene.
       if (inPlace && y < static_cast<int>(water.size()) && x >= water[y].Start && x < water[y].End) continue;
-      const uint32_t water = inPlace ? generator.Scene().ScanLine(y)[x] : frame.ScanLine(y)[x];
+      const uint32_t below = inPlace ? generator.Scene().ScanLine(y)[x] : frame.ScanLine(y)[x];
       rows.Row(y)[x] = x >= span.Start && x < span.End
-                           ? BlendPixel(pageLayer.ScanLine(y)[x], water, static_cast<uint32_t>(level))
-                           : water;
+                           ? BlendPixel(pageLayer.ScanLine(y)[x], below, static_cast<uint32_t>(level))
+                           : below;
     }
   for (int y = 0; y < h; ++y) shown.Weather[static_cast<std::size_t>(y)] = {};
   shown.WeatherPixels.Clear();

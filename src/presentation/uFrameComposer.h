@@ -79,9 +79,10 @@ private:
 // The frames of the full-screen run on pictures that keep their pixels from one frame to
 // the next (the window's surface, the two pictures it alternates between while the display
 // server copies one, or buffers that the display system fills with what the screen shows).
-// A frame rewrites only what may differ from the frame the picture holds: the columns that water can write, the page where it or its level changed, the
-// pixels where rain or snow was drawn (composed again one by one) and where it is drawn now;
-// everything else already shows what composing the whole picture would give.
+// A frame rewrites only what may differ from the frame the picture holds: the columns that
+// water can write, the page where it or its level changed, the pixels where rain or snow was
+// drawn (composed again one by one) and where it is drawn now; everything else already shows
+// what composing the whole picture would give.
 class TFrameComposer {
 public:
   // For a picture of width x height. Allocates; frames do not.
