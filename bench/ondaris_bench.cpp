@@ -106,20 +106,23 @@ BENCHMARK(BM_NextFrame_1080p_snow1000);
 
 // A page layer of w x h, 90 % key colour: a block of text-like stripes and a solid band,
 // each a tenth of the height.
-od::TBitmap BenchPage(int w, int h) {
+od::TSparsePicture BenchPage(int w, int h) {
   od::TBitmap page(w, h);
   page.Fill(od::PageKeyColor);
   for (int y = h / 10; y < h / 10 + h / 10; ++y)
     for (int x = 0; x < w; ++x) page.SetPixel(x, y, (x / 7) % 3 ? 0x00FFFF00 : od::PageKeyColor);
   for (int y = 4 * h / 10; y < 5 * h / 10; ++y)
     for (int x = 0; x < w; ++x) page.SetPixel(x, y, 0x00FFFF00);
-  return page;
+  od::TSparsePicture layer;
+  layer.Assign(page, od::PageKeyColor);
+  return layer;
 }
 
 // The page at level 50 over a 1080p frame, the whole picture.
 void BM_Compose_1080p(benchmark::State& state) {
   OneThread();
-  od::TBitmap page = BenchPage(1920, 1080), frame(1920, 1080), back(1920, 1080);
+  const od::TSparsePicture page = BenchPage(1920, 1080);
+  od::TBitmap frame(1920, 1080), back(1920, 1080);
   frame.Fill(0x00336699);
   std::vector<od::TColumnSpan> spans;
   od::FindPageSpans(page, spans);
@@ -137,7 +140,8 @@ BENCHMARK(BM_Compose_1080p);
 void BM_Frame_2160p(benchmark::State& state) {
   DefaultThreads();
   TBenchFrame f(3840, 2160, 2, 1000);
-  od::TBitmap page = BenchPage(3840, 2160), screen(3840, 2160);
+  const od::TSparsePicture page = BenchPage(3840, 2160);
+  od::TBitmap screen(3840, 2160);
   std::vector<od::TColumnSpan> spans;
   od::FindPageSpans(page, spans);
   od::TFrameComposer composer(3840, 2160);

@@ -44,7 +44,7 @@ void PageChange(benchmark::State& state, const std::string& document, int w, int
   }
   const std::string file = std::string(folder) + "/page.rtf";
   od::WriteWholeFile(file, document);
-  od::TBitmap layer(w, h);
+  od::TSparsePicture layer(w, h, od::PageKeyColor);
   std::vector<od::TColumnSpan> spans;
   std::size_t lines = 0;
   for (auto _ : state) {
@@ -52,9 +52,10 @@ void PageChange(benchmark::State& state, const std::string& document, int w, int
     od::RenderPage(layer, page, 0x00FFFFFF);
     od::FindPageSpans(layer, spans);
     lines = page.size();
-    benchmark::DoNotOptimize(layer.ScanLine(0));
+    benchmark::DoNotOptimize(layer.ScanLine(h / 2));
   }
   state.counters["lines"] = static_cast<double>(lines);
+  state.counters["layer_MB"] = static_cast<double>(layer.BytesHeld()) / 1e6;
   unlink(file.c_str());
   rmdir(folder);
 }

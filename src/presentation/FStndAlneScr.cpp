@@ -115,7 +115,7 @@ void TfmStndAlneScr::FormShow() {
   const int w = ClientWidth(), h = ClientHeight();
   Greeting = std::make_unique<TGProject>();
   ChooseScreen(w, h);
-  PageLayer = std::make_unique<TBitmap>(w, h);
+  PageLayer = std::make_unique<TSparsePicture>(w, h, PageKeyColor);
   Script = std::make_unique<TPageScript>(*Greeting, *PageLayer);
   ExitRules().LastMouseX = -1;
   ExitRules().LastMouseY = -1;
@@ -202,7 +202,7 @@ void TfmStndAlneScr::InstallSetUp(TSetUp& setUp) {
     Composer = std::make_unique<TFrameComposer>(w, h);
     Composer->PicturesShowTheScreen(!BackBuffer && SurfaceShowsTheWindow());
     const bool drawn = Script->PageDrawn();
-    PageLayer->SetSize(w, h);
+    PageLayer->SetSize(w, h, PageKeyColor);
     Script->ClearPage();
     if (drawn) Script->RenderPage(Script->TextColor());
   }
@@ -383,8 +383,7 @@ TfmExtraScreen::~TfmExtraScreen() = default;
 void TfmExtraScreen::FormShow() {
   const int w = ClientWidth(), h = ClientHeight();
   FBackBuffer = BackBufferFor(*this, w, h);
-  FPageLayer = std::make_unique<TBitmap>(w, h);
-  FPageLayer->Fill(PageKeyColor);
+  FPageLayer = std::make_unique<TSparsePicture>(w, h, PageKeyColor);
   FSpans.assign(static_cast<std::size_t>(h), TColumnSpan{});
 }
 
@@ -409,7 +408,7 @@ void TfmExtraScreen::Frame(const TPageScript& script) {
     if (script.PageVersion() != FShownVersion) {
       // The page is drawn anew at this display's size whenever the main window's is.
       if (script.PageDrawn()) od::RenderPage(*FPageLayer, script.Document(), script.TextColor());
-      else FPageLayer->Fill(PageKeyColor);
+      else FPageLayer->SetSize(FPageLayer->Width(), FPageLayer->Height(), PageKeyColor);
       FindPageSpans(*FPageLayer, FSpans);
       FShownVersion = script.PageVersion();
       ++FVersion;

@@ -94,7 +94,7 @@ public:
   bool SoundOn = true;
   std::unique_ptr<TGProject> Greeting;
   std::unique_ptr<TBitmap> BackBuffer;
-  std::unique_ptr<TBitmap> PageLayer;
+  std::unique_ptr<TSparsePicture> PageLayer;
   std::unique_ptr<TPageScript> Script; // draws the greeting's pages into PageLayer
   std::unique_ptr<TProject> Project;
   std::unique_ptr<TWaveGenerator> Generator; // bound to Project
@@ -179,7 +179,8 @@ public:
 
 private:
   TfmStndAlneScr& FMain;
-  std::unique_ptr<TBitmap> FBackBuffer, FPageLayer;
+  std::unique_ptr<TBitmap> FBackBuffer;
+  std::unique_ptr<TSparsePicture> FPageLayer;
   std::unique_ptr<TProject> FProject;
   std::unique_ptr<TWaveGenerator> FGenerator;
   std::unique_ptr<TFrameComposer> FComposer;

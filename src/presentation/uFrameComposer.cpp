@@ -124,7 +124,7 @@ void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* d
   BlendRows().Form(form)(page, frame, dest, count, static_cast<uint32_t>(std::clamp(level, 0, 100)));
 }
 
-void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
+void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
                  int32_t level, const TPixelRows& back, const TColumnSpan* columns, int from, int to) {
   const TBlendRow blendRow = BlendRows().Widest();
   const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
@@ -146,7 +146,7 @@ void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageS
   FenceCopies();
 }
 
-void ComposeRowsInPlace(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& scene,
+void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& scene,
                         const std::vector<TColumnSpan>& water, int32_t level, const TPixelRows& back,
                         const TColumnSpan* columns, int from, int to) {
   const TBlendRow blendRow = BlendRows().Widest();
@@ -178,14 +178,14 @@ void ComposeRowsInPlace(const TBitmap& pageLayer, const std::vector<TColumnSpan>
   FenceCopies();
 }
 
-void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
+void Compose(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
              const TPixelRows& back) {
   Workers().ForRows(back.Height, 64, [&](int from, int to) {
     ComposeRows(pageLayer, pageSpans, frame, level, back, nullptr, from, to);
   });
 }
 
-TPagePlotter::TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn,
+TPagePlotter::TPagePlotter(const TSparsePicture& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn,
                            TDrawnPixels* places, const std::vector<TColumnSpan>* pageSpans)
     : FPage(pageLayer), FLevel(static_cast<uint32_t>(std::clamp(level, 0, 100))), FBack(back), FDrawn(drawn),
       FPlaces(places), FPageSpans(pageSpans ? pageSpans->data() : nullptr),
@@ -213,7 +213,7 @@ TFrameComposer::TFrameComposer(int width, int height)
   FChanged.reserve(static_cast<std::size_t>(height / BandRows + 1));
 }
 
-void TFrameComposer::Frame(TWaveGenerator& generator, const TBitmap& pageLayer,
+void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& pageLayer,
                            const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion, int32_t level,
                            const TPixelRows& screen) {
   // First, so that a generator that prepares again (its project changed) does so before its

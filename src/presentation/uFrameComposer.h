@@ -35,10 +35,10 @@ void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* d
 // from..to-1 of back: only the columns that columns[y] names, or whole rows when columns is
 // null. pageSpans (FindPageSpans of the layer) say where the layer holds more than the key
 // colour; the layer and the frame have at least the size of back.
-void ComposeRows(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
+void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
                  int32_t level, const TPixelRows& back, const TColumnSpan* columns, int from, int to);
 // All of back, in bands of rows on the worker pool.
-void Compose(const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
+void Compose(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
              const TPixelRows& back);
 
 // Where pixels were drawn: up to a number fixed in advance, each as row * width + column;
@@ -60,14 +60,14 @@ struct TDrawnPixels {
 // of the layer), the layer is read only inside them: outside, its pixels are the key colour.
 class TPagePlotter final : public TPixelPlotter {
 public:
-  TPagePlotter(const TBitmap& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn = nullptr,
+  TPagePlotter(const TSparsePicture& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn = nullptr,
                TDrawnPixels* places = nullptr, const std::vector<TColumnSpan>* pageSpans = nullptr);
   int Width() const override { return FWidth; }
   int Height() const override { return FHeight; }
   void Plot(int x, int y, uint32_t pixel) override;
 
 private:
-  const TBitmap& FPage;
+  const TSparsePicture& FPage;
   uint32_t FLevel;
   TPixelRows FBack;
   TColumnSpan* FDrawn;
@@ -104,7 +104,7 @@ public:
   // already made its step, so the page layer, its spans, its version (changed with every
   // drawing of the layer) and level are this frame's. The water rows are written and
   // composed band by band on the worker pool, then the weather is drawn through the page.
-  void Frame(TWaveGenerator& generator, const TBitmap& pageLayer, const std::vector<TColumnSpan>& pageSpans,
+  void Frame(TWaveGenerator& generator, const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans,
              uint64_t pageVersion, int32_t level, const TPixelRows& screen);
   // What on screen differs from the frame before, drawn on this picture or another (all of
   // it when the picture is new): a few rectangles, the changed bands of rows merged where

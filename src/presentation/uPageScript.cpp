@@ -10,13 +10,17 @@
 
 namespace od {
 
-TPageScript::TPageScript(TGProject& greeting, TBitmap& pageLayer)
+TPageScript::TPageScript(TGProject& greeting, TSparsePicture& pageLayer)
     : FSpans(static_cast<std::size_t>(pageLayer.Height())), FGreeting(greeting), FPageLayer(pageLayer) {}
 
-void FindPageSpans(const TBitmap& layer, std::vector<TColumnSpan>& spans) {
+void FindPageSpans(const TSparsePicture& layer, std::vector<TColumnSpan>& spans) {
   spans.resize(static_cast<std::size_t>(layer.Height()));
   const int w = layer.Width();
   for (int y = 0; y < layer.Height(); ++y) {
+    if (!layer.RowHeld(y) && layer.Background() == PageKeyColor) {
+      spans[static_cast<std::size_t>(y)] = {};
+      continue;
+    }
     const uint32_t* row = layer.ScanLine(y);
     int start = 0, end = w;
     while (start < w && row[start] == PageKeyColor) ++start;
@@ -175,14 +179,17 @@ void TPageScript::RenderPage(TColor textColor) {
 }
 
 void TPageScript::ClearPage() {
-  FPageLayer.Fill(PageKeyColor);
+  FPageLayer.SetSize(FPageLayer.Width(), FPageLayer.Height(), PageKeyColor);
   FSpans.assign(static_cast<std::size_t>(FPageLayer.Height()), TColumnSpan{});
   FPageDrawn = false;
   ++FPageVersion;
 }
 
-void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
-  layer.Fill(PageKeyColor);
+namespace {
+
+// The lines of a page on a layer that already shows only the key colour.
+template <class TLayer>
+void DrawPage(TLayer& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
   const int W = layer.Width(), H = layer.Height();
   const uint32_t shadow = 0x00000000, text = ColorToPixel(textColor);
   // 64-bit positions: many lines of large fonts go far past the picture, and are skipped.
@@ -211,6 +218,18 @@ void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TCol
     }
     y += Round(font.Height * 1.25);
   }
+}
+
+} // namespace
+
+void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
+  layer.Fill(PageKeyColor);
+  DrawPage(layer, document, textColor);
+}
+
+void RenderPage(TSparsePicture& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
+  layer.SetSize(layer.Width(), layer.Height(), PageKeyColor);
+  DrawPage(layer, document, textColor);
 }
 
 } // namespace od

@@ -21,7 +21,7 @@ inline constexpr uint32_t PageKeyColor = 0x00FF00FF;
 
 // For each row of layer, into spans (one per row): the columns that hold every pixel of the
 // row that is not the key colour. Outside them the frame shows alone.
-void FindPageSpans(const TBitmap& layer, std::vector<TColumnSpan>& spans);
+void FindPageSpans(const TSparsePicture& layer, std::vector<TColumnSpan>& spans);
 
 enum TStepOperation : uint8_t {
   soFadeOut = 0,  // value: seconds
@@ -41,15 +41,18 @@ struct TStep {
 std::vector<TRichTextLine> ReadPage(const std::string& fileName);
 
 // Draws a page document on layer: key colour everywhere, then each line in the text colour
-// with a black shadow one pixel right and below, sized to the layer's height.
+// with a black shadow one pixel right and below, sized to the layer's height. On a sparse
+// layer (whose background becomes the key colour) only the bands of rows with ink take memory;
+// both give the same pixels.
 void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor);
+void RenderPage(TSparsePicture& layer, const std::vector<TRichTextLine>& document, TColor textColor);
 
 class TPageScript {
 public:
   static constexpr int MaxSteps = 100;
 
   // Draws into pageLayer (the screen's size, not owned) the pages of greeting (not owned).
-  TPageScript(TGProject& greeting, TBitmap& pageLayer);
+  TPageScript(TGProject& greeting, TSparsePicture& pageLayer);
 
   // Loads the greeting pages file into the greeting project and builds the script.
   void BuildPageScript(const std::string& fileName);
@@ -119,7 +122,7 @@ private:
   int32_t FDirection = 0;
 
   TGProject& FGreeting;
-  TBitmap& FPageLayer;
+  TSparsePicture& FPageLayer;
 
   bool FReadAhead = false;
   int32_t FReadPage = 0; // the page read ahead (or being read), 0 for none

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   od::SetTickSource(Clock);
   Now = 1000;
   od::TGProject greeting;
-  od::TBitmap layer(120, 90);
+  od::TSparsePicture layer(120, 90, od::PageKeyColor);
   od::TPageScript script(greeting, layer);
   if (!odfuzz::Refusable([&] { script.BuildPageScript(file); })) return 0;
   odfuzz::Require(greeting.PageCount >= 0 && greeting.PageCount <= od::MaxPages, "page count within 0..20");

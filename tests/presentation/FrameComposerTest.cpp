@@ -5,6 +5,17 @@
 
 using namespace od;
 
+namespace {
+
+// A page layer holding a picture's pixels.
+TSparsePicture LayerOf(const TBitmap& page) {
+  TSparsePicture layer;
+  layer.Assign(page, PageKeyColor);
+  return layer;
+}
+
+} // namespace
+
 TEST(Compose, BlendsThePageOverTheFrameByLevel) {
   const int w = 7, h = 2; // not a multiple of four: the row ends take the plain path
   TBitmap page(w, h), frame(w, h), back(w, h);
@@ -14,9 +25,10 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
       frame.SetPixel(x, y, 0x00204000 + static_cast<uint32_t>(y * 16 + x));
     }
   std::vector<TColumnSpan> spans;
-  FindPageSpans(page, spans);
+  const TSparsePicture layer = LayerOf(page);
+  FindPageSpans(layer, spans);
   for (int level : {0, 50, 100, 37}) {
-    Compose(page, spans, frame, level, RowsOf(back));
+    Compose(layer, spans, frame, level, RowsOf(back));
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         uint32_t o = page.Pixel(x, y), s = frame.Pixel(x, y), expected;
@@ -36,15 +48,15 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
   TBitmap p1(5, 1), f1(5, 1), b1(5, 1);
   p1.Fill(0x000000FF);
   f1.Fill(0x00000000);
-  FindPageSpans(p1, spans);
-  Compose(p1, spans, f1, 50, RowsOf(b1));
+  FindPageSpans(LayerOf(p1), spans);
+  Compose(LayerOf(p1), spans, f1, 50, RowsOf(b1));
   EXPECT_EQ(b1.Pixel(4, 0), 127u);
-  Compose(p1, spans, f1, 100, RowsOf(b1));
+  Compose(LayerOf(p1), spans, f1, 100, RowsOf(b1));
   EXPECT_EQ(b1.Pixel(0, 0), 0x000000FFu);
   p1.Fill(PageKeyColor);
   f1.Fill(0x00123456);
-  FindPageSpans(p1, spans);
-  Compose(p1, spans, f1, 100, RowsOf(b1));
+  FindPageSpans(LayerOf(p1), spans);
+  Compose(LayerOf(p1), spans, f1, 100, RowsOf(b1));
   EXPECT_EQ(b1.Pixel(2, 0), 0x00123456u); // the key colour never shows
 }
 

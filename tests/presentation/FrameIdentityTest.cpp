@@ -87,7 +87,7 @@ void WeatherFor(TWaveGenerator& generator, int weatherKind, const TFrameStep& st
 struct TFrameRig {
   TProject Project;
   TWaveGenerator Generator;
-  TBitmap Pages[3] = {MakePage(), MakeOtherPage(), TBitmap(ScreenW, ScreenH)};
+  TSparsePicture Pages[3];
   std::vector<TColumnSpan> Spans[3];
   TFrameRig(int weatherKind, int dropLength, int count) {
     MakeProject(Project, weatherKind, dropLength, count);
@@ -98,7 +98,9 @@ struct TFrameRig {
     Generator.Prepare();
     Generator.SetWeather(weatherKind > 0);
     SetFixedRandomSeed(std::nullopt);
-    Pages[2].Fill(PageKeyColor);
+    Pages[0].Assign(MakePage(), PageKeyColor);
+    Pages[1].Assign(MakeOtherPage(), PageKeyColor);
+    Pages[2].SetSize(ScreenW, ScreenH, PageKeyColor);
     for (int i = 0; i < 3; ++i) FindPageSpans(Pages[i], Spans[i]);
   }
 };
@@ -110,7 +112,7 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
                    int count = 300) {
   TFrameRig rig(weatherKind, dropLength, count);
   TWaveGenerator& generator = rig.Generator;
-  const TBitmap(&pages)[3] = rig.Pages;
+  const TSparsePicture(&pages)[3] = rig.Pages;
   const std::vector<TColumnSpan>(&spans)[3] = rig.Spans;
   TBitmap screen(ScreenW, ScreenH);
   TFrameComposer composer(ScreenW, ScreenH);
@@ -142,7 +144,7 @@ uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, co
                        bool showTheScreen = false, int dropLength = 25, int count = 300, int padding = 0) {
   TFrameRig rig(weatherKind, dropLength, count);
   TWaveGenerator& generator = rig.Generator;
-  const TBitmap(&pages)[3] = rig.Pages;
+  const TSparsePicture(&pages)[3] = rig.Pages;
   const std::vector<TColumnSpan>(&spans)[3] = rig.Spans;
   TBitmap screens[3] = {TBitmap(ScreenW, ScreenH), TBitmap(ScreenW + padding, ScreenH), TBitmap(ScreenW, ScreenH)};
   // The picture's pixels, without its padding.

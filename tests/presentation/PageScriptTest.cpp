@@ -41,7 +41,7 @@ protected:
 
   odtest::TScratchTemp Temp;
   TGProject Greeting;
-  TBitmap Layer{160, 120};
+  TSparsePicture Layer{160, 120, PageKeyColor};
   TPageScript Script{Greeting, Layer};
 };
 
@@ -179,6 +179,65 @@ TEST(RenderPage, PlacesLinesWithShadowsOnAScreenOf600Rows) {
   EXPECT_EQ(layer.Pixel(400, 300), PageKeyColor);
 }
 
+// The run draws its pages on a sparse layer: the same pixels as on a plain one, and memory
+// only for the bands of rows that hold ink (shadows, marks, fallback faces, colour emoji,
+// underlines, lines cut by the edges of the picture).
+TEST(RenderPage, ASparseLayerHoldsThePlainPixelsAndOnlyTheBandsWithInk) {
+  struct Case {
+    const char* Name;
+    int Width, Height;
+    std::vector<TRichTextLine> Document;
+  };
+  const std::vector<Case> cases = {
+      {"western lines and styles", 800, 600,
+       {{U"Hello there", "Arial", 0, 12, TAlignment::Left},
+        {U"Bold italic", "Arial", fsBold | fsItalic, 14, TAlignment::Center},
+        {U"Under and struck", "Times New Roman", fsUnderline | fsStrikeOut, 10, TAlignment::Right},
+        {U"", "Arial", 0, 30, TAlignment::Left},
+        {U"Far down", "Arial", 0, 12, TAlignment::Left}}},
+      {"scripts, marks and emoji", 800, 600,
+       {{U"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645", "Arial", 0, 16, TAlignment::Right, true},
+        {U"A\u0301\u0302\u0303 \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "Arial", 0, 16, TAlignment::Left},
+        {U"\u4F60\u597D \u3053\u3093\u306B\u3061\u306F \U0001F389\U0001F382", "Arial", 0, 20, TAlignment::Center}}},
+      {"lines past the edges", 640, 360,
+       {{U"Wide wide wide wide wide wide wide wide wide", "Arial", 0, 40, TAlignment::Right},
+        {U"Tall", "Arial", 0, 200, TAlignment::Left}}},
+      {"a page of nothing", 640, 360, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBitmap plain(c.Width, c.Height);
+    TSparsePicture sparse(c.Width, c.Height, 0x00123456); // any background: the key colour replaces it
+    RenderPage(plain, c.Document, RGB(255, 255, 255));
+    RenderPage(sparse, c.Document, RGB(255, 255, 255));
+    EXPECT_EQ(sparse.Background(), PageKeyColor);
+    ASSERT_TRUE(sparse.ToBitmap() == plain);
+    std::size_t inkBytes = 0;
+    for (int top = 0; top < c.Height; top += TSparsePicture::BandRows) {
+      const int rows = std::min(TSparsePicture::BandRows, c.Height - top);
+      bool ink = false;
+      for (int y = top; y < top + rows && !ink; ++y)
+        for (int x = 0; x < c.Width && !ink; ++x) ink = plain.Pixel(x, y) != PageKeyColor;
+      if (ink) inkBytes += static_cast<std::size_t>(rows) * c.Width * sizeof(uint32_t);
+    }
+    EXPECT_EQ(sparse.BytesHeld(), inkBytes);
+    EXPECT_EQ(inkBytes == 0, c.Document.empty());
+    // The spans found on the sparse layer are those of the plain one.
+    std::vector<TColumnSpan> spans;
+    FindPageSpans(sparse, spans);
+    for (int y = 0; y < c.Height; ++y) {
+      int start = 0, end = c.Width;
+      while (start < end && plain.Pixel(start, y) == PageKeyColor) ++start;
+      while (end > start && plain.Pixel(end - 1, y) == PageKeyColor) --end;
+      const TColumnSpan span = spans[static_cast<std::size_t>(y)];
+      ASSERT_EQ(span.Empty(), start == end) << "row " << y;
+      if (!span.Empty()) {
+        ASSERT_EQ(std::make_pair(span.Start, span.End), std::make_pair(start, end)) << "row " << y;
+      }
+    }
+  }
+}
+
 // A document of huge lines goes far below the picture: positions never wrap around into it,
 // and lines off the picture cost nothing.
 TEST(RenderPage, LinesFarBelowThePictureAreSkippedAndNeverWrapAround) {
@@ -214,7 +273,7 @@ TEST_F(PageScriptTest, PagesReadAheadInTimeKeepTheTimelineOfPagesReadInTheStep) 
     SCOPED_TRACE(c.Name);
     odtest::WriteFile(Temp.Dir() / "g", BuildGreetingsFile(c.Pages, c.Loop, c.Pulse));
     TGProject greeting;
-    TBitmap inStep(160, 120), ahead(160, 120);
+    TSparsePicture inStep(160, 120, PageKeyColor), ahead(160, 120, PageKeyColor);
     TPageScript a(greeting, inStep), b(greeting, ahead);
     for (TPageScript* script : {&a, &b}) {
       script->BuildPageScript(Temp.Dir() / "g");

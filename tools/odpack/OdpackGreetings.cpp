@@ -191,7 +191,7 @@ int RunRenderPage(const TArgs& a) {
   if (page > head.PageCount)
     throw EFailure(file + " has " + std::to_string(head.PageCount) + (head.PageCount == 1 ? " page" : " pages") +
                    "; there is no page " + std::to_string(page));
-  od::TBitmap layer(w, h);
+  od::TSparsePicture layer(w, h, od::PageKeyColor);
   try {
     // The document is read from the file in place: page files of a running saver stay untouched.
     const std::string document = od::ReadPackageEntry(file, static_cast<int>(page - 1));
@@ -203,7 +203,7 @@ int RunRenderPage(const TArgs& a) {
   std::string on = "on the key colour";
   od::TBitmap picture;
   if (a.Has("--key")) {
-    picture = std::move(layer);
+    picture = layer.ToBitmap();
   } else {
     od::TBitmap under(w, h);
     if (a.Has("--over")) {

@@ -177,7 +177,7 @@ int RunVideo(const TArgs& a) {
   // The run's parts, set up as the full-screen run sets them up.
   TVideoClock clock;
   od::TGProject greeting;
-  od::TBitmap pageLayer(w, h);
+  od::TSparsePicture pageLayer(w, h, od::PageKeyColor);
   std::unique_ptr<od::TPageScript> script;
   std::vector<od::TColumnSpan> noSpans(static_cast<std::size_t>(h));
   if (!greetingsFile.empty()) {
@@ -190,8 +190,6 @@ int RunVideo(const TArgs& a) {
     }
     script->ClearPage();
     script->Start();
-  } else {
-    pageLayer.Fill(od::PageKeyColor);
   }
   od::TProject project;
   od::TWaveGenerator generator;

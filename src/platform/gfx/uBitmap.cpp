@@ -31,4 +31,59 @@ void TBitmap::Draw(int x, int y, const TBitmap& source) {
 
 void TBitmap::Fill(uint32_t value) { std::fill(FPixels.begin(), FPixels.end(), value); }
 
+void TSparsePicture::SetSize(int width, int height, uint32_t background) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  CheckPictureSize(width, height);
+  FWidth = width;
+  FHeight = height;
+  FBackground = background;
+  FBackgroundRow.assign(static_cast<std::size_t>(width), background);
+  FBands.clear();
+  FBands.shrink_to_fit();
+  FBands.resize(static_cast<std::size_t>((height + BandRows - 1) / BandRows));
+}
+
+void TSparsePicture::Clear() {
+  for (std::vector<uint32_t>& band : FBands) std::vector<uint32_t>().swap(band);
+}
+
+uint32_t* TSparsePicture::RowToWrite(int y) {
+  std::vector<uint32_t>& band = FBands[static_cast<std::size_t>(y / BandRows)];
+  if (band.empty()) {
+    const int rows = std::min(BandRows, FHeight - y / BandRows * BandRows);
+    band.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(FWidth), FBackground);
+  }
+  return band.data() + static_cast<std::size_t>(y % BandRows) * static_cast<std::size_t>(FWidth);
+}
+
+std::size_t TSparsePicture::BytesHeld() const {
+  std::size_t bytes = 0;
+  for (const std::vector<uint32_t>& band : FBands) bytes += band.size() * sizeof(uint32_t);
+  return bytes;
+}
+
+TBitmap TSparsePicture::ToBitmap() const {
+  TBitmap picture(FWidth, FHeight);
+  for (int y = 0; y < FHeight; ++y)
+    std::memcpy(picture.ScanLine(y), ScanLine(y), static_cast<std::size_t>(FWidth) * sizeof(uint32_t));
+  return picture;
+}
+
+bool TSparsePicture::operator==(const TSparsePicture& other) const {
+  if (FWidth != other.FWidth || FHeight != other.FHeight) return false;
+  for (int y = 0; y < FHeight; ++y)
+    if (!std::equal(ScanLine(y), ScanLine(y) + FWidth, other.ScanLine(y))) return false;
+  return true;
+}
+
+void TSparsePicture::Assign(const TBitmap& picture, uint32_t background) {
+  SetSize(picture.Width(), picture.Height(), background);
+  for (int y = 0; y < FHeight; ++y) {
+    const uint32_t* row = picture.ScanLine(y);
+    if (std::any_of(row, row + FWidth, [background](uint32_t p) { return p != background; }))
+      std::memcpy(RowToWrite(y), row, static_cast<std::size_t>(FWidth) * sizeof(uint32_t));
+  }
+}
+
 } // namespace od

@@ -44,6 +44,56 @@ private:
   std::vector<uint32_t> FPixels;
 };
 
+// A picture that is one pixel word (its background) wherever nothing has been drawn, holding
+// memory only for the bands of rows drawn on: a screen-sized layer with a few lines of text
+// costs what those lines cover. Rows are read anywhere; a row is given memory (in bands of
+// BandRows, each starting as the background) when it is first asked for to write.
+class TSparsePicture {
+public:
+  static constexpr int BandRows = 16;
+
+  TSparsePicture() = default;
+  TSparsePicture(int width, int height, uint32_t background) { SetSize(width, height, background); }
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  uint32_t Background() const { return FBackground; }
+
+  // A new size and background: every pixel is the background and no band holds memory.
+  void SetSize(int width, int height, uint32_t background);
+  // Every pixel back to the background, the bands' memory given back.
+  void Clear();
+
+  // Row y (0 <= y < Height) to read: the background's row where its band was never written.
+  const uint32_t* ScanLine(int y) const {
+    const std::vector<uint32_t>& band = FBands[static_cast<std::size_t>(y / BandRows)];
+    return band.empty() ? FBackgroundRow.data()
+                        : band.data() + static_cast<std::size_t>(y % BandRows) * static_cast<std::size_t>(FWidth);
+  }
+  uint32_t Pixel(int x, int y) const { return ScanLine(y)[x]; }
+  // Row y to write, its band given memory first when it has none.
+  uint32_t* RowToWrite(int y);
+  // Whether row y's band holds memory (else the row is the background).
+  bool RowHeld(int y) const { return !FBands[static_cast<std::size_t>(y / BandRows)].empty(); }
+  // The bytes held by the bands.
+  std::size_t BytesHeld() const;
+
+  // The whole picture as a plain one, and back (a band of rows that is all background takes
+  // no memory).
+  TBitmap ToBitmap() const;
+  void Assign(const TBitmap& picture, uint32_t background);
+
+  // Same size and same pixels, however they are held.
+  bool operator==(const TSparsePicture& other) const;
+
+private:
+  int FWidth = 0;
+  int FHeight = 0;
+  uint32_t FBackground = 0;
+  std::vector<uint32_t> FBackgroundRow;
+  std::vector<std::vector<uint32_t>> FBands;
+};
+
 // Columns Start..End-1 of one row; none when Start >= End.
 struct TColumnSpan {
   int32_t Start = 0;

@@ -865,18 +865,36 @@ std::vector<char32_t> UncoveredCharacters(const TFont& font, std::u32string_view
 
 namespace {
 
+// Where text is drawn: a plain picture, or a sparse one whose rows take memory only where a
+// pixel is written (so a row is asked for only when it gets one).
+struct TBitmapTarget {
+  TBitmap& Picture;
+  int Width() const { return Picture.Width(); }
+  int Height() const { return Picture.Height(); }
+  uint32_t* Row(int y) { return Picture.ScanLine(y); }
+};
+struct TSparseTarget {
+  TSparsePicture& Picture;
+  int Width() const { return Picture.Width(); }
+  int Height() const { return Picture.Height(); }
+  uint32_t* Row(int y) { return Picture.RowToWrite(y); }
+};
+
 // Draws a one-bit glyph's set pixels in one pixel word, clipped.
-void DrawMono(TBitmap& bitmap, const FT_Bitmap& glyph, int64_t left, int64_t top, uint32_t pixel) {
-  const int w = bitmap.Width(), h = bitmap.Height();
+template <class TTarget>
+void DrawMono(TTarget& target, const FT_Bitmap& glyph, int64_t left, int64_t top, uint32_t pixel) {
+  const int w = target.Width(), h = target.Height();
   for (unsigned row = 0; row < glyph.rows; ++row) {
     const int64_t py = top + static_cast<int64_t>(row);
     if (py < 0 || py >= h) continue;
     const unsigned char* bits = glyph.buffer + static_cast<std::ptrdiff_t>(row) * glyph.pitch;
-    uint32_t* out = bitmap.ScanLine(static_cast<int>(py));
+    uint32_t* out = nullptr;
     for (unsigned col = 0; col < glyph.width; ++col) {
       const int64_t px = left + static_cast<int64_t>(col);
       if (px < 0 || px >= w) continue;
-      if (bits[col >> 3] & (0x80 >> (col & 7))) out[px] = pixel;
+      if (!(bits[col >> 3] & (0x80 >> (col & 7)))) continue;
+      if (!out) out = target.Row(static_cast<int>(py));
+      out[px] = pixel;
     }
   }
 }
@@ -885,19 +903,20 @@ void DrawMono(TBitmap& bitmap, const FT_Bitmap& glyph, int64_t left, int64_t top
 // pixel the mean of the strike's pixels it covers: a pixel is ink where that mean is at least
 // half opaque, in the mean's own colour (ownColours) or in the one pixel word given; other
 // pixels stay as they are. No ink takes the reserved key colour.
-void DrawColour(TBitmap& bitmap, const FT_Bitmap& glyph, int64_t left, int64_t top, double scale, uint32_t pixel,
+template <class TTarget>
+void DrawColour(TTarget& target, const FT_Bitmap& glyph, int64_t left, int64_t top, double scale, uint32_t pixel,
                 bool ownColours) {
   if (glyph.pixel_mode != FT_PIXEL_MODE_BGRA || glyph.width == 0 || glyph.rows == 0) return;
   const int64_t width = std::max<int64_t>(1, static_cast<int64_t>(glyph.width * scale + 0.5));
   const int64_t height = std::max<int64_t>(1, static_cast<int64_t>(glyph.rows * scale + 0.5));
-  const int w = bitmap.Width(), h = bitmap.Height();
+  const int w = target.Width(), h = target.Height();
   const int64_t y0 = std::max<int64_t>(0, top), y1 = std::min<int64_t>(h, top + height);
   const int64_t x0 = std::max<int64_t>(0, left), x1 = std::min<int64_t>(w, left + width);
   for (int64_t py = y0; py < y1; ++py) {
     const int64_t ty = py - top;
     const unsigned sy0 = static_cast<unsigned>(ty * glyph.rows / height);
     const unsigned sy1 = std::max(sy0 + 1, static_cast<unsigned>((ty + 1) * glyph.rows / height));
-    uint32_t* out = bitmap.ScanLine(static_cast<int>(py));
+    uint32_t* out = nullptr;
     for (int64_t px = x0; px < x1; ++px) {
       const int64_t tx = px - left;
       const unsigned sx0 = static_cast<unsigned>(tx * glyph.width / width);
@@ -914,6 +933,7 @@ void DrawColour(TBitmap& bitmap, const FT_Bitmap& glyph, int64_t left, int64_t t
         }
       }
       if (n == 0 || a * 2 < 255 * n) continue;
+      if (!out) out = target.Row(static_cast<int>(py));
       if (!ownColours) {
         out[px] = pixel;
         continue;
@@ -928,17 +948,18 @@ void DrawColour(TBitmap& bitmap, const FT_Bitmap& glyph, int64_t left, int64_t t
 }
 
 // Underline and strike-out across [x, end) from the face's own metrics.
-void DrawLines(TBitmap& bitmap, const TFace& face, const TFont& font, int64_t x, int64_t end, int64_t baseline,
+template <class TTarget>
+void DrawLines(TTarget& target, const TFace& face, const TFont& font, int64_t x, int64_t end, int64_t baseline,
                uint32_t pixel) {
   if (!(font.Style & (fsUnderline | fsStrikeOut))) return;
-  const int w = bitmap.Width(), h = bitmap.Height();
+  const int w = target.Width(), h = target.Height();
   const double scale = static_cast<double>(font.Height) / face.Face->units_per_EM;
   const int64_t lineEnd = std::min<int64_t>(end, w);
   auto line = [&](int64_t top, int thickness) {
     for (int t = 0; t < thickness; ++t) {
       const int64_t py = top + t;
-      if (py < 0 || py >= h) continue;
-      uint32_t* out = bitmap.ScanLine(static_cast<int>(py));
+      if (py < 0 || py >= h || std::max<int64_t>(x, 0) >= lineEnd) continue;
+      uint32_t* out = target.Row(static_cast<int>(py));
       for (int64_t px = std::max<int64_t>(x, 0); px < lineEnd; ++px) out[px] = pixel;
     }
   };
@@ -957,12 +978,13 @@ void DrawLines(TBitmap& bitmap, const TFace& face, const TFont& font, int64_t x,
 // Draws a line's glyphs from left to right as the layout places them. Only glyphs that can
 // reach the picture are rendered: a glyph's ink stays within about one em of its cell
 // (bearings, slant, emboldening); the walk stops past the picture's right edge.
-void DrawLine(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
+template <class TTarget>
+void DrawLine(TTarget& target, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
               const TLineStyle& style) {
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return;
   const int64_t baseline = y + Ascent(face);
-  const int w = bitmap.Width(), h = bitmap.Height();
+  const int w = target.Width(), h = target.Height();
   const int height = face.File->Height;
   const int64_t margin = 2 * static_cast<int64_t>(height) + 2;
   const int64_t cellTop = y, cellBottom = y + LineHeight(face, font);
@@ -986,14 +1008,14 @@ void DrawLine(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32
       const double scale = static_cast<double>(height) / std::max<FT_UShort>(1, from.Face->size->metrics.y_ppem);
       const int64_t left = penX + glyph.OffsetX + static_cast<int64_t>(Round(slot->bitmap_left * scale));
       const int64_t top = baseline - glyph.OffsetY - static_cast<int64_t>(Round(slot->bitmap_top * scale));
-      DrawColour(bitmap, slot->bitmap, left, top, scale, pixel, style.OwnColours);
+      DrawColour(target, slot->bitmap, left, top, scale, pixel, style.OwnColours);
     } else {
-      DrawMono(bitmap, slot->bitmap, penX + glyph.OffsetX + slot->bitmap_left,
+      DrawMono(target, slot->bitmap, penX + glyph.OffsetX + slot->bitmap_left,
                baseline - glyph.OffsetY - slot->bitmap_top, pixel);
     }
     return true;
   });
-  DrawLines(bitmap, face, font, x, x + end, baseline, pixel);
+  DrawLines(target, face, font, x, x + end, baseline, pixel);
 }
 
 } // namespace
@@ -1005,6 +1027,7 @@ void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std
   // The controls' texts: each byte's character from the face, one after another.
   const int64_t baseline = y + Ascent(face);
   const int w = bitmap.Width(), h = bitmap.Height();
+  TBitmapTarget target{bitmap};
   const int64_t margin = 2 * static_cast<int64_t>(face.File->Height) + 2;
   const int64_t cellTop = y, cellBottom = y + LineHeight(face, font);
   const bool rowsVisible = cellBottom + margin > 0 && cellTop - margin < h;
@@ -1018,16 +1041,24 @@ void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std
       continue;
     }
     if (FT_GlyphSlot slot = Rendered(LoadGlyph(face, ch)))
-      DrawMono(bitmap, slot->bitmap, penX + slot->bitmap_left, baseline - slot->bitmap_top, pixel);
+      DrawMono(target, slot->bitmap, penX + slot->bitmap_left, baseline - slot->bitmap_top, pixel);
     penX += advance;
   }
-  DrawLines(bitmap, face, font, x, penX, baseline, pixel);
+  DrawLines(target, face, font, x, penX, baseline, pixel);
 }
 
 void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
              const TLineStyle& style) {
   const std::lock_guard<std::mutex> lock(FontLock());
-  DrawLine(bitmap, x, y, font, text, pixel, style);
+  TBitmapTarget target{bitmap};
+  DrawLine(target, x, y, font, text, pixel, style);
+}
+
+void TextOut(TSparsePicture& picture, int64_t x, int64_t y, const TFont& font, std::u32string_view text,
+             uint32_t pixel, const TLineStyle& style) {
+  const std::lock_guard<std::mutex> lock(FontLock());
+  TSparseTarget target{picture};
+  DrawLine(target, x, y, font, text, pixel, style);
 }
 
 } // namespace od

@@ -65,6 +65,9 @@ int TextWidth(const TFont& font, std::u32string_view text);
 int CharWidth(const TFont& font, char32_t ch);
 void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
              const TLineStyle& style = {});
+// The same on a sparse picture: only the bands of rows that get a pixel take memory.
+void TextOut(TSparsePicture& picture, int64_t x, int64_t y, const TFont& font, std::u32string_view text,
+             uint32_t pixel, const TLineStyle& style = {});
 
 // A line's glyphs as drawn, left to right on screen: the family each comes from, its index
 // in that font, where it stands from the line's start (its pen plus its offset) and how far

@@ -140,3 +140,39 @@ TEST(Canvas, EllipsesAreInscribedWithARimAroundTheFill) {
   e.Ellipse(2, 2, 6, 6); // partly outside: clipped, no fault
   EXPECT_EQ(edge.Pixel(3, 3), 0x00FFFFFFu);
 }
+
+// A sparse picture reads as its background until written; a row written takes memory for its
+// band of rows alone (the last band only as tall as the picture), and the bands go back when
+// cleared. Round trips through a plain picture keep every pixel and hold only the bands that
+// differ from the background.
+TEST(SparsePicture, HoldsMemoryOnlyForTheBandsWrittenOn) {
+  const int w = 10, h = 2 * TSparsePicture::BandRows + 3;
+  const std::size_t band = static_cast<std::size_t>(TSparsePicture::BandRows) * w * sizeof(uint32_t);
+  TSparsePicture picture(w, h, 0x00ABCDEF);
+  EXPECT_EQ(picture.BytesHeld(), 0u);
+  for (int y : {0, h / 2, h - 1}) EXPECT_EQ(picture.Pixel(w - 1, y), 0x00ABCDEFu);
+  picture.RowToWrite(TSparsePicture::BandRows + 1)[3] = 7;
+  EXPECT_EQ(picture.BytesHeld(), band);
+  EXPECT_TRUE(picture.RowHeld(TSparsePicture::BandRows));
+  EXPECT_FALSE(picture.RowHeld(0));
+  EXPECT_EQ(picture.Pixel(3, TSparsePicture::BandRows + 1), 7u);
+  EXPECT_EQ(picture.Pixel(2, TSparsePicture::BandRows + 1), 0x00ABCDEFu);
+  picture.RowToWrite(h - 1)[0] = 9;
+  EXPECT_EQ(picture.BytesHeld(), band + 3 * w * sizeof(uint32_t));
+
+  TBitmap plain = picture.ToBitmap();
+  EXPECT_EQ(plain.Pixel(3, TSparsePicture::BandRows + 1), 7u);
+  EXPECT_EQ(plain.Pixel(0, h - 1), 9u);
+  EXPECT_EQ(plain.Pixel(5, 5), 0x00ABCDEFu);
+  TSparsePicture back;
+  back.Assign(plain, 0x00ABCDEF);
+  EXPECT_TRUE(back == picture);
+  EXPECT_EQ(back.BytesHeld(), picture.BytesHeld());
+  plain.SetPixel(0, 0, 1);
+  back.Assign(plain, 0x00ABCDEF);
+  EXPECT_FALSE(back == picture);
+
+  picture.Clear();
+  EXPECT_EQ(picture.BytesHeld(), 0u);
+  EXPECT_EQ(picture.Pixel(3, TSparsePicture::BandRows + 1), 0x00ABCDEFu);
+}
