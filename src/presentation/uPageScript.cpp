@@ -228,8 +228,10 @@ void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TCol
 }
 
 void RenderPage(TSparsePicture& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
-  layer.SetSize(layer.Width(), layer.Height(), PageKeyColor);
+  if (layer.Background() == PageKeyColor) layer.Reset();
+  else layer.SetSize(layer.Width(), layer.Height(), PageKeyColor);
   DrawPage(layer, document, textColor);
+  layer.ReleaseUnwritten();
 }
 
 } // namespace od

@@ -207,10 +207,15 @@ TEST(RenderPage, ASparseLayerHoldsThePlainPixelsAndOnlyTheBandsWithInk) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TBitmap plain(c.Width, c.Height);
-    TSparsePicture sparse(c.Width, c.Height, 0x00123456); // any background: the key colour replaces it
+    // A layer of another background takes the key colour; one that showed a page that
+    // filled it (tall lines from top to bottom) keeps only the bands the new page writes.
+    TSparsePicture sparse(c.Width, c.Height, 0x00123456);
+    RenderPage(sparse, std::vector<TRichTextLine>(12, TRichTextLine{U"Full", "Arial", 0, 30, TAlignment::Left}),
+               RGB(255, 0, 0));
+    EXPECT_EQ(sparse.Background(), PageKeyColor);
+    EXPECT_GT(sparse.BytesHeld(), std::size_t(c.Width) * c.Height * 3);
     RenderPage(plain, c.Document, RGB(255, 255, 255));
     RenderPage(sparse, c.Document, RGB(255, 255, 255));
-    EXPECT_EQ(sparse.Background(), PageKeyColor);
     ASSERT_TRUE(sparse.ToBitmap() == plain);
     std::size_t inkBytes = 0;
     for (int top = 0; top < c.Height; top += TSparsePicture::BandRows) {

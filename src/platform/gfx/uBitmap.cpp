@@ -42,13 +42,25 @@ void TSparsePicture::SetSize(int width, int height, uint32_t background) {
   FBands.clear();
   FBands.shrink_to_fit();
   FBands.resize(static_cast<std::size_t>((height + BandRows - 1) / BandRows));
+  FWritten.assign(FBands.size(), 0);
 }
 
 void TSparsePicture::Clear() {
   for (std::vector<uint32_t>& band : FBands) std::vector<uint32_t>().swap(band);
 }
 
+void TSparsePicture::Reset() {
+  for (std::vector<uint32_t>& band : FBands) std::fill(band.begin(), band.end(), FBackground);
+  std::fill(FWritten.begin(), FWritten.end(), 0);
+}
+
+void TSparsePicture::ReleaseUnwritten() {
+  for (std::size_t i = 0; i < FBands.size(); ++i)
+    if (!FWritten[i]) std::vector<uint32_t>().swap(FBands[i]);
+}
+
 uint32_t* TSparsePicture::RowToWrite(int y) {
+  FWritten[static_cast<std::size_t>(y / BandRows)] = 1;
   std::vector<uint32_t>& band = FBands[static_cast<std::size_t>(y / BandRows)];
   if (band.empty()) {
     const int rows = std::min(BandRows, FHeight - y / BandRows * BandRows);

@@ -63,6 +63,11 @@ public:
   void SetSize(int width, int height, uint32_t background);
   // Every pixel back to the background, the bands' memory given back.
   void Clear();
+  // Every pixel back to the background for a new drawing, the bands' memory kept so that a
+  // drawing over much the same rows writes no new memory (whose first touch costs more than
+  // filling what is there); ReleaseUnwritten then gives back the bands it did not write in.
+  void Reset();
+  void ReleaseUnwritten();
 
   // Row y (0 <= y < Height) to read: the background's row where its band was never written.
   const uint32_t* ScanLine(int y) const {
@@ -92,6 +97,7 @@ private:
   uint32_t FBackground = 0;
   std::vector<uint32_t> FBackgroundRow;
   std::vector<std::vector<uint32_t>> FBands;
+  std::vector<uint8_t> FWritten; // per band: asked for to write since the last Reset
 };
 
 // Columns Start..End-1 of one row; none when Start >= End.
