@@ -3,6 +3,7 @@
 #include "uMath.h"
 #include "uRandom.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace od;
@@ -11,8 +12,21 @@ TEST(Round, HalvesGoToTheEvenNeighbour) {
   struct Case { double In; int64_t Out; };
   for (Case c : {Case{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
                  {7.5, 8}, {4.6875, 5}, {58.67, 59}, {4.243, 4}, {-3.94, -4}, {0.49999, 0},
-                 {1e12 + 0.5, 1000000000000}})
+                 {1e12 + 0.5, 1000000000000}, {-0.0, 0}, {std::nextafter(0.5, 0.0), 0},
+                 {std::nextafter(0.5, 1.0), 1}, {4503599627370495.5, 4503599627370496},
+                 {4503599627370497.0, 4503599627370497}, {-9007199254740993.0, -9007199254740992},
+                 {1e18, 1000000000000000000}, {-2147483648.5, -2147483648}})
     EXPECT_EQ(Round(c.In), c.Out) << c.In;
+  // Against the definition, over fractions of every kind and both signs.
+  uint64_t seed = 7;
+  for (int i = 0; i < 200000; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const double v = static_cast<double>(static_cast<int64_t>(seed >> 20) - (int64_t{1} << 43)) / 1024.0;
+    const double lower = std::floor(v);
+    const int64_t l = static_cast<int64_t>(lower);
+    const int64_t expected = v - lower > 0.5 ? l + 1 : v - lower < 0.5 ? l : (l % 2 == 0 ? l : l + 1);
+    ASSERT_EQ(Round(v), expected) << v;
+  }
 }
 
 TEST(CosDeg, IsCosineOfDegrees) {
