@@ -146,8 +146,9 @@ void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>
   FenceCopies();
 }
 
-void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& scene,
-                        const std::vector<TColumnSpan>& water, int32_t level, const TPixelRows& back,
+void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans,
+                        const TBitmap& scene, const std::vector<TColumnSpan>& water, int32_t level,
+                        const TPixelRows& back,
                         const TColumnSpan* columns, int from, int to) {
   const TBlendRow blendRow = BlendRows().Widest();
   const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
@@ -178,8 +179,8 @@ void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColu
   FenceCopies();
 }
 
-void Compose(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
-             const TPixelRows& back) {
+void Compose(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
+             int32_t level, const TPixelRows& back) {
   Workers().ForRows(back.Height, 64, [&](int from, int to) {
     ComposeRows(pageLayer, pageSpans, frame, level, back, nullptr, from, to);
   });

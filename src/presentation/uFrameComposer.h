@@ -38,8 +38,8 @@ void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* d
 void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
                  int32_t level, const TPixelRows& back, const TColumnSpan* columns, int from, int to);
 // All of back, in bands of rows on the worker pool.
-void Compose(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame, int32_t level,
-             const TPixelRows& back);
+void Compose(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
+             int32_t level, const TPixelRows& back);
 
 // Where pixels were drawn: up to a number fixed in advance, each as row * width + column;
 // Overflow says that more were drawn than were kept.
