@@ -29,15 +29,17 @@ TWorkerPool::~TWorkerPool() {
 int TJobCost::Bands(const TWorkerPool& pool, int rows, int minRows) const {
   const int bands = pool.BandCount(rows, minRows);
   if (FPerRow < 0 || bands <= 1) return bands;
-  return FPerRow * rows < std::max(MinPooledNanoseconds, FBudget) ? 1 : bands;
+  if (FWorkPerRow * rows < FBudget) return 1;
+  return FPerRow * rows < MinPooledNanoseconds ? 1 : bands;
 }
 
-void TJobCost::Record(int rows, int threads, double nanoseconds) {
-  if (rows <= 0 || !(nanoseconds >= 0)) return;
-  const double perRow = nanoseconds * std::max(threads, 1) / rows;
-  // A running mean over the last few runs, so that one run held up by the system does not
+void TJobCost::Record(int rows, int threads, double nanoseconds, double work) {
+  if (rows <= 0 || !(nanoseconds >= 0) || !(work >= 0)) return;
+  // Running means over the last few runs, so that one run held up by the system does not
   // move the job on or off the workers.
-  FPerRow = FPerRow < 0 ? perRow : FPerRow + (perRow - FPerRow) / 4;
+  auto mean = [](double& value, double sample) { value = value < 0 ? sample : value + (sample - value) / 4; };
+  mean(FPerRow, nanoseconds * std::max(threads, 1) / rows);
+  mean(FWorkPerRow, work / rows);
 }
 
 int TWorkerPool::BandCount(int rows, int minRows) const {

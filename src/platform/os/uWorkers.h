@@ -31,14 +31,23 @@ public:
   // measured work fits in nanoseconds (0: no such bound) runs on the calling thread too, and
   // the workers' wake-ups are saved.
   void SetBudget(double nanoseconds) { FBudget = nanoseconds > 0 ? nanoseconds : 0; }
-  // Takes in a run of rows rows that took nanoseconds on threads threads (the work is
-  // counted as nanoseconds * threads: a pooled run's waits count as work).
-  void Record(int rows, int threads, double nanoseconds);
+  // Takes in a run of rows rows that took nanoseconds on threads threads (counted as
+  // nanoseconds * threads against MinPooledNanoseconds: a pooled run's waits count as work)
+  // and whose bands took work nanoseconds between them, each on its own thread (what one
+  // thread would take: the budget is weighed against this, so that the waits of a pooled run
+  // do not keep a job on the workers that one thread would finish in its time).
+  void Record(int rows, int threads, double nanoseconds, double work);
+  void Record(int rows, int threads, double nanoseconds) {
+    Record(rows, threads, nanoseconds, nanoseconds * std::max(threads, 1));
+  }
   // The measured nanoseconds per row of one thread, or a negative value before any run.
   double NanosecondsPerRow() const { return FPerRow; }
+  // The bands' own work per row.
+  double WorkPerRow() const { return FWorkPerRow; }
 
 private:
   double FPerRow = -1;
+  double FWorkPerRow = -1;
   double FBudget = 0;
 };
 
@@ -74,11 +83,18 @@ public:
   // measured too small to gain from the workers); the run's time goes into cost.
   template <class F> void ForRows(int rows, int minRows, TJobCost& cost, F&& job) {
     const int bands = cost.Bands(*this, rows, minRows);
+    std::atomic<int64_t> work{0};
     const auto start = std::chrono::steady_clock::now();
-    auto band = [&](int b) { job(BandStart(rows, bands, b), BandStart(rows, bands, b + 1)); };
+    auto band = [&](int b) {
+      const auto bandStart = std::chrono::steady_clock::now();
+      job(BandStart(rows, bands, b), BandStart(rows, bands, b + 1));
+      work.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - bandStart)
+                         .count(),
+                     std::memory_order_relaxed);
+    };
     Run(bands, band);
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-    cost.Record(rows, std::min(bands, Threads()), took.count());
+    cost.Record(rows, std::min(bands, Threads()), took.count(), static_cast<double>(work.load()));
   }
 
   int BandCount(int rows, int minRows) const;

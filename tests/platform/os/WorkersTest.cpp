@@ -111,6 +111,26 @@ TEST(WorkerPool, APacedJobThatFitsItsBudgetStaysOnTheCallingThread) {
   EXPECT_EQ(cost.Bands(pool, rows, 16), 1);
   cost.SetBudget(0);
   EXPECT_EQ(cost.Bands(pool, rows, 16), pooled);
+
+  // The budget is weighed against the bands' own work: a pooled run whose threads waited
+  // (a budget's worth counted on each) but whose bands worked half the budget between them
+  // comes back to the calling thread, while the waits still count against the workers
+  // unpaced.
+  TJobCost waited;
+  waited.SetBudget(budget);
+  for (int run = 0; run < 8; ++run) waited.Record(rows, 4, budget, budget / 2);
+  EXPECT_EQ(waited.Bands(pool, rows, 16), 1);
+  waited.SetBudget(0);
+  EXPECT_EQ(waited.Bands(pool, rows, 16), pooled);
+  // A real run records its bands' work, at most what its threads' time adds up to.
+  TJobCost measured;
+  pool.ForRows(rows, 16, measured, [](int from, int to) {
+    volatile uint64_t sum = 0;
+    for (int y = from; y < to; ++y)
+      for (int i = 0; i < 2000; ++i) sum = sum + static_cast<uint64_t>(y * i);
+  });
+  EXPECT_GT(measured.WorkPerRow(), 0);
+  EXPECT_LE(measured.WorkPerRow(), measured.NanosecondsPerRow() * 1.0001);
 }
 
 TEST(WorkerPool, AnErrorOfABandReachesTheCallerAfterAllBands) {
