@@ -102,6 +102,8 @@ private:
   // 0 for dry pixels. enough[k] is 1..MostClear.
   std::vector<uint8_t> ClearPixels(const int32_t (&enough)[4]) const;
   static constexpr int32_t MostClear = 64;
+  // The largest row and column shifts that any frame can give source k (RowShifts).
+  void MostShifts(int k, int32_t& rows, int32_t& columns) const;
   // Prepare and the weather again, for a project loaded or fitted since the last Prepare.
   void PrepareAgain();
   void MakeWeatherFrame() const;
@@ -176,6 +178,9 @@ private:
   static constexpr int32_t ScatterBlock = 16;
   std::vector<TWaterRun> FScatterRuns;
   std::vector<int32_t> FScatterStripRuns;
+  // Per strip and row, where the runs that no frame writes begin (they stay listed for
+  // WaterSpans and the kept pixels).
+  std::vector<int32_t> FScatterStripWalked;
   // A contested pixel's column and the sources whose regions hold its source rows, the one
   // with the lowest source row first: the first of them whose write passes the frame's tests
   // stands.
