@@ -169,13 +169,14 @@ private:
   // + 1]) with i = b * (FHeight + 1) + d, and its contested pixels FContested[FContestedStrip
   // [i] .. FContestedStrip[i + 1]). A band goes through blocks of ScatterBlock rows, each strip
   // by strip, so that the rows it reads stay in the cache (strips of 256 measured faster than
-  // 64, 128 or 512 at 4K). Within a strip's row the runs are ordered by source, then by
-  // falling Apart and Clear, so that the frame's choices between passing a run over and the
-  // two loops change a few times per row rather than at random. Row 0 also receives the
+  // 64, 128 or 512 at 4K; blocks of 64 rows faster than 16 or 32, as fast as 128). Within a
+  // strip's row the runs are ordered by source, then by falling Apart and Clear, so that the
+  // frame's choices between passing a run over and the two loops change a few times per row
+  // rather than at random; the runs that no frame writes come last. Row 0 also receives the
   // writes whose rows clamp to it, from the columns that FTopColumns lists per source.
   static constexpr int16_t Contested = -2;
   static constexpr int32_t ScatterStrip = 256;
-  static constexpr int32_t ScatterBlock = 16;
+  static constexpr int32_t ScatterBlock = 64;
   std::vector<TWaterRun> FScatterRuns;
   std::vector<int32_t> FScatterStripRuns;
   // Per strip and row, where the runs that no frame writes begin (they stay listed for
