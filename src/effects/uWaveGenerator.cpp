@@ -146,6 +146,8 @@ void TWaveGenerator::Prepare(bool dropMask) {
       int32_t mostRow;
       MostShifts(k, mostRow, mostColumn[k]);
       short_[k] = std::max(mostRow, mostColumn[k]) < enough[k];
+      FMostReach[k] = std::max(mostRow, mostColumn[k]);
+      FMostColumnReach[k] = mostColumn[k];
     }
     // Whether the contested pixel (d, x), of region own with the clear flag clearFlag, is
     // own's in every frame: own is one of the sources that can write it and reaches only
@@ -570,6 +572,9 @@ void TWaveGenerator::RowShifts() {
     }
     FReach[k] = reach;
     FColumnReach[k] = columnReach;
+    // The runs were classed on these bounds (MostShifts): a frame beyond them would be wrong.
+    if (!FScatterFree[k] && (reach > FMostReach[k] || columnReach > FMostColumnReach[k]))
+      throw std::logic_error("the water's shifts reach farther than the waves' amplitude lets them");
   }
 }
 

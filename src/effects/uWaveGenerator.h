@@ -157,6 +157,10 @@ private:
   std::array<std::vector<int32_t>, 4> FNearDelta;
   int32_t FReach[4] = {0, 0, 0, 0};
   int32_t FColumnReach[4] = {0, 0, 0, 0}; // the largest column shift of the frame
+  // The largest that any frame's can be, as Prepare found them (MostShifts) for the scattered
+  // sources.
+  int32_t FMostReach[4] = {0, 0, 0, 0};
+  int32_t FMostColumnReach[4] = {0, 0, 0, 0};
   // The water of sources whose offsets are all 0, as runs of one source: row y's runs are
   // FFreeRuns[FFreeRowRuns[y] .. FFreeRowRuns[y + 1]).
   std::vector<TWaterRun> FFreeRuns;
