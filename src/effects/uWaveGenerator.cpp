@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #if defined(__SSE2__)
@@ -118,6 +119,7 @@ void TWaveGenerator::Prepare(bool dropMask) {
   FScatterStripRuns.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
   FContested.clear();
   FContestedStrip.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
+  FScatterStripWalked.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
   bool scattered = false;
   for (int k = 0; k < 4; ++k) scattered = scattered || !FScatterFree[k];
   // The clear distance a run must have to be read without tests by the frames whose shifts
@@ -136,6 +138,33 @@ void TWaveGenerator::Prepare(bool dropMask) {
   std::vector<uint8_t> clear;
   if (scattered || within) clear = ClearPixels(enough);
   if (scattered) {
+    // The largest column shift any frame can give each source, and whether each source's
+    // shifts all stay below its clear distance.
+    int32_t mostColumn[4];
+    bool short_[4];
+    for (int k = 0; k < 4; ++k) {
+      int32_t mostRow;
+      MostShifts(k, mostRow, mostColumn[k]);
+      short_[k] = std::max(mostRow, mostColumn[k]) < enough[k];
+      FMostReach[k] = std::max(mostRow, mostColumn[k]);
+      FMostColumnReach[k] = mostColumn[k];
+    }
+    // Whether the contested pixel (d, x), of region own with the clear flag clearFlag, is
+    // own's in every frame: own is one of the sources that can write it and reaches only
+    // pixels of its region, and every other of them tests columns of the row written that
+    // all lie in region own.
+    auto settled = [&](int32_t d, int32_t x, int8_t own, uint8_t clearFlag) {
+      if (own < 0 || clearFlag == 0 || !short_[own]) return false;
+      bool candidate = false;
+      for (int k = 0; k < 4; ++k) {
+        if (FScatterFree[k]) continue;
+        const int64_t y = static_cast<int64_t>(d) + FScatterRows[k][x];
+        if (y >= FHeight || FRegionIndex[static_cast<std::size_t>(y) * FWidth + x] != k) continue;
+        if (k == own) candidate = true;
+        else if (mostColumn[k] >= enough[own]) return false;
+      }
+      return candidate;
+    };
     std::vector<int8_t> classes(static_cast<std::size_t>(FWidth) * FHeight, -1);
     Workers().ForRows(FHeight, 16, [&](int from, int to) {
       for (int d = std::max(from, 1); d < to; ++d) {
@@ -150,6 +179,14 @@ void TWaveGenerator::Prepare(bool dropMask) {
             row[x] = row[x] == -1 ? static_cast<int8_t>(k) : static_cast<int8_t>(Contested);
           }
         }
+        // A contested pixel deep enough in the region of one of its sources is that source's
+        // in every frame: the source's reads stay in its region, and the other sources' tests
+        // of the row written look no farther than their shifts, so they fail. Such a pixel
+        // joins the source's runs.
+        const int8_t* own = FRegionIndex.data() + static_cast<std::size_t>(d) * FWidth;
+        const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(d) * FWidth;
+        for (int x = 0; x < FWidth; ++x)
+          if (row[x] == Contested && settled(d, x, own[x], clearRow[x])) row[x] = own[x];
       }
     });
     // Per source, for the columns of one strip's row: how far the nearest pixel of the
@@ -198,6 +235,7 @@ void TWaveGenerator::Prepare(bool dropMask) {
       const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, FWidth);
       int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
       int32_t* stripContested = FContestedStrip.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+      int32_t* stripWalked = FScatterStripWalked.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
       for (int d = 0; d < FHeight; ++d) {
         stripRuns[d] = static_cast<int32_t>(FScatterRuns.size());
         stripContested[d] = static_cast<int32_t>(FContested.size());
@@ -227,12 +265,18 @@ void TWaveGenerator::Prepare(bool dropMask) {
           for (int32_t c = x; k == Contested && c < end; ++c) ContestedAt(d, c, stripStart, stripEnd);
           x = end;
         }
-        std::sort(FScatterRuns.begin() + stripRuns[d], FScatterRuns.end(), [](const TWaterRun& a, const TWaterRun& b) {
-          return a.Source != b.Source ? a.Source < b.Source
-                 : a.Apart != b.Apart ? a.Apart > b.Apart
-                 : a.Clear != b.Clear ? a.Clear > b.Clear
-                                      : a.Start < b.Start;
+        // The runs that lie farther from their source's region than any frame's column shifts
+        // reach are never written: they come last, and frames stop before them.
+        auto never = [&](const TWaterRun& r) { return r.Apart > mostColumn[r.Source]; };
+        std::sort(FScatterRuns.begin() + stripRuns[d], FScatterRuns.end(), [&](const TWaterRun& a, const TWaterRun& b) {
+          return never(a) != never(b) ? never(b)
+                 : a.Source != b.Source ? a.Source < b.Source
+                 : a.Apart != b.Apart   ? a.Apart > b.Apart
+                 : a.Clear != b.Clear   ? a.Clear > b.Clear
+                                        : a.Start < b.Start;
         });
+        stripWalked[d] = static_cast<int32_t>(std::find_if(FScatterRuns.begin() + stripRuns[d], FScatterRuns.end(), never) -
+                                              FScatterRuns.begin());
       }
       stripRuns[FHeight] = static_cast<int32_t>(FScatterRuns.size());
       stripContested[FHeight] = static_cast<int32_t>(FContested.size());
@@ -279,6 +323,30 @@ void TWaveGenerator::Prepare(bool dropMask) {
   FWaterBits = FHeight > 0 ? FWaterFrame->ScanLine(0) : nullptr;
   NextFrame();
   FWaterFrame->Draw(0, 0, *FScene);
+}
+
+void TWaveGenerator::MostShifts(int k, int32_t& rows, int32_t& columns) const {
+  // RowShifts' amplitudes row by row, in the same order: a shift is a rounded cosine times
+  // one of them, so it is at most the amplitude's magnitude rounded up, and held to the
+  // picture's extent.
+  const TWaveParam& p = *FParams[k];
+  rows = columns = 0;
+  if (p.Period == 0) return;
+  double a = p.Amplitude, da = 0;
+  const int32_t span = FRegionBottom[k] - FRegionTop[k];
+  if (p.Perspective) {
+    a = 0;
+    da = span != 0 ? static_cast<double>(p.Amplitude) / span : p.Amplitude;
+  }
+  double most = 0;
+  const int32_t top = std::max(FRegionTop[k], 0), bottom = std::min(FRegionBottom[k], FHeight - 1);
+  for (int32_t y = top; y <= bottom; ++y) {
+    if (p.Perspective) a = a + da;
+    most = std::max(most, std::abs(a));
+  }
+  const int64_t bound = static_cast<int64_t>(std::min(std::ceil(most), 1e9));
+  if (p.ShiftVertical) rows = static_cast<int32_t>(std::min<int64_t>(bound, FHeight));
+  if (p.ShiftHorizontal) columns = static_cast<int32_t>(std::min<int64_t>(bound, FWidth));
 }
 
 std::vector<uint8_t> TWaveGenerator::ClearPixels(const int32_t (&enough)[4]) const {
@@ -504,6 +572,9 @@ void TWaveGenerator::RowShifts() {
     }
     FReach[k] = reach;
     FColumnReach[k] = columnReach;
+    // The runs were classed on these bounds (MostShifts): a frame beyond them would be wrong.
+    if (!FScatterFree[k] && (reach > FMostReach[k] || columnReach > FMostColumnReach[k]))
+      throw std::logic_error("the water's shifts reach farther than the waves' amplitude lets them");
   }
 }
 
@@ -570,6 +641,7 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
       const std::size_t stripAt = static_cast<std::size_t>(strip) * (h + 1);
       const int32_t* stripRuns = FScatterStripRuns.data() + stripAt;
       const int32_t* stripContested = FContestedStrip.data() + stripAt;
+      const int32_t* stripWalked = FScatterStripWalked.data() + stripAt;
       const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, w);
       for (int d = top; d < bottom; ++d) {
         // The rows fetched, of the scene and of the regions, are the lowest that row d + 8
@@ -580,7 +652,7 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
           for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(scene + next + x);
           for (int32_t x = stripStart; x < stripEnd; x += 64) __builtin_prefetch(regionIndex + next + x);
         }
-        for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run) {
+        for (int32_t run = stripRuns[d]; run < stripWalked[d]; ++run) {
           const TWaterRun& r = FScatterRuns[run];
           const int k = r.Source;
           if (r.Apart > FColumnReach[k]) continue; // the row written holds no pixel of k in reach

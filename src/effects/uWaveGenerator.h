@@ -102,6 +102,8 @@ private:
   // 0 for dry pixels. enough[k] is 1..MostClear.
   std::vector<uint8_t> ClearPixels(const int32_t (&enough)[4]) const;
   static constexpr int32_t MostClear = 64;
+  // The largest row and column shifts that any frame can give source k (RowShifts).
+  void MostShifts(int k, int32_t& rows, int32_t& columns) const;
   // Prepare and the weather again, for a project loaded or fitted since the last Prepare.
   void PrepareAgain();
   void MakeWeatherFrame() const;
@@ -155,6 +157,10 @@ private:
   std::array<std::vector<int32_t>, 4> FNearDelta;
   int32_t FReach[4] = {0, 0, 0, 0};
   int32_t FColumnReach[4] = {0, 0, 0, 0}; // the largest column shift of the frame
+  // The largest that any frame's can be, as Prepare found them (MostShifts) for the scattered
+  // sources.
+  int32_t FMostReach[4] = {0, 0, 0, 0};
+  int32_t FMostColumnReach[4] = {0, 0, 0, 0};
   // The water of sources whose offsets are all 0, as runs of one source: row y's runs are
   // FFreeRuns[FFreeRowRuns[y] .. FFreeRowRuns[y + 1]).
   std::vector<TWaterRun> FFreeRuns;
@@ -167,15 +173,19 @@ private:
   // + 1]) with i = b * (FHeight + 1) + d, and its contested pixels FContested[FContestedStrip
   // [i] .. FContestedStrip[i + 1]). A band goes through blocks of ScatterBlock rows, each strip
   // by strip, so that the rows it reads stay in the cache (strips of 256 measured faster than
-  // 64, 128 or 512 at 4K). Within a strip's row the runs are ordered by source, then by
-  // falling Apart and Clear, so that the frame's choices between passing a run over and the
-  // two loops change a few times per row rather than at random. Row 0 also receives the
+  // 64, 128 or 512 at 4K; blocks of 64 rows faster than 16 or 32, as fast as 128). Within a
+  // strip's row the runs are ordered by source, then by falling Apart and Clear, so that the
+  // frame's choices between passing a run over and the two loops change a few times per row
+  // rather than at random; the runs that no frame writes come last. Row 0 also receives the
   // writes whose rows clamp to it, from the columns that FTopColumns lists per source.
   static constexpr int16_t Contested = -2;
   static constexpr int32_t ScatterStrip = 256;
-  static constexpr int32_t ScatterBlock = 16;
+  static constexpr int32_t ScatterBlock = 64;
   std::vector<TWaterRun> FScatterRuns;
   std::vector<int32_t> FScatterStripRuns;
+  // Per strip and row, where the runs that no frame writes begin (they stay listed for
+  // WaterSpans and the kept pixels).
+  std::vector<int32_t> FScatterStripWalked;
   // A contested pixel's column and the sources whose regions hold its source rows, the one
   // with the lowest source row first: the first of them whose write passes the frame's tests
   // stands.

@@ -300,3 +300,35 @@ TEST(WaveGeneratorFrames, ScatteredWritesNeedTheirRegionInTheRowWritten) {
   H = 36;
   SetWorkerThreads(0);
 }
+
+// Two scattered sources crosswise, with offsets that reach across the blocks' borders: a pixel
+// deep in one block can be written from both sources' rows, and the one whose region holds it
+// must win; pixels whose only source lies in the other block, farther than its column shifts
+// (none or a few) reach, are never written. Small waves and waves beyond the clear distances.
+TEST(WaveGeneratorFrames, PixelsTwoScatteredSourcesCanWriteDeepInABlock) {
+  struct Case {
+    const char* Name;
+    TWaveParam Waves[4];
+  } const cases[] = {
+      {"small waves, one source without column shifts",
+       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 70, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {4, 4, 5, 0, 0, 1, 1, 0, 360, 90, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+      {"small waves, both with column shifts",
+       {{2, 6, 7, 1, 1, 1, 1, 0, 360, 90, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {5, 4, 5, 0, 1, 1, 0, 0, 180, 60, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+      {"one source's waves beyond the clear distances",
+       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 70, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {90, 4, 5, 0, 1, 1, 0, 0, 360, 90, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+  };
+  W = 320;
+  H = 310;
+  for (int threads : ThreadCounts)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads");
+      SetWorkerThreads(threads);
+      EXPECT_GT(CompareWithModel(c.Waves, 100, Quarters), 100);
+    }
+  W = 48;
+  H = 36;
+  SetWorkerThreads(0);
+}
