@@ -29,7 +29,10 @@ TWorkerPool::~TWorkerPool() {
 int TJobCost::Bands(const TWorkerPool& pool, int rows, int minRows) const {
   const int bands = pool.BandCount(rows, minRows);
   if (FPerRow < 0 || bands <= 1) return bands;
-  if (FWorkPerRow * rows < FBudget) return 1;
+  if (FBudget > 0) {
+    if (FOneThreadPerRow >= 0 && FOneThreadPerRow * rows < FBudget) return 1;
+    if (FPooledRuns >= ProbeEvery && FPooledPerRow * rows < ProbeShare * FBudget) return 1;
+  }
   return FPerRow * rows < MinPooledNanoseconds ? 1 : bands;
 }
 
@@ -39,7 +42,13 @@ void TJobCost::Record(int rows, int threads, double nanoseconds, double work) {
   // move the job on or off the workers.
   auto mean = [](double& value, double sample) { value = value < 0 ? sample : value + (sample - value) / 4; };
   mean(FPerRow, nanoseconds * std::max(threads, 1) / rows);
-  mean(FWorkPerRow, work / rows);
+  if (threads <= 1) {
+    mean(FOneThreadPerRow, work / rows);
+    FPooledRuns = 0;
+  } else {
+    mean(FPooledPerRow, work / rows);
+    ++FPooledRuns;
+  }
 }
 
 int TWorkerPool::BandCount(int rows, int minRows) const {

@@ -27,27 +27,34 @@ public:
   // Bands for a job of rows rows: the pool's own count (BandCount) until a run was measured,
   // and one band while the measured work stays under MinPooledNanoseconds.
   int Bands(const TWorkerPool& pool, int rows, int minRows) const;
-  // A run paced to the display gains nothing from a frame finished early: a job whose
-  // measured work fits in nanoseconds (0: no such bound) runs on the calling thread too, and
-  // the workers' wake-ups are saved.
+  // A run paced to the display gains nothing from a frame finished early: a job that one
+  // thread was measured to finish in nanoseconds (0: no such bound) runs on the calling thread
+  // too, and the workers' wake-ups are saved. Threads that share the machine's memory slow
+  // each other, so a pooled run's bands add up to more than one thread takes: a pooled job
+  // whose bands' work is within ProbeShare of the budget is tried on the calling thread once
+  // every ProbeEvery runs, and stays there if it fits.
   void SetBudget(double nanoseconds) { FBudget = nanoseconds > 0 ? nanoseconds : 0; }
+  static constexpr int ProbeEvery = 32;
+  static constexpr double ProbeShare = 1.5;
   // Takes in a run of rows rows that took nanoseconds on threads threads (counted as
   // nanoseconds * threads against MinPooledNanoseconds: a pooled run's waits count as work)
-  // and whose bands took work nanoseconds between them, each on its own thread (what one
-  // thread would take: the budget is weighed against this, so that the waits of a pooled run
-  // do not keep a job on the workers that one thread would finish in its time).
+  // and whose bands took work nanoseconds between them, each on its own thread.
   void Record(int rows, int threads, double nanoseconds, double work);
   void Record(int rows, int threads, double nanoseconds) {
     Record(rows, threads, nanoseconds, nanoseconds * std::max(threads, 1));
   }
   // The measured nanoseconds per row of one thread, or a negative value before any run.
   double NanosecondsPerRow() const { return FPerRow; }
-  // The bands' own work per row.
-  double WorkPerRow() const { return FWorkPerRow; }
+  // Per row: the bands' own work in pooled runs, and the work of runs on one thread
+  // (negative before any).
+  double PooledWorkPerRow() const { return FPooledPerRow; }
+  double OneThreadPerRow() const { return FOneThreadPerRow; }
 
 private:
   double FPerRow = -1;
-  double FWorkPerRow = -1;
+  double FPooledPerRow = -1;
+  double FOneThreadPerRow = -1;
+  int FPooledRuns = 0; // since the last run on one thread
   double FBudget = 0;
 };
 

@@ -112,16 +112,30 @@ TEST(WorkerPool, APacedJobThatFitsItsBudgetStaysOnTheCallingThread) {
   cost.SetBudget(0);
   EXPECT_EQ(cost.Bands(pool, rows, 16), pooled);
 
-  // The budget is weighed against the bands' own work: a pooled run whose threads waited
-  // (a budget's worth counted on each) but whose bands worked half the budget between them
-  // comes back to the calling thread, while the waits still count against the workers
-  // unpaced.
-  TJobCost waited;
-  waited.SetBudget(budget);
-  for (int run = 0; run < 8; ++run) waited.Record(rows, 4, budget, budget / 2);
-  EXPECT_EQ(waited.Bands(pool, rows, 16), 1);
-  waited.SetBudget(0);
-  EXPECT_EQ(waited.Bands(pool, rows, 16), pooled);
+  // Pooled runs whose bands add up to more than the budget, but within half again of it, try
+  // the calling thread once every ProbeEvery runs: there the job stays if it fits, and goes
+  // back to the workers for another ProbeEvery runs if not. Far over the budget, it is not
+  // tried at all.
+  for (double pooledWork : {budget * 1.2, budget * 3}) {
+    SCOPED_TRACE(pooledWork / budget);
+    TJobCost probed;
+    probed.SetBudget(budget);
+    for (int fits : {0, 1}) {
+      for (int run = 0; run < TJobCost::ProbeEvery; ++run) {
+        EXPECT_EQ(probed.Bands(pool, rows, 16), pooled) << run;
+        probed.Record(rows, 4, pooledWork / 4, pooledWork);
+      }
+      if (pooledWork > TJobCost::ProbeShare * budget) {
+        EXPECT_EQ(probed.Bands(pool, rows, 16), pooled);
+        break;
+      }
+      ASSERT_EQ(probed.Bands(pool, rows, 16), 1);
+      probed.Record(rows, 1, fits ? budget / 2 : budget * 1.1);
+      EXPECT_EQ(probed.Bands(pool, rows, 16), fits ? 1 : pooled);
+    }
+    probed.SetBudget(0);
+    EXPECT_EQ(probed.Bands(pool, rows, 16), pooled);
+  }
   // A real run records its bands' work, at most what its threads' time adds up to.
   TJobCost measured;
   pool.ForRows(rows, 16, measured, [](int from, int to) {
@@ -129,8 +143,9 @@ TEST(WorkerPool, APacedJobThatFitsItsBudgetStaysOnTheCallingThread) {
     for (int y = from; y < to; ++y)
       for (int i = 0; i < 2000; ++i) sum = sum + static_cast<uint64_t>(y * i);
   });
-  EXPECT_GT(measured.WorkPerRow(), 0);
-  EXPECT_LE(measured.WorkPerRow(), measured.NanosecondsPerRow() * 1.0001);
+  EXPECT_GT(measured.PooledWorkPerRow(), 0);
+  EXPECT_LE(measured.PooledWorkPerRow(), measured.NanosecondsPerRow() * 1.0001);
+  EXPECT_LT(measured.OneThreadPerRow(), 0); // never run on one thread
 }
 
 TEST(WorkerPool, AnErrorOfABandReachesTheCallerAfterAllBands) {
