@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uBitmap.h"
+#include "uCanvas.h"
 #include "uFileIO.h"
 #include "uFiles.h"
 #include "uJPEG.h"
@@ -11,6 +12,7 @@
 #include "uWaveGenerator.h"
 #include "uWaveUtil.h"
 
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -118,6 +120,18 @@ struct TSceneFrame {
     od::SetFixedRandomSeed(1);
     Generator.Prepare();
     Generator.SetWeather(kind > 0);
+  }
+
+  // Frames timed as the full-screen run makes them: the water, then the rain or snow moved
+  // and drawn on shown (the picture the window holds).
+  void TimeFrames(benchmark::State& state, od::TBitmap& shown) {
+    od::TBitmapPlotter picture(shown);
+    for (auto _ : state) {
+      Generator.NextWaterFrame();
+      Generator.DrawWeather(picture);
+      benchmark::DoNotOptimize(Generator.WaterFrame().ScanLine(0));
+      benchmark::DoNotOptimize(shown.ScanLine(0));
+    }
   }
 };
 

@@ -89,13 +89,7 @@ void NextFrame1080p(benchmark::State& state, int kind) {
   OneThread();
   TBenchFrame f(1920, 1080, kind, 1000);
   od::TBitmap shown(1920, 1080);
-  od::TBitmapPlotter picture(shown);
-  for (auto _ : state) {
-    f.Generator.NextWaterFrame();
-    f.Generator.DrawWeather(picture);
-    benchmark::DoNotOptimize(f.Generator.WaterFrame().ScanLine(0));
-    benchmark::DoNotOptimize(shown.ScanLine(0));
-  }
+  f.TimeFrames(state, shown);
 }
 void BM_NextFrame_1080p_water(benchmark::State& state) { NextFrame1080p(state, 0); }
 void BM_NextFrame_1080p_rain1000(benchmark::State& state) { NextFrame1080p(state, 2); }

@@ -34,13 +34,7 @@ void NextFrameAt(benchmark::State& state, int w, int h, int kind, int threads) {
   THeavyFrame f(w, h, kind, 1000);
   od::TBitmap shown(w, h);
   shown.Draw(0, 0, f.Generator.WaterFrame());
-  od::TBitmapPlotter picture(shown);
-  for (auto _ : state) {
-    f.Generator.NextWaterFrame();
-    f.Generator.DrawWeather(picture);
-    benchmark::DoNotOptimize(f.Generator.WaterFrame().ScanLine(0));
-    benchmark::DoNotOptimize(shown.ScanLine(0));
-  }
+  f.TimeFrames(state, shown);
   state.counters["water_px"] = static_cast<double>(f.WaterPixels);
   state.counters["threads"] = od::Workers().Threads();
   od::SetWorkerThreads(0);

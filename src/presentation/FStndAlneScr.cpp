@@ -408,7 +408,7 @@ void TfmExtraScreen::Frame(const TPageScript& script) {
     if (script.PageVersion() != FShownVersion) {
       // The page is drawn anew at this display's size whenever the main window's is.
       if (script.PageDrawn()) od::RenderPage(*FPageLayer, script.Document(), script.TextColor());
-      else FPageLayer->SetSize(FPageLayer->Width(), FPageLayer->Height(), PageKeyColor);
+      else FPageLayer->Clear(PageKeyColor);
       FindPageSpans(*FPageLayer, FSpans);
       FShownVersion = script.PageVersion();
       ++FVersion;

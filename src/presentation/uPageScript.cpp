@@ -179,7 +179,7 @@ void TPageScript::RenderPage(TColor textColor) {
 }
 
 void TPageScript::ClearPage() {
-  FPageLayer.SetSize(FPageLayer.Width(), FPageLayer.Height(), PageKeyColor);
+  FPageLayer.Clear(PageKeyColor);
   FSpans.assign(static_cast<std::size_t>(FPageLayer.Height()), TColumnSpan{});
   FPageDrawn = false;
   ++FPageVersion;
@@ -229,7 +229,7 @@ void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TCol
 
 void RenderPage(TSparsePicture& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
   if (layer.Background() == PageKeyColor) layer.Reset();
-  else layer.SetSize(layer.Width(), layer.Height(), PageKeyColor);
+  else layer.Clear(PageKeyColor);
   DrawPage(layer, document, textColor);
   layer.ReleaseUnwritten();
 }

@@ -177,6 +177,23 @@ int CompareWithModel(const TWaveParam (&waves)[4], int speed, int (*levelAt)(int
 // The frame is written in bands of rows on the worker threads; every count gives the same.
 const int ThreadCounts[] = {1, 3, 8};
 
+// The frames of waves over the regions of levelAt on a picture of w x h, against the model
+// on every thread count: the same pixels, and water that really moves. The tests' usual size
+// and the pool's default threads come back afterwards.
+void MovesAsTheModelOnEveryThreadCount(const char* name, const TWaveParam (&waves)[4], int w, int h,
+                                      int (*levelAt)(int, int)) {
+  W = w;
+  H = h;
+  for (int threads : ThreadCounts) {
+    SCOPED_TRACE(testing::Message() << name << ", " << threads << " threads");
+    SetWorkerThreads(threads);
+    EXPECT_GT(CompareWithModel(waves, 100, levelAt), 100);
+  }
+  W = 48;
+  H = 36;
+  SetWorkerThreads(0);
+}
+
 // Sources of every kind next to each other; and scattered sources above each other, so that
 // two of them can write one pixel, with offsets that reach above the picture, so that writes
 // clamp to row 0.
@@ -260,16 +277,7 @@ TEST(WaveGeneratorFrames, HugeShiftsReachDeepIntoWideRegions) {
                                {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                                {Max, 4, 5, 1, 1, 0, 0, 0, 360, 120, 0},
                                {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-  W = 320;
-  H = 310;
-  for (int threads : ThreadCounts) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    SetWorkerThreads(threads);
-    EXPECT_GT(CompareWithModel(waves, 100, Quarters), 100);
-  }
-  W = 48;
-  H = 36;
-  SetWorkerThreads(0);
+  MovesAsTheModelOnEveryThreadCount("huge shifts", waves, 320, 310, Quarters);
 }
 
 // The row written must hold the source's region where the column shift lands: where the
@@ -288,17 +296,7 @@ TEST(WaveGeneratorFrames, ScatteredWritesNeedTheirRegionInTheRowWritten) {
        {{70, 6, 7, 1, 1, 1, 0, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {45, 4, 5, 1, 1, 1, 1, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
   };
-  W = 320;
-  H = 120;
-  for (int threads : ThreadCounts)
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads");
-      SetWorkerThreads(threads);
-      EXPECT_GT(CompareWithModel(c.Waves, 100, Teeth), 100);
-    }
-  W = 48;
-  H = 36;
-  SetWorkerThreads(0);
+  for (const Case& c : cases) MovesAsTheModelOnEveryThreadCount(c.Name, c.Waves, 320, 120, Teeth);
 }
 
 // Two scattered sources crosswise, with offsets that reach across the blocks' borders: a pixel
@@ -320,15 +318,5 @@ TEST(WaveGeneratorFrames, PixelsTwoScatteredSourcesCanWriteDeepInABlock) {
        {{3, 6, 7, 1, 1, 1, 0, 0, 360, 70, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {90, 4, 5, 0, 1, 1, 0, 0, 360, 90, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
   };
-  W = 320;
-  H = 310;
-  for (int threads : ThreadCounts)
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads");
-      SetWorkerThreads(threads);
-      EXPECT_GT(CompareWithModel(c.Waves, 100, Quarters), 100);
-    }
-  W = 48;
-  H = 36;
-  SetWorkerThreads(0);
+  for (const Case& c : cases) MovesAsTheModelOnEveryThreadCount(c.Name, c.Waves, 320, 310, Quarters);
 }

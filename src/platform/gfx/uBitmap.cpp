@@ -37,16 +37,17 @@ void TSparsePicture::SetSize(int width, int height, uint32_t background) {
   CheckPictureSize(width, height);
   FWidth = width;
   FHeight = height;
-  FBackground = background;
-  FBackgroundRow.assign(static_cast<std::size_t>(width), background);
   FBands.clear();
   FBands.shrink_to_fit();
   FBands.resize(static_cast<std::size_t>((height + BandRows - 1) / BandRows));
-  FWritten.assign(FBands.size(), 0);
+  Clear(background);
 }
 
-void TSparsePicture::Clear() {
+void TSparsePicture::Clear(uint32_t background) {
+  FBackground = background;
+  FBackgroundRow.assign(static_cast<std::size_t>(FWidth), background);
   for (std::vector<uint32_t>& band : FBands) std::vector<uint32_t>().swap(band);
+  FWritten.assign(FBands.size(), 0);
 }
 
 void TSparsePicture::Reset() {

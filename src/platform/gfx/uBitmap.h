@@ -61,8 +61,8 @@ public:
 
   // A new size and background: every pixel is the background and no band holds memory.
   void SetSize(int width, int height, uint32_t background);
-  // Every pixel back to the background, the bands' memory given back.
-  void Clear();
+  // Every pixel the background given (the picture's from now on), the bands' memory given back.
+  void Clear(uint32_t background);
   // Every pixel back to the background for a new drawing, the bands' memory kept so that a
   // drawing over much the same rows writes no new memory (whose first touch costs more than
   // filling what is there); ReleaseUnwritten then gives back the bands it did not write in.

@@ -172,7 +172,7 @@ TEST(SparsePicture, HoldsMemoryOnlyForTheBandsWrittenOn) {
   back.Assign(plain, 0x00ABCDEF);
   EXPECT_FALSE(back == picture);
 
-  picture.Clear();
+  picture.Clear(0x00ABCDEF);
   EXPECT_EQ(picture.BytesHeld(), 0u);
   EXPECT_EQ(picture.Pixel(3, TSparsePicture::BandRows + 1), 0x00ABCDEFu);
 }
