@@ -507,8 +507,10 @@ void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const in
   // Four pixels at a time, their reads ahead of their writes: the processor then has more
   // reads of scattered rows in flight (about an eighth faster at 4K than one by one).
   for (; x + 4 <= to; x += 4) {
-    const std::ptrdiff_t a = deltaD[offsets[x]], b = deltaD[offsets[x + 1]], c = deltaD[offsets[x + 2]], e = deltaD[offsets[x + 3]];
-    const uint32_t p0 = sceneD[x + a], p1 = sceneD[x + 1 + b], p2 = sceneD[x + 2 + c], p3 = sceneD[x + 3 + e];
+    const std::ptrdiff_t a = deltaD[offsets[x]], b = deltaD[offsets[x + 1]];
+    const std::ptrdiff_t c = deltaD[offsets[x + 2]], e = deltaD[offsets[x + 3]];
+    const uint32_t p0 = sceneD[x + a], p1 = sceneD[x + 1 + b];
+    const uint32_t p2 = sceneD[x + 2 + c], p3 = sceneD[x + 3 + e];
     waterD[x] = p0;
     waterD[x + 1] = p1;
     waterD[x + 2] = p2;
@@ -691,7 +693,8 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
           // A run that lies farther from any other region and from the picture's edges than
           // this frame's shifts reach passes both region tests everywhere and never clamps.
           if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
-          else if (FReach[k] < 256 && d >= FReach[k] && d + FReach[k] < h && r.Start >= FColumnReach[k] && r.End + FColumnReach[k] <= w)
+          else if (FReach[k] < 256 && d >= FReach[k] && d + FReach[k] < h && r.Start >= FColumnReach[k] &&
+                   r.End + FColumnReach[k] <= w)
             ScatterRunInside(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
           else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
         }
