@@ -68,7 +68,8 @@ template <class TWeather> void Weather2160p(benchmark::State& state) {
   shown.Draw(0, 0, f.Generator.WaterFrame());
   od::TBitmapPlotter picture(shown);
   TWeather weather;
-  weather.Target = &shown;
+  weather.Width = shown.Width();
+  weather.Height = shown.Height();
   weather.SpeedIndex = 10;
   weather.SpeedPercent = 100;
   weather.SetCount(1000);

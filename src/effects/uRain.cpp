@@ -12,7 +12,7 @@ void TRain::SetCount(int32_t n) { FCount = std::clamp(n, 0, 1000); }
 
 void TRain::Reset() {
   FDrops.resize(static_cast<std::size_t>(FCount));
-  const int w = Target->Width(), h = Target->Height();
+  const int w = Width, h = Height;
   for (TDrop& d : FDrops) {
     d.X = Random(w);
     d.Y = Random(h);
@@ -21,16 +21,15 @@ void TRain::Reset() {
   }
 }
 
-void TRain::NextFrame() {
+void TRain::NextFrame(TPixelPlotter& picture) {
   Move();
-  TBitmapPlotter target(*Target);
-  Draw(target);
+  Draw(picture);
 }
 
 void TRain::Move() {
   const double u = static_cast<double>(SpeedTableAt(SpeedIndex)) / 100 * SpeedPercent / 100;
   const double slant = CosDeg(static_cast<double>(Angle));
-  const int w = Target->Width(), h = Target->Height();
+  const int w = Width, h = Height;
   for (TDrop& d : FDrops) {
     const double y0 = d.Y;
     d.Y = d.Y + d.Speed * u * 3;

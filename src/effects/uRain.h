@@ -1,7 +1,6 @@
 // Rain: slanted grey streaks that fall over the picture and come back at the top.
 #pragma once
 
-#include "uBitmap.h"
 #include "uCanvas.h"
 
 #include <cstdint>
@@ -18,7 +17,9 @@ struct TDrop {
 
 class TRain {
 public:
-  TBitmap* Target = nullptr; // the picture drawn on (not owned)
+  // The size of the pictures the drops fall over.
+  int Width = 0;
+  int Height = 0;
   int32_t SpeedIndex = 2;
   // Degrees (180 minus a record value, so wider than 32 bits); the horizontal move per pixel
   // of fall is CosDeg(Angle).
@@ -29,12 +30,12 @@ public:
   // At most 1000 drops; a negative count gives none. Does not create drops.
   void SetCount(int32_t n);
   int32_t Count() const { return FCount; }
-  // Places Count drops at random in the target.
+  // Places Count drops at random over Width x Height.
   void Reset();
-  // Moves every drop, then draws every drop on the target.
-  void NextFrame();
+  // Moves every drop, then draws every drop on picture.
+  void NextFrame(TPixelPlotter& picture);
   // The two halves of NextFrame: Move draws the random numbers, Draw puts the drops on any
-  // picture of the target's size (the target itself in NextFrame).
+  // picture of that size.
   void Move();
   void Draw(TPixelPlotter& picture) const;
   const std::vector<TDrop>& Drops() const { return FDrops; }

@@ -12,7 +12,7 @@ void TSnow::SetCount(int32_t n) { FCount = std::clamp(n, 0, 1000); }
 
 void TSnow::Reset() {
   FFlakes.resize(static_cast<std::size_t>(FCount));
-  const int w = Target->Width(), h = Target->Height();
+  const int w = Width, h = Height;
   for (TFlake& f : FFlakes) {
     f.X = Random(w);
     f.Y = Random(h);
@@ -21,15 +21,14 @@ void TSnow::Reset() {
   }
 }
 
-void TSnow::NextFrame() {
+void TSnow::NextFrame(TPixelPlotter& picture) {
   Move();
-  TBitmapPlotter target(*Target);
-  Draw(target);
+  Draw(picture);
 }
 
 void TSnow::Move() {
   const double u = static_cast<double>(SpeedTableAt(SpeedIndex)) / 100 * SpeedPercent / 100;
-  const int w = Target->Width(), h = Target->Height();
+  const int w = Width, h = Height;
   for (TFlake& f : FFlakes) {
     f.Y = f.Y + f.Size * u;
     f.X = f.X + f.Drift * u;

@@ -1,7 +1,6 @@
 // Snow: small white discs with a light grey rim that fall, drift and change size.
 #pragma once
 
-#include "uBitmap.h"
 #include "uCanvas.h"
 
 #include <cstdint>
@@ -18,7 +17,9 @@ struct TFlake {
 
 class TSnow {
 public:
-  TBitmap* Target = nullptr; // the picture drawn on (not owned)
+  // The size of the pictures the flakes fall over.
+  int Width = 0;
+  int Height = 0;
   int32_t SpeedIndex = 2;
   int32_t SpeedPercent = 0;
 
@@ -26,10 +27,10 @@ public:
   void SetCount(int32_t n);
   int32_t Count() const { return FCount; }
   void Reset();
-  // Moves every flake, then draws every flake on the target.
-  void NextFrame();
+  // Moves every flake, then draws every flake on picture.
+  void NextFrame(TPixelPlotter& picture);
   // The two halves of NextFrame: Move draws the random numbers, Draw puts the flakes on any
-  // picture of the target's size (the target itself in NextFrame).
+  // picture of that size.
   void Move();
   void Draw(TPixelPlotter& picture) const;
   const std::vector<TFlake>& Flakes() const { return FFlakes; }

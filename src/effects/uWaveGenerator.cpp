@@ -904,28 +904,20 @@ void TWaveGenerator::DrawWeather(TPixelPlotter& picture) const {
 void TWaveGenerator::SetWeather(bool enabled) {
   FWeatherOn = enabled;
   FWeatherFrame.reset();
-  FOddWeatherTarget.reset();
   FSnow.reset();
   FRain.reset();
   if (!enabled) return;
-  // The rain and snow read only the size of their target (they draw through DrawWeather's
-  // picture, never on it): the scene where it has the water's size, as it has from Prepare
-  // until the project is fitted again, else a picture of that size.
-  const int w = FWidth, h = FHeight;
-  TBitmap* target = &FProject->Scene();
-  if (target->Width() != w || target->Height() != h) {
-    FOddWeatherTarget = std::make_unique<TBitmap>(w, h);
-    target = FOddWeatherTarget.get();
-  }
   const TWeatherParam& weather = FProject->Weather();
   if (weather.Kind == 1) {
     FSnow = std::make_unique<TSnow>();
-    FSnow->Target = target;
+    FSnow->Width = FWidth;
+    FSnow->Height = FHeight;
     FSnow->SetCount(weather.Count);
     FSnow->Reset();
   } else if (weather.Kind == 2) {
     FRain = std::make_unique<TRain>();
-    FRain->Target = target;
+    FRain->Width = FWidth;
+    FRain->Height = FHeight;
     FRain->SetCount(weather.Count);
     FRain->Reset();
   }

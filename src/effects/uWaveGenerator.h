@@ -125,7 +125,6 @@ private:
   // Made by the first NextFrame or CurrentFrame that needs it: the full-screen run, which
   // draws the weather over its own picture, never has one.
   mutable std::unique_ptr<TBitmap> FWeatherFrame;
-  std::unique_ptr<TBitmap> FOddWeatherTarget; // see SetWeather
   int32_t FSpeedPercent = 0;
   const uint32_t* FSceneBits = nullptr; // row access: row y at y * FWidth
   uint32_t* FWaterBits = nullptr;

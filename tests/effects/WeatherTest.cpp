@@ -19,9 +19,16 @@ constexpr uint32_t Back = 0x00102030;
 TBitmap Blank(int w, int h) { return odtest::Filled(w, h, Back); }
 using odtest::CountNot;
 
-TRain OneDrop(TBitmap& target, double x, double y, int speed, int length, int weatherAngle) {
+// One frame of the rain or snow drawn on picture.
+template <class TWeather> void Step(TWeather& weather, TBitmap& picture) {
+  TBitmapPlotter plotter(picture);
+  weather.NextFrame(plotter);
+}
+
+TRain OneDrop(const TBitmap& target, double x, double y, int speed, int length, int weatherAngle) {
   TRain rain;
-  rain.Target = &target;
+  rain.Width = target.Width();
+  rain.Height = target.Height();
   rain.SetCount(1);
   rain.Reset();
   rain.Drops()[0] = TDrop{x, y, speed, length};
@@ -36,7 +43,7 @@ TRain OneDrop(TBitmap& target, double x, double y, int speed, int length, int we
 TEST(Rain, StreaksHaveADarkUpperTwoThirds) {
   TBitmap b = Blank(60, 80);
   TRain rain = OneDrop(b, 20, 1, 3, 2, 90);
-  rain.NextFrame(); // falls 9 pixels straight down: top end at (20, 10)
+  Step(rain, b); // falls 9 pixels straight down: top end at (20, 10)
   EXPECT_DOUBLE_EQ(rain.Drops()[0].Y, 10);
   EXPECT_NEAR(rain.Drops()[0].X, 20, 1e-9);
   // Length 2 x speed 3 x 3.0 = 18 pixels: 12 of grey 167, then 6 of grey 227.
@@ -49,7 +56,7 @@ TEST(Rain, StreaksHaveADarkUpperTwoThirds) {
   for (Case c : {Case{2, 158, 218}, {4, 195, 255}}) {
     TBitmap p = Blank(10, 60);
     TRain r = OneDrop(p, 5, 0, c.Speed, 4, 90);
-    r.NextFrame();
+    Step(r, p);
     int y0 = static_cast<int>(r.Drops()[0].Y + 0.5);
     EXPECT_EQ(p.Pixel(5, y0) & 0xFF, c.Dark);
     EXPECT_EQ(p.Pixel(5, y0 + 4 * c.Speed * 3 - 1) & 0xFF, c.Bright);
@@ -60,21 +67,21 @@ TEST(Rain, MovesAndWrapsAroundTheEdges) {
   TBitmap b = Blank(100, 50);
   // Weather angle 0: one pixel left per pixel of fall, back at X = W once below -20.
   TRain left = OneDrop(b, -14, 10, 2, 1, 0);
-  left.NextFrame();
+  Step(left, b);
   EXPECT_DOUBLE_EQ(left.Drops()[0].X, -20); // exactly -20 stays
-  left.NextFrame();
+  Step(left, b);
   EXPECT_DOUBLE_EQ(left.Drops()[0].X, 100);
   TRain right = OneDrop(b, 119, 10, 2, 1, 180);
-  right.NextFrame();
+  Step(right, b);
   EXPECT_DOUBLE_EQ(right.Drops()[0].X, -20);
   // Exactly H + 20 stays; beyond it restarts at -20 with X unchanged.
   TRain edge = OneDrop(b, 30, 70 - 6, 2, 1, 90);
-  edge.NextFrame();
+  Step(edge, b);
   EXPECT_DOUBLE_EQ(edge.Drops()[0].Y, 70);
   TBitmap clean = Blank(100, 50);
   TRain over = OneDrop(clean, 30, 64.5, 2, 1, 90);
   over.DropLengthFactor = 0; // streaks of no length: nothing drawn, the drop still moves
-  over.NextFrame();
+  Step(over, clean);
   EXPECT_DOUBLE_EQ(over.Drops()[0].Y, -20);
   EXPECT_DOUBLE_EQ(over.Drops()[0].X, 30);
   EXPECT_EQ(CountNot(clean, Back), 0);
@@ -86,7 +93,8 @@ TEST(Rain, HostileDropLengthsDrawClippedStreaksAtOnce) {
   for (int32_t length : {INT32_MAX, INT32_MIN, -40}) {
     TBitmap b = Blank(64, 48);
     TRain rain;
-    rain.Target = &b;
+    rain.Width = b.Width();
+    rain.Height = b.Height();
     rain.SetCount(1000);
     SetFixedRandomSeed(5);
     rain.Reset();
@@ -98,7 +106,7 @@ TEST(Rain, HostileDropLengthsDrawClippedStreaksAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < 10; ++frame) {
       b.Fill(Back);
-      rain.NextFrame();
+      Step(rain, b);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << length;
     EXPECT_GT(CountNot(b, Back), 64 * 48 / 4) << length; // the streaks cross the picture
@@ -108,7 +116,8 @@ TEST(Rain, HostileDropLengthsDrawClippedStreaksAtOnce) {
 TEST(Rain, CountIsLimited) {
   TBitmap b = Blank(50, 50);
   TRain rain;
-  rain.Target = &b;
+  rain.Width = b.Width();
+  rain.Height = b.Height();
   for (auto [n, expect] : {std::pair{5000, 1000}, std::pair{0, 0}, std::pair{-3, 0}, std::pair{7, 7}}) {
     rain.SetCount(n);
     rain.Reset();
@@ -118,7 +127,7 @@ TEST(Rain, CountIsLimited) {
   rain.Reset();
   rain.SpeedPercent = 100;
   rain.DropLengthFactor = 20;
-  rain.NextFrame();
+  Step(rain, b);
   EXPECT_EQ(CountNot(b, Back), 0);
   RandSeed = 99;
   rain.SetCount(1000);
@@ -133,13 +142,14 @@ TEST(Rain, CountIsLimited) {
 TEST(Snow, MovesDriftsAndWraps) {
   TBitmap b = Blank(100, 60);
   TSnow snow;
-  snow.Target = &b;
+  snow.Width = b.Width();
+  snow.Height = b.Height();
   snow.SetCount(1);
   snow.Reset();
   snow.SpeedIndex = 10;
   snow.SpeedPercent = 100;
   snow.Flakes()[0] = TFlake{50, 10, 3, -1};
-  snow.NextFrame();
+  Step(snow, b);
   EXPECT_DOUBLE_EQ(snow.Flakes()[0].Y, 13);
   EXPECT_DOUBLE_EQ(snow.Flakes()[0].X, 49);
 
@@ -149,7 +159,7 @@ TEST(Snow, MovesDriftsAndWraps) {
                  Case{40, 57, 0, 40, 59}, Case{40, 57.5, 0, 40, 0}}) {
     snow.Flakes()[0] = TFlake{c.X, c.Y, 2, c.Drift};
     RandSeed = 2; // the next Random(20) is 1: the size stays
-    snow.NextFrame();
+    Step(snow, b);
     EXPECT_NEAR(snow.Flakes()[0].X, c.ExpectX, 1e-9) << c.X << "," << c.Y;
     EXPECT_NEAR(snow.Flakes()[0].Y, c.ExpectY, 1e-9) << c.X << "," << c.Y;
     EXPECT_EQ(snow.Flakes()[0].Size, 2);
@@ -159,14 +169,15 @@ TEST(Snow, MovesDriftsAndWraps) {
   snow.SpeedPercent = 10;
   snow.Flakes()[0] = TFlake{10, 10, 4, 0};
   RandSeed = 2;
-  snow.NextFrame();
+  Step(snow, b);
   EXPECT_NEAR(snow.Flakes()[0].Y, 10.04, 1e-12);
 }
 
 TEST(Snow, SizeStaysBetweenTwoAndFour) {
   TBitmap b = Blank(200, 150);
   TSnow snow;
-  snow.Target = &b;
+  snow.Width = b.Width();
+  snow.Height = b.Height();
   RandSeed = 5;
   snow.SetCount(5000);
   snow.Reset();
@@ -175,7 +186,7 @@ TEST(Snow, SizeStaysBetweenTwoAndFour) {
   snow.SpeedPercent = 500;
   bool changed = false;
   for (int frame = 0; frame < 200; ++frame) {
-    snow.NextFrame();
+    Step(snow, b);
     for (const TFlake& f : snow.Flakes()) {
       ASSERT_TRUE(f.Size >= 2 && f.Size <= 4);
       ASSERT_TRUE(f.Drift >= -1 && f.Drift <= 1);
