@@ -124,6 +124,17 @@ void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* d
   BlendRows().Form(form)(page, frame, dest, count, static_cast<uint32_t>(std::clamp(level, 0, 100)));
 }
 
+// Columns x0..x1-1 of one row from frame to dest, with the page blended over the frame inside
+// span; a frame that is dest itself is not copied.
+void ComposeColumns(TBlendRow blendRow, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int x0, int x1,
+                    const TColumnSpan& span, uint32_t level) {
+  const int start = span.Empty() ? x1 : std::clamp(span.Start, x0, x1);
+  const int end = span.Empty() ? x1 : std::clamp(span.End, start, x1);
+  if (frame != dest) CopyRow(frame + x0, dest + x0, start - x0);
+  if (start < end) blendRow(page + start, frame + start, dest + start, end - start, level);
+  if (frame != dest) CopyRow(frame + end, dest + end, x1 - end);
+}
+
 void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
                  int32_t level, const TPixelRows& back, const TColumnSpan* columns, int from, int to) {
   const TBlendRow blendRow = BlendRows().Widest();
@@ -138,18 +149,14 @@ void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>
     uint32_t* d = back.Row(y);
     // Outside the page row's span, and everywhere at level 0, the frame shows as it is.
     const TColumnSpan span = page == 0 ? TColumnSpan{} : pageSpans[static_cast<std::size_t>(y)];
-    const int start = span.Empty() ? b : std::clamp(span.Start, a, b), end = span.Empty() ? b : std::clamp(span.End, start, b);
-    CopyRow(s + a, d + a, start - a);
-    if (start < end) blendRow(o + start, s + start, d + start, end - start, page);
-    CopyRow(s + end, d + end, b - end);
+    ComposeColumns(blendRow, o, s, d, a, b, span, page);
   }
   FenceCopies();
 }
 
 void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans,
                         const TBitmap& scene, const std::vector<TColumnSpan>& water, int32_t level,
-                        const TPixelRows& back,
-                        const TColumnSpan* columns, int from, int to) {
+                        const TPixelRows& back, const TColumnSpan* columns, int from, int to) {
   const TBlendRow blendRow = BlendRows().Widest();
   const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
   const int w = back.Width;
@@ -161,20 +168,13 @@ void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColu
     uint32_t* d = back.Row(y);
     const TColumnSpan span = page == 0 ? TColumnSpan{} : pageSpans[static_cast<std::size_t>(y)];
     const TColumnSpan wet = y < static_cast<int>(water.size()) ? water[static_cast<std::size_t>(y)] : TColumnSpan{};
-    const int wetStart = wet.Empty() ? b : std::clamp(wet.Start, a, b), wetEnd = wet.Empty() ? b : std::clamp(wet.End, wetStart, b);
+    const int wetStart = wet.Empty() ? b : std::clamp(wet.Start, a, b);
+    const int wetEnd = wet.Empty() ? b : std::clamp(wet.End, wetStart, b);
     // Columns a..b in three parts: the scene left of the water, the water already in back,
     // the scene right of it; each shows the page over it inside the page row's span.
-    auto part = [&](int x0, int x1, bool inBack) {
-      const int start = span.Empty() ? x1 : std::clamp(span.Start, x0, x1);
-      const int end = span.Empty() ? x1 : std::clamp(span.End, start, x1);
-      const uint32_t* frame = inBack ? d : s;
-      if (!inBack) CopyRow(s + x0, d + x0, start - x0);
-      if (start < end) blendRow(o + start, frame + start, d + start, end - start, page);
-      if (!inBack) CopyRow(s + end, d + end, x1 - end);
-    };
-    part(a, wetStart, false);
-    part(wetStart, wetEnd, true);
-    part(wetEnd, b, false);
+    ComposeColumns(blendRow, o, s, d, a, wetStart, span, page);
+    ComposeColumns(blendRow, o, d, d, wetStart, wetEnd, span, page);
+    ComposeColumns(blendRow, o, s, d, wetEnd, b, span, page);
   }
   FenceCopies();
 }
@@ -194,7 +194,7 @@ TPagePlotter::TPagePlotter(const TSparsePicture& pageLayer, int32_t level, const
 
 void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
   // Outside the row's span the key colour lets the pixel through as it is.
-  const bool overPage = !FPageSpans || (x >= FPageSpans[y].Start && x < FPageSpans[y].End);
+  const bool overPage = !FPageSpans || FPageSpans[y].Holds(x);
   FBack.Row(y)[x] = overPage ? BlendPixel(FPage.ScanLine(y)[x], pixel, FLevel) : pixel;
   if (FDrawn) FDrawn[y].Add({x, x + 1});
   if (!FPlaces) return;
@@ -272,11 +272,9 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& page
       const TColumnSpan& span = pageSpans[static_cast<std::size_t>(y)];
       // In place, the water's columns were all composed again above; outside them the
       // water frame is the scene.
-      if (inPlace && y < static_cast<int>(water.size()) && x >= water[y].Start && x < water[y].End) continue;
+      if (inPlace && y < static_cast<int>(water.size()) && water[y].Holds(x)) continue;
       const uint32_t below = inPlace ? generator.Scene().ScanLine(y)[x] : frame.ScanLine(y)[x];
-      rows.Row(y)[x] = x >= span.Start && x < span.End
-                           ? BlendPixel(pageLayer.ScanLine(y)[x], below, static_cast<uint32_t>(level))
-                           : below;
+      rows.Row(y)[x] = span.Holds(x) ? BlendPixel(pageLayer.ScanLine(y)[x], below, static_cast<uint32_t>(level)) : below;
     }
   for (int y = 0; y < h; ++y) shown.Weather[static_cast<std::size_t>(y)] = {};
   shown.WeatherPixels.Clear();

@@ -105,6 +105,7 @@ struct TColumnSpan {
   int32_t Start = 0;
   int32_t End = 0;
   bool Empty() const { return Start >= End; }
+  bool Holds(int32_t x) const { return x >= Start && x < End; }
   // Widens the span to take in other as well.
   void Add(const TColumnSpan& other) {
     if (other.Empty()) return;
