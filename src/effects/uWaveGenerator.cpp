@@ -756,8 +756,8 @@ void TWaveGenerator::StartWaterFrame() {
 bool TWaveGenerator::StartWaterFrame(const TPixelRows& picture) {
   if (FProject && FProject->Revision() != FPreparedRevision) PrepareAgain();
   RowShifts();
-  bool fits = FKeptCount <= FSpanPixels / FKeptShare && picture.Bits && FHeight > 0 && picture.Width == FWidth && picture.Height == FHeight &&
-              picture.Pitch == FWidth;
+  const bool fits = FKeptCount <= FSpanPixels / FKeptShare && picture.Bits && FHeight > 0 &&
+                    picture.Width == FWidth && picture.Height == FHeight && picture.Pitch == FWidth;
   bool within = true;
   for (int k = 0; k < 4; ++k)
     if (FRegionTop[k] <= FRegionBottom[k]) within = within && FReach[k] < FKeptClear[k];

@@ -62,9 +62,9 @@ public:
   // distances that PictureRows keeps, and few enough pixels are kept for it to gain). From
   // the first such frame the generator has no water frame of its own: it keeps only the
   // pixels that a frame may leave unwritten, and puts them into the picture before the water
-  // is drawn. A frame that does not write into a
-  // picture (this StartWaterFrame without one, NextWaterFrame, NextFrame) makes WaterFrame
-  // again, from the scene and those pixels, which that frame's water then completes.
+  // is drawn. A frame that does not write into a picture (this StartWaterFrame without one,
+  // NextWaterFrame, NextFrame) makes WaterFrame again, from the scene and those pixels, which
+  // that frame's water then completes.
   bool StartWaterFrame(const TPixelRows& picture);
   // Frames go into a picture while at most one pixel in share of WaterSpans' columns is kept
   // (16 unless set; 1: whatever the number). A kept pixel costs a frame about twenty times

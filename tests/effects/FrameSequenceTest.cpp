@@ -194,6 +194,16 @@ void MovesAsTheModelOnEveryThreadCount(const char* name, const TWaveParam (&wave
   SetWorkerThreads(0);
 }
 
+// Named waves, for tables of cases.
+struct TWaveCase {
+  const char* Name;
+  TWaveParam Waves[4];
+};
+template <std::size_t N>
+void MovesAsTheModelOnEveryThreadCount(const TWaveCase (&cases)[N], int w, int h, int (*levelAt)(int, int)) {
+  for (const TWaveCase& c : cases) MovesAsTheModelOnEveryThreadCount(c.Name, c.Waves, w, h, levelAt);
+}
+
 // Sources of every kind next to each other; and scattered sources above each other, so that
 // two of them can write one pixel, with offsets that reach above the picture, so that writes
 // clamp to row 0.
@@ -285,10 +295,7 @@ TEST(WaveGeneratorFrames, HugeShiftsReachDeepIntoWideRegions) {
 // from that source, and where it lies within reach the write must still happen. Column
 // shifts of 0, a few and more than the generator's largest kept distance.
 TEST(WaveGeneratorFrames, ScatteredWritesNeedTheirRegionInTheRowWritten) {
-  struct Case {
-    const char* Name;
-    TWaveParam Waves[4];
-  } const cases[] = {
+  const TWaveCase cases[] = {
       {"small column shifts and none",
        {{3, 6, 7, 1, 1, 1, 0, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {4, 4, 5, 1, 0, 1, 0, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
@@ -296,7 +303,7 @@ TEST(WaveGeneratorFrames, ScatteredWritesNeedTheirRegionInTheRowWritten) {
        {{70, 6, 7, 1, 1, 1, 0, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {45, 4, 5, 1, 1, 1, 1, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
   };
-  for (const Case& c : cases) MovesAsTheModelOnEveryThreadCount(c.Name, c.Waves, 320, 120, Teeth);
+  MovesAsTheModelOnEveryThreadCount(cases, 320, 120, Teeth);
 }
 
 // Two scattered sources crosswise, with offsets that reach across the blocks' borders: a pixel
@@ -304,10 +311,7 @@ TEST(WaveGeneratorFrames, ScatteredWritesNeedTheirRegionInTheRowWritten) {
 // must win; pixels whose only source lies in the other block, farther than its column shifts
 // (none or a few) reach, are never written. Small waves and waves beyond the clear distances.
 TEST(WaveGeneratorFrames, PixelsTwoScatteredSourcesCanWriteDeepInABlock) {
-  struct Case {
-    const char* Name;
-    TWaveParam Waves[4];
-  } const cases[] = {
+  const TWaveCase cases[] = {
       {"small waves, one source without column shifts",
        {{3, 6, 7, 1, 1, 1, 0, 0, 360, 70, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {4, 4, 5, 0, 0, 1, 1, 0, 360, 90, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
@@ -318,5 +322,5 @@ TEST(WaveGeneratorFrames, PixelsTwoScatteredSourcesCanWriteDeepInABlock) {
        {{3, 6, 7, 1, 1, 1, 0, 0, 360, 70, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {90, 4, 5, 0, 1, 1, 0, 0, 360, 90, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
   };
-  for (const Case& c : cases) MovesAsTheModelOnEveryThreadCount(c.Name, c.Waves, 320, 310, Quarters);
+  MovesAsTheModelOnEveryThreadCount(cases, 320, 310, Quarters);
 }

@@ -42,10 +42,11 @@ void MakeProject(TProject& p, int amplitude) {
   p.SetSpeed(100);
 }
 
+// With dropMask, B lets go of its project's mask while it prepares.
 struct TTwins {
   TProject ProjectA, ProjectB;
   TWaveGenerator A, B; // A draws into its water frame, B into pictures
-  explicit TTwins(int amplitude) {
+  explicit TTwins(int amplitude, bool dropMask = false) {
     MakeProject(ProjectA, amplitude);
     MakeProject(ProjectB, amplitude);
     A.SetProject(&ProjectA);
@@ -54,7 +55,7 @@ struct TTwins {
     SetFixedRandomSeed(99);
     A.Prepare();
     SetFixedRandomSeed(99);
-    B.Prepare();
+    B.Prepare(dropMask);
     SetFixedRandomSeed(std::nullopt);
   }
 };
@@ -123,23 +124,13 @@ TEST(WaterIntoPicture, OnlyPicturesAndWavesThatFit) {
 
 // A generator that drops the project's mask while it prepares makes the same frames.
 TEST(WaterIntoPicture, PreparingWithoutKeepingTheMaskMakesTheSameFrames) {
-  TProject projectA, projectB;
-  MakeProject(projectA, 4);
-  MakeProject(projectB, 4);
-  TWaveGenerator a, b;
-  a.SetProject(&projectA);
-  b.SetProject(&projectB);
-  SetFixedRandomSeed(5);
-  a.Prepare();
-  SetFixedRandomSeed(5);
-  b.Prepare(true);
-  SetFixedRandomSeed(std::nullopt);
-  EXPECT_TRUE(projectB.Mask().Empty());
-  EXPECT_FALSE(projectA.Mask().Empty());
+  TTwins t(4, true);
+  EXPECT_TRUE(t.ProjectB.Mask().Empty());
+  EXPECT_FALSE(t.ProjectA.Mask().Empty());
   for (int frame = 0; frame < 5; ++frame) {
-    a.NextWaterFrame();
-    b.NextWaterFrame();
-    ASSERT_TRUE(a.WaterFrame() == b.WaterFrame()) << "frame " << frame;
+    t.A.NextWaterFrame();
+    t.B.NextWaterFrame();
+    ASSERT_TRUE(t.A.WaterFrame() == t.B.WaterFrame()) << "frame " << frame;
   }
 }
 

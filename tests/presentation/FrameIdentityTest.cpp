@@ -132,6 +132,10 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
   return hash;
 }
 
+// Frames that go through both pages and none, at levels up and down.
+const std::vector<TFrameStep> PageSteps = {{2, 0},   {0, 0},   {0, 30},  {0, 30}, {0, 60},  {1, 60},
+                                           {1, 60},  {2, 100}, {0, 100}, {0, 100}, {1, 45}, {1, 45}};
+
 // The frames as the window draws them, each on the picture that pictures names (0..2, as
 // the window's shared pictures are taken in turn when the display server is slow, and a
 // third one never drawn on before), hashed like RunFrames. After each frame the rectangles
@@ -229,8 +233,7 @@ TEST(FrameIdentity, LongStreaksComposeLikeTheWeatherFrame) {
 // whether the pictures keep their own last frame or are given what the screen shows; with
 // long streaks too, whose pixels are more than a frame keeps.
 TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
-  const std::vector<TFrameStep> pages = {{2, 0},   {0, 0},   {0, 30},  {0, 30}, {0, 60},  {1, 60},
-                                         {1, 60},  {2, 100}, {0, 100}, {0, 100}, {1, 45}, {1, 45}};
+  const std::vector<TFrameStep>& pages = PageSteps;
   const std::vector<std::vector<int>> orders = {{0}, {0, 1}, {0, 0, 1, 0, 1, 1, 2, 0, 0, 1, 1, 0}};
   // The level going back and forth in step with the pictures: each picture already shows
   // its page at the level of its next frame, the screen shows it at the other.
@@ -256,8 +259,7 @@ TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
 // Pictures whose rows are longer than the picture, taken in turn with pictures that the water
 // is written into straight away: the frames on both are those drawn on one.
 TEST(FrameIdentity, PicturesWithLongerRowsMatchThePicturesTheWaterIsWrittenInto) {
-  const std::vector<TFrameStep> pages = {{2, 0},   {0, 0},   {0, 30},  {0, 30}, {0, 60},  {1, 60},
-                                         {1, 60},  {2, 100}, {0, 100}, {0, 100}, {1, 45}, {1, 45}};
+  const std::vector<TFrameStep>& pages = PageSteps;
   for (bool showTheScreen : {false, true})
     for (int kind : {0, 1, 2}) {
       SCOPED_TRACE(testing::Message() << "weather " << kind << (showTheScreen ? ", each given what the screen shows" : ""));
