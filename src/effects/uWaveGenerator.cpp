@@ -665,41 +665,45 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   for (int i = 0; i < scatteredSources; ++i) of[sources[i].K] = sources[i];
   const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
   // The rows that the next rows' clear runs will read come in ahead of them, where the
-  // frame's shifts are short enough for that to be a few rows.
+  // frame's shifts are short enough for that to be a few rows; and so do the rows of the
+  // water frame written a few rows on.
   int32_t reach = 0;
   for (int i = 0; i < scatteredSources; ++i) reach = std::max(reach, FReach[sources[i].K]);
   const int32_t ahead = reach < 256 ? reach + 8 : h;
-  for (int32_t top = std::max(from, 1); scatteredSources > 0 && top < to; top += ScatterBlock) {
-    const int32_t bottom = std::min(top + ScatterBlock, to);
-    for (int32_t strip = 0; strip < strips; ++strip) {
-      const std::size_t stripAt = static_cast<std::size_t>(strip) * (h + 1);
-      const int32_t* stripRuns = FScatterStripRuns.data() + stripAt;
-      const int32_t* stripContested = FContestedStrip.data() + stripAt;
-      const int32_t* stripWalked = FScatterStripWalked.data() + stripAt;
-      const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, w);
-      for (int d = top; d < bottom; ++d) {
-        // The rows fetched, of the scene and of the regions, are the lowest that row d + 8
-        // reads: only where that row has water.
-        const int32_t reader = d + ahead - reach;
-        if (d + ahead < h && (stripRuns[reader] != stripRuns[reader + 1] || stripContested[reader] != stripContested[reader + 1])) {
-          const std::size_t next = static_cast<std::size_t>(d + ahead) * w;
-          for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(scene + next + x);
-          for (int32_t x = stripStart; x < stripEnd; x += 64) __builtin_prefetch(regionIndex + next + x);
-        }
-        for (int32_t run = stripRuns[d]; run < stripWalked[d]; ++run) {
-          const TWaterRun& r = FScatterRuns[run];
-          const int k = r.Source;
-          if (r.Apart > FColumnReach[k]) continue; // the row written holds no pixel of k in reach
-          // A run that lies farther from any other region and from the picture's edges than
-          // this frame's shifts reach passes both region tests everywhere and never clamps.
-          if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
-          else if (FReach[k] < 256 && d >= FReach[k] && d + FReach[k] < h && r.Start >= FColumnReach[k] &&
-                   r.End + FColumnReach[k] <= w)
-            ScatterRunInside(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
-          else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
-        }
-        for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i) ContestedPixel(picture, of, FColumnReach, FContested[i], d);
+  constexpr int32_t writtenAhead = 4;
+  for (int32_t strip = 0; scatteredSources > 0 && strip < strips; ++strip) {
+    const std::size_t stripAt = static_cast<std::size_t>(strip) * (h + 1);
+    const int32_t* stripRuns = FScatterStripRuns.data() + stripAt;
+    const int32_t* stripContested = FContestedStrip.data() + stripAt;
+    const int32_t* stripWalked = FScatterStripWalked.data() + stripAt;
+    const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, w);
+    for (int d = std::max(from, 1); d < to; ++d) {
+      // The rows fetched, of the scene and of the regions, are the lowest that row d + 8
+      // reads: only where that row has water.
+      const int32_t reader = d + ahead - reach;
+      if (d + ahead < h && (stripRuns[reader] != stripRuns[reader + 1] || stripContested[reader] != stripContested[reader + 1])) {
+        const std::size_t next = static_cast<std::size_t>(d + ahead) * w;
+        for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(scene + next + x);
+        for (int32_t x = stripStart; x < stripEnd; x += 64) __builtin_prefetch(regionIndex + next + x);
       }
+      if (d + writtenAhead < to && stripRuns[d + writtenAhead] != stripWalked[d + writtenAhead]) {
+        const std::size_t next = static_cast<std::size_t>(d + writtenAhead) * w;
+        for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(water + next + x, 1);
+      }
+      for (int32_t run = stripRuns[d]; run < stripWalked[d]; ++run) {
+        const TWaterRun& r = FScatterRuns[run];
+        const int k = r.Source;
+        if (r.Apart > FColumnReach[k]) continue; // the row written holds no pixel of k in reach
+        // A run that lies farther from any other region and from the picture's edges than
+        // this frame's shifts reach passes both region tests everywhere and never clamps.
+        if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
+        else if (FReach[k] < 256 && d >= FReach[k] && d + FReach[k] < h && r.Start >= FColumnReach[k] &&
+                 r.End + FColumnReach[k] <= w)
+          ScatterRunInside(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
+        else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
+      }
+      for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i)
+        ContestedPixel(picture, of, FColumnReach, FContested[i], d);
     }
   }
   if (from == 0 && h > 0) TopRow();

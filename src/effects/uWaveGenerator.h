@@ -170,16 +170,17 @@ private:
   // can write (contested) are listed one by one. Both are cut at every ScatterStrip columns:
   // the runs of strip b in row d are FScatterRuns[FScatterStripRuns[i] .. FScatterStripRuns[i
   // + 1]) with i = b * (FHeight + 1) + d, and its contested pixels FContested[FContestedStrip
-  // [i] .. FContestedStrip[i + 1]). A band goes through blocks of ScatterBlock rows, each strip
-  // by strip, so that the rows it reads stay in the cache (strips of 256 measured faster than
-  // 64, 128 or 512 at 4K; blocks of 64 rows faster than 16 or 32, as fast as 128). Within a
-  // strip's row the runs are ordered by source, then by falling Apart and Clear, so that the
-  // frame's choices between passing a run over and the two loops change a few times per row
-  // rather than at random; the runs that no frame writes come last. Row 0 also receives the
-  // writes whose rows clamp to it, from the columns that FTopColumns lists per source.
+  // [i] .. FContestedStrip[i + 1]). A band goes strip by strip, each from its top row to its
+  // bottom one, so that the rows it reads stay in the cache and the rows fetched ahead are
+  // the ones it needs next (at 4K strips of 256 measured as fast as 512 and faster than 128
+  // or 1024, and whole bands about a tenth faster than blocks of 64 rows taken strip by
+  // strip). Within a strip's row the runs are ordered by source, then by falling Apart and
+  // Clear, so that the frame's choices between passing a run over and the two loops change a
+  // few times per row rather than at random; the runs that no frame writes come last. Row 0
+  // also receives the writes whose rows clamp to it, from the columns that FTopColumns lists
+  // per source.
   static constexpr int16_t Contested = -2;
   static constexpr int32_t ScatterStrip = 256;
-  static constexpr int32_t ScatterBlock = 64;
   std::vector<TWaterRun> FScatterRuns;
   std::vector<int32_t> FScatterStripRuns;
   // Per strip and row, where the runs that no frame writes begin (they stay listed for
