@@ -19,6 +19,12 @@ constexpr uint32_t Back = 0x00102030;
 TBitmap Blank(int w, int h) { return odtest::Filled(w, h, Back); }
 using odtest::CountNot;
 
+// The rain or snow made to fall over pictures of picture's size.
+template <class TWeather> void FallOver(TWeather& weather, const TBitmap& picture) {
+  weather.Width = picture.Width();
+  weather.Height = picture.Height();
+}
+
 // One frame of the rain or snow drawn on picture.
 template <class TWeather> void Step(TWeather& weather, TBitmap& picture) {
   TBitmapPlotter plotter(picture);
@@ -27,8 +33,7 @@ template <class TWeather> void Step(TWeather& weather, TBitmap& picture) {
 
 TRain OneDrop(const TBitmap& target, double x, double y, int speed, int length, int weatherAngle) {
   TRain rain;
-  rain.Width = target.Width();
-  rain.Height = target.Height();
+  FallOver(rain, target);
   rain.SetCount(1);
   rain.Reset();
   rain.Drops()[0] = TDrop{x, y, speed, length};
@@ -93,8 +98,7 @@ TEST(Rain, HostileDropLengthsDrawClippedStreaksAtOnce) {
   for (int32_t length : {INT32_MAX, INT32_MIN, -40}) {
     TBitmap b = Blank(64, 48);
     TRain rain;
-    rain.Width = b.Width();
-    rain.Height = b.Height();
+    FallOver(rain, b);
     rain.SetCount(1000);
     SetFixedRandomSeed(5);
     rain.Reset();
@@ -116,8 +120,7 @@ TEST(Rain, HostileDropLengthsDrawClippedStreaksAtOnce) {
 TEST(Rain, CountIsLimited) {
   TBitmap b = Blank(50, 50);
   TRain rain;
-  rain.Width = b.Width();
-  rain.Height = b.Height();
+  FallOver(rain, b);
   for (auto [n, expect] : {std::pair{5000, 1000}, std::pair{0, 0}, std::pair{-3, 0}, std::pair{7, 7}}) {
     rain.SetCount(n);
     rain.Reset();
@@ -142,8 +145,7 @@ TEST(Rain, CountIsLimited) {
 TEST(Snow, MovesDriftsAndWraps) {
   TBitmap b = Blank(100, 60);
   TSnow snow;
-  snow.Width = b.Width();
-  snow.Height = b.Height();
+  FallOver(snow, b);
   snow.SetCount(1);
   snow.Reset();
   snow.SpeedIndex = 10;
@@ -176,8 +178,7 @@ TEST(Snow, MovesDriftsAndWraps) {
 TEST(Snow, SizeStaysBetweenTwoAndFour) {
   TBitmap b = Blank(200, 150);
   TSnow snow;
-  snow.Width = b.Width();
-  snow.Height = b.Height();
+  FallOver(snow, b);
   RandSeed = 5;
   snow.SetCount(5000);
   snow.Reset();

@@ -192,8 +192,6 @@ uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, co
 TEST(FrameIdentity, FramesMatchThePicturesOfTheSingleThreadedEngine) {
   const std::vector<TFrameStep> levels = {{0, 0},  {0, 37}, {0, 50},  {0, 100}, {0, 63},
                                      {0, 1},  {0, 99}, {0, 100}, {0, 100}, {0, 100}};
-  const std::vector<TFrameStep> pages = {{2, 0},   {0, 0},   {0, 30},  {0, 30}, {0, 60},  {1, 60},
-                                    {1, 60},  {2, 100}, {0, 100}, {0, 100}, {1, 45}, {1, 45}};
   struct Case {
     const char* Name;
     int WeatherKind;
@@ -210,7 +208,7 @@ TEST(FrameIdentity, FramesMatchThePicturesOfTheSingleThreadedEngine) {
         SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads"
                                         << (window ? ", as the window draws" : ", from CurrentFrame"));
         EXPECT_EQ(RunFrames(c.WeatherKind, levels, window), c.Levels);
-        EXPECT_EQ(RunFrames(c.WeatherKind, pages, window), c.Pages);
+        EXPECT_EQ(RunFrames(c.WeatherKind, PageSteps, window), c.Pages);
       }
   }
   SetWorkerThreads(0);
@@ -233,7 +231,6 @@ TEST(FrameIdentity, LongStreaksComposeLikeTheWeatherFrame) {
 // whether the pictures keep their own last frame or are given what the screen shows; with
 // long streaks too, whose pixels are more than a frame keeps.
 TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
-  const std::vector<TFrameStep>& pages = PageSteps;
   const std::vector<std::vector<int>> orders = {{0}, {0, 1}, {0, 0, 1, 0, 1, 1, 2, 0, 0, 1, 1, 0}};
   // The level going back and forth in step with the pictures: each picture already shows
   // its page at the level of its next frame, the screen shows it at the other.
@@ -246,7 +243,7 @@ TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
       for (const std::vector<int>& order : orders) {
         SCOPED_TRACE(testing::Message() << "weather " << kind << ", " << order.size() << " pictures in the order"
                                         << (showTheScreen ? ", each given what the screen shows" : ""));
-        EXPECT_EQ(RunOnPictures(kind, pages, order, showTheScreen), RunFrames(kind, pages, false));
+        EXPECT_EQ(RunOnPictures(kind, PageSteps, order, showTheScreen), RunFrames(kind, PageSteps, false));
         EXPECT_EQ(RunOnPictures(kind, blinks, order, showTheScreen), RunFrames(kind, blinks, false));
         EXPECT_EQ(RunOnPictures(kind, showers, order, showTheScreen), RunFrames(kind, showers, false));
       }
@@ -259,12 +256,11 @@ TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
 // Pictures whose rows are longer than the picture, taken in turn with pictures that the water
 // is written into straight away: the frames on both are those drawn on one.
 TEST(FrameIdentity, PicturesWithLongerRowsMatchThePicturesTheWaterIsWrittenInto) {
-  const std::vector<TFrameStep>& pages = PageSteps;
   for (bool showTheScreen : {false, true})
     for (int kind : {0, 1, 2}) {
       SCOPED_TRACE(testing::Message() << "weather " << kind << (showTheScreen ? ", each given what the screen shows" : ""));
-      EXPECT_EQ(RunOnPictures(kind, pages, {1}, showTheScreen, 25, 300, 5), RunFrames(kind, pages, false));
-      EXPECT_EQ(RunOnPictures(kind, pages, {0, 1, 1, 0, 0, 1, 2, 1}, showTheScreen, 25, 300, 5),
-                RunFrames(kind, pages, false));
+      EXPECT_EQ(RunOnPictures(kind, PageSteps, {1}, showTheScreen, 25, 300, 5), RunFrames(kind, PageSteps, false));
+      EXPECT_EQ(RunOnPictures(kind, PageSteps, {0, 1, 1, 0, 0, 1, 2, 1}, showTheScreen, 25, 300, 5),
+                RunFrames(kind, PageSteps, false));
     }
 }
