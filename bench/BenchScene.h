@@ -2,15 +2,15 @@
 // about 35 % in all four regions with a wavy shore (a few thousand runs).
 #pragma once
 
-#include "uBitmap.h"
-#include "uCanvas.h"
-#include "uFileIO.h"
-#include "uFiles.h"
-#include "uJPEG.h"
-#include "uODProject.h"
-#include "uRandom.h"
-#include "uWaveGenerator.h"
-#include "uWaveUtil.h"
+#include "Bitmap.h"
+#include "Canvas.h"
+#include "ProjectFile.h"
+#include "Files.h"
+#include "JPEGImage.h"
+#include "Project.h"
+#include "Random.h"
+#include "WaveGenerator.h"
+#include "MaskCode.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -97,7 +97,7 @@ inline std::string WriteBenchProject(const std::string& tag, const od::TProjectF
   od::WriteWholeFile(name, od::BuildProjectFile(content));
   if (written.empty())
     std::atexit([] {
-      for (const std::string& n : written) od::DeleteFile(n);
+      for (const std::string& n : written) od::RemoveFile(n);
     });
   written.push_back(name);
   return name;

@@ -1,6 +1,6 @@
 // Lines that hostile pages can hold, measured and drawn: marks on one letter, direction
 // controls, thousands of characters from other fonts, very long lines of one script.
-#include "uFonts.h"
+#include "Fonts.h"
 
 #include <benchmark/benchmark.h>
 #include <string>

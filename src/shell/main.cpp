@@ -1,5 +1,5 @@
-#include "uEntry.h"
-#include "uSystem.h"
+#include "Entry.h"
+#include "System.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "uGProject.h"
+#include "GreetingPages.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // falling snow and the first greeting page. The capture is kept as the README's screenshot.
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "uImageFiles.h"
-#include "uResizer.h"
+#include "ImageFiles.h"
+#include "Resizer.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

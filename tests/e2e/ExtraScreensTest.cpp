@@ -1,12 +1,12 @@
 // The full-screen run over several displays, with the displays given to the form: the X
 // servers here offer one display, so the layout is injected and the windows are real.
-#include "FStndAlneScr.h"
+#include "FullScreenRun.h"
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "uGProject.h"
-#include "uResizer.h"
-#include "uWaveUtil.h"
+#include "GreetingPages.h"
+#include "Resizer.h"
+#include "MaskCode.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ TEST(ExtraScreens, EachDisplayShowsTheSceneFittedToItsOwnSize) {
   }
 
   TApplication& app = TApplication::Instance();
-  TfmStndAlneScr form(project, temp.Dir() / "no-tune.mid", greetings);
+  TFullScreenRun form(project, temp.Dir() / "no-tune.mid", greetings);
   app.MainForm = &form;
   form.ExtraDisplays = {{800, 0, 480, 360, 0}};
   form.ShowFullScreen("fmStndAlneScr", {0, 0, 800, 480, 0});

@@ -5,9 +5,9 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "uGProject.h"
-#include "uJPEG.h"
-#include "uWaveUtil.h"
+#include "GreetingPages.h"
+#include "JPEGImage.h"
+#include "MaskCode.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,9 +2,9 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "uGProject.h"
-#include "uODProject.h"
-#include "uResizer.h"
+#include "GreetingPages.h"
+#include "Project.h"
+#include "Resizer.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "uGProject.h"
-#include "uImageFiles.h"
-#include "uWaveUtil.h"
+#include "GreetingPages.h"
+#include "ImageFiles.h"
+#include "MaskCode.h"
 
 #include <climits>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "uImageFiles.h"
+#include "ImageFiles.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

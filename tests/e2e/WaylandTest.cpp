@@ -5,11 +5,11 @@
 #include "SwaySession.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "uGProject.h"
-#include "uImageFiles.h"
-#include "uODProject.h"
-#include "uResizer.h"
-#include "uWaveUtil.h"
+#include "GreetingPages.h"
+#include "ImageFiles.h"
+#include "Project.h"
+#include "Resizer.h"
+#include "MaskCode.h"
 
 #include <chrono>
 #include <cstdio>

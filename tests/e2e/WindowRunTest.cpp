@@ -3,10 +3,10 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "uGProject.h"
-#include "uImageFiles.h"
-#include "uProjectExtractor.h"
-#include "uWaveUtil.h"
+#include "GreetingPages.h"
+#include "ImageFiles.h"
+#include "AppendedPackage.h"
+#include "MaskCode.h"
 
 #include <algorithm>
 #include <chrono>

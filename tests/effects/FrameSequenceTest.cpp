@@ -1,9 +1,9 @@
 // A whole frame sequence compared with a plain model of the water written here from the
 // rules themselves: per pixel, with the standard library's rounding and remainders.
-#include "uODProject.h"
-#include "uRandom.h"
-#include "uWaveGenerator.h"
-#include "uWorkers.h"
+#include "Project.h"
+#include "Random.h"
+#include "WaveGenerator.h"
+#include "WorkerPool.h"
 
 #include <cfenv>
 #include <climits>

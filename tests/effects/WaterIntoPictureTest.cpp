@@ -1,8 +1,8 @@
-#include "uODProject.h"
-#include "uRandom.h"
-#include "uWaveGenerator.h"
-#include "uWaveUtil.h"
-#include "uWorkers.h"
+#include "Project.h"
+#include "Random.h"
+#include "WaveGenerator.h"
+#include "MaskCode.h"
+#include "WorkerPool.h"
 
 #include <gtest/gtest.h>
 

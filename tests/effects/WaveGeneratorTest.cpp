@@ -1,11 +1,11 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
-#include "uODProject.h"
-#include "uErrors.h"
-#include "uRandom.h"
-#include "uSystem.h"
-#include "uWaveGenerator.h"
-#include "uWaveUtil.h"
+#include "Project.h"
+#include "Errors.h"
+#include "Random.h"
+#include "System.h"
+#include "WaveGenerator.h"
+#include "MaskCode.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ProjectFixture.h"
-#include "uCanvas.h"
-#include "uRain.h"
-#include "uRandom.h"
-#include "uSnow.h"
+#include "Canvas.h"
+#include "Rain.h"
+#include "Random.h"
+#include "Snow.h"
 
 #include <array>
 #include <chrono>

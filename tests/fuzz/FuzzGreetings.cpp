@@ -3,9 +3,9 @@
 // once through its pages (each page read as rich text, laid out and drawn on a small layer)
 // and on to its end or its restart.
 #include "FuzzSupport.h"
-#include "uGProject.h"
-#include "uPageScript.h"
-#include "uSystem.h"
+#include "GreetingPages.h"
+#include "PageScript.h"
+#include "System.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string file = odfuzz::WriteInput("greetings.odg", data, size);
   od::SetTickSource(Clock);
   Now = 1000;
-  od::TGProject greeting;
+  od::TGreetingPages greeting;
   od::TSparsePicture layer(120, 90, od::PageKeyColor);
   od::TPageScript script(greeting, layer);
   if (!odfuzz::Refusable([&] { script.BuildPageScript(file); })) return 0;

@@ -1,7 +1,7 @@
 // The water-mask code: little-endian 32-bit numbers (width, height, runs) decoded into the
 // mask picture; the picture encoded again decodes to the same levels.
 #include "FuzzSupport.h"
-#include "uWaveUtil.h"
+#include "MaskCode.h"
 
 #include <cstring>
 

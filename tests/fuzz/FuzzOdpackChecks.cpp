@@ -2,8 +2,8 @@
 // anything. A check refuses with its own failure (odpack's EFailure, the file and the reason)
 // or the system's error; any other exception that escapes is a finding.
 #include "FuzzSupport.h"
-#include "OdpackArgs.h"
-#include "OdpackChecks.h"
+#include "CommandLine.h"
+#include "InputChecks.h"
 
 
 namespace {

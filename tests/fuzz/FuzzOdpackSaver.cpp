@@ -3,10 +3,10 @@
 // tune's length, all told in words, given bytes that may be anything. A read refuses with
 // odpack's EFailure or the system's error; any other exception that escapes is a finding.
 #include "FuzzSupport.h"
-#include "OdpackArgs.h"
-#include "OdpackChecks.h"
-#include "OdpackElf.h"
-#include "OdpackSaver.h"
+#include "CommandLine.h"
+#include "InputChecks.h"
+#include "ElfFile.h"
+#include "SaverParts.h"
 
 #include <cstdio>
 

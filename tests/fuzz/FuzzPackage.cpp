@@ -2,10 +2,10 @@
 // extraction of the entries into the three package files; and the entry table that
 // odpack info and the entry reads use.
 #include "FuzzSupport.h"
-#include "uEntry.h"
-#include "uFiles.h"
-#include "uProjectExtractor.h"
-#include "uSystem.h"
+#include "Entry.h"
+#include "Files.h"
+#include "AppendedPackage.h"
+#include "System.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string temp = od::TempFolder();
   const std::vector<std::string> targets = {temp + od::ProjectFileName, temp + od::GreetingsFileName,
                                             temp + od::TuneFileName};
-  for (const std::string& t : targets) od::DeleteFile(t);
+  for (const std::string& t : targets) od::RemoveFile(t);
 
   odfuzz::Refusable([&] { od::ExtractPackage(saver, targets); });
 
@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (const std::string& t : targets)
     if (od::FileExists(t)) written += od::ReadWholeFile(t).size();
   odfuzz::Require(written <= size, "extraction writes no more than the package holds");
-  for (const std::string& t : targets) od::DeleteFile(t);
+  for (const std::string& t : targets) od::RemoveFile(t);
   return 0;
 }

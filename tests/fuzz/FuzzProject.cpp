@@ -2,10 +2,10 @@
 // records, mask code), the fit to a small screen, then the generator bound and prepared
 // with the project's weather and a few frames.
 #include "FuzzSupport.h"
-#include "uODProject.h"
-#include "uRandom.h"
-#include "uResizer.h"
-#include "uWaveGenerator.h"
+#include "Project.h"
+#include "Random.h"
+#include "Resizer.h"
+#include "WaveGenerator.h"
 
 namespace {
 constexpr int ScreenWidth = 64, ScreenHeight = 48, Frames = 4;

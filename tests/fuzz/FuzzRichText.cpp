@@ -1,8 +1,8 @@
 // A page document: the rich-text reader with the real fonts' measuring and the page
 // width's wrapping, then the lines drawn on a small page layer, plain and sparse alike.
 #include "FuzzSupport.h"
-#include "uPageScript.h"
-#include "uRichText.h"
+#include "PageScript.h"
+#include "RichText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string rtf(reinterpret_cast<const char*>(data), size);

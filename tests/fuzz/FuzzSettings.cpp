@@ -1,7 +1,7 @@
 // The settings file beside the program: "Speed" and "Sound" read from whatever is there;
 // settings written into it are the settings read back.
 #include "FuzzSupport.h"
-#include "uSettings.h"
+#include "Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string file = odfuzz::WriteInput("Saver.ini", data, size);

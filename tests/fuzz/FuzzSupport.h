@@ -2,7 +2,7 @@
 // it for code that only takes file names, and the one kind of failure bad input may cause.
 #pragma once
 
-#include "uErrors.h"
+#include "Errors.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,12 +3,12 @@
 // settings files and tunes. Run from the source root after changing what it writes:
 //   build/tests/fuzz/fuzz_make_seeds tests/fuzz/corpus
 #include "TestSupport.h"
-#include "uFileIO.h"
-#include "uFiles.h"
-#include "uGProject.h"
-#include "uJPEG.h"
-#include "uProjectExtractor.h"
-#include "uWaveUtil.h"
+#include "ProjectFile.h"
+#include "Files.h"
+#include "GreetingPages.h"
+#include "JPEGImage.h"
+#include "AppendedPackage.h"
+#include "MaskCode.h"
 
 #include <cstdio>
 #include <filesystem>

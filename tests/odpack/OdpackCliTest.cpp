@@ -1,6 +1,6 @@
 // odpack's help and version, and the installed programs and manual pages.
 #include "OdpackTestSupport.h"
-#include "uVersion.h"
+#include "Version.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

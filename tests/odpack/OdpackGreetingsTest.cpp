@@ -1,8 +1,8 @@
 #include "OdpackTestSupport.h"
-#include "uFonts.h"
-#include "uImageFiles.h"
-#include "uProjectExtractor.h"
-#include "uRichText.h"
+#include "Fonts.h"
+#include "ImageFiles.h"
+#include "AppendedPackage.h"
+#include "RichText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What odpack writes: never over one of its inputs, and always whole or not at all.
 #include "OdpackTestSupport.h"
-#include "uImageFiles.h"
+#include "ImageFiles.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

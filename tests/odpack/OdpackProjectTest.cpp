@@ -1,7 +1,7 @@
 #include "OdpackTestSupport.h"
-#include "uImageFiles.h"
-#include "uODProject.h"
-#include "uResizer.h"
+#include "ImageFiles.h"
+#include "Project.h"
+#include "Resizer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 
 #include "ProjectFixture.h"
 #include "TestSupport.h"
-#include "uEngineMark.h"
-#include "uGProject.h"
+#include "EngineMark.h"
+#include "GreetingPages.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 // odpack unpack and the script it writes, and odpack info on a saver.
 #include "OdpackTestSupport.h"
-#include "uImageFiles.h"
+#include "ImageFiles.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // what the install puts beside the programs (the demo's description, the documentation that
 // the dialog's credit opens) and the uninstall takes away.
 #include "OdpackTestSupport.h"
-#include "uMakerInfo.h"
+#include "MakerInfo.h"
 
 #include <dirent.h>
 #include <filesystem>

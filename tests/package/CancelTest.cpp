@@ -3,14 +3,14 @@
 // must throw ECancelled) and once resumed (it must finish).
 #include "ProjectFixture.h"
 #include "TestSupport.h"
-#include "uErrors.h"
-#include "uFiles.h"
-#include "uJPEG.h"
-#include "uProjectExtractor.h"
-#include "uResizer.h"
-#include "uRichText.h"
-#include "uSystem.h"
-#include "uWaveUtil.h"
+#include "Errors.h"
+#include "Files.h"
+#include "JPEGImage.h"
+#include "AppendedPackage.h"
+#include "Resizer.h"
+#include "RichText.h"
+#include "System.h"
+#include "MaskCode.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
-#include "uErrors.h"
-#include "uJPEG.h"
-#include "uODProject.h"
-#include "uResizer.h"
+#include "Errors.h"
+#include "JPEGImage.h"
+#include "Project.h"
+#include "Resizer.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "uFrameComposer.h"
+#include "FrameComposer.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,12 +1,12 @@
 // Frames of the full-screen run that fail: each message is said once in the log, the run keeps
 // trying without keeping the processor busy, and shows frames again once the failure is gone.
 // The window is real (a private X server); the failure is put into the frame by a subclass.
-#include "FStndAlneScr.h"
+#include "FullScreenRun.h"
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "uErrors.h"
-#include "uGProject.h"
+#include "Errors.h"
+#include "GreetingPages.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -30,9 +30,9 @@ double WallSeconds() {
 }
 
 // The run whose frames throw Failure while it is not empty.
-class TFailingRun : public TfmStndAlneScr {
+class TFailingRun : public TFullScreenRun {
 public:
-  using TfmStndAlneScr::TfmStndAlneScr;
+  using TFullScreenRun::TFullScreenRun;
   std::string Failure;
   int Tries = 0;
 
@@ -40,7 +40,7 @@ protected:
   bool Frame() override {
     ++Tries;
     if (!Failure.empty()) throw Exception(Failure);
-    return TfmStndAlneScr::Frame();
+    return TFullScreenRun::Frame();
   }
 };
 

@@ -1,12 +1,12 @@
 // The frames of the full-screen run, hashed: fitted scene, water with scattered and
 // perspective sources, rain or snow, and a page composed over them at several levels.
-#include "FStndAlneScr.h"
-#include "uFrameComposer.h"
-#include "uODProject.h"
-#include "uRandom.h"
-#include "uResizer.h"
-#include "uWaveUtil.h"
-#include "uWorkers.h"
+#include "FullScreenRun.h"
+#include "FrameComposer.h"
+#include "Project.h"
+#include "Random.h"
+#include "Resizer.h"
+#include "MaskCode.h"
+#include "WorkerPool.h"
 
 #include <gtest/gtest.h>
 #include <vector>

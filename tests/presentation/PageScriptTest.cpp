@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "uFonts.h"
-#include "uGProject.h"
-#include "uPageScript.h"
-#include "uSystem.h"
+#include "Fonts.h"
+#include "GreetingPages.h"
+#include "PageScript.h"
+#include "System.h"
 
 #include <chrono>
 #include <thread>
@@ -40,7 +40,7 @@ protected:
   }
 
   odtest::TScratchTemp Temp;
-  TGProject Greeting;
+  TGreetingPages Greeting;
   TSparsePicture Layer{160, 120, PageKeyColor};
   TPageScript Script{Greeting, Layer};
 };
@@ -80,14 +80,14 @@ TEST_F(PageScriptTest, LastPageIsHeldOrPulses) {
   RunTo(60000);
   EXPECT_EQ(Script.PageNumber(), 1);
   EXPECT_EQ(Script.Level(), 100);
-  EXPECT_EQ(Script.CurrentStep().Operation, soHold);
+  EXPECT_EQ(Script.CurrentStep().Operation, TStepOperation::Hold);
   EXPECT_EQ(Script.CurrentStep().Value, -1);
 }
 
 TEST_F(PageScriptTest, PulseStartsDownwardsAndSwingsEvery1500ms) {
   Build({TGreetingPage{0x00FFFFFF, 1, Doc}}, false, true);
   RunTo(5000 + 3000 + 1000 + 40); // opening hold, fade in, one second shown
-  ASSERT_EQ(Script.CurrentStep().Operation, soPulse);
+  ASSERT_EQ(Script.CurrentStep().Operation, TStepOperation::Pulse);
   const uint32_t start = FakeNow - 1000000;
   RunTo(start + 750);
   EXPECT_NEAR(Script.Level(), 50, 2);
@@ -105,7 +105,7 @@ TEST_F(PageScriptTest, DisplaySecondsMinusOneHoldsAndZeroPassesInAFrame) {
   EXPECT_EQ(Script.PageNumber(), 1);
   EXPECT_EQ(Script.Level(), 100);
 
-  TGProject other;
+  TGreetingPages other;
   TPageScript zero(other, Layer);
   odtest::WriteFile(Temp.Dir() / "z", BuildGreetingsFile({TGreetingPage{0x00FFFFFF, 0, Doc}}, false, false));
   zero.BuildPageScript(Temp.Dir() / "z");
@@ -115,7 +115,7 @@ TEST_F(PageScriptTest, DisplaySecondsMinusOneHoldsAndZeroPassesInAFrame) {
 }
 
 TEST_F(PageScriptTest, FadeInLevelsRoundHalvesToEven) {
-  Script.Append(soFadeIn, 3);
+  Script.Append(TStepOperation::FadeIn, 3);
   Script.Start();
   for (auto [ms, level] : {std::pair{15, 0}, std::pair{30, 2}, std::pair{1455, 50}}) {
     FakeNow += ms;
@@ -277,13 +277,13 @@ TEST_F(PageScriptTest, PagesReadAheadInTimeKeepTheTimelineOfPagesReadInTheStep) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     odtest::WriteFile(Temp.Dir() / "g", BuildGreetingsFile(c.Pages, c.Loop, c.Pulse));
-    TGProject greeting;
+    TGreetingPages greeting;
     TSparsePicture inStep(160, 120, PageKeyColor), ahead(160, 120, PageKeyColor);
     TPageScript a(greeting, inStep), b(greeting, ahead);
     for (TPageScript* script : {&a, &b}) {
       script->BuildPageScript(Temp.Dir() / "g");
       // The built script ends with a hold for ever; the hand-made steps start after it.
-      for (int i = 0; i < c.ByHand; ++i) script->Append(soNextPage, 0);
+      for (int i = 0; i < c.ByHand; ++i) script->Append(TStepOperation::NextPage, 0);
       script->ReadAhead(script == &b);
       script->Start(c.ByHand ? script->StepCount() - c.ByHand + 1 : 1);
     }
@@ -304,7 +304,7 @@ TEST_F(PageScriptTest, PagesReadAheadInTimeKeepTheTimelineOfPagesReadInTheStep) 
           ++failuresB;
           break;
         }
-        const bool waits = b.CurrentStep().Operation == soNextPage && b.StepIndex() == index && b.PageNumber() == page;
+        const bool waits = b.CurrentStep().Operation == TStepOperation::NextPage && b.StepIndex() == index && b.PageNumber() == page;
         if (!waits) break;
         ASSERT_LT(wait, 300000) << "a page was never read";
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -333,7 +333,7 @@ TEST_F(PageScriptTest, AStepToAPageStillBeingReadWaitsAndAScriptThatGoesStopsThe
   Script.ReadAhead(true);
   Script.Start();
   RunTo(5100); // frames of no time at all: the read of megabytes has not ended
-  EXPECT_EQ(Script.CurrentStep().Operation, soNextPage);
+  EXPECT_EQ(Script.CurrentStep().Operation, TStepOperation::NextPage);
   EXPECT_EQ(Script.PageNumber(), 0);
   EXPECT_EQ(Script.Level(), 0);
   ASSERT_TRUE(odtest::WaitFor([&] {
@@ -348,7 +348,7 @@ TEST_F(PageScriptTest, AStepToAPageStillBeingReadWaitsAndAScriptThatGoesStopsThe
   odtest::WriteFile(Temp.Dir() / "long", BuildGreetingsFile({{0x00FFFFFF, 10, slowPage(15u << 20)}}, false, false));
   const auto started = std::chrono::steady_clock::now();
   {
-    TGProject greeting;
+    TGreetingPages greeting;
     TPageScript script(greeting, Layer);
     script.BuildPageScript(Temp.Dir() / "long");
     script.ReadAhead(true);

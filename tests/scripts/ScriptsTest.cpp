@@ -71,13 +71,13 @@ TEST(CheckLayers, PassesOnTheTreeAndNamesEveryBreach) {
     const char* Line;
     const char* Says;
   } cases[] = {
-      {"src/platform/gfx/uCanvas.cpp", "#include <SDL.h>", "only src/platform/os may include <SDL.h>"},
-      {"src/platform/ui/uControls.cpp", "#include <X11/Xlib.h>", "only src/platform/os may include <X11/Xlib.h>"},
-      {"src/presentation/uPageScript.cpp", "#include <csignal>", "only src/platform/os may include <csignal>"},
-      {"src/platform/os/uFiles.cpp", "#include \"uBitmap.h\"", "platform/os includes uBitmap.h of platform/gfx"},
-      {"src/package/uFileIO.cpp", "#include \"uWaveGenerator.h\"", "package includes uWaveGenerator.h of effects"},
-      {"src/presentation/uPreview.cpp", "#include \"FConfig.h\"", "presentation includes FConfig.h of dialog"},
-      {"tools/odpack/main.cpp", "#include \"FConfig.h\"", "odpack includes FConfig.h of dialog"},
+      {"src/platform/gfx/Canvas.cpp", "#include <SDL.h>", "only src/platform/os may include <SDL.h>"},
+      {"src/platform/ui/Controls.cpp", "#include <X11/Xlib.h>", "only src/platform/os may include <X11/Xlib.h>"},
+      {"src/presentation/PageScript.cpp", "#include <csignal>", "only src/platform/os may include <csignal>"},
+      {"src/platform/os/Files.cpp", "#include \"Bitmap.h\"", "platform/os includes Bitmap.h of platform/gfx"},
+      {"src/package/ProjectFile.cpp", "#include \"WaveGenerator.h\"", "package includes WaveGenerator.h of effects"},
+      {"src/presentation/Preview.cpp", "#include \"ConfigDialog.h\"", "presentation includes ConfigDialog.h of dialog"},
+      {"tools/odpack/main.cpp", "#include \"ConfigDialog.h\"", "odpack includes ConfigDialog.h of dialog"},
   };
   for (const TCase& c : cases) {
     odtest::TTempDir copy;

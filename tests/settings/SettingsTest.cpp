@@ -1,7 +1,7 @@
 #include "TestSupport.h"
-#include "uErrors.h"
-#include "uIniFile.h"
-#include "uSettings.h"
+#include "Errors.h"
+#include "IniFile.h"
+#include "Settings.h"
 
 #include <cstdlib>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "uEntry.h"
-#include "uErrors.h"
-#include "uSystem.h"
-#include "uVersion.h"
+#include "Entry.h"
+#include "Errors.h"
+#include "System.h"
+#include "Version.h"
 
 #include <cstdlib>
 #include <chrono>
@@ -76,7 +76,7 @@ TEST(WindowRunArguments, TakeTheWindowAndTheSettingsThatWinOverTheFile) {
   };
   for (const Case& c : cases) {
     const int row = static_cast<int>(&c - cases);
-    const TWindowRun run = WindowRunArguments(c.Args, c.XScreenSaverWindow);
+    const TWindowRunTarget run = WindowRunArguments(c.Args, c.XScreenSaverWindow);
     EXPECT_EQ(run.Requested, c.Requested) << row;
     EXPECT_EQ(run.Root, c.Root) << row;
     EXPECT_EQ(run.WindowId, c.WindowId) << row;

@@ -2,7 +2,7 @@
 // error boxes, opened addresses and termination requests.
 #pragma once
 
-#include "uControls.h"
+#include "Controls.h"
 
 #include <functional>
 #include <map>

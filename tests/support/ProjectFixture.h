@@ -1,10 +1,10 @@
 // Small project files made by the tests themselves.
 #pragma once
 
-#include "uBitmap.h"
-#include "uFileIO.h"
-#include "uJPEG.h"
-#include "uWaveUtil.h"
+#include "Bitmap.h"
+#include "ProjectFile.h"
+#include "JPEGImage.h"
+#include "MaskCode.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "SwaySession.h"
 
-#include "uImageFiles.h"
+#include "ImageFiles.h"
 
 #include <cstdlib>
 #include <dirent.h>

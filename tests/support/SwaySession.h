@@ -4,7 +4,7 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "uBitmap.h"
+#include "Bitmap.h"
 
 #include <string>
 #include <vector>

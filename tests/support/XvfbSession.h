@@ -2,7 +2,7 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "uBitmap.h"
+#include "Bitmap.h"
 
 #include <string>
 #include <vector>

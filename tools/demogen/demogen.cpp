@@ -1,10 +1,10 @@
 // Makes the demo saver's content: a lake at dusk (scene and water mask), its wave and
 // weather settings, four greeting pages and a tune. Everything is drawn or written here, so
 // anyone can make it again:  ondaris_demogen assets/demo
-#include "uBitmap.h"
-#include "uImageFiles.h"
-#include "uJPEG.h"
-#include "uWaveUtil.h"
+#include "Bitmap.h"
+#include "ImageFiles.h"
+#include "JPEGImage.h"
+#include "MaskCode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // Every picture has magenta, its key colour, in its bottom-left pixel.
 //
 //   ondaris_dialogart --cpp OUT.cpp [--png FOLDER]
-#include "uBitmap.h"
-#include "uImageFiles.h"
+#include "Bitmap.h"
+#include "ImageFiles.h"
 
 #include <cstdio>
 #include <fstream>
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   } pictures[] = {{"Thumb", Thumb()}, {"Ruler", Ruler()}, {"ButtonFace", ButtonFace()}};
   std::ofstream out(cpp, std::ios::trunc);
   out << "// Made by tools/dialogart: the configuration dialog's pictures, one pixel word each.\n"
-         "#include \"uDialogArt.h\"\n\nnamespace od {\n\nnamespace {\n";
+         "#include \"DialogArt.h\"\n\nnamespace od {\n\nnamespace {\n";
   for (const auto& p : pictures) WriteArray(out, p.Name, p.Picture);
   out << "} // namespace\n\n";
   for (const auto& p : pictures)

@@ -1,13 +1,13 @@
 // odpack: builds, inspects and renders Ondaris packages.
-#include "OdpackArgs.h"
-#include "OdpackChecks.h"
-#include "OdpackGreetings.h"
-#include "OdpackPackage.h"
-#include "OdpackProject.h"
-#include "OdpackXScreenSaver.h"
-#include "OdpackSaver.h"
-#include "OdpackVideo.h"
-#include "uVersion.h"
+#include "CommandLine.h"
+#include "InputChecks.h"
+#include "GreetingsCommand.h"
+#include "BundleCommand.h"
+#include "ProjectCommand.h"
+#include "XScreenSaverCommand.h"
+#include "SaverParts.h"
+#include "VideoCommand.h"
+#include "Version.h"
 
 #include <algorithm>
 #include <cstdio>

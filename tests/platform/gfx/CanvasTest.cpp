@@ -1,6 +1,6 @@
 #include "ProjectFixture.h"
-#include "uCanvas.h"
-#include "uRandom.h"
+#include "Canvas.h"
+#include "Random.h"
 
 #include <array>
 #include <climits>

@@ -1,8 +1,8 @@
 #include "ProjectFixture.h"
 #include "TestSupport.h"
-#include "uErrors.h"
-#include "uImageFiles.h"
-#include "uJPEG.h"
+#include "Errors.h"
+#include "ImageFiles.h"
+#include "JPEGImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "uConvert.h"
-#include "uFonts.h"
-#include "uRichText.h"
+#include "Convert.h"
+#include "Fonts.h"
+#include "RichText.h"
 
 #include <algorithm>
 #include <chrono>

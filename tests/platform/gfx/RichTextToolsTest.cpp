@@ -2,8 +2,8 @@
 // languages: the lines read back are the text that was written, and right-to-left paragraphs
 // are right-to-left and on the right.
 #include "TestSupport.h"
-#include "uConvert.h"
-#include "uRichText.h"
+#include "Convert.h"
+#include "RichText.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The reader's Unicode: code pages and escapes to code points, paragraph direction and
 // alignment, and where lines of every script break.
-#include "uConvert.h"
-#include "uFonts.h"
-#include "uLineBreak.h"
-#include "uRichText.h"
-#include "uSystem.h"
-#include "uErrors.h"
+#include "Convert.h"
+#include "Fonts.h"
+#include "LineBreaks.h"
+#include "RichText.h"
+#include "System.h"
+#include "Errors.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Lines of a few scripts drawn as pango-view (a test-only reference) draws the same text in
 // the same font and size: the ink of ours is within a tenth of its width.
 #include "TestSupport.h"
-#include "uConvert.h"
-#include "uFonts.h"
-#include "uImageFiles.h"
+#include "Convert.h"
+#include "Fonts.h"
+#include "ImageFiles.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

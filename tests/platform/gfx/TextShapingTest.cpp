@@ -1,9 +1,9 @@
 // Lines of any script: shaping, display order, fonts for characters the line's font lacks,
 // colour emoji and the missing-glyph box. The families named are those the project's setup
 // installs (Liberation and DejaVu, Noto's core set, WenQuanYi Micro Hei, Noto Color Emoji).
-#include "uBidi.h"
-#include "uConvert.h"
-#include "uFonts.h"
+#include "Bidi.h"
+#include "Convert.h"
+#include "Fonts.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 // machine visible, except for the family the system has no face for (that one drew from Noto
 // Sans there, which is why the default family is now fixed). Lines that would draw from a
 // face only some machines have (an oblique DejaVu) are left out.
-#include "uFonts.h"
+#include "Fonts.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "uBackgroundWork.h"
-#include "uErrors.h"
-#include "uForms.h"
-#include "uSystem.h"
+#include "BackgroundWork.h"
+#include "Errors.h"
+#include "Application.h"
+#include "System.h"
 
 #include <atomic>
 #include <chrono>

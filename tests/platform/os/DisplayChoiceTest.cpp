@@ -1,5 +1,5 @@
 // Where the desktop has only Wayland, as the modes that draw into an X11 window ask.
-#include "uForms.h"
+#include "Application.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "uErrors.h"
-#include "uFiles.h"
+#include "Errors.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,8 +68,8 @@ TEST(TFile, ReadsReturnWhatIsThere) {
   EXPECT_EQ(f.Read(buf, 20), 3u);
   EXPECT_EQ(f.Read(buf, 20), 0u);
   EXPECT_EQ(f.Size(), 10);
-  EXPECT_TRUE(DeleteFile(dir / "f"));
-  EXPECT_FALSE(DeleteFile(dir / "f"));
+  EXPECT_TRUE(RemoveFile(dir / "f"));
+  EXPECT_FALSE(RemoveFile(dir / "f"));
 }
 
 // Only regular files are read or written, and a named pipe or a device never makes the open

@@ -1,5 +1,5 @@
 // The one mapping of the display system's input to ours, which every window uses.
-#include "uDisplay.h"
+#include "Display.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "uConvert.h"
-#include "uErrors.h"
-#include "uMath.h"
-#include "uRandom.h"
+#include "Convert.h"
+#include "Errors.h"
+#include "Maths.h"
+#include "Random.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
-#include "uErrors.h"
-#include "uForms.h"
-#include "uMediaPlayer.h"
+#include "Errors.h"
+#include "Application.h"
+#include "MediaPlayer.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

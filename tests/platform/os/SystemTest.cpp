@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "uErrors.h"
-#include "uFiles.h"
-#include "uForms.h"
-#include "uSystem.h"
+#include "Errors.h"
+#include "Files.h"
+#include "Application.h"
+#include "System.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -230,14 +230,14 @@ TEST(PrivateFolder, AnotherUserCanNeitherFeedNorReadOurFiles) {
 }
 
 TEST(TickCount, IsMonotonicAndReplaceable) {
-  uint32_t a = GetTickCount();
+  uint32_t a = MillisecondTicks();
   usleep(20000);
-  uint32_t b = GetTickCount();
+  uint32_t b = MillisecondTicks();
   EXPECT_GE(static_cast<uint32_t>(b - a), 15u);
   SetTickSource([]() -> uint32_t { return 123456; });
-  EXPECT_EQ(GetTickCount(), 123456u);
+  EXPECT_EQ(MillisecondTicks(), 123456u);
   SetTickSource(nullptr);
-  EXPECT_NE(GetTickCount(), 123456u);
+  EXPECT_NE(MillisecondTicks(), 123456u);
 }
 
 TEST(InstanceGuard, IsHeldUntilTheHolderEndsEvenWhenKilled) {
@@ -270,13 +270,13 @@ TEST(InstanceGuard, IsHeldUntilTheHolderEndsEvenWhenKilled) {
 }
 
 TEST(Library, LoadsRealLibrariesAndReportsMissingOnes) {
-  TLibrary missing(SystemFolder() + "/MPR.DLL");
+  TLibrary missing(LibraryFolder() + "/MPR.DLL");
   EXPECT_FALSE(missing.Loaded());
-  EXPECT_EQ(missing.GetProcAddress("PwdChangePasswordA"), nullptr);
+  EXPECT_EQ(missing.EntryPoint("PwdChangePasswordA"), nullptr);
   TLibrary libm("libm.so.6");
   ASSERT_TRUE(libm.Loaded());
-  EXPECT_NE(libm.GetProcAddress("cos"), nullptr);
-  EXPECT_EQ(libm.GetProcAddress("NoSuchEntryPoint"), nullptr);
+  EXPECT_NE(libm.EntryPoint("cos"), nullptr);
+  EXPECT_EQ(libm.EntryPoint("NoSuchEntryPoint"), nullptr);
 }
 
 TEST(ScreenWindows, OneWindowPerDisplayAndOneForMirroredOnes) {

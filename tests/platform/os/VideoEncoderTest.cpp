@@ -1,4 +1,4 @@
-#include "uVideoEncoder.h"
+#include "VideoEncoder.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "uWorkers.h"
+#include "WorkerPool.h"
 
 #include <atomic>
 #include <cstdlib>

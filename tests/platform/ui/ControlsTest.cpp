@@ -2,12 +2,12 @@
 // clicks, enter and leave, focus and Tab order, accelerators, hints with a fake clock, and the
 // standard controls' behaviour.
 #include "FakeDialogServices.h"
-#include "uControls.h"
-#include "uDialogWindow.h"
-#include "uErrors.h"
-#include "uPaintCanvas.h"
-#include "uResizer.h"
-#include "uStdCtrls.h"
+#include "Controls.h"
+#include "DialogWindow.h"
+#include "Errors.h"
+#include "PaintCanvas.h"
+#include "Resizer.h"
+#include "StandardControls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The error box waits for its answer in a loop of its own, which still handles the program's
 // other events (timers, sound reports) and keeps input from the windows below it.
-#include "uErrorBox.h"
-#include "uForms.h"
+#include "ErrorBox.h"
+#include "Application.h"
 
 #include <SDL.h>
 #include <atomic>

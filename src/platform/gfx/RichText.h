@@ -1,0 +1,57 @@
+// A reader for the rich text that word processors write: yields, line by line, the text (as
+// Unicode code points, in logical order), the font name (UTF-8), style and height in screen
+// pixels at the line's start, and the paragraph's alignment and direction. Text is \uN, or
+// bytes (\'hh or raw) of the code page in force: the font's character set, else the document's
+// \ansicpg, else 1252 (CodePages.h). Long paragraphs wrap at a given width where a line may
+// break (LineBreaks.h): after spaces, and between the characters of scripts written without them.
+#pragma once
+
+#include "Fonts.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace od {
+
+enum class TAlignment { Left, Right, Center };
+
+struct TRichTextLine {
+  std::u32string Text;
+  std::string FontName;
+  uint8_t Style = 0;   // TFontStyleFlag bits
+  int Height = 16;     // screen pixels (points * 96 / 72, rounded)
+  // A right-to-left paragraph that names no alignment (or \qj, or \ql where it names no
+  // direction either, as writers that know nothing of direction put it everywhere) is on the right.
+  TAlignment Alignment = TAlignment::Left;
+  // The paragraph's direction: \rtlpar or \ltrpar, else that of its first strong character.
+  bool RightToLeft = false;
+};
+
+// Width in pixels of a piece of a line in a font; a line's width is the sum of its pieces'.
+// The same piece in the same font has the same width (the reader keeps those of single
+// characters). The default measures with the real fonts.
+using TMeasure = std::function<int(const TFont&, std::u32string_view)>;
+
+// The largest font size a document may ask for, in half points (1638 points, as word
+// processors allow); larger sizes are drawn at this size.
+inline constexpr int MaxHalfPoints = 3276;
+
+// The width of the hidden control that lays the pages out.
+inline constexpr int PageWrapWidth = 377;
+
+// The most lines of a page that can reach a picture: every line moves the next one down by at
+// least a pixel on a screen of 300 rows or more, and no picture is taller than 16384 rows.
+inline constexpr std::size_t MaxPageLines = 16384 + 16;
+
+// Reads a document. A malformed one (unbalanced braces, cut short) gives the lines read so
+// far. A last empty line is not counted. Reading stops after maxLines lines, and a long
+// paragraph is laid out as it is read, so the time and memory of a read follow what it gives.
+// Cancelled work stops it (ECancelled) within a few thousand characters.
+std::vector<TRichTextLine> ReadRichText(const std::string& rtf, int wrapWidth = PageWrapWidth,
+                                        const TMeasure& measure = {}, std::size_t maxLines = SIZE_MAX);
+
+} // namespace od

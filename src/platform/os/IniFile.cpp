@@ -1,0 +1,317 @@
+#include "IniFile.h"
+
+#include "Convert.h"
+#include "Errors.h"
+#include "Log.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <sstream>
+
+namespace od {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  std::size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// The name of a section line ("[Name]"), or nothing for other lines. A line that opens a
+// bracket and never closes it still starts a section, named by the rest of the line: the
+// reader and the writer must agree on where every section ends.
+bool SectionName(const std::string& line, std::string& name) {
+  std::string t = Trim(line);
+  if (t.empty() || t[0] != '[') return false;
+  std::size_t close = t.find(']');
+  name = Trim(close == std::string::npos ? t.substr(1) : t.substr(1, close - 1));
+  return true;
+}
+
+// The most of a settings file that is read: anything beyond is no settings file of ours.
+constexpr std::size_t MostSettingsBytes = 1 << 20;
+
+// What a kind of file that is not a regular one is called in messages.
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a regular file";
+}
+
+// The text of the file, read without ever waiting on it (a named pipe, a device) and at most
+// MostSettingsBytes of it. False with why when it is missing (why empty), not a regular file
+// or too long.
+bool ReadBounded(const std::string& name, std::string& text, std::string& why) {
+  text.clear();
+  why.clear();
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "it is " + KindOf(st.st_mode);
+    ::close(fd);
+    return false;
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > MostSettingsBytes) {
+      ::close(fd);
+      text.clear();
+      why = "it is larger than 1 MB";
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+// The file's lines for reading: nothing when it cannot be read, with a warning (once per
+// file and reason) when it is there but no file to read settings from.
+std::string ReadableText(const std::string& name) {
+  std::string text, why;
+  if (!ReadBounded(name, text, why) && !why.empty())
+    LogOnce("ondaris: " + name + " is not read as a settings file: " + why + "; the settings take their defaults");
+  return text;
+}
+
+} // namespace
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
+  std::istringstream in(ReadableText(FFileName));
+  std::string wantSection = UpperCase(section), wantKey = UpperCase(key);
+  bool inSection = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == ';') continue;
+    std::string name;
+    if (SectionName(t, name)) {
+      inSection = UpperCase(name) == wantSection;
+      continue;
+    }
+    if (!inSection) continue;
+    std::size_t eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    if (UpperCase(Trim(t.substr(0, eq))) == wantKey) {
+      // A value in a pair of quotes is read without them, as the system's INI reader does.
+      std::string value = Trim(t.substr(eq + 1));
+      if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+        value = value.substr(1, value.size() - 2);
+      return value;
+    }
+  }
+  return def;
+}
+
+int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t def) const {
+  std::string text = ReadString(section, key, "");
+  if (text.size() > 2047) text.resize(2047);
+  return TryStrToInt(text).value_or(def);
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+namespace {
+
+bool KeyName(const std::string& line, std::string& name) {
+  std::string t = Trim(line);
+  if (t.empty() || t[0] == ';' || t[0] == '[') return false;
+  std::size_t eq = t.find('=');
+  if (eq == std::string::npos) return false;
+  name = Trim(t.substr(0, eq));
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The file a name stands for, following symbolic links (also one whose target does not
+// exist yet); the name itself when it is no link. A link is followed only where the kernel's
+// own rule for links would follow it for anyone: the link is ours or root's, and it does not
+// lie in a sticky folder that others may write in (such as /tmp). Else why says which link
+// is not followed, and the result is empty.
+std::string RealFileName(const std::string& name, std::string& why) {
+  std::string current = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link {};
+    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
+    const std::size_t slash = current.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : current.substr(0, slash);
+    struct stat dir {};
+    const bool openSticky = ::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+                            (dir.st_mode & (S_IWGRP | S_IWOTH));
+    if ((link.st_uid != ::getuid() && link.st_uid != 0) || openSticky) {
+      why = current + (openSticky ? " is a link in a folder that others may write in" : " is a link of another user") +
+            "; it is not followed";
+      return "";
+    }
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return current;
+    std::string target(buf, static_cast<std::size_t>(n));
+    if (target.front() != '/') target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+    current = target;
+  }
+  why = name + ": too many links";
+  return "";
+}
+
+// The system's words for an errno value.
+std::string SystemReason(int err) { return std::strerror(err); }
+
+// Truncates, writes and syncs an existing file without replacing it; false with the system's
+// reason when it cannot.
+bool WriteInPlace(const std::string& name, const std::string& text, std::string& why) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    why = SystemReason(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "it is " + KindOf(st.st_mode);
+    ::close(fd);
+    return false;
+  }
+  bool ok = ::ftruncate(fd, 0) == 0 && WriteAll(fd, text);
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) why = SystemReason(errno);
+  return ok;
+}
+
+} // namespace
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  // The system's message first, then why.
+  auto failure = [this](const std::string& why) {
+    return Exception(FillPlaceholder("Unable to write to %s", FFileName) + ": " + why);
+  };
+  // A link is followed to the real file, which is written where it lies, but only where that
+  // is safe; a file that is there but no settings file (a pipe, a device, too long) is left.
+  std::string why;
+  const std::string target = RealFileName(FFileName, why);
+  if (target.empty()) throw failure(why);
+  std::string existing;
+  if (!ReadBounded(target, existing, why) && !why.empty())
+    throw failure(target == FFileName ? why : target + ": " + why);
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(existing);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  const std::string wantSection = UpperCase(section), wantKey = UpperCase(key);
+  const std::string keyLine = key + "=" + value;
+  bool inSection = false, done = false;
+  std::size_t sectionEnd = std::string::npos; // after the last non-blank line of the section
+  for (std::size_t i = 0; i < lines.size() && !done; ++i) {
+    std::string name;
+    if (SectionName(lines[i], name)) {
+      if (inSection) break;
+      inSection = UpperCase(name) == wantSection;
+      if (inSection) sectionEnd = i + 1;
+      continue;
+    }
+    if (!inSection) continue;
+    if (KeyName(lines[i], name) && UpperCase(name) == wantKey) {
+      lines[i] = keyLine;
+      done = true;
+    } else if (!Trim(lines[i]).empty()) {
+      sectionEnd = i + 1;
+    }
+  }
+  if (!done) {
+    if (sectionEnd != std::string::npos) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(sectionEnd), keyLine);
+    } else {
+      lines.push_back("[" + section + "]");
+      lines.push_back(keyLine);
+    }
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+
+  std::string temp = target + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    // A folder we may not write in, around a file we may: rewrite the file in place. A file
+    // that is not there says why the folder refused.
+    const int folderError = errno;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) throw failure(SystemReason(folderError));
+    if (!WriteInPlace(target, text, why)) throw failure(why);
+    return;
+  }
+  struct stat st {};
+  ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644);
+  bool ok = WriteAll(fd, text);
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return;
+  why = SystemReason(errno);
+  ::unlink(temp.c_str());
+  throw failure(why);
+}
+
+TIniFilePlace ProbeIniFilePlace(const std::string& fileName) {
+  TIniFilePlace place;
+  struct stat st {};
+  place.Exists = ::lstat(fileName.c_str(), &st) == 0;
+  place.FileWritable = place.Exists && ::access(fileName.c_str(), W_OK) == 0;
+  const std::size_t slash = fileName.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+  place.FolderWritable = ::access(folder.c_str(), W_OK | X_OK) == 0;
+  return place;
+}
+
+void MakeIniFileFolders(const std::string& fileName) {
+  // Each missing folder from the top down; one made meanwhile by another copy is as good.
+  for (std::size_t slash = fileName.find('/', 1); slash != std::string::npos; slash = fileName.find('/', slash + 1)) {
+    const std::string folder = fileName.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) continue;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      throw Exception(FillPlaceholder("Unable to write to %s", fileName) + ": " + folder + ": " + SystemReason(errno));
+  }
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+} // namespace od

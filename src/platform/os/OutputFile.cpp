@@ -1,0 +1,102 @@
+#include "OutputFile.h"
+
+#include "Errors.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace od {
+
+namespace {
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The file a name stands for: an existing link's final target, else the name itself.
+std::string FinalName(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char resolved[PATH_MAX];
+  return ::realpath(name.c_str(), resolved) ? std::string(resolved) : name;
+}
+
+// A temporary name beside target: ".NAME.XXXXXX" in its folder, the name shortened so that
+// it stays within a file name's length.
+std::string TemporaryPattern(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 200);
+  return folder + "." + base + ".XXXXXX";
+}
+
+// Writes all bytes to fd and flushes them to the disk; 0 or the errno of the failure.
+int WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+void WriteOutputFile(const std::string& name, const std::string& bytes, bool program) {
+  const std::string target = FinalName(name);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw Exception("cannot create " + name + ": " + std::strerror(EISDIR));
+  std::string temporary = TemporaryPattern(target);
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw Exception("cannot create " + name + ": " + std::strerror(errno));
+  // The temporary file is made 0600; it gets the usual mode before it takes the name.
+  int err = ::fchmod(fd, (program ? 0755 : 0644) & ~CurrentUmask()) == 0 ? 0 : errno;
+  if (err == 0) err = WriteAll(fd, bytes);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(temporary.c_str());
+    throw Exception("cannot write " + name + ": " + std::strerror(err));
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    err = errno;
+    ::unlink(temporary.c_str());
+    throw Exception("cannot create " + name + ": " + std::strerror(err));
+  }
+}
+
+TOutputFile::TOutputFile(const std::string& name) : FName(name), FTarget(FinalName(name)) {
+  struct stat st {};
+  if (::stat(FTarget.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw Exception("cannot create " + name + ": " + std::strerror(EISDIR));
+  FTemporary = TemporaryPattern(FTarget);
+  const int fd = ::mkostemp(FTemporary.data(), O_CLOEXEC);
+  if (fd < 0) throw Exception("cannot create " + name + ": " + std::strerror(errno));
+  ::close(fd);
+}
+
+TOutputFile::~TOutputFile() {
+  if (!FCommitted) ::unlink(FTemporary.c_str());
+}
+
+void TOutputFile::Commit() {
+  if (::chmod(FTemporary.c_str(), 0644 & ~CurrentUmask()) != 0 || ::rename(FTemporary.c_str(), FTarget.c_str()) != 0)
+    throw Exception("cannot create " + FName + ": " + std::strerror(errno));
+  FCommitted = true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace od

@@ -1,0 +1,50 @@
+// A dialog window: a fixed-size, centred window whose client area is a TControlHost, with
+// input, painting, hints and the pointer's shape handled for its controls.
+#pragma once
+
+#include "Controls.h"
+#include "Application.h"
+
+#include <string>
+
+namespace od {
+
+// The system's timers (posting to the user-interface thread), error box, web opener and
+// application.
+TDialogServices& SystemDialogServices();
+
+class TDialogForm : public TForm {
+public:
+  TDialogForm(int clientWidth, int clientHeight, TDialogServices& services = SystemDialogServices());
+  ~TDialogForm() override;
+
+  // The client area with the form's controls.
+  TControlHost Client;
+
+  // Opens the window with the caption: the client size fixed, centred on the screen, neither
+  // resizable nor minimisable nor maximisable. The window stays hidden while FormShow runs and
+  // shows afterwards, unless the application is ending by then. Throws without a display.
+  void ShowDialog(const std::string& caption);
+  // Paints the form's background (after it has been filled with the form's colour).
+  virtual void FormPaint(TPaintCanvas& /*canvas*/) {}
+  // The window's outer size, with the frame the window manager gives it.
+  int OuterWidth() const { return Client.Width() + FFrame.Left + FFrame.Right; }
+  int OuterHeight() const { return Client.Height() + FFrame.Top + FFrame.Bottom; }
+
+protected:
+  bool HandleEvent(const TInputEvent& event) override;
+  void UpdateWindow() override;
+  void Destroy() override;
+
+private:
+  void PresentRect(const TRect& r);
+  void ShowHintWindow(const std::string& text, int x, int y);
+  void HideHintWindow();
+  void UpdateCursor();
+  THintWindow FHint;
+  TBitmap FHintPicture;
+  TCursor FCursor = TCursor::Default;
+  TFrameSizes FFrame;
+};
+
+} // namespace od

@@ -1,0 +1,438 @@
+#include "FullScreenRun.h"
+
+#include "Errors.h"
+#include "Files.h"
+#include "Log.h"
+#include "Resizer.h"
+#include "Settings.h"
+#include "StartTime.h"
+#include "System.h"
+
+#include "WorkerPool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace od {
+
+bool TExitRules::MouseMoved(int32_t x, int32_t y) {
+  if (SkipMoves > 0) {
+    --SkipMoves;
+    return false;
+  }
+  if (LastMouseX == -1) LastMouseX = x;
+  if (LastMouseY == -1) LastMouseY = y;
+  const bool close = std::abs(x - LastMouseX) > 2 || std::abs(y - LastMouseY) > 2;
+  LastMouseX = x;
+  LastMouseY = y;
+  return close;
+}
+
+TExitRules& ExitRules() {
+  static TExitRules rules;
+  return rules;
+}
+
+bool ScreenSaverPasswordCheck(TPasswordServices& services, uintptr_t window, TExitRules& rules) {
+  if (!services.PlatformIs9x()) return true;
+  rules.SkipMoves = 5;
+  bool allow = true;
+  if (services.OpenUserKey("Control Panel\\Desktop")) {
+    try {
+      services.ShowCursor(true);
+      try {
+        if (services.ReadInteger("ScreenSaveUsePassword") != 0) {
+          std::string folder = services.LibraryFolder();
+          if (folder.empty() || folder.back() != '/') folder += '/';
+          std::unique_ptr<TLoadedLibrary> library = services.LoadLibrary(folder + "PASSWORD.CPL");
+          if (library) {
+            using TVerify = int32_t (*)(uintptr_t);
+            auto verify = reinterpret_cast<TVerify>(library->EntryPoint("VerifyScreenSavePwd"));
+            allow = !verify || verify(window) != 0; // a missing entry point allows the close
+          }
+        }
+      } catch (const std::exception& e) {
+        Log(std::string("ondaris: the password could not be checked; the run may end: ") + e.what());
+        allow = true;
+      }
+      services.ShowCursor(false);
+    } catch (const std::exception& e) {
+      Log(std::string("ondaris: the password could not be checked; the run may end: ") + e.what());
+      allow = true;
+    }
+    services.CloseKey();
+  }
+  return allow;
+}
+
+namespace {
+uint64_t NowNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// How long a failed frame waits before the next is tried.
+constexpr std::chrono::milliseconds FailedFrameWait{50};
+
+// ONDARIS_STATS=1 asks for the frame figures on stderr.
+bool StatsWanted() {
+  const char* stats = std::getenv("ONDARIS_STATS");
+  return stats && std::string(stats) == "1";
+}
+} // namespace
+
+TFullScreenRun::TFullScreenRun(std::string projectFileName, std::string musicFileName,
+                               std::string greetingFileName, TPasswordServices& services)
+    : GreetingFileName(std::move(greetingFileName)), ProjectFileName(std::move(projectFileName)),
+      MusicFileName(std::move(musicFileName)), FServices(services) {
+  MediaPlayer.OnNotify = [this] { MediaPlayerNotify(); };
+}
+
+// Here, where the further displays' form and the set-up's are complete.
+TFullScreenRun::~TFullScreenRun() = default;
+
+// The set-up of a run, or of a refit to a new size: made on the main thread, filled on the
+// set-up's thread, taken over on the main thread when it has ended.
+struct TFullScreenRun::TSetUp {
+  bool First = false; // the run's first: it also builds the page script and reads the settings
+  int Width = 0, Height = 0;
+  int32_t Speed = 100;
+  TSettings Settings;
+  TFittedScene Main;
+  struct TExtra {
+    bool Wanted = false; // the display's window is open
+    int Width = 0, Height = 0;
+    TFittedScene Scene;
+    std::exception_ptr Error; // its own failure leaves only this display black
+  };
+  std::vector<TExtra> Extras;
+};
+
+void TFullScreenRun::FormShow() {
+  const int w = ClientWidth(), h = ClientHeight();
+  Greeting = std::make_unique<TGreetingPages>();
+  ChooseScreen(w, h);
+  PageLayer = std::make_unique<TSparsePicture>(w, h, PageKeyColor);
+  Script = std::make_unique<TPageScript>(*Greeting, *PageLayer);
+  ExitRules().LastMouseX = -1;
+  ExitRules().LastMouseY = -1;
+  auto setUp = std::make_unique<TSetUp>();
+  setUp->First = true;
+  setUp->Width = w;
+  setUp->Height = h;
+  // Every further display gets a window of its own, black until the set-up is done; one
+  // whose window cannot be opened is said in a box, and the others go on.
+  for (const TDisplayRect& display : ExtraDisplays) {
+    ExtraScreens.push_back(std::make_unique<TExtraScreen>(*this));
+    TExtraScreen& screen = *ExtraScreens.back();
+    TSetUp::TExtra& extra = setUp->Extras.emplace_back();
+    screen.Guarded([&] {
+      screen.ShowFullScreen("fmStndAlneScr", display);
+      extra.Wanted = true;
+    });
+    extra.Width = screen.ClientWidth();
+    extra.Height = screen.ClientHeight();
+  }
+  if (!ExtraScreens.empty()) TakeFocus(); // back from the windows made after it
+  StartSetUp(std::move(setUp));
+}
+
+void TFullScreenRun::StartRefit(int width, int height) {
+  auto setUp = std::make_unique<TSetUp>();
+  setUp->Width = width;
+  setUp->Height = height;
+  setUp->Speed = Project ? Project->SpeedPercent() : 100;
+  StartSetUp(std::move(setUp));
+}
+
+void TFullScreenRun::StartSetUp(std::unique_ptr<TSetUp> setUp) {
+  // A set-up starts only when the last one has ended (frames, which start refits, wait).
+  FSetUpResult = std::move(setUp);
+  TSetUp* work = FSetUpResult.get();
+  FSetUp.Start([this, work] { RunSetUp(*work); }, [this](std::exception_ptr error) { SetUpDone(error); });
+}
+
+void TFullScreenRun::RunSetUp(TSetUp& setUp) {
+  if (setUp.First) {
+    // The page files are written here; the script is read by frames only, which start later.
+    Script->BuildPageScript(GreetingFileName);
+    setUp.Settings = SettingsOverrides.Over(ReadSaverSettings(ProgramFileName()));
+    setUp.Speed = setUp.Settings.Speed;
+  }
+  setUp.Main = FitScene(ProjectFileName, setUp.Width, setUp.Height, setUp.Speed);
+  // One display after the other: one large picture in memory at a time.
+  for (TSetUp::TExtra& extra : setUp.Extras) {
+    if (!extra.Wanted) continue;
+    try {
+      extra.Scene = FitScene(ProjectFileName, extra.Width, extra.Height, setUp.Speed);
+    } catch (const ECancelled&) {
+      throw;
+    } catch (const std::exception&) { // said on the main thread, on that display's behalf
+      extra.Error = std::current_exception();
+    }
+  }
+}
+
+void TFullScreenRun::SetUpDone(std::exception_ptr error) {
+  const std::unique_ptr<TSetUp> setUp = std::move(FSetUpResult);
+  if (Closing() || !setUp) return;
+  try {
+    if (error) std::rethrow_exception(error);
+    InstallSetUp(*setUp);
+  } catch (const ECancelled&) {
+    // Stopped for the end of the program: nothing to say.
+  } catch (const std::exception& e) {
+    SetUpFailed(e, setUp->First);
+  }
+}
+
+void TFullScreenRun::SetUpFailed(const std::exception& error, bool) {
+  TApplication::Instance().ReportError(error.what(), this);
+}
+
+void TFullScreenRun::InstallSetUp(TSetUp& setUp) {
+  const int w = setUp.Width, h = setUp.Height;
+  if (!setUp.First) {
+    // A refit: the layer keeps its identity (the script draws into it), only its size
+    // changes; the page showing now is drawn again at the new size.
+    ChooseScreen(w, h);
+    Composer = std::make_unique<TFrameComposer>(w, h);
+    Composer->PicturesShowTheScreen(!BackBuffer && SurfaceShowsTheWindow());
+    const bool drawn = Script->PageDrawn();
+    PageLayer->SetSize(w, h, PageKeyColor);
+    Script->ClearPage();
+    if (drawn) Script->RenderPage(Script->TextColor());
+  }
+  // The old generator is destroyed before the project it is bound to.
+  Generator = std::move(setUp.Main.Generator);
+  Project = std::move(setUp.Main.Project);
+  if (!setUp.First) return;
+  SoundOn = setUp.Settings.Sound;
+  TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
+  Composer = std::make_unique<TFrameComposer>(w, h);
+  Composer->PicturesShowTheScreen(!BackBuffer && SurfaceShowsTheWindow());
+  Script->ClearPage();
+  for (std::size_t i = 0; i < ExtraScreens.size() && i < setUp.Extras.size(); ++i) {
+    TSetUp::TExtra& extra = setUp.Extras[i];
+    TExtraScreen& screen = *ExtraScreens[i];
+    if (extra.Error) screen.Guarded([&] { std::rethrow_exception(extra.Error); });
+    else if (extra.Wanted) screen.Install(std::move(extra.Scene));
+  }
+  // The page script's clock starts with the frames: the timeline is the frames' own.
+  Script->ReadAhead(true);
+  Script->Start();
+  // Loading the sound font takes longer than making a frame: the tune starts right after the
+  // first frame is shown.
+  FMusicDue = true;
+}
+
+std::unique_ptr<TBitmap> BackBufferFor(TForm& form, int width, int height) {
+  const TPixelRows surface = form.SurfaceRows();
+  if (surface.Bits && surface.Width >= width && surface.Height >= height) return nullptr;
+  auto buffer = std::make_unique<TBitmap>(width, height);
+  buffer->Fill(0);
+  return buffer;
+}
+
+void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const std::string& fileName, int width,
+                            int height, int32_t speedPercent) {
+  project.LoadFromFile(fileName);
+  FitToScreen(project, width, height);
+  project.SetSpeed(speedPercent);
+  // Frames show no thumbnail, and the generator reads the mask into its own tables: both go
+  // as soon as they may (a load or fit later, which brings them back, prepares the
+  // generator again).
+  project.Thumbnail() = TBitmap();
+  generator.SetProject(&project);
+  generator.Prepare(true);
+  generator.SetWeather(project.Weather().Kind > 0);
+}
+
+TFittedScene FitScene(const std::string& fileName, int width, int height, int32_t speedPercent) {
+  TFittedScene scene{std::make_unique<TProject>(), std::make_unique<TWaveGenerator>()};
+  FitProjectAndGenerator(*scene.Project, *scene.Generator, fileName, width, height, speedPercent);
+  return scene;
+}
+
+void TFullScreenRun::StartMusic() {
+  FMusicDue = false;
+  if (!FileExists(MusicFileName) || !SoundOn) return;
+  try {
+    MediaPlayer.FileName = MusicFileName;
+    MediaPlayer.Notify = true;
+    MediaPlayer.Open();
+    MediaPlayer.Play();
+  } catch (const ECancelled&) {
+    MediaPlayer.Close(); // the program is ending
+  } catch (const std::exception& e) {
+    // No device, no sound font or a damaged tune: the run goes on silently.
+    LogOnce(std::string("ondaris: the tune cannot be played: ") + e.what());
+    MediaPlayer.Close();
+  }
+}
+
+void TFullScreenRun::MediaPlayerNotify() {
+  try {
+    if (!MediaPlayer.IsOpen()) return;
+    if (MediaPlayer.Position() >= MediaPlayer.Length()) {
+      MediaPlayer.Close();
+      MediaPlayer.FileName = MusicFileName;
+      MediaPlayer.Open();
+      MediaPlayer.Play();
+    }
+    MediaPlayer.Notify = true;
+  } catch (const ECancelled&) {
+    MediaPlayer.Close(); // the program is ending
+  } catch (const std::exception& e) {
+    LogOnce(std::string("ondaris: the tune stops: ") + e.what());
+    MediaPlayer.Close(); // silent from here on
+  }
+}
+
+bool TFullScreenRun::FrameHandler() {
+  if (Closing() || SettingUp() || !Composer) return true;
+  bool done = false;
+  try {
+    done = Frame();
+  } catch (const ECancelled&) {
+    return true; // the program is ending: the loop is about to close the run
+  } catch (const std::exception& e) {
+    // The frame is dropped; the wait keeps an error that stays from busying the processor.
+    LogOnce(std::string("ondaris: a frame failed: ") + e.what());
+    std::this_thread::sleep_for(FailedFrameWait);
+  }
+  for (auto& extra : ExtraScreens) extra->Frame(*Script);
+  if (FMusicDue) StartMusic();
+  return done;
+}
+
+bool TFullScreenRun::Frame() {
+  Script->StepPageScript();
+  // Into the window, or the back buffer where the window's pixels are not pixel words: the
+  // water composed with the page band by band, then the rain or snow drawn through the
+  // page, which gives the pixels of composing the weather frame.
+  const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
+  if (!screen.Bits) return true;
+  Composer->SetPace(TApplication::Instance().PaceHz);
+  Composer->Frame(*Generator, *PageLayer, Script->Spans(), Script->PageVersion(), Script->Level(), screen);
+  if (BackBuffer) Present(ViewOf(*BackBuffer));
+  else if (!ShowsChangesOnly()) PresentSurface();
+  else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
+  FLastFrameNs = NowNs();
+  if (FrameCount > 0 && FLastFrameNs - FSecondStartNs >= 1000000000) {
+    const uint64_t seconds = (FLastFrameNs - FSecondStartNs) / 1000000000;
+    // Seconds passed over without a frame had none.
+    FFewestInASecond = std::min(FFewestInASecond, seconds > 1 ? 0u : FSecondFrames);
+    FSecondStartNs += 1000000000 * seconds;
+    FSecondFrames = 0;
+  }
+  ++FSecondFrames;
+  if (FrameCount++ == 0) {
+    FFirstFrameNs = FSecondStartNs = FLastFrameNs;
+    if (StatsWanted())
+      std::fprintf(stderr, "ondaris: first frame %lld ms after start\n",
+                   static_cast<long long>(MillisecondsSinceStart()));
+  }
+  return false;
+}
+
+void TFullScreenRun::FormCloseQuery(bool& canClose) {
+  canClose = ScreenSaverPasswordCheck(FServices, WindowId(), ExitRules());
+}
+
+void TFullScreenRun::FormClose() {
+  // The set-up stops first (at its next check): its thread works on the parts that go here.
+  FSetUp.Cancel();
+  FSetUpResult.reset();
+  if (MediaPlayer.IsOpen()) {
+    MediaPlayer.Stop();
+    MediaPlayer.Close();
+  }
+  // The run's parts go now rather than with the form, in the order they depend on each
+  // other: the further displays' windows first, the greeting last, deleting the page files.
+  ExtraScreens.clear();
+  Script.reset();
+  Composer.reset();
+  Generator.reset();
+  Project.reset();
+  if (FServices.PlatformIs9x()) FServices.SetScreenSaverRunning(false);
+  TApplication::Instance().OnIdle = nullptr;
+  TApplication::Instance().ShowCursor(true);
+  const uint64_t puts = SurfacePuts(); // before the window goes
+  PageLayer.reset();
+  BackBuffer.reset();
+  Greeting.reset();
+  if (StatsWanted()) {
+    const double seconds = FrameCount > 1 ? (FLastFrameNs - FFirstFrameNs) / 1e9 : 0.0;
+    std::fprintf(stderr, "ondaris: %llu frames in %.2f seconds: %.1f frames per second\n",
+                 static_cast<unsigned long long>(FrameCount), seconds,
+                 seconds > 0 ? (FrameCount - 1) / seconds : 0.0);
+    if (FFewestInASecond != UINT32_MAX)
+      std::fprintf(stderr, "ondaris: the slowest whole second had %u frames\n", FFewestInASecond);
+    if (puts > 0 && FrameCount > 0)
+      std::fprintf(stderr, "ondaris: %llu puts to the X server, %.1f per frame\n", static_cast<unsigned long long>(puts),
+                   static_cast<double>(puts) / static_cast<double>(FrameCount));
+  }
+}
+
+TExtraScreen::~TExtraScreen() = default;
+
+void TExtraScreen::FormShow() {
+  const int w = ClientWidth(), h = ClientHeight();
+  FBackBuffer = BackBufferFor(*this, w, h);
+  FPageLayer = std::make_unique<TSparsePicture>(w, h, PageKeyColor);
+  FSpans.assign(static_cast<std::size_t>(h), TColumnSpan{});
+}
+
+void TExtraScreen::Install(TFittedScene scene) {
+  if (!FPageLayer) return; // the window never opened
+  FGenerator = std::move(scene.Generator);
+  FProject = std::move(scene.Project);
+  FComposer = std::make_unique<TFrameComposer>(ClientWidth(), ClientHeight());
+  FComposer->PicturesShowTheScreen(!FBackBuffer && SurfaceShowsTheWindow());
+}
+
+void TExtraScreen::FormCloseQuery(bool& canClose) {
+  canClose = false; // a display's window closes with the run
+  FMain.Close();
+}
+
+void TExtraScreen::Frame(const TPageScript& script) {
+  if (!FGenerator || !FComposer) return;
+  if (FRetryNs != 0 && NowNs() < FRetryNs) return;
+  FRetryNs = 0;
+  try {
+    if (script.PageVersion() != FShownVersion) {
+      // The page is drawn anew at this display's size whenever the main window's is.
+      if (script.PageDrawn()) od::RenderPage(*FPageLayer, script.Document(), script.TextColor());
+      else FPageLayer->Clear(PageKeyColor);
+      FindPageSpans(*FPageLayer, FSpans);
+      FShownVersion = script.PageVersion();
+      ++FVersion;
+    }
+    const TPixelRows screen = FBackBuffer ? RowsOf(*FBackBuffer) : SurfaceRows();
+    if (!screen.Bits) return;
+    FComposer->SetPace(TApplication::Instance().PaceHz);
+    FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level(), screen);
+    if (FBackBuffer) Present(ViewOf(*FBackBuffer));
+    else if (!FComposer->Changed().empty()) PresentSurface(FComposer->Changed());
+  } catch (const ECancelled&) {
+    // The program is ending.
+  } catch (const std::exception& e) {
+    LogOnce(std::string("ondaris: a frame of a further display failed: ") + e.what());
+    FRetryNs = NowNs() + static_cast<uint64_t>(std::chrono::nanoseconds(FailedFrameWait).count());
+  }
+}
+
+void TFullScreenRun::FormKeyDown(int32_t) { Close(); }
+
+void TFullScreenRun::FormMouseDown(TMouseButton, int, int) { Close(); }
+
+void TFullScreenRun::FormMouseMove(int x, int y) {
+  if (ExitRules().MouseMoved(x, y)) Close();
+}
+
+} // namespace od

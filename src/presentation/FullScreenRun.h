@@ -1,0 +1,197 @@
+// The full-screen window of the run: the animated scene with the greeting pages over it,
+// frames back to back from the idle handler, and the exit rules.
+#pragma once
+
+#include "BackgroundWork.h"
+#include "Bitmap.h"
+#include "FrameComposer.h"
+#include "Application.h"
+#include "GreetingPages.h"
+#include "MediaPlayer.h"
+#include "Project.h"
+#include "PageScript.h"
+#include "PasswordServices.h"
+#include "Settings.h"
+#include "WaveGenerator.h"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace od {
+
+// When mouse movement ends the run: the first SkipMoves events are ignored, the next records
+// the position, and a later one more than 2 pixels away from the previous asks to close.
+struct TExitRules {
+  int32_t SkipMoves = 5;
+  int32_t LastMouseX = -1;
+  int32_t LastMouseY = -1;
+  // Returns whether the movement asks the window to close.
+  bool MouseMoved(int32_t x, int32_t y);
+};
+
+// The password check before the run may end; returns whether the close is allowed.
+bool ScreenSaverPasswordCheck(TPasswordServices& services, uintptr_t window, TExitRules& rules);
+
+class TExtraScreen;
+
+// A black back buffer of width x height for a window whose surface cannot take frames
+// directly (its pixels are not pixel words, or it is smaller); none where it can.
+std::unique_ptr<TBitmap> BackBufferFor(TForm& form, int width, int height);
+
+// Loads the project file into project, fits it to width x height at the speed percentage,
+// and binds and prepares the generator with the weather the project asks for; then lets go of
+// the project's mask and thumbnail, which frames do not read. Long for a large package;
+// cancelled work stops it (ECancelled).
+void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const std::string& fileName, int width,
+                            int height, int32_t speedPercent);
+
+// A project fitted to one window with its generator bound and prepared: what the set-up
+// makes for each window of the run.
+struct TFittedScene {
+  std::unique_ptr<TProject> Project;
+  std::unique_ptr<TWaveGenerator> Generator; // bound to Project
+};
+// FitProjectAndGenerator into a new project and generator.
+TFittedScene FitScene(const std::string& fileName, int width, int height, int32_t speedPercent);
+
+// Like every form, used on the main thread only; the content's set-up runs on a thread of its
+// own (the page script, the settings and every window's fitted scene), the frame's bands on
+// the workers.
+class TFullScreenRun : public TForm {
+public:
+  TFullScreenRun(std::string projectFileName, std::string musicFileName, std::string greetingFileName,
+                 TPasswordServices& services = SystemPasswordServices());
+  ~TFullScreenRun() override;
+
+  // Makes the page layer and opens the further displays' windows, then starts the content's
+  // set-up on its own thread. The windows stay black and answer input meanwhile; the frames
+  // start once the set-up is done and installed (the idle handler is set only then).
+  void FormShow() override;
+  void FormActivate() override {}
+  void FormCloseQuery(bool& canClose) override;
+  void FormClose() override;
+  void FormKeyDown(int32_t key) override;
+  void FormMouseDown(TMouseButton button, int x, int y) override;
+  void FormMouseMove(int x, int y) override;
+  // One frame; returns whether the handler is done (the loop then waits for a message): at
+  // once while the set-up is going or has failed. A frame that fails is dropped and said in
+  // the log, once per message; the next is tried after a short wait, so that an error that
+  // stays does not keep the processor busy.
+  virtual bool FrameHandler();
+  // The content's set-up (or a refit) is still going: no frame runs.
+  bool SettingUp() const { return FSetUp.Running(); }
+  // Every completion report of the player: a tune that has ended starts again.
+  void MediaPlayerNotify();
+
+  // The parts of the run, each declared after what it uses, so that they go in the order
+  // they depend on each other: the further displays' windows first, the greeting (which
+  // deletes the page files that the script reads) after the script.
+  std::string GreetingFileName, ProjectFileName, MusicFileName;
+  TSettingsOverrides SettingsOverrides; // from the command line, over the settings file
+  bool SoundOn = true;
+  std::unique_ptr<TGreetingPages> Greeting;
+  std::unique_ptr<TBitmap> BackBuffer;
+  std::unique_ptr<TSparsePicture> PageLayer;
+  std::unique_ptr<TPageScript> Script; // draws the greeting's pages into PageLayer
+  std::unique_ptr<TProject> Project;
+  std::unique_ptr<TWaveGenerator> Generator; // bound to Project
+  std::unique_ptr<TFrameComposer> Composer;
+  TMediaPlayer MediaPlayer; // plays MusicFileName and reports to this form
+
+  // Frames shown and the seconds they took, for ONDARIS_STATS.
+  uint64_t FrameCount = 0;
+
+  // The further displays of the full-screen run, given before the window is shown; each
+  // gets a window of its own at set-up, which uses the script and the project's file.
+  std::vector<TDisplayRect> ExtraDisplays;
+  std::vector<std::unique_ptr<TExtraScreen>> ExtraScreens;
+
+protected:
+  // Frames are composed straight into the window where its pixels are pixel words; the back
+  // buffer is only made (at width x height) where they are not.
+  void ChooseScreen(int width, int height) { BackBuffer = BackBufferFor(*this, width, height); }
+  // Whether a frame sends only what it changed to the screen: the full-screen window learns
+  // when it is uncovered and then shows its whole picture again.
+  virtual bool ShowsChangesOnly() const { return true; }
+  // One frame: water, page script, compose, weather, on the screen; returns whether done
+  // (there is nothing to draw on). What fails is thrown to FrameHandler.
+  virtual bool Frame();
+  // Fits the scene anew to width x height on the set-up's thread (from the file, as fitting
+  // changes the project); until the new fit is installed, with the page layer sized to it and
+  // the page showing drawn again, no frame runs.
+  void StartRefit(int width, int height);
+  // A set-up that failed (first: the run's own; else a refit): the error box by default.
+  virtual void SetUpFailed(const std::exception& error, bool first);
+
+private:
+  struct TSetUp; // what a set-up makes on its thread, for the main thread to take over
+  void StartSetUp(std::unique_ptr<TSetUp> setUp);
+  // On the set-up's thread: the page script and the settings (the first), the fitted scenes.
+  void RunSetUp(TSetUp& setUp);
+  // On the main thread, when the set-up has ended.
+  void SetUpDone(std::exception_ptr error);
+  void InstallSetUp(TSetUp& setUp);
+
+  // Opens and plays the tune when the settings allow; an error is logged once and the run
+  // goes on without sound.
+  void StartMusic();
+
+  TPasswordServices& FServices;
+  bool FMusicDue = false;
+  uint64_t FFirstFrameNs = 0;
+  uint64_t FLastFrameNs = 0;
+  // The frames of each whole second since the first frame, and the fewest of them so far.
+  uint64_t FSecondStartNs = 0;
+  uint32_t FSecondFrames = 0;
+  uint32_t FFewestInASecond = UINT32_MAX;
+  std::unique_ptr<TSetUp> FSetUpResult; // written by the set-up's thread until it has ended
+  // Declared last, so that it is destroyed first: the set-up's thread ends before the parts it works on.
+  TBackgroundWork FSetUp;
+};
+
+// A further display of the full-screen run: the project fitted to this display, with a
+// generator and a page layer of its own, showing the main window's page at the main window's
+// level; the one tune is the main window's. Input on it is input on the main window.
+class TExtraScreen : public TForm {
+public:
+  explicit TExtraScreen(TFullScreenRun& main) : FMain(main) {}
+  ~TExtraScreen() override;
+
+  // The page layer of this display's size; the scene comes with the run's set-up.
+  void FormShow() override;
+  // Takes over the scene that the run's set-up fitted to this display: its frames start.
+  void Install(TFittedScene scene);
+  void FormCloseQuery(bool& canClose) override;
+  void FormKeyDown(int32_t key) override { FMain.FormKeyDown(key); }
+  // Positions go over in the main window's coordinates, so a move from one display to the
+  // other is a move.
+  void FormMouseDown(TMouseButton button, int x, int y) override {
+    FMain.FormMouseDown(button, x + Left() - FMain.Left(), y + Top() - FMain.Top());
+  }
+  void FormMouseMove(int x, int y) override { FMain.FormMouseMove(x + Left() - FMain.Left(), y + Top() - FMain.Top()); }
+  // One frame after the main window's, in step with its page script. A frame that fails is
+  // dropped and said in the log, once per message; this display's next one is tried after a
+  // short wait, while the main window's frames go on.
+  void Frame(const TPageScript& script);
+
+private:
+  TFullScreenRun& FMain;
+  std::unique_ptr<TBitmap> FBackBuffer;
+  std::unique_ptr<TSparsePicture> FPageLayer;
+  std::unique_ptr<TProject> FProject;
+  std::unique_ptr<TWaveGenerator> FGenerator;
+  std::unique_ptr<TFrameComposer> FComposer;
+  std::vector<TColumnSpan> FSpans;
+  uint64_t FShownVersion = ~uint64_t{0}; // the main script's drawing that the layer shows
+  uint64_t FVersion = 0;                 // counts the drawings of this layer
+  uint64_t FRetryNs = 0;                 // after a failed frame: no other before this time
+};
+
+// The exit rules of the running program (5 movements to skip when it starts): one for the
+// process, used by the windows' input and the password check on the main thread only.
+TExitRules& ExitRules();
+
+} // namespace od
