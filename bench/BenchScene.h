@@ -4,13 +4,13 @@
 
 #include "Bitmap.h"
 #include "Canvas.h"
-#include "ProjectFile.h"
 #include "Files.h"
 #include "JPEGImage.h"
+#include "MaskCode.h"
 #include "Project.h"
+#include "ProjectFile.h"
 #include "Random.h"
 #include "WaveGenerator.h"
-#include "MaskCode.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -67,7 +67,6 @@ inline od::TProjectFileContent TypicalProject() {
   return c;
 }
 
-
 // The heavy scene's mask: the lower half of the picture is water with a wavy shore, in blocks
 // of 128 rows and half the width that alternate between sources 0 and 2, both scattered in
 // HeavyProject, so that the blocks' edges hold pixels that two sources can write.
@@ -91,13 +90,15 @@ inline od::TProjectFileContent HeavyProject() {
 }
 
 // Writes a project file for the benchmarks to load, named by tag, removed at exit.
-inline std::string WriteBenchProject(const std::string& tag, const od::TProjectFileContent& content) {
+inline std::string WriteBenchProject(const std::string& tag,
+                                     const od::TProjectFileContent& content) {
   static std::vector<std::string> written;
   const std::string name = "/tmp/ondaris-bench-" + tag + "-" + std::to_string(::getpid()) + ".odp";
   od::WriteWholeFile(name, od::BuildProjectFile(content));
   if (written.empty())
     std::atexit([] {
-      for (const std::string& n : written) od::RemoveFile(n);
+      for (const std::string& n : written)
+        od::RemoveFile(n);
     });
   written.push_back(name);
   return name;
@@ -114,7 +115,8 @@ struct TSceneFrame {
     od::FitToScreen(Project, w, h);
     const od::TBitmap& mask = Project.Mask();
     for (int y = 0; y < mask.Height(); ++y)
-      for (int x = 0; x < mask.Width(); ++x) WaterPixels += od::MaskLevel(mask.Pixel(x, y)) > 0;
+      for (int x = 0; x < mask.Width(); ++x)
+        WaterPixels += od::MaskLevel(mask.Pixel(x, y)) > 0;
     Project.Weather() = od::TWeatherParam{kind, count, 10, 80, 15, 0};
     Generator.SetProject(&Project);
     od::SetFixedRandomSeed(1);

@@ -2,8 +2,8 @@
 // 32-bit frame copied) of the same run, or to BM_Memcpy_2160p for the whole 3840 x 2160 frame.
 // The 1080p benchmarks run on one thread; BM_Frame_2160p on the pool's default threads.
 #include "BenchScene.h"
-#include "FrameComposer.h"
 #include "Files.h"
+#include "FrameComposer.h"
 #include "Project.h"
 #include "Random.h"
 #include "Resizer.h"
@@ -19,21 +19,30 @@
 namespace {
 
 void Memcpy(benchmark::State& state, int w, int h) {
-  std::vector<uint32_t> a(static_cast<std::size_t>(w) * h, 0x123456), b(static_cast<std::size_t>(w) * h);
+  std::vector<uint32_t> a(static_cast<std::size_t>(w) * h, 0x123456),
+      b(static_cast<std::size_t>(w) * h);
   for (auto _ : state) {
     std::memcpy(b.data(), a.data(), a.size() * 4);
     benchmark::DoNotOptimize(b.data());
     benchmark::ClobberMemory();
   }
 }
-void BM_Memcpy_1080p(benchmark::State& state) { Memcpy(state, 1920, 1080); }
-void BM_Memcpy_2160p(benchmark::State& state) { Memcpy(state, 3840, 2160); }
+void BM_Memcpy_1080p(benchmark::State& state) {
+  Memcpy(state, 1920, 1080);
+}
+void BM_Memcpy_2160p(benchmark::State& state) {
+  Memcpy(state, 3840, 2160);
+}
 BENCHMARK(BM_Memcpy_1080p);
 BENCHMARK(BM_Memcpy_2160p);
 
 // The single-threaded benchmarks, and the pool as the program makes it.
-void OneThread() { od::SetWorkerThreads(1); }
-void DefaultThreads() { od::SetWorkerThreads(0); }
+void OneThread() {
+  od::SetWorkerThreads(1);
+}
+void DefaultThreads() {
+  od::SetWorkerThreads(0);
+}
 
 void BM_DecodeMask_1024x768(benchmark::State& state) {
   od::TDynIntArray code = od::EncodeMask(odbench::Mask1024());
@@ -80,7 +89,8 @@ BENCHMARK(BM_LoadProject_typical)->Unit(benchmark::kMillisecond);
 
 // A scene fitted from 1024 x 768, about 35 % water in four regions.
 struct TBenchFrame : odbench::TSceneFrame {
-  TBenchFrame(int w, int h, int kind, int count) : TSceneFrame(WriteTypicalProject(), w, h, kind, count) {}
+  TBenchFrame(int w, int h, int kind, int count)
+      : TSceneFrame(WriteTypicalProject(), w, h, kind, count) {}
 };
 
 // One frame of the generator as the full-screen run makes it at 1920 x 1080: the water, and
@@ -91,9 +101,15 @@ void NextFrame1080p(benchmark::State& state, int kind) {
   od::TBitmap shown(1920, 1080);
   f.TimeFrames(state, shown);
 }
-void BM_NextFrame_1080p_water(benchmark::State& state) { NextFrame1080p(state, 0); }
-void BM_NextFrame_1080p_rain1000(benchmark::State& state) { NextFrame1080p(state, 2); }
-void BM_NextFrame_1080p_snow1000(benchmark::State& state) { NextFrame1080p(state, 1); }
+void BM_NextFrame_1080p_water(benchmark::State& state) {
+  NextFrame1080p(state, 0);
+}
+void BM_NextFrame_1080p_rain1000(benchmark::State& state) {
+  NextFrame1080p(state, 2);
+}
+void BM_NextFrame_1080p_snow1000(benchmark::State& state) {
+  NextFrame1080p(state, 1);
+}
 BENCHMARK(BM_NextFrame_1080p_water);
 BENCHMARK(BM_NextFrame_1080p_rain1000);
 BENCHMARK(BM_NextFrame_1080p_snow1000);
@@ -104,9 +120,11 @@ od::TSparsePicture BenchPage(int w, int h) {
   od::TBitmap page(w, h);
   page.Fill(od::PageKeyColor);
   for (int y = h / 10; y < h / 10 + h / 10; ++y)
-    for (int x = 0; x < w; ++x) page.SetPixel(x, y, (x / 7) % 3 ? 0x00FFFF00 : od::PageKeyColor);
+    for (int x = 0; x < w; ++x)
+      page.SetPixel(x, y, (x / 7) % 3 ? 0x00FFFF00 : od::PageKeyColor);
   for (int y = 4 * h / 10; y < 5 * h / 10; ++y)
-    for (int x = 0; x < w; ++x) page.SetPixel(x, y, 0x00FFFF00);
+    for (int x = 0; x < w; ++x)
+      page.SetPixel(x, y, 0x00FFFF00);
   od::TSparsePicture layer;
   layer.Assign(page, od::PageKeyColor);
   return layer;

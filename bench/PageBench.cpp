@@ -14,25 +14,32 @@
 namespace {
 
 const char* WesternPage =
-    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\fswiss\\fcharset0 "
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New "
+    "Roman;}{\\f1\\fswiss\\fcharset0 "
     "Arial;}}\\viewkind4\\uc1\\pard\\qc\\b\\f0\\fs64 Season\\rquote s Greetings\\b0\\par\n"
     "\\pard\\qc\\i\\f0\\fs32 peace on the water, light on the hills\\i0\\par\n"
-    "\\pard\\qc\\f1\\fs28 May the coming year bring you calm mornings, long evenings with friends and every "
+    "\\pard\\qc\\f1\\fs28 May the coming year bring you calm mornings, long evenings with friends "
+    "and every "
     "wish you keep close to your heart.\\par}";
 
 // Chinese in \uN escapes, as word processors write it: a title and a paragraph of about 300
 // ideographs with their punctuation.
 std::string ChinesePage() {
   const std::u32string title = U"新年快乐，万事如意";
-  const std::u32string sentence = U"愿新的一年里，湖水平静，山色明亮，朋友常在身边，每一个心愿都能实现。";
+  const std::u32string sentence =
+      U"愿新的一年里，湖水平静，山色明亮，朋友常在身边，每一个心愿都能实现。";
   auto escaped = [](const std::u32string& text) {
     std::string out;
-    for (char32_t c : text) out += "\\u" + std::to_string(c >= 0x8000 ? static_cast<int>(c) - 65536 : static_cast<int>(c)) + "?";
+    for (char32_t c : text)
+      out += "\\u" +
+             std::to_string(c >= 0x8000 ? static_cast<int>(c) - 65536 : static_cast<int>(c)) + "?";
     return out;
   };
-  std::string rtf = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\\uc1\\pard\\qc\\f0\\fs56 " +
+  std::string rtf = "{\\rtf1\\ansi\\ansicpg936\\deff0{\\fonttbl{\\f0\\fnil\\fcharset134 "
+                    "SimSun;}}\\uc1\\pard\\qc\\f0\\fs56 " +
                     escaped(title) + "\\par\\pard\\qc\\fs32 ";
-  for (int i = 0; i < 9; ++i) rtf += escaped(sentence);
+  for (int i = 0; i < 9; ++i)
+    rtf += escaped(sentence);
   return rtf + "\\par}";
 }
 
@@ -60,10 +67,18 @@ void PageChange(benchmark::State& state, const std::string& document, int w, int
   rmdir(folder);
 }
 
-void BM_PageChange_Western_1080p(benchmark::State& state) { PageChange(state, WesternPage, 1920, 1080); }
-void BM_PageChange_Western_2160p(benchmark::State& state) { PageChange(state, WesternPage, 3840, 2160); }
-void BM_PageChange_Chinese_1080p(benchmark::State& state) { PageChange(state, ChinesePage(), 1920, 1080); }
-void BM_PageChange_Chinese_2160p(benchmark::State& state) { PageChange(state, ChinesePage(), 3840, 2160); }
+void BM_PageChange_Western_1080p(benchmark::State& state) {
+  PageChange(state, WesternPage, 1920, 1080);
+}
+void BM_PageChange_Western_2160p(benchmark::State& state) {
+  PageChange(state, WesternPage, 3840, 2160);
+}
+void BM_PageChange_Chinese_1080p(benchmark::State& state) {
+  PageChange(state, ChinesePage(), 1920, 1080);
+}
+void BM_PageChange_Chinese_2160p(benchmark::State& state) {
+  PageChange(state, ChinesePage(), 3840, 2160);
+}
 BENCHMARK(BM_PageChange_Western_1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageChange_Western_2160p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageChange_Chinese_1080p)->Unit(benchmark::kMillisecond);

@@ -18,13 +18,15 @@ class TPresentWindow final : public od::TForm {};
 void BM_Present_2160p(benchmark::State& state) {
   constexpr int W = 3840, H = 2160;
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display || (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"))) {
+  if (!display || !*display ||
+      (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"))) {
     state.SkipWithError("no X display: run it under Xvfb -screen 0 3840x2160x24");
     return;
   }
   const std::vector<od::TDisplayRect> displays = od::DisplayRects();
   if (displays.empty() || displays.front().Width < W || displays.front().Height < H) {
-    state.SkipWithError("the X display is smaller than 3840 x 2160: run it under Xvfb -screen 0 3840x2160x24");
+    state.SkipWithError(
+        "the X display is smaller than 3840 x 2160: run it under Xvfb -screen 0 3840x2160x24");
     return;
   }
   // Two frames that differ in every pixel, shown in turn.
@@ -46,7 +48,8 @@ void BM_Present_2160p(benchmark::State& state) {
     }
     const std::vector<uint32_t>& frame = frames[n++ % 2];
     for (int y = 0; y < H; ++y)
-      std::memcpy(rows.Row(y), frame.data() + static_cast<std::size_t>(y) * W, static_cast<std::size_t>(W) * 4);
+      std::memcpy(rows.Row(y), frame.data() + static_cast<std::size_t>(y) * W,
+                  static_cast<std::size_t>(W) * 4);
     window.PresentSurface(all);
   }
   window.Close();

@@ -24,11 +24,12 @@ std::string WriteHeavyProject() {
 
 // The heavy scene: half the picture scattered water.
 struct THeavyFrame : odbench::TSceneFrame {
-  THeavyFrame(int w, int h, int kind, int count) : TSceneFrame(WriteHeavyProject(), w, h, kind, count) {}
+  THeavyFrame(int w, int h, int kind, int count)
+      : TSceneFrame(WriteHeavyProject(), w, h, kind, count) {}
 };
 
-// One frame of w x h as the full-screen run makes it: the water, and the rain or snow moved and drawn
-// on the picture shown (a copy of the water, as the window's surface holds it).
+// One frame of w x h as the full-screen run makes it: the water, and the rain or snow moved and
+// drawn on the picture shown (a copy of the water, as the window's surface holds it).
 void NextFrameAt(benchmark::State& state, int w, int h, int kind, int threads) {
   od::SetWorkerThreads(threads);
   THeavyFrame f(w, h, kind, 1000);
@@ -39,11 +40,21 @@ void NextFrameAt(benchmark::State& state, int w, int h, int kind, int threads) {
   state.counters["threads"] = od::Workers().Threads();
   od::SetWorkerThreads(0);
 }
-void NextFrame2160p(benchmark::State& state, int kind, int threads) { NextFrameAt(state, 3840, 2160, kind, threads); }
-void BM_NextFrame_2160p_scatter(benchmark::State& state) { NextFrame2160p(state, 0, 1); }
-void BM_NextFrame_2160p_scatter_rain1000(benchmark::State& state) { NextFrame2160p(state, 2, 1); }
-void BM_NextFrame_2160p_scatter_snow1000(benchmark::State& state) { NextFrame2160p(state, 1, 1); }
-void BM_NextFrame_2160p_scatter_pool(benchmark::State& state) { NextFrame2160p(state, 0, 0); }
+void NextFrame2160p(benchmark::State& state, int kind, int threads) {
+  NextFrameAt(state, 3840, 2160, kind, threads);
+}
+void BM_NextFrame_2160p_scatter(benchmark::State& state) {
+  NextFrame2160p(state, 0, 1);
+}
+void BM_NextFrame_2160p_scatter_rain1000(benchmark::State& state) {
+  NextFrame2160p(state, 2, 1);
+}
+void BM_NextFrame_2160p_scatter_snow1000(benchmark::State& state) {
+  NextFrame2160p(state, 1, 1);
+}
+void BM_NextFrame_2160p_scatter_pool(benchmark::State& state) {
+  NextFrame2160p(state, 0, 0);
+}
 BENCHMARK(BM_NextFrame_2160p_scatter);
 BENCHMARK(BM_NextFrame_2160p_scatter_rain1000);
 BENCHMARK(BM_NextFrame_2160p_scatter_snow1000);
@@ -51,10 +62,18 @@ BENCHMARK(BM_NextFrame_2160p_scatter_pool);
 
 // The heavy scene's water where the pool may not pay: the settings dialog's preview (320 x
 // 240) and a full-HD screen, on one thread and on the pool.
-void BM_NextFrame_240p_scatter(benchmark::State& state) { NextFrameAt(state, 320, 240, 0, 1); }
-void BM_NextFrame_240p_scatter_pool(benchmark::State& state) { NextFrameAt(state, 320, 240, 0, 0); }
-void BM_NextFrame_1080p_scatter(benchmark::State& state) { NextFrameAt(state, 1920, 1080, 0, 1); }
-void BM_NextFrame_1080p_scatter_pool(benchmark::State& state) { NextFrameAt(state, 1920, 1080, 0, 0); }
+void BM_NextFrame_240p_scatter(benchmark::State& state) {
+  NextFrameAt(state, 320, 240, 0, 1);
+}
+void BM_NextFrame_240p_scatter_pool(benchmark::State& state) {
+  NextFrameAt(state, 320, 240, 0, 0);
+}
+void BM_NextFrame_1080p_scatter(benchmark::State& state) {
+  NextFrameAt(state, 1920, 1080, 0, 1);
+}
+void BM_NextFrame_1080p_scatter_pool(benchmark::State& state) {
+  NextFrameAt(state, 1920, 1080, 0, 0);
+}
 BENCHMARK(BM_NextFrame_240p_scatter);
 BENCHMARK(BM_NextFrame_240p_scatter_pool);
 BENCHMARK(BM_NextFrame_1080p_scatter);
@@ -84,8 +103,12 @@ template <class TWeather> void Weather2160p(benchmark::State& state) {
     benchmark::DoNotOptimize(shown.ScanLine(0));
   }
 }
-void BM_Rain1000_2160p(benchmark::State& state) { Weather2160p<od::TRain>(state); }
-void BM_Snow1000_2160p(benchmark::State& state) { Weather2160p<od::TSnow>(state); }
+void BM_Rain1000_2160p(benchmark::State& state) {
+  Weather2160p<od::TRain>(state);
+}
+void BM_Snow1000_2160p(benchmark::State& state) {
+  Weather2160p<od::TSnow>(state);
+}
 BENCHMARK(BM_Rain1000_2160p);
 BENCHMARK(BM_Snow1000_2160p);
 

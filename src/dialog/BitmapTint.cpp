@@ -8,11 +8,14 @@ namespace od {
 
 namespace {
 
-int32_t Channel(TColor c, int shift) { return static_cast<int32_t>((c >> shift) & 0xFF); }
+int32_t Channel(TColor c, int shift) {
+  return static_cast<int32_t>((c >> shift) & 0xFF);
+}
 
 // 255 - (((255 - a) * wa + (255 - b) * wb) div 100), limited to 0..255, for one channel.
 uint32_t Mix(int32_t a, int32_t wa, int32_t b, int32_t wb) {
-  const int64_t v = 255 - ((static_cast<int64_t>(255 - a) * wa + static_cast<int64_t>(255 - b) * wb) / 100);
+  const int64_t v =
+      255 - ((static_cast<int64_t>(255 - a) * wa + static_cast<int64_t>(255 - b) * wb) / 100);
   return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 255));
 }
 
@@ -27,7 +30,9 @@ TColor MixColors(TColor a, int32_t wa, TColor b, int32_t wb) {
 
 } // namespace
 
-TColor TintColor(TColor color, TColor pixel, int32_t intensity) { return MixColors(color, intensity, pixel, 100); }
+TColor TintColor(TColor color, TColor pixel, int32_t intensity) {
+  return MixColors(color, intensity, pixel, 100);
+}
 
 TColor BlendColors(TColor color1, TColor color2, int32_t percent) {
   return MixColors(color1, percent, color2, 100 - percent);
@@ -39,7 +44,8 @@ void TintBitmap(TBitmap& picture, TColor color, int32_t intensity) {
   for (int y = 0; y < picture.Height(); ++y)
     for (int x = 0; x < picture.Width(); ++x) {
       const uint32_t p = picture.Pixel(x, y) & 0x00FFFFFF;
-      if (p != key) picture.SetPixel(x, y, ColorToPixel(TintColor(color, PixelToColor(p), intensity)));
+      if (p != key)
+        picture.SetPixel(x, y, ColorToPixel(TintColor(color, PixelToColor(p), intensity)));
     }
 }
 

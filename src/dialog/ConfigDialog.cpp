@@ -1,10 +1,10 @@
 #include "ConfigDialog.h"
 
-#include "EffectRecords.h"
+#include "BitmapTint.h"
 #include "DialogArt.h"
+#include "EffectRecords.h"
 #include "Errors.h"
 #include "Files.h"
-#include "BitmapTint.h"
 #include "Log.h"
 #include "MakerInfo.h"
 #include "Settings.h"
@@ -53,11 +53,14 @@ void SetUpCreditArea(TLabel& label, const std::string& hint) {
 } // namespace
 
 TConfigDialog::TConfigDialog(std::string musicFileName, TDialogServices& services)
-    : TDialogForm(397, 273, services), FMusicFileName(std::move(musicFileName)), PreviewPanel(&Client), PreviewFrame(&PreviewPanel),
-      PreviewShadow(&PreviewPanel), PreviewHolder(&PreviewPanel), PreviewImage(&PreviewHolder), SettingsPanel(&Client), SettingsFrame(&SettingsPanel), SpeedLabel(&SettingsPanel),
-      SpeedSlider(&SettingsPanel), ResetButtonFrame(&SettingsPanel), ResetSpeedButton(&SettingsPanel), MusicCheck(&SettingsPanel), SettingsDivider(&SettingsPanel),
-      AutoPreview(&SettingsPanel), OkButton(&Client), CancelButton(&Client), CreditText(&Client), CreditLink(&Client), CreditArea(&Client),
-      AnimationTimer(Client) {
+    : TDialogForm(397, 273, services), FMusicFileName(std::move(musicFileName)),
+      PreviewPanel(&Client), PreviewFrame(&PreviewPanel), PreviewShadow(&PreviewPanel),
+      PreviewHolder(&PreviewPanel), PreviewImage(&PreviewHolder), SettingsPanel(&Client),
+      SettingsFrame(&SettingsPanel), SpeedLabel(&SettingsPanel), SpeedSlider(&SettingsPanel),
+      ResetButtonFrame(&SettingsPanel), ResetSpeedButton(&SettingsPanel),
+      MusicCheck(&SettingsPanel), SettingsDivider(&SettingsPanel), AutoPreview(&SettingsPanel),
+      OkButton(&Client), CancelButton(&Client), CreditText(&Client), CreditLink(&Client),
+      CreditArea(&Client), AnimationTimer(Client) {
   Client.SetColor(clBtnFace);
   Client.SetFont(DialogFont, clWindowText);
 
@@ -167,7 +170,8 @@ void TConfigDialog::FormShow() {
 
   // A large project takes long to load: the dialog answers meanwhile, its preview blank.
   FLoadedProject = std::make_unique<TProject>();
-  FLoad.Start([project = FLoadedProject.get(), fileName = FProjectFileName] { project->LoadFromFile(fileName); },
+  FLoad.Start([project = FLoadedProject.get(),
+               fileName = FProjectFileName] { project->LoadFromFile(fileName); },
               [this](std::exception_ptr error) { ProjectLoaded(error); });
 }
 
@@ -191,7 +195,8 @@ void TConfigDialog::ShowLoadedProject(std::exception_ptr error) {
     }
   }
 
-  TPaintCanvas(PreviewImage.Picture()).StretchDraw({0, 0, PreviewImage.Width(), PreviewImage.Height()}, FProject->Scene());
+  TPaintCanvas(PreviewImage.Picture())
+      .StretchDraw({0, 0, PreviewImage.Width(), PreviewImage.Height()}, FProject->Scene());
   PreviewImage.PictureChanged();
   // What the slider asked for while the project was loading.
   if (FAskedSpeed) FProject->SetSpeed(*FAskedSpeed);
@@ -237,8 +242,9 @@ void TConfigDialog::AnimationTimerTick() {
   try {
     if (!FGenerator || !FProject) return;
     FGenerator->NextFrame();
-    TPaintCanvas(PreviewImage.Picture()).StretchDraw({0, 0, PreviewImage.Width(), PreviewImage.Height()},
-                                                   FGenerator->CurrentFrame());
+    TPaintCanvas(PreviewImage.Picture())
+        .StretchDraw({0, 0, PreviewImage.Width(), PreviewImage.Height()},
+                     FGenerator->CurrentFrame());
     PreviewImage.PictureChanged();
   } catch (const ECancelled&) {
     // The program is ending.
@@ -248,28 +254,37 @@ void TConfigDialog::AnimationTimerTick() {
   }
 }
 
-void TConfigDialog::AutoPreviewClick() { SetPreviewActive(AutoPreview.Checked()); }
+void TConfigDialog::AutoPreviewClick() {
+  SetPreviewActive(AutoPreview.Checked());
+}
 
 void TConfigDialog::SpeedSliderChange() {
   const int32_t speed = SpeedTable[std::clamp(SpeedSlider.Value(), 0, SpeedTableSize - 1)];
-  if (FProject) FProject->SetSpeed(speed);
-  else FAskedSpeed = speed;
+  if (FProject)
+    FProject->SetSpeed(speed);
+  else
+    FAskedSpeed = speed;
 }
 
-void TConfigDialog::ResetSpeedClick() { SpeedSlider.SetValue(10); }
+void TConfigDialog::ResetSpeedClick() {
+  SpeedSlider.SetValue(10);
+}
 
 void TConfigDialog::MusicCheckClick() {
   // The box is heard only while the preview runs; its state is stored by OK.
   if (!AnimationTimer.Enabled()) return;
-  if (MusicCheck.Checked()) StartTune();
-  else StopTune();
+  if (MusicCheck.Checked())
+    StartTune();
+  else
+    StopTune();
 }
 
 void TConfigDialog::OkButtonClick() {
   AutoPreview.SetChecked(false);
   // Where the settings can go now: beside the saver, else the user's configuration folder.
-  WriteSaverSettings(ProgramFileName(),
-                     {SpeedTable[std::clamp(SpeedSlider.Value(), 0, SpeedTableSize - 1)], MusicCheck.Checked()});
+  WriteSaverSettings(
+      ProgramFileName(),
+      {SpeedTable[std::clamp(SpeedSlider.Value(), 0, SpeedTableSize - 1)], MusicCheck.Checked()});
   Close();
 }
 

@@ -2,11 +2,11 @@
 // slider, the music switch, and OK to store both in the settings file.
 #pragma once
 
-#include "ImageSlider.h"
 #include "BackgroundWork.h"
 #include "DialogWindow.h"
-#include "MediaPlayer.h"
 #include "ImageButton.h"
+#include "ImageSlider.h"
+#include "MediaPlayer.h"
 #include "Project.h"
 #include "StandardControls.h"
 #include "WaveGenerator.h"
@@ -40,7 +40,8 @@ class TConfigDialog : public TDialogForm {
 
 public:
   // musicFileName: the extracted tune, played with the animated preview while "Music" is checked.
-  explicit TConfigDialog(std::string musicFileName, TDialogServices& services = SystemDialogServices());
+  explicit TConfigDialog(std::string musicFileName,
+                         TDialogServices& services = SystemDialogServices());
 
   // Sets the controls from the settings and starts loading the project for the preview; the
   // still scene shows when the load is done (a damaged project: the error box, and the end).

@@ -13,12 +13,14 @@ void AddShadow(TColor shadowColor, TColor shadowBackColor, TBitmap& face, int de
   const uint32_t key = face.Pixel(0, face.Height() - 1);
   TBitmap mask(face.Width(), face.Height());
   for (int y = 0; y < face.Height(); ++y)
-    for (int x = 0; x < face.Width(); ++x) mask.SetPixel(x, y, face.Pixel(x, y) == key ? WhitePixel : 0);
+    for (int x = 0; x < face.Width(); ++x)
+      mask.SetPixel(x, y, face.Pixel(x, y) == key ? WhitePixel : 0);
   TPaintCanvas maskCanvas(mask), workCanvas(work);
   for (int b = depth; b >= 1; --b) {
     const int32_t percent = ((b - 1) * 40) / depth + 60;
     maskCanvas.BrushColor = BlendColors(shadowColor, shadowBackColor, percent);
-    maskCanvas.FloodFill(mask.Width() / 2, mask.Height() / 2, PixelToColor(mask.Pixel(0, mask.Height() - 1)));
+    maskCanvas.FloodFill(mask.Width() / 2, mask.Height() / 2,
+                         PixelToColor(mask.Pixel(0, mask.Height() - 1)));
     workCanvas.DrawTransparent(b, b, mask);
   }
   workCanvas.DrawTransparent(0, 0, face);
@@ -34,7 +36,8 @@ void TImageButton::SetImage(const TBitmap& picture) {
   Invalidate();
 }
 
-void TImageButton::MakeFace(TBitmap& face, const TRect& stretch, TColor tint, int32_t intensity, bool shadow) {
+void TImageButton::MakeFace(TBitmap& face, const TRect& stretch, TColor tint, int32_t intensity,
+                            bool shadow) {
   const uint32_t key = FSource.Pixel(0, FSource.Height() - 1);
   face.SetSize(FSource.Width() + 2, FSource.Height() + 2);
   face.Fill(key);
@@ -63,13 +66,21 @@ void TImageButton::SetShowCaption(bool show) {
   Invalidate();
 }
 
-void TImageButton::SetShadow(bool shadow) { Restyle(FShadow, shadow); }
+void TImageButton::SetShadow(bool shadow) {
+  Restyle(FShadow, shadow);
+}
 
-void TImageButton::SetShadowColor(TColor color) { Restyle(FShadowColor, color); }
+void TImageButton::SetShadowColor(TColor color) {
+  Restyle(FShadowColor, color);
+}
 
-void TImageButton::SetShadowBackColor(TColor color) { Restyle(FShadowBackColor, color); }
+void TImageButton::SetShadowBackColor(TColor color) {
+  Restyle(FShadowBackColor, color);
+}
 
-void TImageButton::SetIntensity(int32_t intensity) { Restyle(FIntensity, intensity); }
+void TImageButton::SetIntensity(int32_t intensity) {
+  Restyle(FIntensity, intensity);
+}
 
 void TImageButton::SetHoverColor(TColor color) {
   FHoverColor = color;
@@ -77,7 +88,9 @@ void TImageButton::SetHoverColor(TColor color) {
   Repaint();
 }
 
-void TImageButton::SetHoverIntensity(int32_t intensity) { Restyle(FHoverIntensity, intensity); }
+void TImageButton::SetHoverIntensity(int32_t intensity) {
+  Restyle(FHoverIntensity, intensity);
+}
 
 void TImageButton::ColorChanged() {
   RebuildFaces();
@@ -111,7 +124,8 @@ void TImageButton::Paint(TPaintCanvas& canvas) {
 
 void TImageButton::DrawCaption(TPaintCanvas& canvas, int dx, int dy) {
   std::string shown = Caption();
-  for (std::size_t at; (at = shown.find('&')) != std::string::npos;) shown.erase(at, 1);
+  for (std::size_t at; (at = shown.find('&')) != std::string::npos;)
+    shown.erase(at, 1);
   TBitmap text(TextWidth(Font(), shown), TextHeight(Font())); // white
   TPaintCanvas textCanvas(text);
   textCanvas.Font = Font();
@@ -124,16 +138,20 @@ void TImageButton::MouseEnter() {
   if (FHover) return;
   FHover = true;
   if (!Enabled()) return;
-  if (FPressed) Invalidate();
-  else Repaint(); // the hover face covers the normal face exactly
+  if (FPressed)
+    Invalidate();
+  else
+    Repaint(); // the hover face covers the normal face exactly
 }
 
 void TImageButton::MouseLeave() {
   if (!FHover) return;
   FHover = false;
   if (!Enabled()) return;
-  if (FPressed || !FShadow) Invalidate(); // without a shadow the normal face lies elsewhere
-  else Repaint();
+  if (FPressed || !FShadow)
+    Invalidate(); // without a shadow the normal face lies elsewhere
+  else
+    Repaint();
 }
 
 void TImageButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
@@ -155,7 +173,8 @@ void TImageButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
 
 bool TImageButton::DialogChar(char ch, TShiftState) {
   const char accelerator = AcceleratorOf(Caption());
-  if (!accelerator || std::toupper(static_cast<unsigned char>(accelerator)) != std::toupper(static_cast<unsigned char>(ch)))
+  if (!accelerator || std::toupper(static_cast<unsigned char>(accelerator)) !=
+                          std::toupper(static_cast<unsigned char>(ch)))
     return false;
   if (!Enabled() || !Showing()) return false;
   Click();

@@ -8,7 +8,9 @@
 namespace od {
 
 namespace {
-int32_t Limit32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t Limit32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 } // namespace
 
 TImageSliderBase::TImageSliderBase(TControl* parent) : TControl(parent, true) {
@@ -106,7 +108,8 @@ void TImageSliderBase::SetImage(int index, const TBitmap* picture) {
     FImages[static_cast<std::size_t>(index)] = TBitmap();
     FUserImages &= static_cast<uint8_t>(~bit);
     if (!FLoading) {
-      FOptions &= static_cast<TSliderOptions>(~(index % 2 == 0 ? SliderOption::ThumbOpaque : SliderOption::RulerOpaque));
+      FOptions &= static_cast<TSliderOptions>(
+          ~(index % 2 == 0 ? SliderOption::ThumbOpaque : SliderOption::RulerOpaque));
       Invalidate();
     }
   }
@@ -136,7 +139,9 @@ TRect TImageSliderBase::SliderRect() const {
   return FBevelStyle == TBevelCut::None ? ClientRect() : ClientRect().Inflate(-1, -1);
 }
 
-int32_t TImageSliderBase::TrackStart() const { return Horizontal() ? SliderRect().Left : SliderRect().Top; }
+int32_t TImageSliderBase::TrackStart() const {
+  return Horizontal() ? SliderRect().Left : SliderRect().Top;
+}
 
 int32_t TImageSliderBase::TrackLength() const {
   if (Horizontal()) return FRuler.Width() - FImages[siHThumb].Width() / FNumThumbStates;
@@ -146,7 +151,8 @@ int32_t TImageSliderBase::TrackLength() const {
 int32_t TImageSliderBase::ValueToOffset(int32_t value) const {
   const TRect s = SliderRect();
   const int64_t range = static_cast<int64_t>(FMaxValue) - FMinValue;
-  const double part = range > 0 ? (static_cast<double>(value) - FMinValue) / static_cast<double>(range) : 0.0;
+  const double part =
+      range > 0 ? (static_cast<double>(value) - FMinValue) / static_cast<double>(range) : 0.0;
   int64_t o = Round(TrackLength() * part) + TrackStart();
   if (!Horizontal()) o = static_cast<int64_t>(s.Top) + s.Bottom - o - FImages[siVThumb].Height();
   return Limit32(std::max<int64_t>(o, TrackStart()));
@@ -183,15 +189,19 @@ void TImageSliderBase::BuildRulerPicture() {
   const int along = std::max(h ? s.Width() : s.Height(), 0);
   const int across = h ? source.Height() : source.Width();
   const int length = h ? source.Width() : source.Height();
-  if (h) FRuler.SetSize(along, across);
-  else FRuler.SetSize(across, along);
+  if (h)
+    FRuler.SetSize(along, across);
+  else
+    FRuler.SetSize(across, along);
   if (FRuler.Empty()) return;
   // Copies count pixels along the track from position from of the ruler picture to position to.
   TPaintCanvas canvas(FRuler);
   auto piece = [&](int from, int count, int to) {
     if (count <= 0) return;
-    if (h) canvas.DrawKeyed(to, 0, source, Bounds(from, 0, count, across), 0xFFFFFFFF);
-    else canvas.DrawKeyed(0, to, source, Bounds(0, from, across, count), 0xFFFFFFFF);
+    if (h)
+      canvas.DrawKeyed(to, 0, source, Bounds(from, 0, count, across), 0xFFFFFFFF);
+    else
+      canvas.DrawKeyed(0, to, source, Bounds(0, from, across, count), 0xFFFFFFFF);
   };
   const int64_t edge = FEdgeSize;
   const int64_t len = along - 2 * edge, seg = length - 2 * edge;
@@ -203,9 +213,11 @@ void TImageSliderBase::BuildRulerPicture() {
   }
   const int64_t count = len / seg + 1, rem = len % seg;
   piece(0, static_cast<int>(length - edge), 0);
-  for (int64_t i = 1; i <= count - 2; ++i) piece(static_cast<int>(edge), static_cast<int>(seg), static_cast<int>(edge + i * seg));
+  for (int64_t i = 1; i <= count - 2; ++i)
+    piece(static_cast<int>(edge), static_cast<int>(seg), static_cast<int>(edge + i * seg));
   if (count - 1 > 0)
-    piece(static_cast<int>(length - edge - rem), static_cast<int>(edge + rem), static_cast<int>(edge + (count - 1) * seg));
+    piece(static_cast<int>(length - edge - rem), static_cast<int>(edge + rem),
+          static_cast<int>(edge + (count - 1) * seg));
 }
 
 void TImageSliderBase::LayoutElements() {
@@ -223,7 +235,8 @@ void TImageSliderBase::LayoutElements() {
       FRulerX = s.Left;
       FRulerY = s.Top;
     }
-    FTicksRect = {FRulerX, s.Top + std::max(th, rh) + 1, FRulerX + FRuler.Width(), s.Bottom - s.Top - 1};
+    FTicksRect = {FRulerX, s.Top + std::max(th, rh) + 1, FRulerX + FRuler.Width(),
+                  s.Bottom - s.Top - 1};
   } else {
     const TBitmap& thumb = FImages[siVThumb];
     const int tw = thumb.Width() / FNumThumbStates, th = thumb.Height(), rw = FRuler.Width();
@@ -236,7 +249,8 @@ void TImageSliderBase::LayoutElements() {
       FRulerX = s.Left;
       FRulerY = s.Top;
     }
-    FTicksRect = {s.Left + std::max(tw, rw) + 1, FRulerY, s.Right - s.Left - 1, FRulerY + FRuler.Height()};
+    FTicksRect = {s.Left + std::max(tw, rw) + 1, FRulerY, s.Right - s.Left - 1,
+                  FRulerY + FRuler.Height()};
   }
   SetValue(FValue);
   Invalidate();
@@ -247,8 +261,12 @@ void TImageSliderBase::MoveThumb(int32_t offset) {
   int64_t o = std::max<int64_t>(std::min<int64_t>(offset, end), start);
   o = std::min<int64_t>(ValueToOffset(OffsetToValue(static_cast<int32_t>(o))), end);
   InvalidateRect(FThumbRect);
-  if (Horizontal()) FThumbRect = Bounds(static_cast<int>(o), FThumbRect.Top, FThumbRect.Width(), FThumbRect.Height());
-  else FThumbRect = Bounds(FThumbRect.Left, static_cast<int>(o), FThumbRect.Width(), FThumbRect.Height());
+  if (Horizontal())
+    FThumbRect =
+        Bounds(static_cast<int>(o), FThumbRect.Top, FThumbRect.Width(), FThumbRect.Height());
+  else
+    FThumbRect =
+        Bounds(FThumbRect.Left, static_cast<int>(o), FThumbRect.Width(), FThumbRect.Height());
   InvalidateRect(FThumbRect);
   if (FDragging) {
     const int32_t value = OffsetToValue(static_cast<int32_t>(o));
@@ -263,14 +281,25 @@ void TImageSliderBase::StepValue(int code) {
   int64_t v;
   const double steps = static_cast<double>(FValue) / std::max(FIncrement, 1);
   switch (code) {
-  case 1: v = FMinValue; break;
-  case 2: v = FMaxValue; break;
-  case 3: v = Round(steps) * FIncrement + FIncrement; break;
-  case 4: v = Round(steps) * FIncrement - FIncrement; break;
-  default: return;
+  case 1:
+    v = FMinValue;
+    break;
+  case 2:
+    v = FMaxValue;
+    break;
+  case 3:
+    v = Round(steps) * FIncrement + FIncrement;
+    break;
+  case 4:
+    v = Round(steps) * FIncrement - FIncrement;
+    break;
+  default:
+    return;
   }
-  if (v >= FMaxValue) v = FMaxValue;
-  else if (v <= FMinValue) v = FMinValue;
+  if (v >= FMaxValue)
+    v = FMaxValue;
+  else if (v <= FMinValue)
+    v = FMinValue;
   if (v != FValue) SetValue(static_cast<int32_t>(v));
 }
 
@@ -310,7 +339,9 @@ void TImageSliderBase::MouseMove(TShiftState shift, int x, int y) {
   }
 }
 
-void TImageSliderBase::ThumbDrag(TShiftState, int x, int y) { MoveThumb(Horizontal() ? x - FGrab : y - FGrab); }
+void TImageSliderBase::ThumbDrag(TShiftState, int x, int y) {
+  MoveThumb(Horizontal() ? x - FGrab : y - FGrab);
+}
 
 void TImageSliderBase::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
   EndTracking();
@@ -331,7 +362,8 @@ void TImageSliderBase::RepeatStep() {
   if (HitSide(FLastX, FLastY) != FSide) return;
   StepValue(FSide);
   if (!FRepeatTimer)
-    if (TControlHost* host = Host()) FRepeatTimer = host->StartTimer(RepeatInterval, [this] { RepeatStep(); });
+    if (TControlHost* host = Host())
+      FRepeatTimer = host->StartTimer(RepeatInterval, [this] { RepeatStep(); });
 }
 
 void TImageSliderBase::EndTracking() {
@@ -347,12 +379,18 @@ void TImageSliderBase::EndTracking() {
 bool TImageSliderBase::KeyDown(int32_t key, TShiftState shift) {
   if (shift & (ssShift | ssCtrl | ssAlt)) return false;
   int code = 0;
-  if (key == vkHome) code = 1;
-  else if (key == vkEnd) code = 2;
-  else if (Horizontal() && key == vkLeft) code = 4;
-  else if (Horizontal() && key == vkRight) code = 3;
-  else if (!Horizontal() && key == vkUp) code = 3;
-  else if (!Horizontal() && key == vkDown) code = 4;
+  if (key == vkHome)
+    code = 1;
+  else if (key == vkEnd)
+    code = 2;
+  else if (Horizontal() && key == vkLeft)
+    code = 4;
+  else if (Horizontal() && key == vkRight)
+    code = 3;
+  else if (!Horizontal() && key == vkUp)
+    code = 3;
+  else if (!Horizontal() && key == vkDown)
+    code = 4;
   if (code == 0 || !AllowChange()) return false;
   StepValue(code);
   DoChanged();
@@ -367,7 +405,9 @@ void TImageSliderBase::FocusChanged(bool) {
   if (FOptions & SliderOption::ShowFocus) Invalidate();
 }
 
-void TImageSliderBase::EnabledChanged() { InvalidateRect(FThumbRect); }
+void TImageSliderBase::EnabledChanged() {
+  InvalidateRect(FThumbRect);
+}
 
 void TImageSliderBase::Resized() {
   if (!FLoading) LayoutElements();
@@ -380,39 +420,51 @@ void TImageSliderBase::Paint(TPaintCanvas& canvas) {
   TPaintCanvas off(FOffscreen);
   TRect r = ClientRect();
   if (FBevelStyle != TBevelCut::None) {
-    if (FBevelStyle == TBevelCut::Lowered) off.Frame3D(r, clBtnShadow, clBtnHighlight);
-    else off.Frame3D(r, clBtnHighlight, clBtnShadow);
+    if (FBevelStyle == TBevelCut::Lowered)
+      off.Frame3D(r, clBtnShadow, clBtnHighlight);
+    else
+      off.Frame3D(r, clBtnHighlight, clBtnShadow);
     r = r.Inflate(-1, -1);
   }
   off.BrushColor = Color();
   off.FillRect(r);
   if (FRuler.Width() > 0) {
-    if (FOptions & SliderOption::RulerOpaque) off.Draw(FRulerX, FRulerY, FRuler);
-    else off.DrawTransparent(FRulerX, FRulerY, FRuler);
+    if (FOptions & SliderOption::RulerOpaque)
+      off.Draw(FRulerX, FRulerY, FRuler);
+    else
+      off.DrawTransparent(FRulerX, FRulerY, FRuler);
   }
-  if ((FOptions & SliderOption::ShowFocus) && Focused()) off.DrawFocusRect(SliderRect().Inflate(-2, -2));
+  if ((FOptions & SliderOption::ShowFocus) && Focused())
+    off.DrawFocusRect(SliderRect().Inflate(-2, -2));
   if (FOptions & SliderOption::ShowPoints) {
-    if (OnDrawPoints) OnDrawPoints(off);
-    else DrawTicks(off, FIncrement, 3, 5);
+    if (OnDrawPoints)
+      OnDrawPoints(off);
+    else
+      DrawTicks(off, FIncrement, 3, 5);
   }
   const TBitmap& thumb = Horizontal() ? FImages[siHThumb] : FImages[siVThumb];
   if (!thumb.Empty()) {
     TRect part{0, 0, thumb.Width(), thumb.Height()};
     if (FNumThumbStates == 2) {
       const int half = thumb.Width() / 2;
-      part = FThumbHeld || !Enabled() ? TRect{half, 0, 2 * half, thumb.Height()} : TRect{0, 0, half, thumb.Height()};
+      part = FThumbHeld || !Enabled() ? TRect{half, 0, 2 * half, thumb.Height()}
+                                      : TRect{0, 0, half, thumb.Height()};
     }
-    if (FOptions & SliderOption::ThumbOpaque) off.DrawKeyed(FThumbRect.Left, FThumbRect.Top, thumb, part, 0xFFFFFFFF);
-    else off.DrawTransparent(FThumbRect.Left, FThumbRect.Top, thumb, part);
+    if (FOptions & SliderOption::ThumbOpaque)
+      off.DrawKeyed(FThumbRect.Left, FThumbRect.Top, thumb, part, 0xFFFFFFFF);
+    else
+      off.DrawTransparent(FThumbRect.Left, FThumbRect.Top, thumb, part);
   }
   canvas.Draw(0, 0, FOffscreen);
 }
 
-void TImageSliderBase::DrawDefaultTicks(TPaintCanvas& canvas, int32_t step, int innerLength, int endLength) {
+void TImageSliderBase::DrawDefaultTicks(TPaintCanvas& canvas, int32_t step, int innerLength,
+                                        int endLength) {
   DrawTicks(canvas, step, innerLength, endLength);
 }
 
-void TImageSliderBase::DrawTicks(TPaintCanvas& canvas, int32_t step, int innerLength, int endLength) {
+void TImageSliderBase::DrawTicks(TPaintCanvas& canvas, int32_t step, int innerLength,
+                                 int endLength) {
   const int64_t range = static_cast<int64_t>(FMaxValue) - FMinValue;
   const int32_t length = TrackLength();
   step = std::max(step, 1);

@@ -136,7 +136,8 @@ private:
   int FNumThumbStates = 2;
   TSliderOrientation FOrientation = TSliderOrientation::Horizontal;
   TBevelCut FBevelStyle = TBevelCut::None;
-  TSliderOptions FOptions = SliderOption::ShowFocus | SliderOption::ShowPoints | SliderOption::Smooth;
+  TSliderOptions FOptions =
+      SliderOption::ShowFocus | SliderOption::ShowPoints | SliderOption::Smooth;
   bool FLoading = false;
   bool FThumbHeld = false, FDragging = false, FTracking = false;
   int FGrab = 0;

@@ -8,7 +8,9 @@
 
 namespace od {
 
-void TRain::SetCount(int32_t n) { FCount = std::clamp(n, 0, 1000); }
+void TRain::SetCount(int32_t n) {
+  FCount = std::clamp(n, 0, 1000);
+}
 
 void TRain::Reset() {
   FDrops.resize(static_cast<std::size_t>(FCount));
@@ -45,7 +47,8 @@ void TRain::Draw(TPixelPlotter& picture) const {
   for (const TDrop& d : FDrops) {
     const int64_t x0 = Round(d.X), y0 = Round(d.Y);
     const uint32_t g = static_cast<uint32_t>(200 + 55 / (5 - d.Speed));
-    const int64_t y2 = Round(d.Length * d.Speed * (DropLengthFactor / 10.0) + static_cast<double>(y0));
+    const int64_t y2 =
+        Round(d.Length * d.Speed * (DropLengthFactor / 10.0) + static_cast<double>(y0));
     const int64_t x2 = Round(slant * static_cast<double>(y2 - y0) + static_cast<double>(x0));
     const int64_t xm = Round(static_cast<double>(x0) + static_cast<double>(2 * (x2 - x0)) / 3);
     const int64_t ym = Round(static_cast<double>(y0) + static_cast<double>(2 * (y2 - y0)) / 3);

@@ -9,7 +9,7 @@
 namespace od {
 
 struct TDrop {
-  double X = 0;       // top end of the streak
+  double X = 0; // top end of the streak
   double Y = 0;
   int32_t Speed = 0;  // 2..4: fall speed, grey level and length
   int32_t Length = 0; // 1..4: length factor

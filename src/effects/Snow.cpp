@@ -8,7 +8,9 @@
 
 namespace od {
 
-void TSnow::SetCount(int32_t n) { FCount = std::clamp(n, 0, 1000); }
+void TSnow::SetCount(int32_t n) {
+  FCount = std::clamp(n, 0, 1000);
+}
 
 void TSnow::Reset() {
   FFlakes.resize(static_cast<std::size_t>(FCount));

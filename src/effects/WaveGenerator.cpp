@@ -1,10 +1,10 @@
 #include "WaveGenerator.h"
 
+#include "MaskCode.h"
 #include "Maths.h"
 #include "Project.h"
 #include "Random.h"
 #include "System.h"
-#include "MaskCode.h"
 #include "WorkerPool.h"
 
 #include <algorithm>
@@ -26,7 +26,8 @@ void TWaveGenerator::SetProject(TProject* project) {
   FProject = project;
   FScene = &project->Scene();
   FMask = &project->Mask();
-  for (int k = 0; k < 4; ++k) FParams[k] = &project->GetWaveParam(k);
+  for (int k = 0; k < 4; ++k)
+    FParams[k] = &project->GetWaveParam(k);
   FSpeedPercent = project->SpeedPercent();
 }
 
@@ -43,7 +44,8 @@ void TWaveGenerator::Prepare(bool dropMask) {
   // The water frame is made last, once the set-up's own large tables are gone.
   *FWaterFrame = TBitmap();
   Randomize();
-  for (int32_t& p : FPhase) p = 0;
+  for (int32_t& p : FPhase)
+    p = 0;
 
   FSceneBits = FHeight > 0 ? FScene->ScanLine(0) : nullptr;
 
@@ -98,7 +100,8 @@ void TWaveGenerator::Prepare(bool dropMask) {
     for (int x = 0; x < FWidth;) {
       const int8_t k = regions[x];
       int end = x + 1;
-      while (end < FWidth && regions[end] == k) ++end;
+      while (end < FWidth && regions[end] == k)
+        ++end;
       if (k >= 0) rowRuns.push_back({x, end, k});
       x = end;
     }
@@ -121,7 +124,8 @@ void TWaveGenerator::Prepare(bool dropMask) {
   FContestedStrip.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
   FScatterStripWalked.assign(static_cast<std::size_t>(strips) * (FHeight + 1), 0);
   bool scattered = false;
-  for (int k = 0; k < 4; ++k) scattered = scattered || !FScatterFree[k];
+  for (int k = 0; k < 4; ++k)
+    scattered = scattered || !FScatterFree[k];
   // The clear distance a run must have to be read without tests by the frames whose shifts
   // reach as far as the source's amplitude lets them (a frame's shifts are at most the
   // amplitude, grown by perspective to a + a / span at the region's bottom row), and the
@@ -160,8 +164,10 @@ void TWaveGenerator::Prepare(bool dropMask) {
         if (FScatterFree[k]) continue;
         const int64_t y = static_cast<int64_t>(d) + FScatterRows[k][x];
         if (y >= FHeight || FRegionIndex[static_cast<std::size_t>(y) * FWidth + x] != k) continue;
-        if (k == own) candidate = true;
-        else if (mostColumn[k] >= enough[own]) return false;
+        if (k == own)
+          candidate = true;
+        else if (mostColumn[k] >= enough[own])
+          return false;
       }
       return candidate;
     };
@@ -175,7 +181,8 @@ void TWaveGenerator::Prepare(bool dropMask) {
           const int32_t* offsets = FScatterRows[k].data();
           for (int x = 0; x < FWidth; ++x) {
             const int64_t y = static_cast<int64_t>(d) + offsets[x];
-            if (y >= FHeight || FRegionIndex[static_cast<std::size_t>(y) * FWidth + x] != k) continue;
+            if (y >= FHeight || FRegionIndex[static_cast<std::size_t>(y) * FWidth + x] != k)
+              continue;
             row[x] = row[x] == -1 ? static_cast<int8_t>(k) : static_cast<int8_t>(Contested);
           }
         }
@@ -198,16 +205,20 @@ void TWaveGenerator::Prepare(bool dropMask) {
       if (apartKnown[k]) return out;
       apartKnown[k] = true;
       const int8_t* own = FRegionIndex.data() + static_cast<std::size_t>(d) * FWidth;
-      const int32_t from = std::max(stripStart - MostClear, 0), to = std::min(stripEnd + MostClear, FWidth);
+      const int32_t from = std::max(stripStart - MostClear, 0),
+                    to = std::min(stripEnd + MostClear, FWidth);
       int32_t last = -(1 << 20); // the last column of region k seen from the left
       for (int32_t x = from; x < stripEnd; ++x) {
         if (own[x] == k) last = x;
-        if (x >= stripStart) out[x - stripStart] = static_cast<uint8_t>(std::min(x - last, MostClear));
+        if (x >= stripStart)
+          out[x - stripStart] = static_cast<uint8_t>(std::min(x - last, MostClear));
       }
       last = 1 << 20; // and from the right
       for (int32_t x = to - 1; x >= stripStart; --x) {
         if (own[x] == k) last = x;
-        if (x < stripEnd) out[x - stripStart] = std::min(out[x - stripStart], static_cast<uint8_t>(std::min(last - x, MostClear)));
+        if (x < stripEnd)
+          out[x - stripStart] =
+              std::min(out[x - stripStart], static_cast<uint8_t>(std::min(last - x, MostClear)));
       }
       return out;
     };
@@ -227,28 +238,38 @@ void TWaveGenerator::Prepare(bool dropMask) {
         rows[i] = y;
         c.Sources[i] = static_cast<int8_t>(k);
       }
-      for (int i = 0; i < c.Count; ++i) c.Apart[i] = apartRow(c.Sources[i], d, stripStart, stripEnd)[x - stripStart];
+      for (int i = 0; i < c.Count; ++i)
+        c.Apart[i] = apartRow(c.Sources[i], d, stripStart, stripEnd)[x - stripStart];
       FContested.push_back(c);
     };
     for (int32_t strip = 0; strip < strips; ++strip) {
       ThrowIfCancelled();
-      const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, FWidth);
-      int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
-      int32_t* stripContested = FContestedStrip.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
-      int32_t* stripWalked = FScatterStripWalked.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+      const int32_t stripStart = strip * ScatterStrip,
+                    stripEnd = std::min(stripStart + ScatterStrip, FWidth);
+      int32_t* stripRuns =
+          FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+      int32_t* stripContested =
+          FContestedStrip.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+      int32_t* stripWalked =
+          FScatterStripWalked.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
       for (int d = 0; d < FHeight; ++d) {
         stripRuns[d] = static_cast<int32_t>(FScatterRuns.size());
         stripContested[d] = static_cast<int32_t>(FContested.size());
         const int8_t* row = classes.data() + static_cast<std::size_t>(d) * FWidth;
         const int8_t* own = FRegionIndex.data() + static_cast<std::size_t>(d) * FWidth;
         const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(d) * FWidth;
-        for (bool& known : apartKnown) known = false;
+        for (bool& known : apartKnown)
+          known = false;
         // A run of one source is also cut where its pixels' clear distances, or their
         // distances from the source's region in the row, cross what the source's frames
         // need: the inner part of a run is read without tests, and the part far from the
         // region is left alone.
-        auto clearAt = [&](int x) { return row[x] >= 0 && own[x] == row[x] ? int32_t{clearRow[x]} : 0; };
-        auto apartAt = [&](int k, int x) { return int32_t{apartRow(k, d, stripStart, stripEnd)[x - stripStart]}; };
+        auto clearAt = [&](int x) {
+          return row[x] >= 0 && own[x] == row[x] ? int32_t{clearRow[x]} : 0;
+        };
+        auto apartAt = [&](int k, int x) {
+          return int32_t{apartRow(k, d, stripStart, stripEnd)[x - stripStart]};
+        };
         for (int x = stripStart; x < stripEnd;) {
           const int8_t k = row[x];
           const bool wide = k >= 0 && clearAt(x) >= enough[k];
@@ -257,26 +278,33 @@ void TWaveGenerator::Prepare(bool dropMask) {
           int end = x + 1;
           for (; end < stripEnd && row[end] == k; ++end) {
             if (k < 0) continue;
-            if ((clearAt(end) >= enough[k]) != wide || (!wide && (apartAt(k, end) >= enough[k]) != far)) break;
+            if ((clearAt(end) >= enough[k]) != wide ||
+                (!wide && (apartAt(k, end) >= enough[k]) != far))
+              break;
             least = std::min(least, clearAt(end));
             if (far) apart = std::min(apart, apartAt(k, end));
           }
-          if (k >= 0) FScatterRuns.push_back({x, end, k, static_cast<uint8_t>(least), static_cast<uint8_t>(apart)});
-          for (int32_t c = x; k == Contested && c < end; ++c) ContestedAt(d, c, stripStart, stripEnd);
+          if (k >= 0)
+            FScatterRuns.push_back(
+                {x, end, k, static_cast<uint8_t>(least), static_cast<uint8_t>(apart)});
+          for (int32_t c = x; k == Contested && c < end; ++c)
+            ContestedAt(d, c, stripStart, stripEnd);
           x = end;
         }
         // The runs that lie farther from their source's region than any frame's column shifts
         // reach are never written: they come last, and frames stop before them.
         auto never = [&](const TWaterRun& r) { return r.Apart > mostColumn[r.Source]; };
-        std::sort(FScatterRuns.begin() + stripRuns[d], FScatterRuns.end(), [&](const TWaterRun& a, const TWaterRun& b) {
-          return never(a) != never(b) ? never(b)
-                 : a.Source != b.Source ? a.Source < b.Source
-                 : a.Apart != b.Apart   ? a.Apart > b.Apart
-                 : a.Clear != b.Clear   ? a.Clear > b.Clear
-                                        : a.Start < b.Start;
-        });
-        stripWalked[d] = static_cast<int32_t>(std::find_if(FScatterRuns.begin() + stripRuns[d], FScatterRuns.end(), never) -
-                                              FScatterRuns.begin());
+        std::sort(FScatterRuns.begin() + stripRuns[d], FScatterRuns.end(),
+                  [&](const TWaterRun& a, const TWaterRun& b) {
+                    return never(a) != never(b)   ? never(b)
+                           : a.Source != b.Source ? a.Source < b.Source
+                           : a.Apart != b.Apart   ? a.Apart > b.Apart
+                           : a.Clear != b.Clear   ? a.Clear > b.Clear
+                                                  : a.Start < b.Start;
+                  });
+        stripWalked[d] = static_cast<int32_t>(
+            std::find_if(FScatterRuns.begin() + stripRuns[d], FScatterRuns.end(), never) -
+            FScatterRuns.begin());
       }
       stripRuns[FHeight] = static_cast<int32_t>(FScatterRuns.size());
       stripContested[FHeight] = static_cast<int32_t>(FContested.size());
@@ -304,8 +332,10 @@ void TWaveGenerator::Prepare(bool dropMask) {
     for (int32_t run = FFreeRowRuns[y]; run < FFreeRowRuns[y + 1]; ++run)
       FWaterSpans[y].Add({FFreeRuns[run].Start, FFreeRuns[run].End});
   for (int32_t strip = 0; strip < strips; ++strip) {
-    const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
-    const int32_t* stripContested = FContestedStrip.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+    const int32_t* stripRuns =
+        FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
+    const int32_t* stripContested =
+        FContestedStrip.data() + static_cast<std::size_t>(strip) * (FHeight + 1);
     for (int d = 0; d < FHeight && scattered; ++d) {
       for (int32_t run = stripRuns[d]; run < stripRuns[d + 1]; ++run)
         FWaterSpans[d].Add({FScatterRuns[run].Start, FScatterRuns[run].End});
@@ -314,7 +344,8 @@ void TWaveGenerator::Prepare(bool dropMask) {
     }
   }
   for (int k = 0; k < 4 && FHeight > 0; ++k)
-    for (int32_t x : FTopColumns[k]) FWaterSpans[0].Add({x, x + 1});
+    for (int32_t x : FTopColumns[k])
+      FWaterSpans[0].Add({x, x + 1});
   if (within) FindKeptRuns(clear);
   clear = {};
 
@@ -363,10 +394,12 @@ std::vector<uint8_t> TWaveGenerator::ClearPixels(const int32_t (&enough)[4]) con
       uint8_t* out = wide.data() + static_cast<std::size_t>(y) * w;
       for (int x = 0; x < w;) {
         int end = x + 1;
-        while (end < w && region[end] == region[x]) ++end;
+        while (end < w && region[end] == region[x])
+          ++end;
         const int32_t need = region[x] >= 0 ? enough[region[x]] : w;
         // Columns x..end-1 are one region: those at least need from either end are wide.
-        for (int i = x; i < end; ++i) out[i] = i - x + 1 >= need && end - i >= need;
+        for (int i = x; i < end; ++i)
+          out[i] = i - x + 1 >= need && end - i >= need;
         x = end;
       }
     }
@@ -377,7 +410,9 @@ std::vector<uint8_t> TWaveGenerator::ClearPixels(const int32_t (&enough)[4]) con
       const std::size_t row = static_cast<std::size_t>(y) * w;
       for (int x = from; x < to; ++x) {
         const bool joins = y > 0 && FRegionIndex[row - w + x] == FRegionIndex[row + x];
-        clear[row + x] = wide[row + x] ? static_cast<uint8_t>(std::min(joins ? clear[row - w + x] + 1 : 1, 255)) : 0;
+        clear[row + x] =
+            wide[row + x] ? static_cast<uint8_t>(std::min(joins ? clear[row - w + x] + 1 : 1, 255))
+                          : 0;
       }
     }
     for (int y = h - 1; y >= 0; --y) {
@@ -402,7 +437,8 @@ namespace {
 double CosDegWhole(int64_t degrees) {
   static const std::array<double, 719> table = [] {
     std::array<double, 719> t{};
-    for (int i = 0; i < 719; ++i) t[static_cast<std::size_t>(i)] = CosDeg(static_cast<double>(i - 359));
+    for (int i = 0; i < 719; ++i)
+      t[static_cast<std::size_t>(i)] = CosDeg(static_cast<double>(i - 359));
     return t;
   }();
   if (degrees > -360 && degrees < 360) return table[static_cast<std::size_t>(degrees + 359)];
@@ -410,18 +446,20 @@ double CosDegWhole(int64_t degrees) {
 }
 
 // dest[i] := source[i] for i in 0..count-1 where region[i] is k.
-void CopyWhere(const int8_t* region, const uint32_t* source, uint32_t* dest, int32_t count, int8_t k) {
+void CopyWhere(const int8_t* region, const uint32_t* source, uint32_t* dest, int32_t count,
+               int8_t k) {
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128i kk = _mm_set1_epi8(k);
   for (; i + 16 <= count; i += 16) {
-    const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(region + i)), kk);
+    const __m128i same =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(region + i)), kk);
     const int bits = _mm_movemask_epi8(same);
     if (bits == 0) continue;
     // The byte tests widened to one 32-bit lane per pixel, four pixels at a time.
     const __m128i lo = _mm_unpacklo_epi8(same, same), hi = _mm_unpackhi_epi8(same, same);
-    const __m128i take[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo), _mm_unpacklo_epi16(hi, hi),
-                             _mm_unpackhi_epi16(hi, hi)};
+    const __m128i take[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
+                             _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi)};
     for (int q = 0; q < 4; ++q) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 4 * q));
       if (bits != 0xFFFF) {
@@ -458,7 +496,8 @@ struct TScatterSource {
 // The runs left to this loop lie near region borders, where the tests pass and fail as the
 // waves move: each pixel is written with a choice of the new and the old value, which costs
 // less than the branches' mispredictions.
-void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t d, int32_t from, int32_t to) {
+void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t d, int32_t from,
+                     int32_t to) {
   const int32_t w = p.Width, h = p.Height;
   const std::size_t dRow = static_cast<std::size_t>(d) * w;
   const int8_t* regionD = p.Region + dRow;
@@ -477,8 +516,8 @@ void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t 
 // ScatterRunPlain where no read clamps: the run and its row lie farther from the picture's
 // edges than the frame's shifts reach, so each pixel reads the scene at its own place moved
 // by delta, and its column moved by the column shift.
-void ScatterRunInside(const TScatterPicture& p, const TScatterSource& s, const int32_t* delta, int32_t d, int32_t from,
-                      int32_t to) {
+void ScatterRunInside(const TScatterPicture& p, const TScatterSource& s, const int32_t* delta,
+                      int32_t d, int32_t from, int32_t to) {
   const std::size_t dRow = static_cast<std::size_t>(d) * p.Width;
   const int8_t* regionD = p.Region + dRow;
   const uint32_t* sceneD = p.Scene + dRow;
@@ -496,8 +535,8 @@ void ScatterRunInside(const TScatterPicture& p, const TScatterSource& s, const i
 
 // ScatterRunPlain where every pixel of the run passes the tests and no read clamps: each
 // pixel reads the scene at its own place moved by delta, row shift * Width + column shift.
-void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const int32_t* delta, int32_t d, int32_t from,
-                     int32_t to) {
+void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const int32_t* delta,
+                     int32_t d, int32_t from, int32_t to) {
   const std::size_t dRow = static_cast<std::size_t>(d) * p.Width;
   const uint32_t* sceneD = p.Scene + dRow;
   uint32_t* waterD = p.Water + dRow;
@@ -516,7 +555,8 @@ void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const in
     waterD[x + 2] = p2;
     waterD[x + 3] = p3;
   }
-  for (; x < to; ++x) waterD[x] = sceneD[static_cast<std::ptrdiff_t>(x) + deltaD[offsets[x]]];
+  for (; x < to; ++x)
+    waterD[x] = sceneD[static_cast<std::ptrdiff_t>(x) + deltaD[offsets[x]]];
 }
 
 // A pixel of row d that several scattered sources can write, from the sources' source rows
@@ -525,8 +565,8 @@ void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const in
 // A source whose region lies farther in the row written than its column shifts reach
 // (columnReach) is passed over.
 template <class TPixel>
-void ContestedPixel(const TScatterPicture& p, const TScatterSource* of, const int32_t* columnReach, const TPixel& pixel,
-                    int32_t d) {
+void ContestedPixel(const TScatterPicture& p, const TScatterSource* of, const int32_t* columnReach,
+                    const TPixel& pixel, int32_t d) {
   const int32_t w = p.Width, h = p.Height, x = pixel.X;
   const std::size_t dRow = static_cast<std::size_t>(d) * w;
   for (int i = 0; i < pixel.Count; ++i) {
@@ -598,7 +638,8 @@ void TWaveGenerator::RowShifts() {
       columnShift[y] = p.ShiftHorizontal ? U : 0;
       // A row d + shift beyond -h or 2h - 1 clamps like one at -h or 2h - 1; so for columns.
       nearRowShift[y] = static_cast<int32_t>(std::clamp<int64_t>(rowShift[y], -h, h));
-      nearColumnShift[y] = static_cast<int32_t>(std::clamp<int64_t>(columnShift[y], -FWidth, FWidth));
+      nearColumnShift[y] =
+          static_cast<int32_t>(std::clamp<int64_t>(columnShift[y], -FWidth, FWidth));
       reach = std::max({reach, std::abs(nearRowShift[y]), std::abs(nearColumnShift[y])});
       columnReach = std::max(columnReach, std::abs(nearColumnShift[y]));
       // Only read where the frame's reach stays under 256 (the clear distances are below it).
@@ -608,10 +649,10 @@ void TWaveGenerator::RowShifts() {
     FColumnReach[k] = columnReach;
     // The runs were classed on these bounds (MostShifts): a frame beyond them would be wrong.
     if (!FScatterFree[k] && (reach > FMostReach[k] || columnReach > FMostColumnReach[k]))
-      throw std::logic_error("the water's shifts reach farther than the waves' amplitude lets them");
+      throw std::logic_error(
+          "the water's shifts reach farther than the waves' amplitude lets them");
   }
 }
-
 
 // A pixel of column x is only ever written from column x. A destination row d gets the writes
 // of the sources without offsets from row d itself and those of the scattered sources from
@@ -623,8 +664,8 @@ void TWaveGenerator::RowShifts() {
 void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   const int w = FWidth, h = FHeight;
   const int8_t* const regionIndex = FRegionIndex.data(); // the same row offset reaches a row
-  uint32_t* const water = FWaterBits;                     // of the scene, of WaterFrame and
-  const uint32_t* const scene = FSceneBits;               // of RegionIndex
+  uint32_t* const water = FWaterBits;                    // of the scene, of WaterFrame and
+  const uint32_t* const scene = FSceneBits;              // of RegionIndex
 
   for (int y = from; y < to; ++y) {
     for (int32_t run = FFreeRowRuns[y]; run < FFreeRowRuns[y + 1]; ++run) {
@@ -632,14 +673,17 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
       const int16_t k = r.Source;
       const int64_t rowShift = FRowShift[k][y], columnShift = FColumnShift[k][y];
       const std::size_t dRow = static_cast<std::size_t>(y) * w;
-      const std::size_t sRow = static_cast<std::size_t>(std::clamp<int64_t>(y + rowShift, 0, h - 1)) * w;
+      const std::size_t sRow =
+          static_cast<std::size_t>(std::clamp<int64_t>(y + rowShift, 0, h - 1)) * w;
       const int8_t* regionS = regionIndex + sRow;
       const uint32_t* sceneS = scene + sRow;
       uint32_t* waterD = water + dRow;
       // Where x + columnShift stays inside this run, the destination row's test holds by
       // itself (the run is all source k) and no clamping is needed.
-      const int32_t inner0 = static_cast<int32_t>(std::clamp<int64_t>(r.Start - columnShift, r.Start, r.End));
-      const int32_t inner1 = static_cast<int32_t>(std::clamp<int64_t>(r.End - columnShift, inner0, r.End));
+      const int32_t inner0 =
+          static_cast<int32_t>(std::clamp<int64_t>(r.Start - columnShift, r.Start, r.End));
+      const int32_t inner1 =
+          static_cast<int32_t>(std::clamp<int64_t>(r.End - columnShift, inner0, r.End));
       auto edge = [&](int32_t a, int32_t b) {
         for (int32_t x = a; x < b; ++x) {
           const int64_t c = std::clamp<int64_t>(x + columnShift, 0, w - 1);
@@ -648,8 +692,8 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
       };
       edge(r.Start, inner0);
       if (inner0 < inner1)
-        CopyWhere(regionS + inner0 + columnShift, sceneS + inner0 + columnShift, waterD + inner0, inner1 - inner0,
-                  static_cast<int8_t>(k));
+        CopyWhere(regionS + inner0 + columnShift, sceneS + inner0 + columnShift, waterD + inner0,
+                  inner1 - inner0, static_cast<int8_t>(k));
       edge(inner1, r.End);
     }
   }
@@ -659,16 +703,18 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   int scatteredSources = 0;
   for (int k = 0; k < 4; ++k)
     if (!FScatterFree[k])
-      sources[scatteredSources++] = {static_cast<int8_t>(k), FNearScatterRows[k].data(), FNearRowShift[k].data(),
-                                     FNearColumnShift[k].data()};
+      sources[scatteredSources++] = {static_cast<int8_t>(k), FNearScatterRows[k].data(),
+                                     FNearRowShift[k].data(), FNearColumnShift[k].data()};
   TScatterSource of[4];
-  for (int i = 0; i < scatteredSources; ++i) of[sources[i].K] = sources[i];
+  for (int i = 0; i < scatteredSources; ++i)
+    of[sources[i].K] = sources[i];
   const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
   // The rows that the next rows' clear runs will read come in ahead of them, where the
   // frame's shifts are short enough for that to be a few rows; and so do the rows of the
   // water frame written a few rows on.
   int32_t reach = 0;
-  for (int i = 0; i < scatteredSources; ++i) reach = std::max(reach, FReach[sources[i].K]);
+  for (int i = 0; i < scatteredSources; ++i)
+    reach = std::max(reach, FReach[sources[i].K]);
   const int32_t ahead = reach < 256 ? reach + 8 : h;
   constexpr int32_t writtenAhead = 4;
   for (int32_t strip = 0; scatteredSources > 0 && strip < strips; ++strip) {
@@ -676,19 +722,24 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
     const int32_t* stripRuns = FScatterStripRuns.data() + stripAt;
     const int32_t* stripContested = FContestedStrip.data() + stripAt;
     const int32_t* stripWalked = FScatterStripWalked.data() + stripAt;
-    const int32_t stripStart = strip * ScatterStrip, stripEnd = std::min(stripStart + ScatterStrip, w);
+    const int32_t stripStart = strip * ScatterStrip,
+                  stripEnd = std::min(stripStart + ScatterStrip, w);
     for (int d = std::max(from, 1); d < to; ++d) {
       // The rows fetched, of the scene and of the regions, are the lowest that row d + 8
       // reads: only where that row has water.
       const int32_t reader = d + ahead - reach;
-      if (d + ahead < h && (stripRuns[reader] != stripRuns[reader + 1] || stripContested[reader] != stripContested[reader + 1])) {
+      if (d + ahead < h && (stripRuns[reader] != stripRuns[reader + 1] ||
+                            stripContested[reader] != stripContested[reader + 1])) {
         const std::size_t next = static_cast<std::size_t>(d + ahead) * w;
-        for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(scene + next + x);
-        for (int32_t x = stripStart; x < stripEnd; x += 64) __builtin_prefetch(regionIndex + next + x);
+        for (int32_t x = stripStart; x < stripEnd; x += 16)
+          __builtin_prefetch(scene + next + x);
+        for (int32_t x = stripStart; x < stripEnd; x += 64)
+          __builtin_prefetch(regionIndex + next + x);
       }
       if (d + writtenAhead < to && stripRuns[d + writtenAhead] != stripWalked[d + writtenAhead]) {
         const std::size_t next = static_cast<std::size_t>(d + writtenAhead) * w;
-        for (int32_t x = stripStart; x < stripEnd; x += 16) __builtin_prefetch(water + next + x, 1);
+        for (int32_t x = stripStart; x < stripEnd; x += 16)
+          __builtin_prefetch(water + next + x, 1);
       }
       for (int32_t run = stripRuns[d]; run < stripWalked[d]; ++run) {
         const TWaterRun& r = FScatterRuns[run];
@@ -696,11 +747,13 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
         if (r.Apart > FColumnReach[k]) continue; // the row written holds no pixel of k in reach
         // A run that lies farther from any other region and from the picture's edges than
         // this frame's shifts reach passes both region tests everywhere and never clamps.
-        if (r.Clear > FReach[k]) ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
-        else if (FReach[k] < 256 && d >= FReach[k] && d + FReach[k] < h && r.Start >= FColumnReach[k] &&
-                 r.End + FColumnReach[k] <= w)
+        if (r.Clear > FReach[k])
+          ScatterRunClear(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
+        else if (FReach[k] < 256 && d >= FReach[k] && d + FReach[k] < h &&
+                 r.Start >= FColumnReach[k] && r.End + FColumnReach[k] <= w)
           ScatterRunInside(picture, of[k], FNearDelta[k].data(), d, r.Start, r.End);
-        else ScatterRunPlain(picture, of[k], d, r.Start, r.End);
+        else
+          ScatterRunPlain(picture, of[k], d, r.Start, r.End);
       }
       for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i)
         ContestedPixel(picture, of, FColumnReach, FContested[i], d);
@@ -712,7 +765,8 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
 void TWaveGenerator::TopRow() {
   const int w = FWidth, h = FHeight;
   for (int k = 0; k < 4; ++k)
-    for (int32_t x : FTopColumns[k]) FTopRow[x] = -1;
+    for (int32_t x : FTopColumns[k])
+      FTopRow[x] = -1;
   for (int k = 0; k < 4; ++k) {
     const int64_t top = std::max(FRegionTop[k], 0);
     for (int32_t x : FTopColumns[k]) {
@@ -766,7 +820,8 @@ bool TWaveGenerator::StartWaterFrame(const TPixelRows& picture) {
   for (int k = 0; k < 4; ++k)
     if (FRegionTop[k] <= FRegionBottom[k]) within = within && FReach[k] < FKeptClear[k];
   if (FIntoPicture && !within)
-    throw std::logic_error("the water's shifts reach farther than the pixels kept for the picture allow");
+    throw std::logic_error(
+        "the water's shifts reach farther than the pixels kept for the picture allow");
   if (!fits || !within) {
     if (FIntoPicture) MakeWaterFrameAgain();
     return false;
@@ -807,7 +862,8 @@ void TWaveGenerator::FindKeptRuns(const std::vector<uint8_t>& clear) {
         if (clearRow[x] != 0 && clearRow[x] >= FKeptClear[r.Source]) written[x] = 1;
     }
     for (int32_t strip = 0; y >= 1 && !FScatterRuns.empty() && strip < strips; ++strip) {
-      const int32_t* stripRuns = FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (h + 1);
+      const int32_t* stripRuns =
+          FScatterStripRuns.data() + static_cast<std::size_t>(strip) * (h + 1);
       for (int32_t run = stripRuns[y]; run < stripRuns[y + 1]; ++run) {
         const TWaterRun& r = FScatterRuns[run];
         if (r.Source >= 0 && r.Clear >= FKeptClear[r.Source])
@@ -816,7 +872,8 @@ void TWaveGenerator::FindKeptRuns(const std::vector<uint8_t>& clear) {
     }
     for (int32_t x = span.Start; x < span.End;) {
       int32_t end = x + 1;
-      while (end < span.End && written[end] == written[x]) ++end;
+      while (end < span.End && written[end] == written[x])
+        ++end;
       if (!written[x]) {
         FKeptRuns.push_back({x, end, kept});
         kept += static_cast<std::size_t>(end - x);
@@ -828,7 +885,8 @@ void TWaveGenerator::FindKeptRuns(const std::vector<uint8_t>& clear) {
   FKeptRowRuns[h] = static_cast<int32_t>(FKeptRuns.size());
   FKeptCount = kept;
   FSpanPixels = 0;
-  for (const TColumnSpan& span : FWaterSpans) FSpanPixels += static_cast<std::size_t>(std::max(span.End - span.Start, 0));
+  for (const TColumnSpan& span : FWaterSpans)
+    FSpanPixels += static_cast<std::size_t>(std::max(span.End - span.Start, 0));
 }
 
 void TWaveGenerator::PutKept(uint32_t* bits, int32_t from, int32_t to) const {
@@ -836,7 +894,8 @@ void TWaveGenerator::PutKept(uint32_t* bits, int32_t from, int32_t to) const {
     uint32_t* row = bits + static_cast<std::size_t>(y) * FWidth;
     for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
       const TKeptRun& r = FKeptRuns[run];
-      std::memcpy(row + r.Start, FKeptPixels.data() + r.At, static_cast<std::size_t>(r.End - r.Start) * 4);
+      std::memcpy(row + r.Start, FKeptPixels.data() + r.At,
+                  static_cast<std::size_t>(r.End - r.Start) * 4);
     }
   }
 }
@@ -846,7 +905,8 @@ void TWaveGenerator::TakeKept(const uint32_t* bits, int32_t from, int32_t to) {
     const uint32_t* row = bits + static_cast<std::size_t>(y) * FWidth;
     for (int32_t run = FKeptRowRuns[y]; run < FKeptRowRuns[y + 1]; ++run) {
       const TKeptRun& r = FKeptRuns[run];
-      std::memcpy(FKeptPixels.data() + r.At, row + r.Start, static_cast<std::size_t>(r.End - r.Start) * 4);
+      std::memcpy(FKeptPixels.data() + r.At, row + r.Start,
+                  static_cast<std::size_t>(r.End - r.Start) * 4);
     }
   }
 }
@@ -880,7 +940,8 @@ void TWaveGenerator::FinishWaterFrame() {
     // Phases wrap around on 32-bit overflow.
     const uint32_t phase = static_cast<uint32_t>(FPhase[k]);
     const uint32_t delta = static_cast<uint32_t>(step);
-    FPhase[k] = static_cast<int32_t>(FParams[k]->PhaseIncreasing != 0 ? phase + delta : phase - delta);
+    FPhase[k] =
+        static_cast<int32_t>(FParams[k]->PhaseIncreasing != 0 ? phase + delta : phase - delta);
   }
 
   if (!FWeatherOn) return;
@@ -901,8 +962,10 @@ void TWaveGenerator::FinishWaterFrame() {
 void TWaveGenerator::DrawWeather(TPixelPlotter& picture) const {
   if (!FWeatherOn) return;
   const int32_t kind = FProject->Weather().Kind;
-  if (kind == 1 && FSnow) FSnow->Draw(picture);
-  else if (kind == 2 && FRain) FRain->Draw(picture);
+  if (kind == 1 && FSnow)
+    FSnow->Draw(picture);
+  else if (kind == 2 && FRain)
+    FRain->Draw(picture);
 }
 
 void TWaveGenerator::SetWeather(bool enabled) {

@@ -86,7 +86,9 @@ public:
   int32_t Phase(int k) const { return FPhase[k]; }
   int32_t RegionTop(int k) const { return FRegionTop[k]; }
   int32_t RegionBottom(int k) const { return FRegionBottom[k]; }
-  int16_t RegionIndex(int x, int y) const { return FRegionIndex[static_cast<std::size_t>(y) * FWidth + x]; }
+  int16_t RegionIndex(int x, int y) const {
+    return FRegionIndex[static_cast<std::size_t>(y) * FWidth + x];
+  }
   int32_t ScatterRow(int k, int x) const { return FScatterRows[k][x]; }
   const TRain* Rain() const { return FRain.get(); }
   const TSnow* Snow() const { return FSnow.get(); }
@@ -198,11 +200,11 @@ private:
   std::vector<TContestedPixel> FContested;
   std::vector<int32_t> FContestedStrip;
   std::array<std::vector<int32_t>, 4> FTopColumns;
-  std::vector<int32_t> FTopRow;     // per column: the row of the write into row 0 that stands,
-  std::vector<uint32_t> FTopPixel;  // and its pixel (set each frame)
+  std::vector<int32_t> FTopRow;    // per column: the row of the write into row 0 that stands,
+  std::vector<uint32_t> FTopPixel; // and its pixel (set each frame)
   std::vector<TColumnSpan> FWaterSpans;
   bool FScatterFree[4] = {true, true, true, true}; // every offset of the source is 0
-  std::array<const TWaveParam*, 4> FParams{}; // the project's records (not owned)
+  std::array<const TWaveParam*, 4> FParams{};      // the project's records (not owned)
   int32_t FRegionTop[4] = {50000, 50000, 50000, 50000};
   int32_t FRegionBottom[4] = {0, 0, 0, 0};
   TProject* FProject = nullptr;

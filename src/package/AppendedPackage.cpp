@@ -11,7 +11,8 @@ namespace od {
 
 std::string ShiftedPackageMarker() {
   std::string marker(PackageMarkerText, PackageMarkerLength);
-  for (char& ch : marker) ch = static_cast<char>(static_cast<unsigned char>(ch) + 1);
+  for (char& ch : marker)
+    ch = static_cast<char>(static_cast<unsigned char>(ch) + 1);
   return marker;
 }
 
@@ -87,7 +88,8 @@ bool ExtractPackage(const std::string& fileName, const std::vector<std::string>&
   try {
     ExtractEntries(package, count, targets, written);
   } catch (const std::exception&) { // every failure here is one: file errors, memory
-    for (const std::string& name : written) RemoveFile(name);
+    for (const std::string& name : written)
+      RemoveFile(name);
     throw;
   }
   return true;
@@ -111,7 +113,8 @@ void ExtractEntries(TFile& package, int32_t count, const std::vector<std::string
     int64_t copied = 0;
     for (;;) {
       ThrowIfCancelled(); // an entry may be hundreds of megabytes
-      std::size_t want = static_cast<std::size_t>(std::min<int64_t>(PackageChunkSize, size - copied));
+      std::size_t want =
+          static_cast<std::size_t>(std::min<int64_t>(PackageChunkSize, size - copied));
       std::size_t got = package.Read(chunk, want);
       target->Write(chunk, got);
       copied += static_cast<int64_t>(got);
@@ -145,7 +148,8 @@ std::string ReadPackageEntry(const std::string& fileName, int k) {
   if (k < 0 || k >= static_cast<int>(sizes.size())) return "";
   TPackageMarker marker = FindPackageMarker(fileName);
   int64_t offset = static_cast<int64_t>(marker.Offset) + 4;
-  for (int i = 0; i < k; ++i) offset += 4 + sizes[i];
+  for (int i = 0; i < k; ++i)
+    offset += 4 + sizes[i];
   TFile file(fileName, TFile::TMode::Read);
   file.Seek(offset + 4);
   std::string bytes(static_cast<std::size_t>(sizes[k]), '\0');

@@ -16,8 +16,8 @@ struct TWaveParam {
   uint8_t ShiftVertical = 0;   // nonzero: pixels are taken from displaced rows
   uint8_t Perspective = 0;     // nonzero: the waves grow towards the region's bottom
   uint8_t Padding = 0;
-  int32_t Period = 0;          // modulus of the vertical displacement's angle, degrees
-  int32_t Scatter = 0;         // range of the random row offset per column
+  int32_t Period = 0;  // modulus of the vertical displacement's angle, degrees
+  int32_t Scatter = 0; // range of the random row offset per column
   int32_t Reserved = 0;
 };
 
@@ -53,9 +53,8 @@ static_assert(offsetof(TWeatherParam, Reserved) == 20);
 
 inline constexpr int SpeedTableSize = 21;
 // Speed percentages indexed by the speed slider and by the weather's SpeedIndex.
-inline constexpr int32_t SpeedTable[SpeedTableSize] = {10,  20,  30,  45,  50,  60,  70,
-                                                       75,  80,  90,  100, 120, 140, 160,
-                                                       180, 200, 220, 240, 360, 480, 500};
+inline constexpr int32_t SpeedTable[SpeedTableSize] = {
+    10, 20, 30, 45, 50, 60, 70, 75, 80, 90, 100, 120, 140, 160, 180, 200, 220, 240, 360, 480, 500};
 
 // SpeedTable entry for an index, clamped into the table.
 inline int32_t SpeedTableAt(int32_t index) {

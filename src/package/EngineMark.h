@@ -16,7 +16,8 @@ inline constexpr std::size_t EngineMarkLength = sizeof EngineMarkText - 1;
 // The stored form, made at compile time.
 constexpr std::array<char, EngineMarkLength> ShiftedEngineMark() {
   std::array<char, EngineMarkLength> mark{};
-  for (std::size_t i = 0; i < EngineMarkLength; ++i) mark[i] = static_cast<char>(EngineMarkText[i] + 1);
+  for (std::size_t i = 0; i < EngineMarkLength; ++i)
+    mark[i] = static_cast<char>(EngineMarkText[i] + 1);
   return mark;
 }
 

@@ -1,25 +1,29 @@
 #include "GreetingPages.h"
 
-#include "ProjectFile.h"
+#include "AppendedPackage.h"
 #include "Files.h"
 #include "Log.h"
-#include "AppendedPackage.h"
+#include "ProjectFile.h"
 #include "System.h"
 
 #include <algorithm>
 
 namespace od {
 
-std::string TGreetingPages::PageFileName(int page) { return TempFolder() + "~odgp" + std::to_string(page) + ".tmp"; }
+std::string TGreetingPages::PageFileName(int page) {
+  return TempFolder() + "~odgp" + std::to_string(page) + ".tmp";
+}
 
 TGreetingPages::TGreetingPages() {
-  for (int page = 1; page <= MaxPages; ++page) TFile(PageFileName(page), TFile::TMode::Create);
+  for (int page = 1; page <= MaxPages; ++page)
+    TFile(PageFileName(page), TFile::TMode::Create);
   AddPage();
 }
 
 TGreetingPages::~TGreetingPages() {
   try {
-    for (int page = 1; page <= MaxPages; ++page) RemoveFile(PageFileName(page));
+    for (int page = 1; page <= MaxPages; ++page)
+      RemoveFile(PageFileName(page));
   } catch (const std::exception& e) {
     // The folder can no longer be reached; nothing is left to delete in it then.
     Log(std::string("ondaris: the page files are not deleted: ") + e.what());
@@ -37,15 +41,17 @@ void TGreetingPages::AddPage() {
 
 void TGreetingPages::LoadFromFile(const std::string& fileName) {
   std::vector<std::string> targets;
-  for (int page = 1; page <= MaxPages; ++page) targets.push_back(PageFileName(page));
+  for (int page = 1; page <= MaxPages; ++page)
+    targets.push_back(PageFileName(page));
   targets.push_back("");
   ExtractPackage(fileName, targets);
 
   ReadHead(fileName, PageCount, LoopPages, PulseAtEnd, Options, Pages);
 }
 
-void ReadHead(const std::string& fileName, int32_t& pageCount, uint8_t& loopPages, uint8_t& pulseAtEnd,
-              uint8_t (&options)[2], std::array<TPageRecord, MaxPages>& pages) {
+void ReadHead(const std::string& fileName, int32_t& pageCount, uint8_t& loopPages,
+              uint8_t& pulseAtEnd, uint8_t (&options)[2],
+              std::array<TPageRecord, MaxPages>& pages) {
   // Field by field, in file order: fields read before a failure keep their new values.
   TBinaryReader stream(fileName);
   pageCount = std::clamp(stream.ReadInteger(), 0, MaxPages);

@@ -13,7 +13,7 @@ inline constexpr int MaxPages = 20;
 
 struct TPageRecord {
   int32_t Reserved = 0;
-  uint32_t TextColor = 0;   // 0x00BBGGRR
+  uint32_t TextColor = 0; // 0x00BBGGRR
   uint8_t ReservedFlag = 0;
   uint8_t Padding[3] = {0, 0, 0};
   int32_t DisplaySeconds = 0;
@@ -29,8 +29,8 @@ struct TGreetingsHead {
   uint8_t Options[2] = {0, 0};
 };
 // Reads the 328-byte head into the given fields (TBinaryReader errors for a missing or short file).
-void ReadHead(const std::string& fileName, int32_t& pageCount, uint8_t& loopPages, uint8_t& pulseAtEnd,
-              uint8_t (&options)[2], std::array<TPageRecord, MaxPages>& pages);
+void ReadHead(const std::string& fileName, int32_t& pageCount, uint8_t& loopPages,
+              uint8_t& pulseAtEnd, uint8_t (&options)[2], std::array<TPageRecord, MaxPages>& pages);
 // Reads the head of a greeting pages file (TBinaryReader errors for a missing or short file).
 TGreetingsHead ReadGreetingsHead(const std::string& fileName);
 

@@ -19,7 +19,9 @@ struct TMaskRun {
 };
 
 // count = v div 10, level = v mod 10, both truncating towards zero.
-inline TMaskRun SplitRun(int32_t v) { return {v / 10, v % 10}; }
+inline TMaskRun SplitRun(int32_t v) {
+  return {v / 10, v % 10};
+}
 
 // The pixel word of a level 0..4; any other level is treated as 0 (not water).
 inline uint32_t MaskColor(int32_t level) {

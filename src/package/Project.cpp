@@ -1,7 +1,7 @@
 #include "Project.h"
 
-#include "ProjectFile.h"
 #include "Maths.h"
+#include "ProjectFile.h"
 #include "Resizer.h"
 
 #include <memory>

@@ -26,7 +26,9 @@ public:
   void LoadFromFile(const std::string& fileName);
 
   TWaveParam& GetWaveParam(int index) { return FWaveParams.at(static_cast<std::size_t>(index)); }
-  const TWaveParam& GetWaveParam(int index) const { return FWaveParams.at(static_cast<std::size_t>(index)); }
+  const TWaveParam& GetWaveParam(int index) const {
+    return FWaveParams.at(static_cast<std::size_t>(index));
+  }
   void SetSpeed(int32_t value) { FSpeedPercent = value; }
   int32_t SpeedPercent() const { return FSpeedPercent; }
 

@@ -33,7 +33,9 @@ void TBinaryReader::ReadToStream(std::vector<uint8_t>& stream, std::size_t count
   ReadBlock(stream.data(), count);
 }
 
-int64_t TBinaryReader::Remaining() const { return FFile.Size() - FFile.Position(); }
+int64_t TBinaryReader::Remaining() const {
+  return FFile.Size() - FFile.Position();
+}
 
 namespace {
 
@@ -71,7 +73,8 @@ void TProjectFileReader::LoadFromFile(const std::string& fileName) {
   for (std::size_t i = 0; i < k; ++i) {
     unsigned char record[sizeof(TWaveParam)];
     stream.ReadBlock(record, sizeof record);
-    if (i < WaveParams.size()) std::memcpy(&WaveParams[i], record, sizeof record); // extras are skipped
+    if (i < WaveParams.size())
+      std::memcpy(&WaveParams[i], record, sizeof record); // extras are skipped
   }
 
   std::size_t m = CheckedLength(stream, stream.ReadInteger(), 4);
@@ -92,7 +95,8 @@ void TProjectFileReader::LoadFromFile(const std::string& fileName) {
 }
 
 void TProjectFileReader::CopyWaveParams(const std::array<TWaveParam*, 4>& params) const {
-  for (std::size_t i = 0; i < params.size(); ++i) std::memcpy(params[i], &WaveParams[i], sizeof(TWaveParam));
+  for (std::size_t i = 0; i < params.size(); ++i)
+    std::memcpy(params[i], &WaveParams[i], sizeof(TWaveParam));
 }
 
 void TProjectFileReader::CopyPicture(const TJPEGImage& picture, TBitmap& bitmap) {
@@ -116,9 +120,11 @@ std::string BuildProjectFile(const TProjectFileContent& c) {
   AppendBlock(out, c.Credit);
   AppendBlock(out, c.ThumbnailJPEG);
   AppendLittleEndian32(out, static_cast<int32_t>(c.Waves.size()));
-  for (const TWaveParam& w : c.Waves) out.append(reinterpret_cast<const char*>(&w), sizeof w);
+  for (const TWaveParam& w : c.Waves)
+    out.append(reinterpret_cast<const char*>(&w), sizeof w);
   AppendLittleEndian32(out, static_cast<int32_t>(c.MaskCode.size()));
-  for (int32_t v : c.MaskCode) AppendLittleEndian32(out, v);
+  for (int32_t v : c.MaskCode)
+    AppendLittleEndian32(out, v);
   AppendBlock(out, c.SceneJPEG);
   AppendBlock(out, c.ExtraText);
   out.append(reinterpret_cast<const char*>(&c.Weather), sizeof c.Weather);

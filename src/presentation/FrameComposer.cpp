@@ -16,7 +16,8 @@ namespace {
 
 // Blends count pixels of the page over the frame into dest, scalar.
 void BlendRowPlain(const uint32_t* o, const uint32_t* s, uint32_t* d, int count, uint32_t level) {
-  for (int x = 0; x < count; ++x) d[x] = BlendPixel(o[x], s[x], level);
+  for (int x = 0; x < count; ++x)
+    d[x] = BlendPixel(o[x], s[x], level);
 }
 
 #if defined(__SSE2__)
@@ -50,8 +51,8 @@ void BlendRowSse2(const uint32_t* o, const uint32_t* s, uint32_t* d, int count, 
 #if defined(__x86_64__) && defined(__GNUC__)
 // Eight pixels at a time where the processor has AVX2: page and frame bytes side by side, so
 // that one multiply-add per channel gives page * level + frame * (100 - level).
-__attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* o, const uint32_t* s, uint32_t* d, int count,
-                                                   uint32_t level) {
+__attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* o, const uint32_t* s, uint32_t* d,
+                                                  int count, uint32_t level) {
   const __m256i key = _mm256_set1_epi32(static_cast<int>(PageKeyColor));
   const __m256i weights = _mm256_set1_epi16(static_cast<short>(level | (100 - level) << 8));
   const __m256i divide = _mm256_set1_epi16(5243);
@@ -65,7 +66,8 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* o, const uint3
     const __m256i qlo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, divide), 3);
     const __m256i qhi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, divide), 3);
     const __m256i blend = _mm256_and_si256(_mm256_packus_epi16(qlo, qhi), colour);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_blendv_epi8(blend, sv, _mm256_cmpeq_epi32(ov, key)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                        _mm256_blendv_epi8(blend, sv, _mm256_cmpeq_epi32(ov, key)));
   }
   BlendRowPlain(o + x, s + x, d + x, count - x, level);
 }
@@ -79,7 +81,8 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* o, const uint3
 void CopyRow(const uint32_t* s, uint32_t* d, int count) {
   int x = 0;
 #if defined(__SSE2__)
-  for (; x < count && (reinterpret_cast<uintptr_t>(d + x) & 15) != 0; ++x) d[x] = s[x];
+  for (; x < count && (reinterpret_cast<uintptr_t>(d + x) & 15) != 0; ++x)
+    d[x] = s[x];
   for (; x + 16 <= count; x += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
@@ -91,7 +94,8 @@ void CopyRow(const uint32_t* s, uint32_t* d, int count) {
     _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
   }
 #endif
-  for (; x < count; ++x) d[x] = s[x];
+  for (; x < count; ++x)
+    d[x] = s[x];
 }
 
 // Orders the stores of CopyRow before whatever this thread does next.
@@ -104,13 +108,13 @@ void FenceCopies() {
 using TBlendRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int, uint32_t);
 
 const TProcessorVariants<TBlendRow, 3>& BlendRows() {
-  static const TProcessorVariants<TBlendRow, 3> forms{
-      {BlendRowPlain, true},
+  static const TProcessorVariants<TBlendRow, 3> forms {
+    {BlendRowPlain, true},
 #if defined(__SSE2__)
-      {BlendRowSse2, true},
+        {BlendRowSse2, true},
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
-      {BlendRowAvx2, ProcessorHasAvx2()},
+        {BlendRowAvx2, ProcessorHasAvx2()},
 #endif
   };
   return forms;
@@ -118,16 +122,20 @@ const TProcessorVariants<TBlendRow, 3>& BlendRows() {
 
 } // namespace
 
-int BlendRowForms() { return BlendRows().Count(); }
+int BlendRowForms() {
+  return BlendRows().Count();
+}
 
-void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count, int32_t level) {
-  BlendRows().Form(form)(page, frame, dest, count, static_cast<uint32_t>(std::clamp(level, 0, 100)));
+void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count,
+              int32_t level) {
+  BlendRows().Form(form)(page, frame, dest, count,
+                         static_cast<uint32_t>(std::clamp(level, 0, 100)));
 }
 
 // Columns x0..x1-1 of one row from frame to dest, with the page blended over the frame inside
 // span; a frame that is dest itself is not copied.
-void ComposeColumns(TBlendRow blendRow, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int x0, int x1,
-                    const TColumnSpan& span, uint32_t level) {
+void ComposeColumns(TBlendRow blendRow, const uint32_t* page, const uint32_t* frame, uint32_t* dest,
+                    int x0, int x1, const TColumnSpan& span, uint32_t level) {
   const int start = span.Empty() ? x1 : std::clamp(span.Start, x0, x1);
   const int end = span.Empty() ? x1 : std::clamp(span.End, start, x1);
   if (frame != dest) CopyRow(frame + x0, dest + x0, start - x0);
@@ -135,8 +143,9 @@ void ComposeColumns(TBlendRow blendRow, const uint32_t* page, const uint32_t* fr
   if (frame != dest) CopyRow(frame + end, dest + end, x1 - end);
 }
 
-void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
-                 int32_t level, const TPixelRows& back, const TColumnSpan* columns, int from, int to) {
+void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans,
+                 const TBitmap& frame, int32_t level, const TPixelRows& back,
+                 const TColumnSpan* columns, int from, int to) {
   const TBlendRow blendRow = BlendRows().Widest();
   const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
   const int w = back.Width;
@@ -167,7 +176,8 @@ void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColu
     const uint32_t* s = scene.ScanLine(y);
     uint32_t* d = back.Row(y);
     const TColumnSpan span = page == 0 ? TColumnSpan{} : pageSpans[static_cast<std::size_t>(y)];
-    const TColumnSpan wet = y < static_cast<int>(water.size()) ? water[static_cast<std::size_t>(y)] : TColumnSpan{};
+    const TColumnSpan wet =
+        y < static_cast<int>(water.size()) ? water[static_cast<std::size_t>(y)] : TColumnSpan{};
     const int wetStart = wet.Empty() ? b : std::clamp(wet.Start, a, b);
     const int wetEnd = wet.Empty() ? b : std::clamp(wet.End, wetStart, b);
     // Columns a..b in three parts: the scene left of the water, the water already in back,
@@ -179,18 +189,20 @@ void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColu
   FenceCopies();
 }
 
-void Compose(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
-             int32_t level, const TPixelRows& back) {
+void Compose(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans,
+             const TBitmap& frame, int32_t level, const TPixelRows& back) {
   Workers().ForRows(back.Height, 64, [&](int from, int to) {
     ComposeRows(pageLayer, pageSpans, frame, level, back, nullptr, from, to);
   });
 }
 
-TPagePlotter::TPagePlotter(const TSparsePicture& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn,
-                           TDrawnPixels* places, const std::vector<TColumnSpan>* pageSpans)
-    : FPage(pageLayer), FLevel(static_cast<uint32_t>(std::clamp(level, 0, 100))), FBack(back), FDrawn(drawn),
-      FPlaces(places), FPageSpans(pageSpans ? pageSpans->data() : nullptr),
-      FWidth(std::min(pageLayer.Width(), back.Width)), FHeight(std::min(pageLayer.Height(), back.Height)) {}
+TPagePlotter::TPagePlotter(const TSparsePicture& pageLayer, int32_t level, const TPixelRows& back,
+                           TColumnSpan* drawn, TDrawnPixels* places,
+                           const std::vector<TColumnSpan>* pageSpans)
+    : FPage(pageLayer), FLevel(static_cast<uint32_t>(std::clamp(level, 0, 100))), FBack(back),
+      FDrawn(drawn), FPlaces(places), FPageSpans(pageSpans ? pageSpans->data() : nullptr),
+      FWidth(std::min(pageLayer.Width(), back.Width)),
+      FHeight(std::min(pageLayer.Height(), back.Height)) {}
 
 void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
   // Outside the row's span the key colour lets the pixel through as it is.
@@ -199,8 +211,10 @@ void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
   if (FDrawn) FDrawn[y].Add({x, x + 1});
   if (!FPlaces) return;
   if (FPlaces->At.size() < FPlaces->At.capacity())
-    FPlaces->At.push_back(static_cast<uint32_t>(y) * static_cast<uint32_t>(FBack.Width) + static_cast<uint32_t>(x));
-  else FPlaces->Overflow = true;
+    FPlaces->At.push_back(static_cast<uint32_t>(y) * static_cast<uint32_t>(FBack.Width) +
+                          static_cast<uint32_t>(x));
+  else
+    FPlaces->Overflow = true;
 }
 
 TFrameComposer::TShown::TShown(int height)
@@ -215,8 +229,8 @@ TFrameComposer::TFrameComposer(int width, int height)
 }
 
 void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& pageLayer,
-                           const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion, int32_t level,
-                           const TPixelRows& screen) {
+                           const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion,
+                           int32_t level, const TPixelRows& screen) {
   // First, so that a generator that prepares again (its project changed) does so before its
   // spans and its frame are read.
   // On a picture of the water's size and rows, the water is written into the picture itself
@@ -226,10 +240,12 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& page
   // The slot of this picture; a picture not seen before takes the one not drawn last.
   // Pictures that show the screen are all the picture of the last frame.
   int slot = 0;
-  if (FShowTheScreen && FLast >= 0 && FShown[FLast].Bits && FShown[FLast].Width == w && FShown[FLast].Height == h)
+  if (FShowTheScreen && FLast >= 0 && FShown[FLast].Bits && FShown[FLast].Width == w &&
+      FShown[FLast].Height == h)
     slot = FLast;
   else
-    while (slot < 2 && !(FShown[slot].Bits == screen.Bits && FShown[slot].Width == w && FShown[slot].Height == h))
+    while (slot < 2 && !(FShown[slot].Bits == screen.Bits && FShown[slot].Width == w &&
+                         FShown[slot].Height == h))
       ++slot;
   const bool whole = slot == 2;
   if (whole) slot = FLast == 0 ? 1 : 0;
@@ -258,7 +274,8 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& page
   if (inPlace)
     Workers().ForRows(h, BandRows, FCost, [&](int from, int to) {
       generator.PictureRows(from, to);
-      ComposeRowsInPlace(pageLayer, pageSpans, generator.Scene(), water, level, rows, FRedraw.data(), from, to);
+      ComposeRowsInPlace(pageLayer, pageSpans, generator.Scene(), water, level, rows,
+                         FRedraw.data(), from, to);
     });
   else
     Workers().ForRows(h, BandRows, FCost, [&](int from, int to) {
@@ -268,17 +285,22 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& page
   generator.FinishWaterFrame();
   if (weatherByPixel)
     for (uint32_t at : shown.WeatherPixels.At) {
-      const int x = static_cast<int>(at % static_cast<uint32_t>(w)), y = static_cast<int>(at / static_cast<uint32_t>(w));
+      const int x = static_cast<int>(at % static_cast<uint32_t>(w)),
+                y = static_cast<int>(at / static_cast<uint32_t>(w));
       const TColumnSpan& span = pageSpans[static_cast<std::size_t>(y)];
       // In place, the water's columns were all composed again above; outside them the
       // water frame is the scene.
       if (inPlace && y < static_cast<int>(water.size()) && water[y].Holds(x)) continue;
       const uint32_t below = inPlace ? generator.Scene().ScanLine(y)[x] : frame.ScanLine(y)[x];
-      rows.Row(y)[x] = span.Holds(x) ? BlendPixel(pageLayer.ScanLine(y)[x], below, static_cast<uint32_t>(level)) : below;
+      rows.Row(y)[x] =
+          span.Holds(x) ? BlendPixel(pageLayer.ScanLine(y)[x], below, static_cast<uint32_t>(level))
+                        : below;
     }
-  for (int y = 0; y < h; ++y) shown.Weather[static_cast<std::size_t>(y)] = {};
+  for (int y = 0; y < h; ++y)
+    shown.Weather[static_cast<std::size_t>(y)] = {};
   shown.WeatherPixels.Clear();
-  TPagePlotter weather(pageLayer, level, rows, shown.Weather.data(), &shown.WeatherPixels, &pageSpans);
+  TPagePlotter weather(pageLayer, level, rows, shown.Weather.data(), &shown.WeatherPixels,
+                       &pageSpans);
   generator.DrawWeather(weather);
 
   FChanged.clear();
@@ -332,11 +354,13 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& page
     }
     if (FChanged.size() > MostRects) {
       TRect all;
-      for (const TRect& r : FChanged) all = Union(all, r);
+      for (const TRect& r : FChanged)
+        all = Union(all, r);
       FChanged.assign(1, all);
     }
   }
-  std::copy(pageSpans.begin(), pageSpans.begin() + std::min<std::size_t>(pageSpans.size(), shown.PageSpans.size()),
+  std::copy(pageSpans.begin(),
+            pageSpans.begin() + std::min<std::size_t>(pageSpans.size(), shown.PageSpans.size()),
             shown.PageSpans.begin());
   shown.Bits = screen.Bits;
   shown.Width = w;

@@ -22,24 +22,27 @@ inline uint32_t BlendPixel(uint32_t page, uint32_t frame, uint32_t level) {
   const uint32_t scene = 100 - level;
   const uint32_t b = (((page & 0xFF) * level + (frame & 0xFF) * scene) * 5243) >> 19;
   const uint32_t g = ((((page >> 8) & 0xFF) * level + ((frame >> 8) & 0xFF) * scene) * 5243) >> 19;
-  const uint32_t r = ((((page >> 16) & 0xFF) * level + ((frame >> 16) & 0xFF) * scene) * 5243) >> 19;
+  const uint32_t r =
+      ((((page >> 16) & 0xFF) * level + ((frame >> 16) & 0xFF) * scene) * 5243) >> 19;
   return (r << 16) | (g << 8) | b;
 }
 
 // BlendPixel over count pixels of a row, in one of the forms this processor runs (0 the
 // plainest; Compose takes the last, BlendRowForms() - 1). Every form gives the same pixels.
 int BlendRowForms();
-void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count, int32_t level);
+void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count,
+              int32_t level);
 
 // Blends the page layer over the frame, pixel by pixel as BlendPixel does, into rows
 // from..to-1 of back: only the columns that columns[y] names, or whole rows when columns is
 // null. pageSpans (FindPageSpans of the layer) say where the layer holds more than the key
 // colour; the layer and the frame have at least the size of back.
-void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
-                 int32_t level, const TPixelRows& back, const TColumnSpan* columns, int from, int to);
+void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans,
+                 const TBitmap& frame, int32_t level, const TPixelRows& back,
+                 const TColumnSpan* columns, int from, int to);
 // All of back, in bands of rows on the worker pool.
-void Compose(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans, const TBitmap& frame,
-             int32_t level, const TPixelRows& back);
+void Compose(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans,
+             const TBitmap& frame, int32_t level, const TPixelRows& back);
 
 // Where pixels were drawn: up to a number fixed in advance, each as row * width + column;
 // Overflow says that more were drawn than were kept.
@@ -60,8 +63,9 @@ struct TDrawnPixels {
 // of the layer), the layer is read only inside them: outside, its pixels are the key colour.
 class TPagePlotter final : public TPixelPlotter {
 public:
-  TPagePlotter(const TSparsePicture& pageLayer, int32_t level, const TPixelRows& back, TColumnSpan* drawn = nullptr,
-               TDrawnPixels* places = nullptr, const std::vector<TColumnSpan>* pageSpans = nullptr);
+  TPagePlotter(const TSparsePicture& pageLayer, int32_t level, const TPixelRows& back,
+               TColumnSpan* drawn = nullptr, TDrawnPixels* places = nullptr,
+               const std::vector<TColumnSpan>* pageSpans = nullptr);
   int Width() const override { return FWidth; }
   int Height() const override { return FHeight; }
   void Plot(int x, int y, uint32_t pixel) override;
@@ -98,14 +102,16 @@ public:
   void SetPace(int hz) { FCost.SetBudget(hz > 0 ? BudgetShare * 1e9 / hz : 0); }
   // The next frame rewrites every pixel (the pictures are new or were covered).
   void Invalidate() {
-    for (TShown& shown : FShown) shown.Bits = nullptr;
+    for (TShown& shown : FShown)
+      shown.Bits = nullptr;
   }
   // One frame of the generator over screen (at most width x height): the page script has
   // already made its step, so the page layer, its spans, its version (changed with every
   // drawing of the layer) and level are this frame's. The water rows are written and
   // composed band by band on the worker pool, then the weather is drawn through the page.
-  void Frame(TWaveGenerator& generator, const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans,
-             uint64_t pageVersion, int32_t level, const TPixelRows& screen);
+  void Frame(TWaveGenerator& generator, const TSparsePicture& pageLayer,
+             const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion, int32_t level,
+             const TPixelRows& screen);
   // What on screen differs from the frame before, drawn on this picture or another (all of
   // it when the picture is new): a few rectangles, the changed bands of rows merged where
   // little that has not changed lies between them.
@@ -132,7 +138,7 @@ private:
   };
   int FWidth, FHeight;
   TShown FShown[2];
-  int FLast = -1;                         // the slot of the picture drawn last
+  int FLast = -1; // the slot of the picture drawn last
   bool FShowTheScreen = false;
   std::vector<TColumnSpan> FRedraw;       // what this frame composes
   std::vector<TColumnSpan> FChangedSpans; // and what it changes, the weather's pixels too

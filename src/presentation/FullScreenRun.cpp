@@ -55,7 +55,8 @@ bool ScreenSaverPasswordCheck(TPasswordServices& services, uintptr_t window, TEx
           }
         }
       } catch (const std::exception& e) {
-        Log(std::string("ondaris: the password could not be checked; the run may end: ") + e.what());
+        Log(std::string("ondaris: the password could not be checked; the run may end: ") +
+            e.what());
         allow = true;
       }
       services.ShowCursor(false);
@@ -70,8 +71,9 @@ bool ScreenSaverPasswordCheck(TPasswordServices& services, uintptr_t window, TEx
 
 namespace {
 uint64_t NowNs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
 }
 
 // How long a failed frame waits before the next is tried.
@@ -152,7 +154,8 @@ void TFullScreenRun::StartSetUp(std::unique_ptr<TSetUp> setUp) {
   // A set-up starts only when the last one has ended (frames, which start refits, wait).
   FSetUpResult = std::move(setUp);
   TSetUp* work = FSetUpResult.get();
-  FSetUp.Start([this, work] { RunSetUp(*work); }, [this](std::exception_ptr error) { SetUpDone(error); });
+  FSetUp.Start([this, work] { RunSetUp(*work); },
+               [this](std::exception_ptr error) { SetUpDone(error); });
 }
 
 void TFullScreenRun::RunSetUp(TSetUp& setUp) {
@@ -218,8 +221,10 @@ void TFullScreenRun::InstallSetUp(TSetUp& setUp) {
   for (std::size_t i = 0; i < ExtraScreens.size() && i < setUp.Extras.size(); ++i) {
     TSetUp::TExtra& extra = setUp.Extras[i];
     TExtraScreen& screen = *ExtraScreens[i];
-    if (extra.Error) screen.Guarded([&] { std::rethrow_exception(extra.Error); });
-    else if (extra.Wanted) screen.Install(std::move(extra.Scene));
+    if (extra.Error)
+      screen.Guarded([&] { std::rethrow_exception(extra.Error); });
+    else if (extra.Wanted)
+      screen.Install(std::move(extra.Scene));
   }
   // The page script's clock starts with the frames: the timeline is the frames' own.
   Script->ReadAhead(true);
@@ -237,8 +242,9 @@ std::unique_ptr<TBitmap> BackBufferFor(TForm& form, int width, int height) {
   return buffer;
 }
 
-void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const std::string& fileName, int width,
-                            int height, int32_t speedPercent) {
+void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator,
+                            const std::string& fileName, int width, int height,
+                            int32_t speedPercent) {
   project.LoadFromFile(fileName);
   FitToScreen(project, width, height);
   project.SetSpeed(speedPercent);
@@ -304,7 +310,8 @@ bool TFullScreenRun::FrameHandler() {
     LogOnce(std::string("ondaris: a frame failed: ") + e.what());
     std::this_thread::sleep_for(FailedFrameWait);
   }
-  for (auto& extra : ExtraScreens) extra->Frame(*Script);
+  for (auto& extra : ExtraScreens)
+    extra->Frame(*Script);
   if (FMusicDue) StartMusic();
   return done;
 }
@@ -317,10 +324,14 @@ bool TFullScreenRun::Frame() {
   const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
   if (!screen.Bits) return true;
   Composer->SetPace(TApplication::Instance().PaceHz);
-  Composer->Frame(*Generator, *PageLayer, Script->Spans(), Script->PageVersion(), Script->Level(), screen);
-  if (BackBuffer) Present(ViewOf(*BackBuffer));
-  else if (!ShowsChangesOnly()) PresentSurface();
-  else if (!Composer->Changed().empty()) PresentSurface(Composer->Changed());
+  Composer->Frame(*Generator, *PageLayer, Script->Spans(), Script->PageVersion(), Script->Level(),
+                  screen);
+  if (BackBuffer)
+    Present(ViewOf(*BackBuffer));
+  else if (!ShowsChangesOnly())
+    PresentSurface();
+  else if (!Composer->Changed().empty())
+    PresentSurface(Composer->Changed());
   FLastFrameNs = NowNs();
   if (FrameCount > 0 && FLastFrameNs - FSecondStartNs >= 1000000000) {
     const uint64_t seconds = (FLastFrameNs - FSecondStartNs) / 1000000000;
@@ -373,7 +384,8 @@ void TFullScreenRun::FormClose() {
     if (FFewestInASecond != UINT32_MAX)
       std::fprintf(stderr, "ondaris: the slowest whole second had %u frames\n", FFewestInASecond);
     if (puts > 0 && FrameCount > 0)
-      std::fprintf(stderr, "ondaris: %llu puts to the X server, %.1f per frame\n", static_cast<unsigned long long>(puts),
+      std::fprintf(stderr, "ondaris: %llu puts to the X server, %.1f per frame\n",
+                   static_cast<unsigned long long>(puts),
                    static_cast<double>(puts) / static_cast<double>(FrameCount));
   }
 }
@@ -407,8 +419,10 @@ void TExtraScreen::Frame(const TPageScript& script) {
   try {
     if (script.PageVersion() != FShownVersion) {
       // The page is drawn anew at this display's size whenever the main window's is.
-      if (script.PageDrawn()) od::RenderPage(*FPageLayer, script.Document(), script.TextColor());
-      else FPageLayer->Clear(PageKeyColor);
+      if (script.PageDrawn())
+        od::RenderPage(*FPageLayer, script.Document(), script.TextColor());
+      else
+        FPageLayer->Clear(PageKeyColor);
       FindPageSpans(*FPageLayer, FSpans);
       FShownVersion = script.PageVersion();
       ++FVersion;
@@ -417,8 +431,10 @@ void TExtraScreen::Frame(const TPageScript& script) {
     if (!screen.Bits) return;
     FComposer->SetPace(TApplication::Instance().PaceHz);
     FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level(), screen);
-    if (FBackBuffer) Present(ViewOf(*FBackBuffer));
-    else if (!FComposer->Changed().empty()) PresentSurface(FComposer->Changed());
+    if (FBackBuffer)
+      Present(ViewOf(*FBackBuffer));
+    else if (!FComposer->Changed().empty())
+      PresentSurface(FComposer->Changed());
   } catch (const ECancelled&) {
     // The program is ending.
   } catch (const std::exception& e) {
@@ -427,9 +443,13 @@ void TExtraScreen::Frame(const TPageScript& script) {
   }
 }
 
-void TFullScreenRun::FormKeyDown(int32_t) { Close(); }
+void TFullScreenRun::FormKeyDown(int32_t) {
+  Close();
+}
 
-void TFullScreenRun::FormMouseDown(TMouseButton, int, int) { Close(); }
+void TFullScreenRun::FormMouseDown(TMouseButton, int, int) {
+  Close();
+}
 
 void TFullScreenRun::FormMouseMove(int x, int y) {
   if (ExitRules().MouseMoved(x, y)) Close();

@@ -2,15 +2,15 @@
 // frames back to back from the idle handler, and the exit rules.
 #pragma once
 
+#include "Application.h"
 #include "BackgroundWork.h"
 #include "Bitmap.h"
 #include "FrameComposer.h"
-#include "Application.h"
 #include "GreetingPages.h"
 #include "MediaPlayer.h"
-#include "Project.h"
 #include "PageScript.h"
 #include "PasswordServices.h"
+#include "Project.h"
 #include "Settings.h"
 #include "WaveGenerator.h"
 
@@ -45,8 +45,9 @@ std::unique_ptr<TBitmap> BackBufferFor(TForm& form, int width, int height);
 // and binds and prepares the generator with the weather the project asks for; then lets go of
 // the project's mask and thumbnail, which frames do not read. Long for a large package;
 // cancelled work stops it (ECancelled).
-void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator, const std::string& fileName, int width,
-                            int height, int32_t speedPercent);
+void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator,
+                            const std::string& fileName, int width, int height,
+                            int32_t speedPercent);
 
 // A project fitted to one window with its generator bound and prepared: what the set-up
 // makes for each window of the run.
@@ -62,7 +63,8 @@ TFittedScene FitScene(const std::string& fileName, int width, int height, int32_
 // the workers.
 class TFullScreenRun : public TForm {
 public:
-  TFullScreenRun(std::string projectFileName, std::string musicFileName, std::string greetingFileName,
+  TFullScreenRun(std::string projectFileName, std::string musicFileName,
+                 std::string greetingFileName,
                  TPasswordServices& services = SystemPasswordServices());
   ~TFullScreenRun() override;
 
@@ -148,7 +150,8 @@ private:
   uint32_t FSecondFrames = 0;
   uint32_t FFewestInASecond = UINT32_MAX;
   std::unique_ptr<TSetUp> FSetUpResult; // written by the set-up's thread until it has ended
-  // Declared last, so that it is destroyed first: the set-up's thread ends before the parts it works on.
+  // Declared last, so that it is destroyed first: the set-up's thread ends before the parts it
+  // works on.
   TBackgroundWork FSetUp;
 };
 
@@ -171,7 +174,9 @@ public:
   void FormMouseDown(TMouseButton button, int x, int y) override {
     FMain.FormMouseDown(button, x + Left() - FMain.Left(), y + Top() - FMain.Top());
   }
-  void FormMouseMove(int x, int y) override { FMain.FormMouseMove(x + Left() - FMain.Left(), y + Top() - FMain.Top()); }
+  void FormMouseMove(int x, int y) override {
+    FMain.FormMouseMove(x + Left() - FMain.Left(), y + Top() - FMain.Top());
+  }
   // One frame after the main window's, in step with its page script. A frame that fails is
   // dropped and said in the log, once per message; this display's next one is tried after a
   // short wait, while the main window's frames go on.

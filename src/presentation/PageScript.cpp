@@ -11,7 +11,8 @@
 namespace od {
 
 TPageScript::TPageScript(TGreetingPages& greeting, TSparsePicture& pageLayer)
-    : FSpans(static_cast<std::size_t>(pageLayer.Height())), FGreeting(greeting), FPageLayer(pageLayer) {}
+    : FSpans(static_cast<std::size_t>(pageLayer.Height())), FGreeting(greeting),
+      FPageLayer(pageLayer) {}
 
 void FindPageSpans(const TSparsePicture& layer, std::vector<TColumnSpan>& spans) {
   spans.resize(static_cast<std::size_t>(layer.Height()));
@@ -23,8 +24,10 @@ void FindPageSpans(const TSparsePicture& layer, std::vector<TColumnSpan>& spans)
     }
     const uint32_t* row = layer.ScanLine(y);
     int start = 0, end = w;
-    while (start < w && row[start] == PageKeyColor) ++start;
-    while (end > start && row[end - 1] == PageKeyColor) --end;
+    while (start < w && row[start] == PageKeyColor)
+      ++start;
+    while (end > start && row[end - 1] == PageKeyColor)
+      --end;
     spans[static_cast<std::size_t>(y)] = {start, end};
   }
 }
@@ -69,7 +72,9 @@ int32_t Percent(int32_t phase, int32_t duration) {
   return static_cast<int32_t>(Round(static_cast<double>(numerator) / duration));
 }
 
-int32_t Seconds(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) * 1000u); }
+int32_t Seconds(int32_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v) * 1000u);
+}
 
 } // namespace
 
@@ -89,9 +94,12 @@ void TPageScript::StepPageScript() {
   case TStepOperation::NextPage:
     if (FReadAhead && !PageRead(FPageNumber + 1)) return; // this step waits for its page
     ++FPageNumber;
-    if (FReadAhead) TakeReadPage();
-    else LoadPage(FPageNumber);
-    RenderPage(FGreeting.Pages[static_cast<std::size_t>(std::clamp(FPageNumber, 1, MaxPages) - 1)].TextColor);
+    if (FReadAhead)
+      TakeReadPage();
+    else
+      LoadPage(FPageNumber);
+    RenderPage(FGreeting.Pages[static_cast<std::size_t>(std::clamp(FPageNumber, 1, MaxPages) - 1)]
+                   .TextColor);
     if (FReadAhead) StartReading(NextPage(FStepIndex + 1));
     break;
   case TStepOperation::Pulse:
@@ -107,7 +115,8 @@ void TPageScript::StepPageScript() {
       FPhase = 0;
     }
     break;
-  default: break; // hold
+  default:
+    break; // hold
   }
   if (v != -1 && static_cast<int32_t>(MillisecondTicks() - FStepStart) >= Seconds(v)) {
     ++FStepIndex;
@@ -129,7 +138,9 @@ std::vector<TRichTextLine> ReadPage(const std::string& fileName) {
   return ReadRichText(ReadWholeFile(fileName), PageWrapWidth, {}, MaxPageLines);
 }
 
-void TPageScript::LoadPage(int page) { FDocument = ReadPage(TGreetingPages::PageFileName(page)); }
+void TPageScript::LoadPage(int page) {
+  FDocument = ReadPage(TGreetingPages::PageFileName(page));
+}
 
 int32_t TPageScript::NextPage(int32_t step) const {
   for (int32_t i = std::max(step, 1); i <= MaxSteps; ++i) {
@@ -160,7 +171,9 @@ void TPageScript::StartReading(int32_t page) {
   FReadDocument.clear();
   if (page < 1) return;
   // The file's name is made here: the private folder is looked up on the main thread.
-  FReading.Start([this, fileName = TGreetingPages::PageFileName(page)] { FReadDocument = ReadPage(fileName); });
+  FReading.Start([this, fileName = TGreetingPages::PageFileName(page)] {
+    FReadDocument = ReadPage(fileName);
+  });
 }
 
 void TPageScript::TakeReadPage() {
@@ -206,10 +219,18 @@ void DrawPage(TLayer& layer, const std::vector<TRichTextLine>& document, TColor 
       int64_t x = 0;
       bool drawn = true; // any other alignment draws nothing, but the line keeps its place
       switch (line.Alignment) {
-      case TAlignment::Left: x = 50; break;
-      case TAlignment::Right: x = W - 50 - w; break;
-      case TAlignment::Center: x = (W - w) / 2; break;
-      default: drawn = false; break;
+      case TAlignment::Left:
+        x = 50;
+        break;
+      case TAlignment::Right:
+        x = W - 50 - w;
+        break;
+      case TAlignment::Center:
+        x = (W - w) / 2;
+        break;
+      default:
+        drawn = false;
+        break;
       }
       if (drawn) {
         TextOut(layer, x + 1, y + 1, font, line.Text, shadow, TLineStyle{line.RightToLeft, false});
@@ -227,9 +248,12 @@ void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TCol
   DrawPage(layer, document, textColor);
 }
 
-void RenderPage(TSparsePicture& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
-  if (layer.Background() == PageKeyColor) layer.Reset();
-  else layer.Clear(PageKeyColor);
+void RenderPage(TSparsePicture& layer, const std::vector<TRichTextLine>& document,
+                TColor textColor) {
+  if (layer.Background() == PageKeyColor)
+    layer.Reset();
+  else
+    layer.Clear(PageKeyColor);
   DrawPage(layer, document, textColor);
   layer.ReleaseUnwritten();
 }

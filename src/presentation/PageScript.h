@@ -45,7 +45,8 @@ std::vector<TRichTextLine> ReadPage(const std::string& fileName);
 // layer (whose background becomes the key colour) only the bands of rows with ink take memory;
 // both give the same pixels.
 void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor);
-void RenderPage(TSparsePicture& layer, const std::vector<TRichTextLine>& document, TColor textColor);
+void RenderPage(TSparsePicture& layer, const std::vector<TRichTextLine>& document,
+                TColor textColor);
 
 class TPageScript {
 public:
@@ -128,7 +129,7 @@ private:
   int32_t FReadPage = 0; // the page read ahead (or being read), 0 for none
   std::exception_ptr FReadError;
   std::vector<TRichTextLine> FReadDocument; // written by the read's thread until it ends
-  TBackgroundWork FReading;                  // declared last, destroyed first: its thread ends before the rest
+  TBackgroundWork FReading; // declared last, destroyed first: its thread ends before the rest
 };
 
 } // namespace od

@@ -1,9 +1,9 @@
 #include "Preview.h"
 
+#include "Application.h"
 #include "Canvas.h"
 #include "Fonts.h"
 #include "ForeignWindow.h"
-#include "Application.h"
 #include "MakerInfo.h"
 #include "Project.h"
 #include "Resizer.h"
@@ -20,10 +20,12 @@ TBitmap PreviewPicture(const TProject& project, int w, int h) {
   canvas.BrushColor = RGB(0, 0, 0);
   canvas.FillRect(0, h - 23, w + 1, h);
   const TFont font{"Small Fonts", 0, PointsToPixels(7)};
-  const std::string lines[] = {"Ondaris Greeting Screensaver", std::string("Visit ") + MakerWebAddress};
+  const std::string lines[] = {"Ondaris Greeting Screensaver",
+                               std::string("Visit ") + MakerWebAddress};
   int y = h - 23;
   for (const std::string& line : lines) {
-    TextOut(picture, (w - TextWidth(font, line)) / 2, y, font, line, ColorToPixel(RGB(255, 255, 0)));
+    TextOut(picture, (w - TextWidth(font, line)) / 2, y, font, line,
+            ColorToPixel(RGB(255, 255, 0)));
     y += TextHeight(font);
   }
   return picture;

@@ -20,12 +20,15 @@ bool TWindowRun::FrameHandler() {
     state = TWindowState::Gone;
   }
   switch (state) {
-  case TWindowState::Gone: Close(); return true;
+  case TWindowState::Gone:
+    Close();
+    return true;
   case TWindowState::NotVisible:
     // Nothing to draw on; look again soon without keeping the processor busy.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return false;
-  case TWindowState::Visible: break;
+  case TWindowState::Visible:
+    break;
   }
   if (SettingUp()) return true; // the loop waits for the refit to be done
   return TFullScreenRun::FrameHandler();

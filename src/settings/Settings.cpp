@@ -17,7 +17,8 @@ std::string SettingsFileName(const std::string& programFile) {
 
 std::string ConfigSettingsFileName(const std::string& programFile) {
   auto withoutEndSlashes = [](std::string path) { // "/" becomes ""
-    while (!path.empty() && path.back() == '/') path.pop_back();
+    while (!path.empty() && path.back() == '/')
+      path.pop_back();
     return path;
   };
   std::string base;
@@ -36,17 +37,23 @@ std::string ConfigSettingsFileName(const std::string& programFile) {
 TSettingsPlaces ChooseSettingsPlaces(const TSettingsPlaceFacts& facts) {
   TSettingsPlaces places;
   const bool besideWritable = facts.FolderWritable || facts.BesideWritable;
-  places.Write = besideWritable || !facts.ConfigKnown ? TSettingsPlace::Beside : TSettingsPlace::Config;
+  places.Write =
+      besideWritable || !facts.ConfigKnown ? TSettingsPlace::Beside : TSettingsPlace::Config;
   const bool configThere = facts.ConfigKnown && facts.ConfigExists;
-  if (places.Write == TSettingsPlace::Config && configThere) places.Read = TSettingsPlace::Config;
-  else if (facts.BesideExists) places.Read = TSettingsPlace::Beside;
-  else if (configThere) places.Read = TSettingsPlace::Config;
-  else places.Read = places.Write;
+  if (places.Write == TSettingsPlace::Config && configThere)
+    places.Read = TSettingsPlace::Config;
+  else if (facts.BesideExists)
+    places.Read = TSettingsPlace::Beside;
+  else if (configThere)
+    places.Read = TSettingsPlace::Config;
+  else
+    places.Read = places.Write;
   return places;
 }
 
 TSettingsFiles SettingsFiles(const std::string& programFile) {
-  const std::string beside = SettingsFileName(programFile), config = ConfigSettingsFileName(programFile);
+  const std::string beside = SettingsFileName(programFile),
+                    config = ConfigSettingsFileName(programFile);
   const TIniFilePlace besidePlace = ProbeIniFilePlace(beside);
   TSettingsPlaceFacts facts;
   facts.BesideExists = besidePlace.Exists;
@@ -73,7 +80,9 @@ void WriteSettings(const std::string& iniFileName, const TSettings& settings) {
   ini.WriteBool("Config", "Sound", settings.Sound);
 }
 
-TSettings ReadSaverSettings(const std::string& programFile) { return ReadSettings(SettingsFiles(programFile).Read); }
+TSettings ReadSaverSettings(const std::string& programFile) {
+  return ReadSettings(SettingsFiles(programFile).Read);
+}
 
 std::string WriteSaverSettings(const std::string& programFile, const TSettings& settings) {
   const std::string file = SettingsFiles(programFile).Write;

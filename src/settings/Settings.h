@@ -18,11 +18,11 @@ std::string ConfigSettingsFileName(const std::string& programFile);
 
 // What is known of the two places when one is chosen.
 struct TSettingsPlaceFacts {
-  bool BesideExists = false;    // something has the name beside the program
-  bool BesideWritable = false;  // that file may be written
-  bool FolderWritable = false;  // the program's folder may be written in
-  bool ConfigKnown = false;     // the user has a configuration folder
-  bool ConfigExists = false;    // and the settings file is there
+  bool BesideExists = false;   // something has the name beside the program
+  bool BesideWritable = false; // that file may be written
+  bool FolderWritable = false; // the program's folder may be written in
+  bool ConfigKnown = false;    // the user has a configuration folder
+  bool ConfigExists = false;   // and the settings file is there
 };
 enum class TSettingsPlace { Beside, Config };
 struct TSettingsPlaces {

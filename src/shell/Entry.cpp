@@ -1,23 +1,23 @@
 #include "Entry.h"
 
-#include "ConfigDialog.h"
-#include "FullScreenRun.h"
-#include "WindowRun.h"
-#include "Preview.h"
+#include "AppendedPackage.h"
+#include "Application.h"
 #include "Canvas.h"
+#include "ConfigDialog.h"
 #include "Convert.h"
 #include "ErrorBox.h"
 #include "Errors.h"
-#include "Log.h"
 #include "Files.h"
 #include "Fonts.h"
 #include "ForeignWindow.h"
-#include "Application.h"
+#include "FullScreenRun.h"
+#include "Log.h"
+#include "Preview.h"
 #include "Project.h"
-#include "AppendedPackage.h"
 #include "Resizer.h"
 #include "System.h"
 #include "Version.h"
+#include "WindowRun.h"
 
 #include <chrono>
 #include <cstdint>
@@ -36,7 +36,8 @@ unsigned long WindowIdValue(const std::string& text) {
   const bool hex = t.size() > 2 && t.compare(0, 2, "0X") == 0;
   const std::string digits = hex ? t.substr(2) : t;
   const char* allowed = hex ? "0123456789ABCDEF" : "0123456789";
-  if (digits.empty() || digits.size() > (hex ? 8u : 10u) || digits.find_first_not_of(allowed) != std::string::npos)
+  if (digits.empty() || digits.size() > (hex ? 8u : 10u) ||
+      digits.find_first_not_of(allowed) != std::string::npos)
     throw Exception("'" + text + "' is not a window id");
   const unsigned long long v = std::stoull(digits, nullptr, hex ? 16 : 10);
   if (v == 0 || v > 0xFFFFFFFFull) throw Exception("'" + text + "' is not a window id");
@@ -55,17 +56,20 @@ namespace {
 
 // A speed as the host gives it: a whole percentage from 10 to 500.
 int32_t SpeedValue(const std::string& text) {
-  const bool digits = !text.empty() && text.size() <= 3 && text.find_first_not_of("0123456789") == std::string::npos;
+  const bool digits = !text.empty() && text.size() <= 3 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
   const int32_t v = digits ? static_cast<int32_t>(std::stoi(text)) : 0;
   if (v < LeastSpeedArgument || v > MostSpeedArgument)
-    throw Exception("'" + text + "' is not a speed: give a percentage from " + std::to_string(LeastSpeedArgument) +
-                    " to " + std::to_string(MostSpeedArgument));
+    throw Exception("'" + text + "' is not a speed: give a percentage from " +
+                    std::to_string(LeastSpeedArgument) + " to " +
+                    std::to_string(MostSpeedArgument));
   return v;
 }
 
 } // namespace
 
-TWindowRunTarget WindowRunArguments(const std::vector<std::string>& args, const char* xscreensaverWindow) {
+TWindowRunTarget WindowRunArguments(const std::vector<std::string>& args,
+                                    const char* xscreensaverWindow) {
   TWindowRunTarget run;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string name = OptionName(args[i]);
@@ -78,8 +82,10 @@ TWindowRunTarget WindowRunArguments(const std::vector<std::string>& args, const 
     } else if (name == "ROOT") {
       if (run.Requested) continue;
       run.Requested = true;
-      if (xscreensaverWindow && *xscreensaverWindow) run.WindowId = WindowIdValue(xscreensaverWindow);
-      else run.Root = true;
+      if (xscreensaverWindow && *xscreensaverWindow)
+        run.WindowId = WindowIdValue(xscreensaverWindow);
+      else
+        run.Root = true;
     } else if (name == "SPEED") {
       if (i + 1 >= args.size()) throw Exception("--speed needs a percentage from 10 to 500");
       run.Settings.Speed = SpeedValue(args[++i]);
@@ -172,12 +178,14 @@ int RunInWindow(const TWindowRunTarget& target, const std::vector<std::string>& 
 
 // The argument, as given, of a mode that draws into an X11 window (the preview, the window
 // run); empty for the others.
-std::string X11WindowArgument(const std::vector<std::string>& args, const TWindowRunTarget& windowRun) {
+std::string X11WindowArgument(const std::vector<std::string>& args,
+                              const TWindowRunTarget& windowRun) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string name = OptionName(args[i]);
     if (windowRun.Requested && (name == "WINDOW-ID" || name == "ROOT")) return args[i];
   }
-  if (!windowRun.Requested && args.size() >= 2 && ChooseModes(ModeArgument(args), StartedFileName(args[0])).Preview)
+  if (!windowRun.Requested && args.size() >= 2 &&
+      ChooseModes(ModeArgument(args), StartedFileName(args[0])).Preview)
     return args[1];
   return "";
 }
@@ -206,8 +214,10 @@ const char* HelpText =
 
 int Run(const std::vector<std::string>& args) {
   if (args.size() >= 2 && (args[1] == "--help" || args[1] == "--version")) {
-    if (args[1] == "--version") std::printf("ondaris %s\n", OndarisVersion);
-    else std::printf(HelpText, args[0].c_str());
+    if (args[1] == "--version")
+      std::printf("ondaris %s\n", OndarisVersion);
+    else
+      std::printf(HelpText, args[0].c_str());
     return 0;
   }
   InstallTerminationHandlers();
@@ -216,8 +226,8 @@ int Run(const std::vector<std::string>& args) {
   // once on standard error (no box: a host started them, and no one may be there to answer).
   const std::string x11Mode = X11WindowArgument(args, windowRun);
   if (!x11Mode.empty() && WaylandOnlyDesktop()) {
-    std::fprintf(stderr, "%s: %s needs an X11 window; this desktop has only Wayland\n", ApplicationTitle,
-                 x11Mode.c_str());
+    std::fprintf(stderr, "%s: %s needs an X11 window; this desktop has only Wayland\n",
+                 ApplicationTitle, x11Mode.c_str());
     return 1;
   }
   // Copies that crashed or were killed left their folders: they go first.
@@ -244,8 +254,11 @@ int Run(const std::vector<std::string>& args) {
   auto needsPackage = [&] {
     if (carried) return;
     const std::string self = OwnRealFileName();
-    throw Exception(self + " carries no greeting package: it is the bare engine. Make a saver from it with "
-                           "odpack bundle --engine " + self + " --project P.odp --greetings G.odg --tune T.mid -o my-saver");
+    throw Exception(
+        self +
+        " carries no greeting package: it is the bare engine. Make a saver from it with "
+        "odpack bundle --engine " +
+        self + " --project P.odp --greetings G.odg --tune T.mid -o my-saver");
   };
 
   const std::string started = StartedFileName(args.empty() ? "" : args[0]);
@@ -311,8 +324,10 @@ int RunEntry(const std::vector<std::string>& args) {
     return 0; // a termination signal stopped the work; the clean-up has run
   } catch (const std::exception& e) {
     const std::string& title = TApplication::Instance().Title;
-    if (box) ShowErrorBox(title.empty() ? "Ondaris" : title, e.what());
-    else Log((title.empty() ? "Ondaris" : title) + ": " + e.what());
+    if (box)
+      ShowErrorBox(title.empty() ? "Ondaris" : title, e.what());
+    else
+      Log((title.empty() ? "Ondaris" : title) + ": " + e.what());
     return 1;
   }
 }

@@ -33,13 +33,14 @@ struct TModes {
 // on the command line.
 struct TWindowRunTarget {
   bool Requested = false;
-  bool Root = false;            // the display's root window
-  unsigned long WindowId = 0;   // else this window
+  bool Root = false;          // the display's root window
+  unsigned long WindowId = 0; // else this window
   TSettingsOverrides Settings;
 };
 inline constexpr int32_t LeastSpeedArgument = 10, MostSpeedArgument = 500;
 // Throws Exception for a window id that is not a number, or a speed that is not one of 10 to 500.
-TWindowRunTarget WindowRunArguments(const std::vector<std::string>& args, const char* xscreensaverWindow);
+TWindowRunTarget WindowRunArguments(const std::vector<std::string>& args,
+                                    const char* xscreensaverWindow);
 
 // The first argument upper-cased and cut to its first two characters.
 std::string ModeArgument(const std::vector<std::string>& args);

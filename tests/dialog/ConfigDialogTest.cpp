@@ -1,15 +1,15 @@
 // The configuration dialog's handlers without a window: a fake clock, a fake error box and
 // opener, a scratch temporary folder for the project file and a scratch settings file.
 #include "ConfigDialog.h"
-#include "FakeDialogServices.h"
-#include "ProjectFixture.h"
-#include "TestSupport.h"
-#include "DialogArt.h"
-#include "ProjectFile.h"
 #include "BitmapTint.h"
+#include "DialogArt.h"
+#include "FakeDialogServices.h"
 #include "MakerInfo.h"
+#include "ProjectFile.h"
+#include "ProjectFixture.h"
 #include "Resizer.h"
 #include "System.h"
+#include "TestSupport.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -24,9 +24,9 @@ namespace {
 struct TPoint {
   int X, Y;
 };
-constexpr TPoint OkButton{344, 219}, CancelButton{344, 250}, MusicBox{312, 80}, AutoPreviewBox{312, 110},
-    ResetButton{343, 59}, Credit{150, 246}, CreditBetweenPanels{294, 120}, CreditUncovered{20, 246},
-    SliderThumbAt10{345, 40};
+constexpr TPoint OkButton{344, 219}, CancelButton{344, 250}, MusicBox{312, 80},
+    AutoPreviewBox{312, 110}, ResetButton{343, 59}, Credit{150, 246}, CreditBetweenPanels{294, 120},
+    CreditUncovered{20, 246}, SliderThumbAt10{345, 40};
 
 class ConfigFormTest : public ::testing::Test {
 protected:
@@ -38,12 +38,15 @@ protected:
     ::setenv("XDG_CONFIG_HOME", (Dir / "config").c_str(), 1);
   }
   void TearDown() override {
-    if (OldConfigHome) ::setenv("XDG_CONFIG_HOME", OldConfigHome->c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (OldConfigHome)
+      ::setenv("XDG_CONFIG_HOME", OldConfigHome->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
   }
 
   void WriteProject(int32_t weatherKind) {
-    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(80, 60), odtest::HalfWaterMask(80, 60));
+    TProjectFileContent content =
+        odtest::ProjectContent(odtest::PatternPicture(80, 60), odtest::HalfWaterMask(80, 60));
     content.Weather = TWeatherParam{};
     content.Weather.Kind = weatherKind;
     content.Weather.Count = 50;
@@ -58,10 +61,13 @@ protected:
   // is taken over by the application's loop.
   TConfigDialog& Show() {
     Open();
-    EXPECT_TRUE(odtest::WaitFor([&] {
-      TApplication::Instance().ProcessMessages();
-      return !Form->ProjectLoading();
-    }, 30)) << "the project never loaded";
+    EXPECT_TRUE(odtest::WaitFor(
+        [&] {
+          TApplication::Instance().ProcessMessages();
+          return !Form->ProjectLoading();
+        },
+        30))
+        << "the project never loaded";
     return *Form;
   }
   // The same while its project loads: until the loop takes the load over, whatever its thread
@@ -81,7 +87,8 @@ protected:
 
   // Frames of the running preview.
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) ASSERT_EQ(Services.Clock.Fire(1), 1);
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(Services.Clock.Fire(1), 1);
   }
 
   std::string Settings() const { return odtest::Exists(Ini) ? odtest::ReadFile(Ini) : "(none)"; }
@@ -105,7 +112,8 @@ TEST_F(ConfigFormTest, OpensWithTheStoredSettingsAndTheStillScene) {
   };
   const Case cases[] = {
       {nullptr, 10, true, 100},
-      {"[Config]\nSpeed=20\n", 1, true, 100}, // the initial position: no change, the new project's 100 stays
+      {"[Config]\nSpeed=20\n", 1, true,
+       100}, // the initial position: no change, the new project's 100 stays
       {"[Config]\nSpeed=55\n", 1, true, 100}, // not in the table
       {"[Config]\nSpeed=0x1E\nSound=0\n", 2, false, 30},
       {"[Config]\nSpeed=480\nSound=yes\n", 19, true, 480},
@@ -121,7 +129,8 @@ TEST_F(ConfigFormTest, OpensWithTheStoredSettingsAndTheStillScene) {
     EXPECT_EQ(form.Project()->SpeedPercent(), c.ProjectSpeed) << row;
     EXPECT_EQ(form.SettingsFile(), Ini) << row;
     EXPECT_FALSE(odtest::Exists(ProjectFile())) << row; // needed only while the dialog opens
-    EXPECT_EQ(form.PreviewImage.Picture(), StretchNearest(form.Project()->Scene(), 260, 195)) << row;
+    EXPECT_EQ(form.PreviewImage.Picture(), StretchNearest(form.Project()->Scene(), 260, 195))
+        << row;
     EXPECT_TRUE(Services.Errors.empty()) << row;
   }
   // From a stored 55, OK without touching the slider stores 20.
@@ -200,7 +209,8 @@ TEST_F(ConfigFormTest, AutoPreviewAnimatesAtTheSpeedOfItsStart) {
   Frames(1);
   EXPECT_EQ(form.Generator()->Phase(0), 100);
   // The frame drawn into the preview is the generator's, stretched.
-  EXPECT_EQ(form.PreviewImage.Picture(), StretchNearest(form.Generator()->CurrentFrame(), 260, 195));
+  EXPECT_EQ(form.PreviewImage.Picture(),
+            StretchNearest(form.Generator()->CurrentFrame(), 260, 195));
 }
 
 TEST_F(ConfigFormTest, ThePreviewShowsTheProjectsWeather) {
@@ -212,7 +222,9 @@ TEST_F(ConfigFormTest, ThePreviewShowsTheProjectsWeather) {
     EXPECT_EQ(form.Generator()->WeatherOn(), kind > 0) << kind;
     EXPECT_EQ(form.Generator()->Snow() != nullptr, kind == 1) << kind;
     EXPECT_EQ(form.Generator()->Rain() != nullptr, kind == 2) << kind;
-    EXPECT_EQ(form.PreviewImage.Picture(), StretchNearest(form.Generator()->CurrentFrame(), 260, 195)) << kind;
+    EXPECT_EQ(form.PreviewImage.Picture(),
+              StretchNearest(form.Generator()->CurrentFrame(), 260, 195))
+        << kind;
     Click(CancelButton);
   }
 }
@@ -258,8 +270,10 @@ TEST_F(ConfigFormTest, AFailedSaveIsShownAndTheDialogStaysWithItsPreviewStopped)
   TConfigDialog& form = Show();
   Click(AutoPreviewBox);
   Click(OkButton);
-  EXPECT_EQ(Services.Errors, std::vector<std::string>({"Ondaris: Unable to write to " + Dir / "not-a-folder/ondaris/saver.ini" +
-                                                       ": " + Dir / "not-a-folder/ondaris: Not a directory"}));
+  EXPECT_EQ(Services.Errors,
+            std::vector<std::string>({"Ondaris: Unable to write to " +
+                                      Dir / "not-a-folder/ondaris/saver.ini" + ": " +
+                                      Dir / "not-a-folder/ondaris: Not a directory"}));
   EXPECT_FALSE(form.Closing());
   EXPECT_FALSE(form.AutoPreview.Checked());
   EXPECT_FALSE(Services.Clock.IsRunning(1));
@@ -277,8 +291,10 @@ TEST_F(ConfigFormTest, CancelTheCloseBoxEnterAndEscapeWriteNothing) {
     form.Client.InputKeyDown(vkReturn, 0);
     form.Client.InputKeyDown(vkEscape, 0);
     EXPECT_FALSE(form.Closing());
-    if (way == 0) Click(CancelButton);
-    else form.Close(); // the window manager's close request
+    if (way == 0)
+      Click(CancelButton);
+    else
+      form.Close(); // the window manager's close request
     EXPECT_TRUE(form.Closing()) << way;
     EXPECT_TRUE(Services.Clock.Running.empty()) << way;
     EXPECT_FALSE(form.AutoPreview.Checked()) << way;
@@ -299,19 +315,27 @@ TEST_F(ConfigFormTest, TheCreditOpensTheMakersAddressAndTheDialogStays) {
   Click(CreditUncovered); // CreditText alone there: disabled, it takes no clicks
   EXPECT_EQ(Services.Opened.size(), 2u);
   EXPECT_EQ(Settings(), "(none)");
-  EXPECT_EQ(form.CreditText.Caption(), std::string("Created using Ondaris Greeting Screensaver\r\nvisit ") + MakerWebAddress);
+  EXPECT_EQ(form.CreditText.Caption(),
+            std::string("Created using Ondaris Greeting Screensaver\r\nvisit ") + MakerWebAddress);
 }
 
 TEST_F(ConfigFormTest, HintsAndTheHandCursor) {
   TConfigDialog& form = Show();
   std::string hint;
   form.Client.OnShowHint = [&](const std::string& text, int, int) { hint = text; };
-  struct Case { TPoint At; const char* Hint; TCursor Cursor; };
+  struct Case {
+    TPoint At;
+    const char* Hint;
+    TCursor Cursor;
+  };
   const std::string credit = std::string("Created using \r\nOndaris Studio \r\n") + MakerWebAddress;
   const Case cases[] = {
-      {Credit, credit.c_str(), TCursor::HandPoint},        {CreditBetweenPanels, credit.c_str(), TCursor::HandPoint},
-      {CreditUncovered, credit.c_str(), TCursor::Default}, {ResetButton, "Reset Speed", TCursor::HandPoint},
-      {OkButton, "", TCursor::HandPoint},                  {SliderThumbAt10, "", TCursor::HandPoint},
+      {Credit, credit.c_str(), TCursor::HandPoint},
+      {CreditBetweenPanels, credit.c_str(), TCursor::HandPoint},
+      {CreditUncovered, credit.c_str(), TCursor::Default},
+      {ResetButton, "Reset Speed", TCursor::HandPoint},
+      {OkButton, "", TCursor::HandPoint},
+      {SliderThumbAt10, "", TCursor::HandPoint},
       {MusicBox, "", TCursor::Default},
   };
   for (const Case& c : cases) {
@@ -362,10 +386,12 @@ TEST_F(ConfigFormTest, WhatIsAskedWhileTheProjectLoadsIsDoneWhenItIsThere) {
   EXPECT_TRUE(form.AutoPreview.Checked());
   EXPECT_FALSE(Services.Clock.IsRunning(1));
   form.SpeedSlider.SetValue(19);
-  ASSERT_TRUE(odtest::WaitFor([&] {
-    TApplication::Instance().ProcessMessages();
-    return !form.ProjectLoading();
-  }, 30));
+  ASSERT_TRUE(odtest::WaitFor(
+      [&] {
+        TApplication::Instance().ProcessMessages();
+        return !form.ProjectLoading();
+      },
+      30));
   ASSERT_NE(form.Project(), nullptr);
   EXPECT_EQ(form.Project()->SpeedPercent(), 480);
   EXPECT_TRUE(Services.Clock.IsRunning(1));
@@ -378,11 +404,14 @@ TEST_F(ConfigFormTest, ClosingWhileTheProjectLoadsStopsTheLoadAndSaysNothing) {
   odtest::WriteFile(ProjectFile(), "od060697 not a project"); // would be reported once taken over
   for (int way = 0; way < 2; ++way) {
     TConfigDialog& form = Open();
-    if (way == 0) Click(CancelButton);
-    else form.Close();
+    if (way == 0)
+      Click(CancelButton);
+    else
+      form.Close();
     EXPECT_TRUE(form.Closing()) << way;
     EXPECT_FALSE(form.ProjectLoading()) << way;
-    for (int i = 0; i < 20; ++i) TApplication::Instance().ProcessMessages();
+    for (int i = 0; i < 20; ++i)
+      TApplication::Instance().ProcessMessages();
     EXPECT_TRUE(Services.Errors.empty()) << way;
     EXPECT_EQ(Services.Terminations, 0) << way;
     EXPECT_EQ(form.Project(), nullptr) << way;

@@ -1,8 +1,8 @@
 // The image button: its faces, shadow, painting table, caption and mouse states.
-#include "FakeDialogServices.h"
-#include "DialogArt.h"
-#include "BitmapTint.h"
 #include "ImageButton.h"
+#include "BitmapTint.h"
+#include "DialogArt.h"
+#include "FakeDialogServices.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,9 @@ protected:
 
 // channel - limit(lowered), for the three channels of a pixel word.
 uint32_t Lowered(uint32_t p, int r, int g, int b) {
-  auto ch = [](uint32_t v, int by) { return static_cast<uint32_t>(std::max<int>(0, static_cast<int>(v) - by)); };
+  auto ch = [](uint32_t v, int by) {
+    return static_cast<uint32_t>(std::max<int>(0, static_cast<int>(v) - by));
+  };
   return ch(p >> 16 & 0xFF, r) << 16 | ch(p >> 8 & 0xFF, g) << 8 | ch(p & 0xFF, b);
 }
 
@@ -50,11 +52,14 @@ TEST_F(MyButton2Test, FacesOfTheDialogsButton) {
     ASSERT_EQ(face->Width(), 75);
     ASSERT_EQ(face->Height(), 24);
   }
-  auto onPicture = [&](int x, int y) { return x >= 0 && y >= 0 && x < 73 && y < 22 && picture.Pixel(x, y) != Key; };
+  auto onPicture = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < 73 && y < 22 && picture.Pixel(x, y) != Key;
+  };
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 75; ++x) {
       if (onPicture(x, y)) {
-        // On a button-face dialog at 50 %: lowered by 9, 11 and 19; the white hover tint changes nothing.
+        // On a button-face dialog at 50 %: lowered by 9, 11 and 19; the white hover tint changes
+        // nothing.
         ASSERT_EQ(normal.Pixel(x, y), Lowered(picture.Pixel(x, y), 9, 11, 19)) << x << "," << y;
         ASSERT_EQ(hover.Pixel(x, y), picture.Pixel(x, y)) << x << "," << y;
       } else {
@@ -64,7 +69,8 @@ TEST_F(MyButton2Test, FacesOfTheDialogsButton) {
         ASSERT_EQ(hover.Pixel(x, y), normal.Pixel(x, y)) << x << "," << y;
       }
       // Pressed: the picture unchanged, one pixel right and down, with nothing around it.
-      ASSERT_EQ(pressed.Pixel(x, y), onPicture(x - 1, y - 1) ? picture.Pixel(x - 1, y - 1) : Key) << x << "," << y;
+      ASSERT_EQ(pressed.Pixel(x, y), onPicture(x - 1, y - 1) ? picture.Pixel(x - 1, y - 1) : Key)
+          << x << "," << y;
     }
 }
 
@@ -77,14 +83,19 @@ TEST(AddShadow, TwoLayersDarkerNextToTheButton) {
       if (!(x == 0 && y == 3)) face.SetPixel(x, y, 0x00808080);
   AddShadow(clBtnFace, RGB(0, 0, 0), face, 2);
   const uint32_t near = ColorToPixel(RGB(142, 140, 130)), far = ColorToPixel(RGB(189, 187, 173));
-  struct Case { int X, Y; uint32_t Expected; };
-  for (Case c : {Case{3, 2, 0x00808080}, Case{6, 1, near}, Case{6, 4, near}, Case{7, 4, far}, Case{6, 5, far},
-                 Case{7, 1, Key}, Case{0, 5, Key}, Case{1, 4, Key}, Case{2, 5, Key}, Case{0, 3, Key}})
+  struct Case {
+    int X, Y;
+    uint32_t Expected;
+  };
+  for (Case c : {Case{3, 2, 0x00808080}, Case{6, 1, near}, Case{6, 4, near}, Case{7, 4, far},
+                 Case{6, 5, far}, Case{7, 1, Key}, Case{0, 5, Key}, Case{1, 4, Key},
+                 Case{2, 5, Key}, Case{0, 3, Key}})
     EXPECT_EQ(face.Pixel(c.X, c.Y), c.Expected) << c.X << "," << c.Y;
   // A shape whose centre pixel is the key colour: the mask is not filled and the shadow is black.
   TBitmap ring(8, 6);
   ring.Fill(Key);
-  for (int x = 0; x < 6; ++x) ring.SetPixel(x, 0, 0x00808080);
+  for (int x = 0; x < 6; ++x)
+    ring.SetPixel(x, 0, 0x00808080);
   AddShadow(clBtnFace, RGB(0, 0, 0), ring, 2);
   EXPECT_EQ(ring.Pixel(6, 1), 0u);
   EXPECT_EQ(ring.Pixel(7, 2), 0u);
@@ -119,7 +130,9 @@ TEST_F(MyButton2Test, PaintingTable) {
     if (c.Pressed) Host.InputMouseDown(TMouseButton::Left, ssLeft, 20, 20);
     if (c.Pressed && !c.Hover) Host.InputMouseMove(ssLeft, 150, 80);
     const TImageButton::TLook look = Button.Look();
-    const TBitmap* face = c.Face == 'N' ? &Button.NormalFace() : c.Face == 'H' ? &Button.HoverFace() : &Button.PressedFace();
+    const TBitmap* face = c.Face == 'N'   ? &Button.NormalFace()
+                          : c.Face == 'H' ? &Button.HoverFace()
+                                          : &Button.PressedFace();
     EXPECT_EQ(look.Face, face) << row;
     EXPECT_EQ(look.X, c.At) << row;
     EXPECT_EQ(look.Y, c.At) << row;
@@ -138,7 +151,8 @@ TEST_F(MyButton2Test, CaptionWithAnAcceleratorIsCentredByItsTextAndUnderlined) {
     Host.PaintPending();
     TBitmap out(75, 24);
     for (int y = 0; y < 24; ++y)
-      for (int x = 0; x < 75; ++x) out.SetPixel(x, y, Host.Picture().Pixel(10 + x, 10 + y));
+      for (int x = 0; x < 75; ++x)
+        out.SetPixel(x, y, Host.Picture().Pixel(10 + x, 10 + y));
     return out;
   };
   const TBitmap plain = captionPixels("OK"), accel = captionPixels("&OK");
@@ -149,15 +163,19 @@ TEST_F(MyButton2Test, CaptionWithAnAcceleratorIsCentredByItsTextAndUnderlined) {
     for (int x = 0; x < 75; ++x) {
       if (plain.Pixel(x, y) == accel.Pixel(x, y)) continue;
       // Only the underline of the O differs: below the letters, under the O.
-      if (y > top + TextHeight(font) / 2 && x >= left && x < left + TextWidth(font, "O")) ++under;
-      else ++moved;
+      if (y > top + TextHeight(font) / 2 && x >= left && x < left + TextWidth(font, "O"))
+        ++under;
+      else
+        ++moved;
     }
   EXPECT_GT(under, 3);
   EXPECT_EQ(moved, 0);
   // The caption text is dark on the face: ANDed, it leaves the face's pixels darker only.
   int darker = 0;
   for (int y = 0; y < 24; ++y)
-    for (int x = 0; x < 75; ++x) darker += plain.Pixel(x, y) != Button.NormalFace().Pixel(x, y) && Button.NormalFace().Pixel(x, y) != Key;
+    for (int x = 0; x < 75; ++x)
+      darker += plain.Pixel(x, y) != Button.NormalFace().Pixel(x, y) &&
+                Button.NormalFace().Pixel(x, y) != Key;
   EXPECT_GT(darker, 20);
   // The dialog character O clicks the button, in either case; others pass on.
   Host.InputChar('x', 0);

@@ -1,9 +1,9 @@
 // The image slider: value and offset mapping, steps, dragging, groove repeat, keys, the ruler,
 // painting and the increment's error.
-#include "FakeDialogServices.h"
 #include "ImageSlider.h"
 #include "DialogArt.h"
 #include "Errors.h"
+#include "FakeDialogServices.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,8 @@ protected:
 TEST_F(SliderTest, TheDialogsSliderMapsValuesToOffsets) {
   MakeDialogSlider();
   EXPECT_EQ(Slider.TrackLength(), 62);
-  const int offsets[21] = {0, 3, 6, 9, 12, 16, 19, 22, 25, 28, 31, 34, 37, 40, 43, 46, 50, 53, 56, 59, 62};
+  const int offsets[21] = {0,  3,  6,  9,  12, 16, 19, 22, 25, 28, 31,
+                           34, 37, 40, 43, 46, 50, 53, 56, 59, 62};
   for (int v = 0; v <= 20; ++v) {
     EXPECT_EQ(Slider.ValueToOffset(v), offsets[v]) << v;
     EXPECT_EQ(Slider.OffsetToValue(offsets[v]), v) << v;
@@ -107,7 +108,8 @@ TEST_F(SliderTest, HoldingTheGrooveStepsUntilTheThumbCoversThePointer) {
   EXPECT_EQ(Slider.Value(), 11); // one step at once
   EXPECT_TRUE(Slider.RepeatTimerRunning());
   EXPECT_TRUE(Services.Clock.IsRunning(TImageSliderBase::RepeatInterval));
-  for (int i = 0; i < 10; ++i) Services.Clock.Fire(TImageSliderBase::RepeatInterval);
+  for (int i = 0; i < 10; ++i)
+    Services.Clock.Fire(TImageSliderBase::RepeatInterval);
   EXPECT_EQ(Slider.Value(), 17); // at 53, the thumb covers 60
   EXPECT_EQ(Changes, 7);
   EXPECT_EQ(Ends, 0);
@@ -138,10 +140,17 @@ TEST_F(SliderTest, HoldingTheGrooveStepsUntilTheThumbCoversThePointer) {
 TEST_F(SliderTest, KeysStepAndReportTheEnd) {
   MakeDialogSlider();
   Slider.SetFocus();
-  struct Case { int32_t Key; TShiftState Shift; int32_t Value; int Changes, Ends; };
+  struct Case {
+    int32_t Key;
+    TShiftState Shift;
+    int32_t Value;
+    int Changes, Ends;
+  };
   const Case cases[] = {
-      {vkRight, 0, 11, 1, 1}, {vkLeft, 0, 10, 1, 1}, {vkHome, 0, 0, 1, 1}, {vkHome, 0, 0, 0, 1}, // at the minimum already
-      {vkEnd, 0, 20, 1, 1},   {vkUp, 0, 20, 0, 0},   {vkDown, 0, 20, 0, 0},                      // nothing on a horizontal slider
+      {vkRight, 0, 11, 1, 1},      {vkLeft, 0, 10, 1, 1},
+      {vkHome, 0, 0, 1, 1},        {vkHome, 0, 0, 0, 1}, // at the minimum already
+      {vkEnd, 0, 20, 1, 1},        {vkUp, 0, 20, 0, 0},
+      {vkDown, 0, 20, 0, 0}, // nothing on a horizontal slider
       {vkLeft, ssShift, 20, 0, 0}, {vkLeft, ssCtrl, 20, 0, 0},
   };
   for (const Case& c : cases) {
@@ -163,8 +172,11 @@ TEST_F(SliderTest, IncrementsSnapStepsFromZeroAndDragsFromTheMinimum) {
   Slider.SetMaxValue(100);
   Slider.SetIncrement(10);
   Slider.SetOptions(0); // SliderOption::Smooth off
-  struct Case { int Min, Offset, Value; };
-  for (Case c : {Case{0, 12, 20}, Case{0, 3, 0}, Case{0, 60, 100}, Case{5, 1, 5}, Case{5, 9, 15}, Case{5, 15, 25}}) {
+  struct Case {
+    int Min, Offset, Value;
+  };
+  for (Case c : {Case{0, 12, 20}, Case{0, 3, 0}, Case{0, 60, 100}, Case{5, 1, 5}, Case{5, 9, 15},
+                 Case{5, 15, 25}}) {
     Slider.SetMinValue(c.Min);
     EXPECT_EQ(Slider.OffsetToValue(c.Offset), c.Value) << c.Min << " " << c.Offset;
   }
@@ -232,14 +244,16 @@ TEST_F(SliderTest, TwoStateThumbShowsItsRightHalfWhileHeld) {
   TBitmap strip(18, 14);
   strip.Fill(0x00111111);
   for (int y = 0; y < 14; ++y)
-    for (int x = 9; x < 18; ++x) strip.SetPixel(x, y, 0x00222222);
+    for (int x = 9; x < 18; ++x)
+      strip.SetPixel(x, y, 0x00222222);
   strip.SetPixel(0, 13, 0x00FF00FF);
   Slider.SetImage(siHThumb, &strip);
   Slider.SetNumThumbStates(2);
   EXPECT_EQ(Slider.ThumbRect().Width(), 9);
   Host.PaintPending();
   EXPECT_EQ(Host.Picture().Pixel(SX + 32, SY + 3), 0x00111111u);
-  EXPECT_EQ(Host.Picture().Pixel(SX + 31, SY + 13), ColorPixel(clBtnFace)); // the key colour left out
+  EXPECT_EQ(Host.Picture().Pixel(SX + 31, SY + 13),
+            ColorPixel(clBtnFace)); // the key colour left out
   Press(33, 3);
   Host.PaintPending();
   EXPECT_EQ(Host.Picture().Pixel(SX + 32, SY + 3), 0x00222222u);
@@ -266,11 +280,13 @@ TEST_F(SliderTest, TicksFocusAndTheHandOverTheThumb) {
     for (int dy = 0; dy < 6; ++dy)
       EXPECT_EQ(Host.Picture().Pixel(x, SY + ticks.Top + dy) == 0, dy < length) << v << " " << dy;
   }
-  EXPECT_EQ(Host.Picture().Pixel(SX + Slider.ValueToOffset(1) + 4, SY + ticks.Top), ColorPixel(clBtnFace));
+  EXPECT_EQ(Host.Picture().Pixel(SX + Slider.ValueToOffset(1) + 4, SY + ticks.Top),
+            ColorPixel(clBtnFace));
   EXPECT_EQ(Host.Picture().Pixel(SX + 2, SY + 2), ColorPixel(clBtnFace));
   Slider.SetFocus();
   Host.PaintPending();
-  EXPECT_NE(Host.Picture().Pixel(SX + 2, SY + 2), ColorPixel(clBtnFace)); // the dotted focus rectangle
+  EXPECT_NE(Host.Picture().Pixel(SX + 2, SY + 2),
+            ColorPixel(clBtnFace)); // the dotted focus rectangle
   Host.InputMouseMove(0, SX + 35, SY + 5);
   EXPECT_EQ(Host.CurrentCursor(), TCursor::HandPoint);
   Host.InputMouseMove(0, SX + 5, SY + 5);
@@ -299,7 +315,8 @@ TEST_F(SliderTest, NoTrackOrATooNarrowRulerFailsNothing) {
   Slider.SetBounds(SX, SY, 71, 17);
   TBitmap narrow(4, 3);
   narrow.Fill(0x00333333);
-  for (int x = 0; x < 4; ++x) narrow.SetPixel(x, 2, 0x00FF00FF);
+  for (int x = 0; x < 4; ++x)
+    narrow.SetPixel(x, 2, 0x00FF00FF);
   Slider.SetImage(siHRuler, &narrow);
   EXPECT_EQ(Slider.Ruler().Width(), 71);
   EXPECT_EQ(Slider.Ruler().Pixel(3, 0), 0x00333333u);

@@ -1,9 +1,9 @@
 // Starts of the full-screen run on a machine whose every core is busy: each start shows its
 // window and ends on a signal, or gives up with its message and exit 1; none sits idle.
+#include "GreetingPages.h"
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "GreetingPages.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -33,8 +33,10 @@ public:
     }
   }
   ~TBusyMachine() {
-    for (pid_t pid : FPids) ::kill(pid, SIGKILL);
-    for (pid_t pid : FPids) odtest::WaitProcess(pid, 10);
+    for (pid_t pid : FPids)
+      ::kill(pid, SIGKILL);
+    for (pid_t pid : FPids)
+      odtest::WaitProcess(pid, 10);
   }
   TBusyMachine(const TBusyMachine&) = delete;
   TBusyMachine& operator=(const TBusyMachine&) = delete;
@@ -63,14 +65,17 @@ TEST(BusyStart, FiftyStartsUnderFullLoadEachShowOrGiveUpNeverIdle) {
     SCOPED_TRACE("start " + std::to_string(i + 1));
     const std::string err = dir / "err";
     odtest::TStartedProcesses started;
-    const int pid = odtest::StartProcess({saver, "/s"}, odtest::SaverEnv(X.Display(), temp), "/dev/null", err);
+    const int pid =
+        odtest::StartProcess({saver, "/s"}, odtest::SaverEnv(X.Display(), temp), "/dev/null", err);
     started.Add(pid);
     int code = -1;
     // Either its window comes up, or the process ends: within a generous time, never neither.
-    const bool decided = odtest::WaitFor([&] {
-      code = odtest::WaitProcess(pid, 0);
-      return code != -1 || X.AnyWindowMapped();
-    }, 30);
+    const bool decided = odtest::WaitFor(
+        [&] {
+          code = odtest::WaitProcess(pid, 0);
+          return code != -1 || X.AnyWindowMapped();
+        },
+        30);
     ASSERT_TRUE(decided) << "neither a window nor an end after 30 s: " << odtest::ReadFile(err);
     if (code == -1) {
       ++shown;

@@ -1,12 +1,12 @@
 // The full-screen run over several displays, with the displays given to the form: the X
 // servers here offer one display, so the layout is injected and the windows are real.
 #include "FullScreenRun.h"
+#include "GreetingPages.h"
+#include "MaskCode.h"
 #include "ProjectFixture.h"
+#include "Resizer.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "GreetingPages.h"
-#include "Resizer.h"
-#include "MaskCode.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -46,7 +46,9 @@ TEST(ExtraScreens, EachDisplayShowsTheSceneFittedToItsOwnSize) {
     const TBitmap& scene = e.Project.Scene();
     for (int y = 0; y < scene.Height(); ++y)
       for (int xx = 0; xx < scene.Width(); ++xx)
-        if (MaskLevel(e.Project.Mask().Pixel(xx, y)) == 0 && screen.Pixel(e.X + xx, y) != scene.Pixel(xx, y)) return false;
+        if (MaskLevel(e.Project.Mask().Pixel(xx, y)) == 0 &&
+            screen.Pixel(e.X + xx, y) != scene.Pixel(xx, y))
+          return false;
     return true;
   };
   auto frames = [&](int n) {
@@ -55,21 +57,28 @@ TEST(ExtraScreens, EachDisplayShowsTheSceneFittedToItsOwnSize) {
       form.FrameHandler();
     }
   };
-  EXPECT_TRUE(odtest::WaitFor([&] {
-    frames(5);
-    const TBitmap screen = x.Capture();
-    return shows(screen, expected[0]) && shows(screen, expected[1]);
-  }, 30)) << "the scene is not on both displays";
+  EXPECT_TRUE(odtest::WaitFor(
+      [&] {
+        frames(5);
+        const TBitmap screen = x.Capture();
+        return shows(screen, expected[0]) && shows(screen, expected[1]);
+      },
+      30))
+      << "the scene is not on both displays";
   // The water of the second display moves too.
   const TBitmap first = x.Capture();
-  EXPECT_TRUE(odtest::WaitFor([&] {
-    frames(5);
-    const TBitmap now = x.Capture();
-    int changed = 0;
-    for (int y = 180; y < 360; ++y)
-      for (int xx = 800; xx < 1280; ++xx) changed += now.Pixel(xx, y) != first.Pixel(xx, y);
-    return changed > 500;
-  }, 30)) << "the second display's water stands still";
+  EXPECT_TRUE(odtest::WaitFor(
+      [&] {
+        frames(5);
+        const TBitmap now = x.Capture();
+        int changed = 0;
+        for (int y = 180; y < 360; ++y)
+          for (int xx = 800; xx < 1280; ++xx)
+            changed += now.Pixel(xx, y) != first.Pixel(xx, y);
+        return changed > 500;
+      },
+      30))
+      << "the second display's water stands still";
   form.Close();
   EXPECT_TRUE(form.ExtraScreens.empty());
   ::unsetenv("DISPLAY");

@@ -2,12 +2,12 @@
 // same. In the full-screen run a key two seconds into the stall ends it at once; a
 // termination signal at a random moment of its first five seconds ends it in every mode; the
 // private folder is left empty, and the memory the package needs is all the run takes.
-#include "ProjectFixture.h"
-#include "TestSupport.h"
-#include "XvfbSession.h"
 #include "GreetingPages.h"
 #include "JPEGImage.h"
 #include "MaskCode.h"
+#include "ProjectFixture.h"
+#include "TestSupport.h"
+#include "XvfbSession.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,7 +28,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-double SecondsSince(TClock::time_point start) { return std::chrono::duration<double>(TClock::now() - start).count(); }
+double SecondsSince(TClock::time_point start) {
+  return std::chrono::duration<double>(TClock::now() - start).count();
+}
 
 // Noise is the slowest to decode: every block carries many coefficients.
 TBitmap NoisePicture(int w, int h) {
@@ -64,18 +66,23 @@ std::string ProgressiveJPEG(const TBitmap& picture, const std::string& dir) {
   }
   std::ostringstream script;
   script << "0,1,2: 0-0, 0, 1;\n0,1,2: 0-0, 1, 0;\n";
-  const int bands[][2] = {{1, 3}, {4, 7}, {8, 12}, {13, 18}, {19, 25}, {26, 33}, {34, 41}, {42, 49}, {50, 56}, {57, 63}};
+  const int bands[][2] = {{1, 3},   {4, 7},   {8, 12},  {13, 18}, {19, 25},
+                          {26, 33}, {34, 41}, {42, 49}, {50, 56}, {57, 63}};
   for (const auto& b : bands) {
     script << "0: " << b[0] << "-" << b[1] << ", 0, 4;\n";
-    for (int al = 4; al >= 1; --al) script << "0: " << b[0] << "-" << b[1] << ", " << al << ", " << al - 1 << ";\n";
+    for (int al = 4; al >= 1; --al)
+      script << "0: " << b[0] << "-" << b[1] << ", " << al << ", " << al - 1 << ";\n";
   }
   for (int c = 1; c <= 2; ++c) {
     script << c << ": 1-63, 0, 4;\n";
-    for (int al = 4; al >= 1; --al) script << c << ": 1-63, " << al << ", " << al - 1 << ";\n";
+    for (int al = 4; al >= 1; --al)
+      script << c << ": 1-63, " << al << ", " << al - 1 << ";\n";
   }
   odtest::WriteFile(dir + "/scans.txt", script.str());
-  const auto r = odtest::RunProcess({"/usr/bin/cjpeg", "-quality", "90", "-scans", dir + "/scans.txt", "-outfile",
-                                     dir + "/scene.jpg", dir + "/scene.ppm"}, {}, 120);
+  const auto r =
+      odtest::RunProcess({"/usr/bin/cjpeg", "-quality", "90", "-scans", dir + "/scans.txt",
+                          "-outfile", dir + "/scene.jpg", dir + "/scene.ppm"},
+                         {}, 120);
   ::unlink((dir + "/scene.ppm").c_str());
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   return odtest::ReadFile(dir + "/scene.jpg");
@@ -85,7 +92,8 @@ std::string ProgressiveJPEG(const TBitmap& picture, const std::string& dir) {
 TDynIntArray StripedMask(int w, int h) {
   TDynIntArray code{w, h};
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; x += 64) code.push_back(std::min(64, w - x) * 10 + (x / 64 + y) % 5);
+    for (int x = 0; x < w; x += 64)
+      code.push_back(std::min(64, w - x) * 10 + (x / 64 + y) % 5);
   return code;
 }
 
@@ -93,7 +101,8 @@ TDynIntArray StripedMask(int w, int h) {
 // end a line (every few thousand of them the line is measured again), in a family of a long
 // name that the system does not have.
 std::string LargeLettersPage() {
-  std::string page = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Quite A Long Family Name Nobody Has Here;}}\\fs3276 W";
+  std::string page =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Quite A Long Family Name Nobody Has Here;}}\\fs3276 W";
   page.resize((15u << 20) - 2, ' ');
   return page + "W}";
 }
@@ -112,12 +121,16 @@ struct THostile {
 };
 
 // Named by its case in the test's name and messages.
-void PrintTo(const THostile& hostile, std::ostream* out) { *out << hostile.Name; }
+void PrintTo(const THostile& hostile, std::ostream* out) {
+  *out << hostile.Name;
+}
 
-const char* SmallPage = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b\\fs48 Greetings\\par}";
+const char* SmallPage =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b\\fs48 Greetings\\par}";
 
 void WriteSmallGreetings(const std::string& dir) {
-  odtest::WriteFile(dir + "/g.odg", BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, SmallPage}}, true, false));
+  odtest::WriteFile(dir + "/g.odg",
+                    BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, SmallPage}}, true, false));
 }
 
 TProjectFileContent SceneContent(std::string sceneJPEG, TDynIntArray mask) {
@@ -133,28 +146,33 @@ const THostile Hostile[] = {
     // the scene's size (256 MB) beside the scene, with the file's 57 MB. About 590 MB.
     {"ProgressiveScene", TStall::SetUp, 650,
      [](const std::string& dir) {
-       odtest::WriteFile(dir + "/p.odp", BuildProjectFile(SceneContent(ProgressiveJPEG(NoisePicture(16384, 4096), dir),
-                                                                      EncodeMask(odtest::HalfWaterMask(320, 240)))));
+       odtest::WriteFile(dir + "/p.odp", BuildProjectFile(SceneContent(
+                                             ProgressiveJPEG(NoisePicture(16384, 4096), dir),
+                                             EncodeMask(odtest::HalfWaterMask(320, 240)))));
        WriteSmallGreetings(dir);
      }},
     // Over 300 MB by nature: the scene and the project's mask at the scene's size, 256 MB
     // each, and the file. About 550 MB.
     {"LargestScene", TStall::SetUp, 600,
      [](const std::string& dir) {
-       odtest::WriteFile(dir + "/p.odp", BuildProjectFile(SceneContent(EncodeJPEG(odtest::PatternPicture(16384, 4096), 90),
-                                                                      StripedMask(16384, 4096))));
+       odtest::WriteFile(dir + "/p.odp", BuildProjectFile(SceneContent(
+                                             EncodeJPEG(odtest::PatternPicture(16384, 4096), 90),
+                                             StripedMask(16384, 4096))));
        WriteSmallGreetings(dir);
      }},
     // Well under 300 MB: the page file's bytes and its lines, one page at a time.
     {"PageOf15MB", TStall::FirstPage, 300,
      [](const std::string& dir) {
        odtest::WriteFile(dir + "/p.odp", BuildProjectFile(odtest::MovingWaterContent()));
-       odtest::WriteFile(dir + "/g.odg", BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, LargeLettersPage()}}, true, false));
+       odtest::WriteFile(
+           dir + "/g.odg",
+           BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, LargeLettersPage()}}, true, false));
      }},
     {"TwentyPagesOf15MB", TStall::FirstPage, 300,
      [](const std::string& dir) {
        odtest::WriteFile(dir + "/p.odp", BuildProjectFile(odtest::MovingWaterContent()));
-       const std::vector<TGreetingPage> pages(MaxPages, TGreetingPage{0x0000FFFF, 3, LargeLettersPage()});
+       const std::vector<TGreetingPage> pages(MaxPages,
+                                              TGreetingPage{0x0000FFFF, 3, LargeLettersPage()});
        odtest::WriteFile(dir + "/g.odg", BuildGreetingsFile(pages, true, false));
      }},
     // Scene, thumbnail and mask at the picture limits, over 300 MB by nature: the mask (256 MB),
@@ -180,7 +198,8 @@ public:
             std::ifstream status("/proc/" + std::to_string(pid) + "/status");
             std::string line;
             while (std::getline(status, line))
-              if (line.rfind("VmHWM:", 0) == 0) FPeakKb.store(std::max(FPeakKb.load(), std::stol(line.substr(6))));
+              if (line.rfind("VmHWM:", 0) == 0)
+                FPeakKb.store(std::max(FPeakKb.load(), std::stol(line.substr(6))));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
           }
         }) {}
@@ -206,9 +225,10 @@ protected:
   void Bundle(const std::function<void(const std::string& dir)>& make) {
     make(Dir.Path());
     odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
-    const auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project",
-                                       Dir / "p.odp", "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o",
-                                       Saver}, {}, 120);
+    const auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN,
+                                       "--project", Dir / "p.odp", "--greetings", Dir / "g.odg",
+                                       "--tune", Dir / "t.mid", "-o", Saver},
+                                      {}, 120);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     ::unlink((Dir / "p.odp").c_str());
     ::unlink((Dir / "g.odg").c_str());
@@ -220,8 +240,9 @@ protected:
   int Start(const std::vector<std::string>& args, const std::string& err) {
     std::vector<std::string> argv{Saver};
     argv.insert(argv.end(), args.begin(), args.end());
-    const int pid = odtest::StartProcess(argv, odtest::SaverEnv(X.Display(), Temp, {{"XSCREENSAVER_WINDOW", std::nullopt}}),
-                                         "/dev/null", Dir / err);
+    const int pid = odtest::StartProcess(
+        argv, odtest::SaverEnv(X.Display(), Temp, {{"XSCREENSAVER_WINDOW", std::nullopt}}),
+        "/dev/null", Dir / err);
     Started.Add(pid);
     return pid;
   }
@@ -231,14 +252,15 @@ protected:
     const TBitmap screen = X.Capture();
     int lit = 0, all = 0;
     for (int y = 0; y < screen.Height(); y += 16)
-      for (int x = 0; x < screen.Width(); x += 16, ++all) lit += screen.Pixel(x, y) != 0;
+      for (int x = 0; x < screen.Width(); x += 16, ++all)
+        lit += screen.Pixel(x, y) != 0;
     return lit * 2 > all;
   }
 
   // Records and prints what a run measured.
   void Report(const std::string& name, const std::string& what, double seconds, long megabytes) {
-    std::printf("%s, %s: ended %.3f s after it was asked, peak memory %ld MB\n", name.c_str(), what.c_str(), seconds,
-                megabytes);
+    std::printf("%s, %s: ended %.3f s after it was asked, peak memory %ld MB\n", name.c_str(),
+                what.c_str(), seconds, megabytes);
     ::testing::Test::RecordProperty(what + " seconds", std::to_string(seconds));
     ::testing::Test::RecordProperty(what + " MB", std::to_string(megabytes));
   }
@@ -267,13 +289,16 @@ TEST_P(HostilePackageTest, AKeyIntoTheStallAndASignalAtAnyMomentEndTheSaverAtOnc
     SCOPED_TRACE("a key two seconds into the stall of /s");
     const int pid = Start({"/s"}, "key.err");
     const TPeakMemory peak(pid);
-    ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60)) << odtest::ReadFile(Dir / "key.err");
+    ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60))
+        << odtest::ReadFile(Dir / "key.err");
     if (c.Stall == TStall::FirstPage) {
       ASSERT_TRUE(odtest::WaitFor([&] { return SceneShows(); }, 60)) << "the scene never showed";
-      std::this_thread::sleep_for(std::chrono::seconds(5)); // the opening hold, before the first page
+      std::this_thread::sleep_for(
+          std::chrono::seconds(5)); // the opening hold, before the first page
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_EQ(odtest::WaitProcess(pid, 0), -1) << "the run ended by itself: " << odtest::ReadFile(Dir / "key.err");
+    ASSERT_EQ(odtest::WaitProcess(pid, 0), -1)
+        << "the run ended by itself: " << odtest::ReadFile(Dir / "key.err");
     const auto asked = TClock::now();
     X.XDoTool({"key", "space"});
     const int code = odtest::WaitProcess(pid, 60);
@@ -308,9 +333,11 @@ TEST_P(HostilePackageTest, AKeyIntoTheStallAndASignalAtAnyMomentEndTheSaverAtOnc
     const TPeakMemory peak(pid);
     // From the moment the saver has made its own folder: its signal handlers are in place.
     const std::string folder = Private + std::to_string(pid);
-    ASSERT_TRUE(odtest::WaitFor([&] { return odtest::Exists(folder); }, 60)) << odtest::ReadFile(Dir / "signal.err");
+    ASSERT_TRUE(odtest::WaitFor([&] { return odtest::Exists(folder); }, 60))
+        << odtest::ReadFile(Dir / "signal.err");
     std::this_thread::sleep_for(std::chrono::duration<double>(moment));
-    ASSERT_EQ(odtest::WaitProcess(pid, 0), -1) << "the run ended by itself: " << odtest::ReadFile(Dir / "signal.err");
+    ASSERT_EQ(odtest::WaitProcess(pid, 0), -1)
+        << "the run ended by itself: " << odtest::ReadFile(Dir / "signal.err");
     const auto asked = TClock::now();
     ::kill(pid, SIGTERM);
     const int code = odtest::WaitProcess(pid, 60);
@@ -324,7 +351,9 @@ TEST_P(HostilePackageTest, AKeyIntoTheStallAndASignalAtAnyMomentEndTheSaverAtOnc
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, HostilePackageTest, ::testing::ValuesIn(Hostile),
-                         [](const ::testing::TestParamInfo<THostile>& info) { return std::string(info.param.Name); });
+                         [](const ::testing::TestParamInfo<THostile>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 namespace {
 
@@ -359,33 +388,47 @@ TEST_F(StalledSetUpTest, EveryWayToEndARunEndsItAtOnceWhileItsSetUpGoes) {
     X.XDoTool({"click", "1"});
   };
   const TWay ways[] = {
-      {"a click in /s", {"/s"}, [&](int) { X.XDoTool({"click", "1"}); }},
-      {"the mouse moved in /s", {"/s"},
+      {"a click in /s",
+       {"/s"},
+       [&](int) {
+         X.XDoTool({"click", "1"});
+       }},
+      {"the mouse moved in /s",
+       {"/s"},
        [&](int) {
          // The first five moves are passed over, the sixth is where the pointer was.
-         for (int i = 0; i < 8; ++i) X.XDoTool({"mousemove", std::to_string(100 + 40 * i), std::to_string(100 + 30 * i)});
+         for (int i = 0; i < 8; ++i)
+           X.XDoTool({"mousemove", std::to_string(100 + 40 * i), std::to_string(100 + 30 * i)});
        }},
       {"SIGINT in /s", {"/s"}, [](int pid) { ::kill(pid, SIGINT); }},
       {"SIGHUP in /s", {"/s"}, [](int pid) { ::kill(pid, SIGHUP); }},
       {"Cancel in /c", {"/c"}, [&](int) { click(dialog.X + 344, dialog.Y + 250); }},
-      {"the close request in /c", {"/c"}, [&](int) { X.RequestClose(X.FindWindow("Configuration")); }},
+      {"the close request in /c",
+       {"/c"},
+       [&](int) { X.RequestClose(X.FindWindow("Configuration")); }},
       {"SIGINT in /c", {"/c"}, [](int pid) { ::kill(pid, SIGINT); }},
-      {"SIGHUP in -window-id", {"-window-id", std::to_string(host)}, [](int pid) { ::kill(pid, SIGHUP); }},
+      {"SIGHUP in -window-id",
+       {"-window-id", std::to_string(host)},
+       [](int pid) { ::kill(pid, SIGHUP); }},
       {"SIGTERM in /p", {"/p", std::to_string(host)}, [](int pid) { ::kill(pid, SIGTERM); }},
   };
   for (const TWay& way : ways) {
     SCOPED_TRACE(way.Name);
     // The window run and the preview draw into the host's window: no window of their own.
-    const bool config = way.Args[0] == "/c", windowRun = way.Args[0] == "-window-id" || way.Args[0] == "/p";
+    const bool config = way.Args[0] == "/c",
+               windowRun = way.Args[0] == "-window-id" || way.Args[0] == "/p";
     const int pid = Start(way.Args, "way.err");
     const TPeakMemory peak(pid);
     if (config) {
-      ASSERT_TRUE(odtest::WaitFor([&] { return X.FindWindow("Configuration") != 0; }, 60)) << odtest::ReadFile(Dir / "way.err");
+      ASSERT_TRUE(odtest::WaitFor([&] { return X.FindWindow("Configuration") != 0; }, 60))
+          << odtest::ReadFile(Dir / "way.err");
       dialog = X.Geometry(X.FindWindow("Configuration"));
     } else if (!windowRun) {
-      ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60)) << odtest::ReadFile(Dir / "way.err");
+      ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60))
+          << odtest::ReadFile(Dir / "way.err");
     } else {
-      ASSERT_TRUE(odtest::WaitFor([&] { return odtest::Exists(Private + std::to_string(pid)); }, 60));
+      ASSERT_TRUE(
+          odtest::WaitFor([&] { return odtest::Exists(Private + std::to_string(pid)); }, 60));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // The set-up still goes: the scene is not on the screen, the dialog's preview is blank.
@@ -403,6 +446,7 @@ TEST_F(StalledSetUpTest, EveryWayToEndARunEndsItAtOnceWhileItsSetUpGoes) {
     EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "way.err");
     EXPECT_LT(seconds, MostSecondsToEnd);
     EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private)) << "files were left";
-    EXPECT_EQ(odtest::ReadFile(Dir / "way.err").find("cancelled"), std::string::npos) << odtest::ReadFile(Dir / "way.err");
+    EXPECT_EQ(odtest::ReadFile(Dir / "way.err").find("cancelled"), std::string::npos)
+        << odtest::ReadFile(Dir / "way.err");
   }
 }

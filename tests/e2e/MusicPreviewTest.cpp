@@ -1,10 +1,10 @@
 // The tune while the saver runs, and the static preview into a host window.
-#include "ProjectFixture.h"
-#include "TestSupport.h"
-#include "XvfbSession.h"
 #include "GreetingPages.h"
 #include "Project.h"
+#include "ProjectFixture.h"
 #include "Resizer.h"
+#include "TestSupport.h"
+#include "XvfbSession.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@ namespace {
 class MusicPreviewTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
+    TProjectFileContent content =
+        odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
     content.Weather = TWeatherParam{};
     odtest::WriteFile(Dir / "p.odp", BuildProjectFile(content));
     odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({TGreetingPage{}}, false, false));
@@ -32,9 +33,10 @@ protected:
   }
 
   odtest::TEnvChanges Env(odtest::TEnvChanges extra = {}) const {
-    odtest::TEnvChanges env =
-        odtest::SaverEnv(X.Display(), Temp, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", Dir / "audio.raw"}});
-    for (auto& [k, v] : extra) env[k] = v;
+    odtest::TEnvChanges env = odtest::SaverEnv(
+        X.Display(), Temp, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", Dir / "audio.raw"}});
+    for (auto& [k, v] : extra)
+      env[k] = v;
     return env;
   }
 
@@ -50,10 +52,13 @@ protected:
   // Loudest sample of the 16-bit stereo audio between two times, in seconds.
   int Loudest(double from, double to) {
     std::string a = odtest::ReadFile(Dir / "audio.raw");
-    std::size_t b = static_cast<std::size_t>(from * 44100) * 4, e = std::min(a.size(), static_cast<std::size_t>(to * 44100) * 4);
+    std::size_t b = static_cast<std::size_t>(from * 44100) * 4,
+                e = std::min(a.size(), static_cast<std::size_t>(to * 44100) * 4);
     int loudest = 0;
     for (std::size_t i = b; i + 1 < e; i += 2)
-      loudest = std::max(loudest, std::abs(static_cast<int16_t>(static_cast<uint8_t>(a[i]) | static_cast<uint8_t>(a[i + 1]) << 8)));
+      loudest =
+          std::max(loudest, std::abs(static_cast<int16_t>(static_cast<uint8_t>(a[i]) |
+                                                          static_cast<uint8_t>(a[i + 1]) << 8)));
     return loudest;
   }
 
@@ -84,7 +89,8 @@ TEST_F(MusicPreviewTest, SoundOffOrNoSoundFontWritesNothingAndTheRunGoesOn) {
 
 TEST_F(MusicPreviewTest, PreviewDrawsTheSceneAndTheCaptionBandIntoTheHost) {
   unsigned long host = X.CreateWindow(40, 30, 200, 150, false);
-  int pid = odtest::StartProcess({Saver, "/p", std::to_string(host)}, Env(), "/dev/null", Dir / "err");
+  int pid =
+      odtest::StartProcess({Saver, "/p", std::to_string(host)}, Env(), "/dev/null", Dir / "err");
   EXPECT_EQ(odtest::WaitProcess(pid, 0.5), -1); // it waits for the window to show
   X.MapWindow(host);
   EXPECT_EQ(odtest::WaitProcess(pid, 30), 0) << odtest::ReadFile(Dir / "err");
@@ -94,7 +100,8 @@ TEST_F(MusicPreviewTest, PreviewDrawsTheSceneAndTheCaptionBandIntoTheHost) {
   TBitmap expected = StretchNearest(project.Scene(), 200, 150);
   TBitmap screen = X.Capture();
   for (int y = 0; y < 127; ++y)
-    for (int x = 0; x < 200; ++x) ASSERT_EQ(screen.Pixel(40 + x, 30 + y), expected.Pixel(x, y)) << x << "," << y;
+    for (int x = 0; x < 200; ++x)
+      ASSERT_EQ(screen.Pixel(40 + x, 30 + y), expected.Pixel(x, y)) << x << "," << y;
   int yellow = 0;
   for (int y = 127; y < 150; ++y)
     for (int x = 0; x < 200; ++x) {
@@ -108,7 +115,8 @@ TEST_F(MusicPreviewTest, PreviewDrawsTheSceneAndTheCaptionBandIntoTheHost) {
 
 TEST_F(MusicPreviewTest, AHostWindowThatGoesAwayEndsThePreview) {
   unsigned long host = X.CreateWindow(10, 10, 200, 150, false);
-  int pid = odtest::StartProcess({Saver, "/p", std::to_string(host)}, Env(), "/dev/null", Dir / "err");
+  int pid =
+      odtest::StartProcess({Saver, "/p", std::to_string(host)}, Env(), "/dev/null", Dir / "err");
   EXPECT_EQ(odtest::WaitProcess(pid, 0.5), -1);
   X.DestroyWindow(host);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");

@@ -1,10 +1,10 @@
 // The real saver under its own X server: what it shows, and how input ends it.
-#include "ProjectFixture.h"
-#include "TestSupport.h"
-#include "XvfbSession.h"
 #include "GreetingPages.h"
 #include "ImageFiles.h"
 #include "MaskCode.h"
+#include "ProjectFixture.h"
+#include "TestSupport.h"
+#include "XvfbSession.h"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@ using namespace od;
 
 namespace {
 
-const char* PageDoc = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b\\fs48 Greetings\\par}";
+const char* PageDoc =
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b\\fs48 Greetings\\par}";
 constexpr uint32_t PageColour = 0x00FFFF00; // yellow, as a pixel word
 
 class SaverRunTest : public ::testing::Test {
@@ -33,12 +34,14 @@ protected:
   }
 
   void WriteGreetings(const std::string& name) {
-    odtest::WriteFile(name, BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, PageDoc}}, true, false));
+    odtest::WriteFile(name,
+                      BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, PageDoc}}, true, false));
   }
 
   void Bundle(const std::string& project, const std::string& out) {
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project", project,
-                                 "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", out});
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN,
+                                 "--project", project, "--greetings", Dir / "g.odg", "--tune",
+                                 Dir / "t.mid", "-o", out});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
   }
 
@@ -52,10 +55,14 @@ protected:
 
   // The fitted scene and mask as odpack renders them.
   void Expected(TBitmap& scene, TBitmap& mask) {
-    ASSERT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", "1280x1024", "--frames", "0", "-o",
-                                  Dir / "scene.png"}).ExitCode, 0);
-    ASSERT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", "1280x1024", "--layer", "mask", "-o",
-                                  Dir / "mask.png"}).ExitCode, 0);
+    ASSERT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", "1280x1024",
+                                  "--frames", "0", "-o", Dir / "scene.png"})
+                  .ExitCode,
+              0);
+    ASSERT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", "1280x1024",
+                                  "--layer", "mask", "-o", Dir / "mask.png"})
+                  .ExitCode,
+              0);
     scene = LoadPNG(Dir / "scene.png");
     mask = LoadPNG(Dir / "mask.png");
   }
@@ -66,7 +73,8 @@ protected:
     if (screen.Width() != scene.Width() || screen.Height() != scene.Height()) return false;
     for (int y = 200; y < scene.Height(); ++y)
       for (int x = 0; x < scene.Width(); ++x)
-        if (MaskLevel(mask.Pixel(x, y)) == 0 && screen.Pixel(x, y) != scene.Pixel(x, y)) return false;
+        if (MaskLevel(mask.Pixel(x, y)) == 0 && screen.Pixel(x, y) != scene.Pixel(x, y))
+          return false;
     return true;
   }
 
@@ -100,7 +108,8 @@ TEST_F(SaverRunTest, ShowsTheFittedSceneWithMovingWaterThenThePage) {
     TBitmap now = X.Capture();
     int changed = 0;
     for (int y = 0; y < 1024; y += 2)
-      for (int x = 0; x < 1280; x += 2) changed += MaskLevel(mask.Pixel(x, y)) > 0 && now.Pixel(x, y) != first.Pixel(x, y);
+      for (int x = 0; x < 1280; x += 2)
+        changed += MaskLevel(mask.Pixel(x, y)) > 0 && now.Pixel(x, y) != first.Pixel(x, y);
     return changed > 1000;
   };
   EXPECT_TRUE(odtest::WaitFor(waterDiffers, 20)) << "the water did not move";
@@ -109,7 +118,8 @@ TEST_F(SaverRunTest, ShowsTheFittedSceneWithMovingWaterThenThePage) {
     TBitmap now = X.Capture();
     int yellow = 0;
     for (int y = 0; y < 300; ++y)
-      for (int x = 0; x < 1280; ++x) yellow += now.Pixel(x, y) == PageColour;
+      for (int x = 0; x < 1280; ++x)
+        yellow += now.Pixel(x, y) == PageColour;
     return yellow > 500;
   };
   EXPECT_TRUE(odtest::WaitFor(pageShows, 40)) << "the first page never showed";
@@ -119,17 +129,21 @@ TEST_F(SaverRunTest, ShowsTheFittedSceneWithMovingWaterThenThePage) {
   EXPECT_TRUE(PackageAndPageFilesGone());
   // ONDARIS_STATS: when the first frame came, then the frames and their rate.
   const std::string err = odtest::ReadFile(Dir / "saver.err");
-  EXPECT_TRUE(std::regex_search(err, std::regex("ondaris: first frame [0-9]+ ms after start\n"))) << err;
-  EXPECT_TRUE(std::regex_search(err, std::regex("ondaris: [0-9]+ frames in [0-9.]+ seconds: [0-9.]+ frames per second\n")))
+  EXPECT_TRUE(std::regex_search(err, std::regex("ondaris: first frame [0-9]+ ms after start\n")))
+      << err;
+  EXPECT_TRUE(std::regex_search(
+      err, std::regex("ondaris: [0-9]+ frames in [0-9.]+ seconds: [0-9.]+ frames per second\n")))
       << err;
   // The slowest whole second, paced at 60 frames a second: a second's count, not the run's.
   std::smatch slowest;
-  ASSERT_TRUE(std::regex_search(err, slowest, std::regex("ondaris: the slowest whole second had ([0-9]+) frames\n")))
+  ASSERT_TRUE(std::regex_search(
+      err, slowest, std::regex("ondaris: the slowest whole second had ([0-9]+) frames\n")))
       << err;
   EXPECT_LE(std::stoi(slowest[1].str()), 65) << err;
   // The frames went to the X server from the shared pictures, a few puts each.
   std::smatch puts;
-  ASSERT_TRUE(std::regex_search(err, puts, std::regex("ondaris: [0-9]+ puts to the X server, ([0-9.]+) per frame\n")))
+  ASSERT_TRUE(std::regex_search(
+      err, puts, std::regex("ondaris: [0-9]+ puts to the X server, ([0-9.]+) per frame\n")))
       << err;
   EXPECT_LE(std::stod(puts[1].str()), 8.0) << err;
 }
@@ -174,24 +188,33 @@ TEST_F(SaverRunTest, ADamagedProjectShowsTheErrorAndClosesOnAKey) {
   odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
   Bundle(Dir / "bad.odp", Dir / "bad-saver");
   int pid = Start(Dir / "bad-saver");
-  ASSERT_TRUE(odtest::WaitFor([&] { return odtest::ReadFile(Dir / "saver.err").find("Incorrect Project File!") != std::string::npos; }, 30));
+  ASSERT_TRUE(odtest::WaitFor(
+      [&] {
+        return odtest::ReadFile(Dir / "saver.err").find("Incorrect Project File!") !=
+               std::string::npos;
+      },
+      30));
   // The error box, drawn in the dialog face colour, stands above the black window and holds
   // the keyboard: the first key dismisses it, a later one closes the black window.
   auto boxPixels = [&] {
     const TBitmap screen = X.Capture();
     int n = 0;
     for (int y = 0; y < screen.Height(); y += 2)
-      for (int x = 0; x < screen.Width(); x += 2) n += screen.Pixel(x, y) == 0x00ECE9D8;
+      for (int x = 0; x < screen.Width(); x += 2)
+        n += screen.Pixel(x, y) == 0x00ECE9D8;
     return n;
   };
   ASSERT_TRUE(odtest::WaitFor([&] { return boxPixels() > 1000; }, 30)) << "no error box";
   X.XDoTool({"key", "Return"});
-  ASSERT_TRUE(odtest::WaitFor([&] { return boxPixels() == 0; }, 20)) << "the key did not dismiss the box";
+  ASSERT_TRUE(odtest::WaitFor([&] { return boxPixels() == 0; }, 20))
+      << "the key did not dismiss the box";
   EXPECT_TRUE(Running(pid)) << "the key that dismissed the box also closed the run";
-  bool ended = odtest::WaitFor([&] {
-    X.XDoTool({"key", "Return"});
-    return odtest::WaitProcess(pid, 0.5) != -1;
-  }, 40);
+  bool ended = odtest::WaitFor(
+      [&] {
+        X.XDoTool({"key", "Return"});
+        return odtest::WaitProcess(pid, 0.5) != -1;
+      },
+      40);
   EXPECT_TRUE(ended);
   EXPECT_TRUE(PackageAndPageFilesGone());
 }
@@ -199,7 +222,8 @@ TEST_F(SaverRunTest, ADamagedProjectShowsTheErrorAndClosesOnAKey) {
 // A project with hostile values (amplitudes at the ends of 32 bits, the widest scatter and
 // rain streaks of 2^31-1 tenths) runs: frames keep coming and a key still ends it.
 TEST_F(SaverRunTest, HostileWaveAndRainValuesRunAndStillEndOnAKey) {
-  TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
+  TProjectFileContent content =
+      odtest::ProjectContent(odtest::PatternPicture(320, 240), odtest::HalfWaterMask(320, 240));
   content.Waves[0] = TWaveParam{INT32_MAX, 12, 7, 1, 1, 1, 1, 0, 360, INT32_MAX, 0};
   content.Waves[1] = TWaveParam{INT32_MIN, 6, 5, 0, 1, 1, 0, 0, 180, 0, 0};
   content.Weather = TWeatherParam{2, 1000, 10, INT32_MIN, INT32_MAX, 0};

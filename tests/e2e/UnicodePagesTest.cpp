@@ -2,10 +2,10 @@
 // LibreOffice), as odpack and the saver draw them: every character from a font that has it,
 // right-to-left paragraphs on the right, a long Chinese paragraph wrapped inside the page's
 // width, emoji in their own colours, and the full-screen run showing the page odpack renders.
+#include "ImageFiles.h"
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "ImageFiles.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ struct TPage {
 
 std::string Repeat(const std::string& s, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += s;
+  for (int i = 0; i < n; ++i)
+    out += s;
   return out;
 }
 
@@ -93,7 +94,8 @@ protected:
   // names every character no installed font has).
   void MakeGreetings(const std::vector<std::string>& documents, const std::string& out) {
     std::vector<std::string> args{ODPACK_BIN, "greetings"};
-    for (const std::string& d : documents) args.insert(args.end(), {"--page", d + ",#FFD000,30"});
+    for (const std::string& d : documents)
+      args.insert(args.end(), {"--page", d + ",#FFD000,30"});
     args.insert(args.end(), {"-q", "-o", out});
     const auto r = odtest::RunProcess(args);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -102,8 +104,9 @@ protected:
 
   TBitmap RenderKey(const std::string& greetings, int page) {
     const std::string png = Dir / ("page" + std::to_string(page) + ".png");
-    const auto r = odtest::RunProcess({ODPACK_BIN, "render-page", greetings, "--page", std::to_string(page), "--size",
-                                       std::to_string(W) + "x" + std::to_string(H), "--key", "-q", "-o", png});
+    const auto r = odtest::RunProcess(
+        {ODPACK_BIN, "render-page", greetings, "--page", std::to_string(page), "--size",
+         std::to_string(W) + "x" + std::to_string(H), "--key", "-q", "-o", png});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     return LoadPNG(png);
   }
@@ -148,7 +151,8 @@ TEST_F(UnicodePagesTest, PagesWrittenWithPandocShowEveryScript) {
   if (pandoc.empty()) GTEST_SKIP() << "pandoc is not installed (scripts/setup-deps installs it)";
   std::vector<std::string> documents;
   for (std::size_t i = 0; i < Pages().size(); ++i) {
-    const std::string md = Dir / ("p" + std::to_string(i) + ".md"), rtf = Dir / ("p" + std::to_string(i) + ".rtf");
+    const std::string md = Dir / ("p" + std::to_string(i) + ".md"),
+                      rtf = Dir / ("p" + std::to_string(i) + ".rtf");
     odtest::WriteFile(md, Pages()[i].Text + "\n");
     const auto r = odtest::RunProcess({pandoc, "-s", "-f", "markdown", "-o", rtf, md}, {}, 120);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -160,16 +164,22 @@ TEST_F(UnicodePagesTest, PagesWrittenWithPandocShowEveryScript) {
 
 TEST_F(UnicodePagesTest, PagesWrittenWithLibreOfficeShowEveryScript) {
   const std::string soffice = odtest::FindProgram("soffice");
-  if (soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed (scripts/setup-deps installs libreoffice-writer-nogui)";
-  std::vector<std::string> args{soffice, "-env:UserInstallation=file://" + Dir / "profile", "--headless", "--norestore",
-                                "--convert-to", "rtf:Rich Text Format", "--outdir", Dir.Path()};
+  if (soffice.empty())
+    GTEST_SKIP()
+        << "LibreOffice is not installed (scripts/setup-deps installs libreoffice-writer-nogui)";
+  std::vector<std::string> args{soffice,        "-env:UserInstallation=file://" + Dir / "profile",
+                                "--headless",   "--norestore",
+                                "--convert-to", "rtf:Rich Text Format",
+                                "--outdir",     Dir.Path()};
   std::vector<std::string> documents;
   for (std::size_t i = 0; i < Pages().size(); ++i) {
     const TPage& page = Pages()[i];
     const std::string html = Dir / ("p" + std::to_string(i) + ".html");
     // A right-to-left paragraph is marked as such, as its writer has it.
-    odtest::WriteFile(html, std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>") +
-                                (page.OnTheRight ? "<p dir=\"rtl\">" : "<p>") + page.Text + "</p></body></html>\n");
+    odtest::WriteFile(
+        html, std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>") +
+                  (page.OnTheRight ? "<p dir=\"rtl\">" : "<p>") + page.Text +
+                  "</p></body></html>\n");
     args.push_back(html);
     documents.push_back(Dir / ("p" + std::to_string(i) + ".rtf"));
   }
@@ -183,8 +193,8 @@ TEST_F(UnicodePagesTest, PagesWrittenWithLibreOfficeShowEveryScript) {
 // fully shown its gold text covers the same pixels of the screen.
 TEST_F(UnicodePagesTest, TheSaverShowsThePageOdpackRenders) {
   odtest::WriteFile(Dir / "page.txt", "عيد ميلاد سعيد\n新年快乐，万事如意 🎄\n");
-  auto r = odtest::RunProcess({ODPACK_BIN, "greetings", "-q", "--text", Dir / "page.txt", "--color", "#FFD000",
-                               "--seconds", "-1", "-o", Dir / "g.odg"});
+  auto r = odtest::RunProcess({ODPACK_BIN, "greetings", "-q", "--text", Dir / "page.txt", "--color",
+                               "#FFD000", "--seconds", "-1", "-o", Dir / "g.odg"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Err, "");
   odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
@@ -199,8 +209,9 @@ TEST_F(UnicodePagesTest, TheSaverShowsThePageOdpackRenders) {
   odtest::TXvfb x(W, H);
   ASSERT_EQ(::mkdir((Dir / "tmp").c_str(), 0700), 0);
   odtest::TStartedProcesses started;
-  const int pid = odtest::StartProcess({Dir / "saver", "/s"}, odtest::SaverEnv(x.Display(), Dir / "tmp"), "/dev/null",
-                                       Dir / "saver.err");
+  const int pid =
+      odtest::StartProcess({Dir / "saver", "/s"}, odtest::SaverEnv(x.Display(), Dir / "tmp"),
+                           "/dev/null", Dir / "saver.err");
   started.Add(pid);
   // The page fades in after the opening hold and then stays: wait until every gold pixel of
   // the page is on the screen.

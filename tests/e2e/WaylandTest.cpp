@@ -1,15 +1,15 @@
 // The real saver on a Wayland compositor of its own (sway, headless): the full-screen run on
 // one and two outputs, started by an idle watcher, the dialog, the modes that need an X11
 // window, the choice between Wayland and X11, and a compositor that goes away.
+#include "GreetingPages.h"
+#include "ImageFiles.h"
+#include "MaskCode.h"
+#include "Project.h"
 #include "ProjectFixture.h"
+#include "Resizer.h"
 #include "SwaySession.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "GreetingPages.h"
-#include "ImageFiles.h"
-#include "Project.h"
-#include "Resizer.h"
-#include "MaskCode.h"
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +29,8 @@ protected:
     ASSERT_EQ(::getuid(), 0u) << "sway runs as a user of its own, which needs root to make";
     ASSERT_TRUE(Sway.Ready()) << Sway.Error();
     odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
-    odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({}, false, false)); // no pages: the scene alone
+    odtest::WriteFile(Dir / "g.odg",
+                      BuildGreetingsFile({}, false, false)); // no pages: the scene alone
     odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
     auto r = odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Saver);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -41,7 +42,8 @@ protected:
   // The saver's environment on the compositor; extra adds or overrides.
   odtest::TEnvChanges Env(const odtest::TEnvChanges& extra = {}) const {
     odtest::TEnvChanges env = odtest::SaverEnv("", Temp, Sway.Env());
-    for (auto& [k, v] : extra) env[k] = v;
+    for (auto& [k, v] : extra)
+      env[k] = v;
     return env;
   }
 
@@ -59,10 +61,14 @@ protected:
   // The scene and mask fitted to w x h, as odpack renders them.
   TFitted Fitted(int w, int h) {
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", size, "--frames", "0", "-o",
-                                  Dir / ("scene" + size + ".png")}).ExitCode, 0);
-    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", size, "--layer", "mask", "-o",
-                                  Dir / ("mask" + size + ".png")}).ExitCode, 0);
+    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", size, "--frames",
+                                  "0", "-o", Dir / ("scene" + size + ".png")})
+                  .ExitCode,
+              0);
+    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", size, "--layer",
+                                  "mask", "-o", Dir / ("mask" + size + ".png")})
+                  .ExitCode,
+              0);
     return {LoadPNG(Dir / ("scene" + size + ".png")), LoadPNG(Dir / ("mask" + size + ".png"))};
   }
 
@@ -71,24 +77,31 @@ protected:
     if (screen.Width() != f.Scene.Width() || screen.Height() != f.Scene.Height()) return false;
     for (int y = 0; y < f.Scene.Height(); ++y)
       for (int x = 0; x < f.Scene.Width(); ++x)
-        if (MaskLevel(f.Mask.Pixel(x, y)) == 0 && screen.Pixel(x, y) != f.Scene.Pixel(x, y)) return false;
+        if (MaskLevel(f.Mask.Pixel(x, y)) == 0 && screen.Pixel(x, y) != f.Scene.Pixel(x, y))
+          return false;
     return true;
   }
   // Whether the water of the output changes from what it shows now.
-  bool WaterMoves(const TFitted& f, const std::string& output = "") { return WaterMoves(Sway, f, output); }
+  bool WaterMoves(const TFitted& f, const std::string& output = "") {
+    return WaterMoves(Sway, f, output);
+  }
   static bool WaterMoves(const odtest::TSway& sway, const TFitted& f, const std::string& output) {
     const TBitmap first = sway.Capture(output);
-    return odtest::WaitFor([&] {
-      const TBitmap now = sway.Capture(output);
-      if (now.Width() != first.Width() || now.Height() != first.Height()) return false;
-      int changed = 0;
-      for (int y = 0; y < f.Scene.Height(); y += 2)
-        for (int x = 0; x < f.Scene.Width(); x += 2)
-          changed += MaskLevel(f.Mask.Pixel(x, y)) > 0 && now.Pixel(x, y) != first.Pixel(x, y);
-      return changed > 500;
-    }, 20);
+    return odtest::WaitFor(
+        [&] {
+          const TBitmap now = sway.Capture(output);
+          if (now.Width() != first.Width() || now.Height() != first.Height()) return false;
+          int changed = 0;
+          for (int y = 0; y < f.Scene.Height(); y += 2)
+            for (int x = 0; x < f.Scene.Width(); x += 2)
+              changed += MaskLevel(f.Mask.Pixel(x, y)) > 0 && now.Pixel(x, y) != first.Pixel(x, y);
+          return changed > 500;
+        },
+        20);
   }
-  bool WaitForScene(const TFitted& f, const std::string& output = "") { return WaitForScene(Sway, f, output); }
+  bool WaitForScene(const TFitted& f, const std::string& output = "") {
+    return WaitForScene(Sway, f, output);
+  }
   static bool WaitForScene(const odtest::TSway& sway, const TFitted& f, const std::string& output) {
     return odtest::WaitFor([&] { return ShowsScene(sway.Capture(output), f); }, 30);
   }
@@ -97,11 +110,13 @@ protected:
   // code, -1 when it did not end.
   int KeyUntilEnded(int pid, const std::string& key = "space") {
     int code = -1;
-    odtest::WaitFor([&] {
-      Sway.Key(key);
-      code = odtest::WaitProcess(pid, 2);
-      return code != -1;
-    }, 30);
+    odtest::WaitFor(
+        [&] {
+          Sway.Key(key);
+          code = odtest::WaitProcess(pid, 2);
+          return code != -1;
+        },
+        30);
     return code;
   }
   bool Running(int pid) { return odtest::WaitProcess(pid, 0) == -1; }
@@ -159,19 +174,23 @@ TEST_F(WaylandTest, TwoOutputsEachShowTheirOwnFittedSceneAndInputOnEitherEndsIt)
     const char* Name;
     std::function<void(odtest::TSway&)> Input;
   } cases[] = {
-      {"a key on the first", [](odtest::TSway& s) {
+      {"a key on the first",
+       [](odtest::TSway& s) {
          s.Message({"focus", "output", "HEADLESS-1"});
          s.Key("space");
        }},
-      {"a key on the second", [&](odtest::TSway& s) {
+      {"a key on the second",
+       [&](odtest::TSway& s) {
          s.Message({"focus", "output", second});
          s.Key("Return");
        }},
-      {"a click on the first", [](odtest::TSway& s) {
+      {"a click on the first",
+       [](odtest::TSway& s) {
          s.MovePointer(640, 360);
          s.Click();
        }},
-      {"a click on the second", [](odtest::TSway& s) {
+      {"a click on the second",
+       [](odtest::TSway& s) {
          s.MovePointer(1680, 300);
          s.Click();
        }},
@@ -190,11 +209,13 @@ TEST_F(WaylandTest, TwoOutputsEachShowTheirOwnFittedSceneAndInputOnEitherEndsIt)
       EXPECT_TRUE(WaterMoves(sway, small, second)) << "the second output's water stands still";
     }
     int code = -1;
-    odtest::WaitFor([&] {
-      c.Input(sway);
-      code = odtest::WaitProcess(pid, 0.5);
-      return code != -1;
-    }, 30);
+    odtest::WaitFor(
+        [&] {
+          c.Input(sway);
+          code = odtest::WaitProcess(pid, 0.5);
+          return code != -1;
+        },
+        30);
     EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
     EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
   }
@@ -209,20 +230,26 @@ TEST_F(WaylandTest, AnIdleWatcherStartsTheRunAfterTwoIdleSecondsAndAKeyEndsIt) {
   const TFitted fitted = Fitted(1280, 720);
   const std::string privateFolder = Sway.RuntimeDir() + "/ondaris/"; // the session's private folder
   const auto start = std::chrono::steady_clock::now();
-  const int idle = odtest::StartProcess(Sway.As({"/usr/bin/swayidle", "-w", "timeout", "2", saver + " /s"}), {},
-                                        "/dev/null", Dir / "idle.err");
+  const int idle =
+      odtest::StartProcess(Sway.As({"/usr/bin/swayidle", "-w", "timeout", "2", saver + " /s"}), {},
+                           "/dev/null", Dir / "idle.err");
   Started.Add(idle);
   ASSERT_TRUE(odtest::WaitFor([&] { return !odtest::CopyFolders(privateFolder).empty(); }, 30))
       << odtest::ReadFile(Dir / "idle.err");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900))
       << "started before the idle time";
   ASSERT_TRUE(WaitForScene(fitted));
-  EXPECT_TRUE(odtest::WaitFor([&] {
-    Sway.Key("space");
-    return odtest::WaitFor([&] { return odtest::CopyFolders(privateFolder).empty(); }, 0.5);
-  }, 30)) << "the key did not end the run";
+  EXPECT_TRUE(odtest::WaitFor(
+      [&] {
+        Sway.Key("space");
+        return odtest::WaitFor([&] { return odtest::CopyFolders(privateFolder).empty(); }, 0.5);
+      },
+      30))
+      << "the key did not end the run";
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(privateFolder));
-  EXPECT_NE(odtest::RunProcess({"/usr/bin/pgrep", "-u", Sway.User(), "-f", "^" + saver + " /s"}).ExitCode, 0)
+  EXPECT_NE(
+      odtest::RunProcess({"/usr/bin/pgrep", "-u", Sway.User(), "-f", "^" + saver + " /s"}).ExitCode,
+      0)
       << "the saver still runs";
 }
 
@@ -250,7 +277,8 @@ TEST_F(WaylandTest, TheDialogShowsAtItsSizeItsHintAndOpenerOnTheCreditAndStoresO
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     ::unlink(ini.c_str());
-    const int pid = Start({"/c"}, Env({{"PATH", Dir / "bin:/usr/bin:/bin"}, {"OPENED_FILE", Dir / "opened"}}));
+    const int pid =
+        Start({"/c"}, Env({{"PATH", Dir / "bin:/usr/bin:/bin"}, {"OPENED_FILE", Dir / "opened"}}));
     odtest::TSway::TGeometry where;
     ASSERT_TRUE(odtest::WaitFor([&] { return Sway.FindWindow("Configuration", where); }, 30))
         << odtest::ReadFile(Dir / "err");
@@ -261,39 +289,50 @@ TEST_F(WaylandTest, TheDialogShowsAtItsSizeItsHintAndOpenerOnTheCreditAndStoresO
       TBitmap out(ClientW, ClientH);
       if (screen.Width() < where.X + ClientW || screen.Height() < where.Y + ClientH) return out;
       for (int y = 0; y < ClientH; ++y)
-        for (int x = 0; x < ClientW; ++x) out.SetPixel(x, y, screen.Pixel(where.X + x, where.Y + y));
+        for (int x = 0; x < ClientW; ++x)
+          out.SetPixel(x, y, screen.Pixel(where.X + x, where.Y + y));
       return out;
     };
     auto preview = [&](const TBitmap& shown) {
       TBitmap out(PreviewW, PreviewH);
       for (int y = 0; y < PreviewH; ++y)
-        for (int x = 0; x < PreviewW; ++x) out.SetPixel(x, y, shown.Pixel(PreviewX + x, PreviewY + y));
+        for (int x = 0; x < PreviewW; ++x)
+          out.SetPixel(x, y, shown.Pixel(PreviewX + x, PreviewY + y));
       return out;
     };
     TBitmap shown;
-    ASSERT_TRUE(odtest::WaitFor([&] {
-      shown = client();
-      return preview(shown) == still;
-    }, 20)) << "the still scene is not in the preview";
+    ASSERT_TRUE(odtest::WaitFor(
+        [&] {
+          shown = client();
+          return preview(shown) == still;
+        },
+        20))
+        << "the still scene is not in the preview";
     const uint32_t stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
-    for (int y = 0; y < 16; ++y) EXPECT_EQ(shown.Pixel(3, y), stripes[y % 4]) << y;
+    for (int y = 0; y < 16; ++y)
+      EXPECT_EQ(shown.Pixel(3, y), stripes[y % 4]) << y;
     if (c.Hint) {
       Sway.MovePointer(where.X + CreditX, where.Y + CreditY);
       int hintPixels = 0;
-      EXPECT_TRUE(odtest::WaitFor([&] {
-        const TBitmap screen = Sway.Capture();
-        hintPixels = 0;
-        for (int y = where.Y + CreditY; y < where.Y + CreditY + 80 && y < screen.Height(); ++y)
-          for (int x = where.X + CreditX - 10; x < where.X + CreditX + 200 && x < screen.Width(); ++x)
-            hintPixels += screen.Pixel(x, y) == 0x00FFFFE1;
-        return hintPixels > 500;
-      }, 20)) << "no hint: " << hintPixels;
+      EXPECT_TRUE(odtest::WaitFor(
+          [&] {
+            const TBitmap screen = Sway.Capture();
+            hintPixels = 0;
+            for (int y = where.Y + CreditY; y < where.Y + CreditY + 80 && y < screen.Height(); ++y)
+              for (int x = where.X + CreditX - 10;
+                   x < where.X + CreditX + 200 && x < screen.Width(); ++x)
+                hintPixels += screen.Pixel(x, y) == 0x00FFFFE1;
+            return hintPixels > 500;
+          },
+          20))
+          << "no hint: " << hintPixels;
       // The credit runs the desktop's opener with the address, and the dialog stays.
       Sway.Click();
       const std::string opened = Dir / "opened";
-      EXPECT_TRUE(odtest::WaitFor([&] {
-        return odtest::Exists(opened) && odtest::ReadFile(opened) == MAKER_ADDRESS "\n";
-      }, 20)) << "the opener was not run";
+      EXPECT_TRUE(odtest::WaitFor(
+          [&] { return odtest::Exists(opened) && odtest::ReadFile(opened) == MAKER_ADDRESS "\n"; },
+          20))
+          << "the opener was not run";
       EXPECT_EQ(odtest::WaitProcess(pid, 0.5), -1) << "the dialog closed";
     }
     Sway.MovePointer(where.X + c.X, where.Y + c.Y);
@@ -307,18 +346,22 @@ TEST_F(WaylandTest, TheDialogShowsAtItsSizeItsHintAndOpenerOnTheCreditAndStoresO
 // The error box of a damaged package stands above the dialog's place and holds the keyboard.
 TEST_F(WaylandTest, TheErrorBoxShowsAndEndsOnItsKey) {
   odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
-  auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project",
-                               Dir / "bad.odp",
-                               "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Saver});
+  auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN,
+                               "--project", Dir / "bad.odp", "--greetings", Dir / "g.odg", "--tune",
+                               Dir / "t.mid", "-o", Saver});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const int pid = Start({"/c"}, Env());
   odtest::TSway::TGeometry where;
   ASSERT_TRUE(odtest::WaitFor([&] { return Sway.FindWindow("Error", where) && where.Focused; }, 30))
       << odtest::ReadFile(Dir / "err");
-  EXPECT_TRUE(odtest::WaitFor([&] {
-    const TBitmap screen = Sway.Capture();
-    return screen.Width() > where.X + 10 && screen.Pixel(where.X + 10, where.Y + where.Height - 5) == 0x00ECE9D8;
-  }, 20)) << "the box is not drawn";
+  EXPECT_TRUE(odtest::WaitFor(
+      [&] {
+        const TBitmap screen = Sway.Capture();
+        return screen.Width() > where.X + 10 &&
+               screen.Pixel(where.X + 10, where.Y + where.Height - 5) == 0x00ECE9D8;
+      },
+      20))
+      << "the box is not drawn";
   EXPECT_EQ(KeyUntilEnded(pid, "Return"), 0);
   EXPECT_FALSE(odtest::Exists(Dir / "saver.ini"));
 }
@@ -340,7 +383,8 @@ TEST_F(WaylandTest, ModesThatNeedAnX11WindowSaySoWhereThereIsNone) {
     const int pid = Start(c.Args, Env());
     EXPECT_EQ(odtest::WaitProcess(pid, 20), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_NE(odtest::ReadFile(Dir / "err").find(c.Says), std::string::npos) << odtest::ReadFile(Dir / "err");
+    EXPECT_NE(odtest::ReadFile(Dir / "err").find(c.Says), std::string::npos)
+        << odtest::ReadFile(Dir / "err");
     EXPECT_TRUE(odtest::CopyFolders(Private).empty()) << "its files were left";
   }
 
@@ -350,7 +394,8 @@ TEST_F(WaylandTest, ModesThatNeedAnX11WindowSaySoWhereThereIsNone) {
     const TBitmap screen = x.Capture();
     TBitmap out(320, 240);
     for (int y = 0; y < 240; ++y)
-      for (int xx = 0; xx < 320; ++xx) out.SetPixel(xx, y, screen.Pixel(xx, y));
+      for (int xx = 0; xx < 320; ++xx)
+        out.SetPixel(xx, y, screen.Pixel(xx, y));
     return out;
   };
   // The preview: the still scene above its caption band, drawn once.
@@ -361,12 +406,14 @@ TEST_F(WaylandTest, ModesThatNeedAnX11WindowSaySoWhereThereIsNone) {
   const TBitmap still = StretchNearest(project.Scene(), 320, 240), shown = inside();
   int same = 0;
   for (int y = 0; y < 240 - 23; ++y)
-    for (int xx = 0; xx < 320; ++xx) same += shown.Pixel(xx, y) == still.Pixel(xx, y);
+    for (int xx = 0; xx < 320; ++xx)
+      same += shown.Pixel(xx, y) == still.Pixel(xx, y);
   EXPECT_EQ(same, 320 * (240 - 23)) << "the preview is not in the X11 window";
   // The window run.
   const int pid = Start({"-window-id", std::to_string(host)}, Env({{"DISPLAY", x.Display()}}));
   const TFitted fitted = Fitted(320, 240);
-  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(inside(), fitted); }, 30)) << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(inside(), fitted); }, 30))
+      << odtest::ReadFile(Dir / "err");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
 }
@@ -375,7 +422,8 @@ TEST_F(WaylandTest, AnUnknownOndarisDisplayIsSaidAndEndsTheRun) {
   const int pid = Start({"/s"}, Env({{"ONDARIS_DISPLAY", "mir"}}));
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 1);
   const std::string err = odtest::ReadFile(Dir / "err");
-  EXPECT_NE(err.find("ONDARIS_DISPLAY is 'mir'; it may be x11 or wayland"), std::string::npos) << err;
+  EXPECT_NE(err.find("ONDARIS_DISPLAY is 'mir'; it may be x11 or wayland"), std::string::npos)
+      << err;
   EXPECT_TRUE(odtest::CopyFolders(Private).empty());
 }
 
@@ -397,7 +445,8 @@ TEST_F(WaylandTest, BothDisplaysPreferWaylandUnlessAnotherIsChosen) {
     odtest::TEnvChanges env = Env(c.Extra);
     env["DISPLAY"] = x.Display();
     const int pid = Start({"/s"}, env);
-    ASSERT_TRUE(odtest::WaitFor([&] { return ShowsScene(c.OnWayland ? Sway.Capture() : x.Capture(), fitted); }, 30))
+    ASSERT_TRUE(odtest::WaitFor(
+        [&] { return ShowsScene(c.OnWayland ? Sway.Capture() : x.Capture(), fitted); }, 30))
         << odtest::ReadFile(Dir / "err");
     EXPECT_FALSE(ShowsScene(c.OnWayland ? x.Capture() : Sway.Capture(), fitted)) << "on both";
     ::kill(pid, SIGTERM);

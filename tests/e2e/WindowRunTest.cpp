@@ -1,12 +1,12 @@
 // The run inside a window that a host makes (as a screen-saver daemon does), several copies
 // at once, and termination signals in every mode.
+#include "AppendedPackage.h"
+#include "GreetingPages.h"
+#include "ImageFiles.h"
+#include "MaskCode.h"
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "GreetingPages.h"
-#include "ImageFiles.h"
-#include "AppendedPackage.h"
-#include "MaskCode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +25,8 @@ class WindowRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
     odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
-    odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({}, false, false)); // no pages: the scene alone
+    odtest::WriteFile(Dir / "g.odg",
+                      BuildGreetingsFile({}, false, false)); // no pages: the scene alone
     odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
     auto r = odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Saver);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -35,12 +36,15 @@ protected:
   }
 
   odtest::TEnvChanges Env(odtest::TEnvChanges extra = {}) const {
-    odtest::TEnvChanges env = odtest::SaverEnv(X.Display(), Temp, {{"XSCREENSAVER_WINDOW", std::nullopt}});
-    for (auto& [k, v] : extra) env[k] = v;
+    odtest::TEnvChanges env =
+        odtest::SaverEnv(X.Display(), Temp, {{"XSCREENSAVER_WINDOW", std::nullopt}});
+    for (auto& [k, v] : extra)
+      env[k] = v;
     return env;
   }
 
-  int Start(const std::vector<std::string>& args, const odtest::TEnvChanges& env, const std::string& err = "err") {
+  int Start(const std::vector<std::string>& args, const odtest::TEnvChanges& env,
+            const std::string& err = "err") {
     std::vector<std::string> argv{Saver};
     argv.insert(argv.end(), args.begin(), args.end());
     int pid = odtest::StartProcess(argv, env, "/dev/null", Dir / err);
@@ -54,11 +58,16 @@ protected:
   // The scene and mask of the project (the test's own by default) fitted to w x h, as odpack
   // renders them.
   TFitted Fitted(int w, int h, const std::string& project = "") {
-    const std::string size = std::to_string(w) + "x" + std::to_string(h), from = project.empty() ? Dir / "p.odp" : project;
+    const std::string size = std::to_string(w) + "x" + std::to_string(h),
+                      from = project.empty() ? Dir / "p.odp" : project;
     EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", from, "--fit", size, "--frames", "0", "-o",
-                                  Dir / ("scene" + size + ".png")}).ExitCode, 0);
-    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", from, "--fit", size, "--layer", "mask", "-o",
-                                  Dir / ("mask" + size + ".png")}).ExitCode, 0);
+                                  Dir / ("scene" + size + ".png")})
+                  .ExitCode,
+              0);
+    EXPECT_EQ(odtest::RunProcess({ODPACK_BIN, "render", from, "--fit", size, "--layer", "mask",
+                                  "-o", Dir / ("mask" + size + ".png")})
+                  .ExitCode,
+              0);
     return {LoadPNG(Dir / ("scene" + size + ".png")), LoadPNG(Dir / ("mask" + size + ".png"))};
   }
 
@@ -66,7 +75,9 @@ protected:
   static bool ShowsScene(const TBitmap& screen, const TFitted& f, int x0, int y0) {
     for (int y = 0; y < f.Scene.Height(); ++y)
       for (int x = 0; x < f.Scene.Width(); ++x)
-        if (MaskLevel(f.Mask.Pixel(x, y)) == 0 && screen.Pixel(x0 + x, y0 + y) != f.Scene.Pixel(x, y)) return false;
+        if (MaskLevel(f.Mask.Pixel(x, y)) == 0 &&
+            screen.Pixel(x0 + x, y0 + y) != f.Scene.Pixel(x, y))
+          return false;
     return true;
   }
   // The share of the fitted scene's dry pixels that the screen shows at (x0, y0).
@@ -83,14 +94,17 @@ protected:
   // Whether the water at (x0, y0) changes from what it shows now.
   bool WaterMoves(const TFitted& f, int x0, int y0) {
     const TBitmap first = X.Capture();
-    return odtest::WaitFor([&] {
-      const TBitmap now = X.Capture();
-      int changed = 0;
-      for (int y = 0; y < f.Scene.Height(); ++y)
-        for (int x = 0; x < f.Scene.Width(); ++x)
-          changed += MaskLevel(f.Mask.Pixel(x, y)) > 0 && now.Pixel(x0 + x, y0 + y) != first.Pixel(x0 + x, y0 + y);
-      return changed > 200;
-    }, 20);
+    return odtest::WaitFor(
+        [&] {
+          const TBitmap now = X.Capture();
+          int changed = 0;
+          for (int y = 0; y < f.Scene.Height(); ++y)
+            for (int x = 0; x < f.Scene.Width(); ++x)
+              changed += MaskLevel(f.Mask.Pixel(x, y)) > 0 &&
+                         now.Pixel(x0 + x, y0 + y) != first.Pixel(x0 + x, y0 + y);
+          return changed > 200;
+        },
+        20);
   }
   bool Running(int pid) { return odtest::WaitProcess(pid, 0) == -1; }
 
@@ -153,19 +167,23 @@ TEST_F(WindowRunTest, RunsInTheGivenWindowIgnoresInputAndEndsOnSigterm) {
 TEST_F(WindowRunTest, RootWithoutAHostWindowDrawsOnTheRootWindow) {
   int pid = Start({"--root"}, Env());
   const TFitted fitted = Fitted(1280, 1024);
-  ASSERT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30)) << odtest::ReadFile(Dir / "err");
+  ASSERT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30))
+      << odtest::ReadFile(Dir / "err");
   EXPECT_EQ(Terminate(pid), 0);
 }
 
 TEST_F(WindowRunTest, TwoCopiesRunAtOnceAndOneEndingLeavesTheOther) {
-  const unsigned long left = X.CreateWindow(0, 0, 320, 240, true), right = X.CreateWindow(640, 0, 320, 240, true);
+  const unsigned long left = X.CreateWindow(0, 0, 320, 240, true),
+                      right = X.CreateWindow(640, 0, 320, 240, true);
   const TFitted fitted = Fitted(320, 240);
   int a = Start({"-window-id", Hex(left)}, Env(), "a.err");
   int b = Start({"-window-id", Hex(right)}, Env(), "b.err");
-  ASSERT_TRUE(odtest::WaitFor([&] {
-    const TBitmap s = X.Capture();
-    return ShowsScene(s, fitted, 0, 0) && ShowsScene(s, fitted, 640, 0);
-  }, 30));
+  ASSERT_TRUE(odtest::WaitFor(
+      [&] {
+        const TBitmap s = X.Capture();
+        return ShowsScene(s, fitted, 0, 0) && ShowsScene(s, fitted, 640, 0);
+      },
+      30));
   EXPECT_EQ(odtest::CopyFolders(Private).size(), 2u);
   EXPECT_EQ(Terminate(a), 0);
   EXPECT_TRUE(Running(b));
@@ -181,13 +199,15 @@ TEST_F(WindowRunTest, FollowsTheWindowMappedLateResizedAndDestroyed) {
   EXPECT_EQ(odtest::WaitProcess(pid, 1), -1) << "an unmapped window ended the run";
   X.MapWindow(host);
   const TFitted small = Fitted(320, 240);
-  ASSERT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), small, 50, 50); }, 30)) << odtest::ReadFile(Dir / "err");
+  ASSERT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), small, 50, 50); }, 30))
+      << odtest::ReadFile(Dir / "err");
   X.UnmapWindow(host);
   EXPECT_EQ(odtest::WaitProcess(pid, 1), -1) << "an unmapped window ended the run";
   X.MapWindow(host);
   X.ResizeWindow(host, 500, 250);
   const TFitted wide = Fitted(500, 250);
-  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), wide, 50, 50); }, 30)) << "not refitted";
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), wide, 50, 50); }, 30))
+      << "not refitted";
   EXPECT_TRUE(WaterMoves(wide, 50, 50));
   X.DestroyWindow(host);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
@@ -232,7 +252,8 @@ class TDaemonUser {
 public:
   TDaemonUser() {
     if (odtest::RunProcess({"/usr/bin/id", "-u", Name}).ExitCode != 0)
-      odtest::RunProcess({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/bin/sh", Name});
+      odtest::RunProcess(
+          {"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/bin/sh", Name});
     char dir[] = "/tmp/ondaris-daemon-XXXXXX";
     if (::mkdtemp(dir)) Home = dir;
     odtest::RunProcess({"/usr/bin/chown", Name, Home});
@@ -240,11 +261,21 @@ public:
   ~TDaemonUser() {
     if (!Home.empty()) odtest::RunProcess({"/usr/bin/rm", "-rf", Home});
   }
-  bool Ready() const { return !Home.empty() && odtest::RunProcess({"/usr/bin/id", "-u", Name}).ExitCode == 0; }
+  bool Ready() const {
+    return !Home.empty() && odtest::RunProcess({"/usr/bin/id", "-u", Name}).ExitCode == 0;
+  }
   // The command line for a program run as this user with a clean environment.
   std::vector<std::string> As(const std::string& display, std::vector<std::string> command) const {
-    std::vector<std::string> argv{"/usr/sbin/runuser", "-u", Name, "--", "/usr/bin/env", "-i", "DISPLAY=" + display, "HOME=" + Home,
-                                  "PATH=/usr/bin:/bin", "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::string> argv{"/usr/sbin/runuser",
+                                  "-u",
+                                  Name,
+                                  "--",
+                                  "/usr/bin/env",
+                                  "-i",
+                                  "DISPLAY=" + display,
+                                  "HOME=" + Home,
+                                  "PATH=/usr/bin:/bin",
+                                  "SDL_AUDIODRIVER=dummy"};
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
   }
@@ -255,7 +286,8 @@ public:
 // The line that odpack gives for adding a saver to the daemon's programs (the saver's
 // description goes to dir).
 std::string DaemonProgramLine(const std::string& saver, const std::string& dir) {
-  const odtest::TProcessResult r = odtest::RunProcess({ODPACK_BIN, "xscreensaver", saver, "-o", dir + "/saver.xml"});
+  const odtest::TProcessResult r =
+      odtest::RunProcess({ODPACK_BIN, "xscreensaver", saver, "-o", dir + "/saver.xml"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   const std::size_t at = r.Out.find("\n  \"");
   return at == std::string::npos ? "" : r.Out.substr(at + 1, r.Out.find('\n', at + 1) - at - 1);
@@ -264,18 +296,21 @@ std::string DaemonProgramLine(const std::string& saver, const std::string& dir) 
 // The daemon of the user, with one program: the line odpack gives for the saver.
 class TDaemon {
 public:
-  TDaemon(const TDaemonUser& user, const odtest::TXvfb& x, const std::string& saver, const std::string& err)
+  TDaemon(const TDaemonUser& user, const odtest::TXvfb& x, const std::string& saver,
+          const std::string& err)
       : FUser(user), FX(x) {
     odtest::WriteFile(user.Home + "/.xscreensaver",
                       "timeout: 0:30:00\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
                       "dpmsEnabled: False\nmode: one\nselected: 0\nprograms: \\\n" +
                           DaemonProgramLine(saver, user.Home) + "\n");
     EXPECT_EQ(odtest::RunProcess({"/usr/bin/chown", "-R", user.Name, user.Home}).ExitCode, 0);
-    FPid = odtest::StartProcess(user.As(x.Display(), {"xscreensaver", "-no-splash"}), {}, "/dev/null", err);
+    FPid = odtest::StartProcess(user.As(x.Display(), {"xscreensaver", "-no-splash"}), {},
+                                "/dev/null", err);
     FStarted.Add(FPid);
   }
   int Command(const std::string& what) const {
-    return odtest::RunProcess(FUser.As(FX.Display(), {"xscreensaver-command", what}), {}, 20).ExitCode;
+    return odtest::RunProcess(FUser.As(FX.Display(), {"xscreensaver-command", what}), {}, 20)
+        .ExitCode;
   }
   // Whether a process of the user runs whose command line has the text.
   bool Runs(const std::string& text) const {
@@ -305,7 +340,8 @@ TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheSaverAndEndsIt) {
   const std::string saver = user.Home + "/saver";
   ASSERT_EQ(odtest::RunProcess({"/usr/bin/cp", Saver, saver}).ExitCode, 0);
   TDaemon daemon(user, X, saver, Dir / "daemon.err");
-  ASSERT_TRUE(odtest::WaitFor([&] { return daemon.Command("-time") == 0; }, 30)) << odtest::ReadFile(Dir / "daemon.err");
+  ASSERT_TRUE(odtest::WaitFor([&] { return daemon.Command("-time") == 0; }, 30))
+      << odtest::ReadFile(Dir / "daemon.err");
   ASSERT_EQ(daemon.Command("-activate"), 0);
   const TFitted fitted = Fitted(1280, 1024);
   EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30))
@@ -314,7 +350,8 @@ TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheSaverAndEndsIt) {
   const std::string privateFolder = user.Home + "/.cache/ondaris/";
   EXPECT_EQ(odtest::CopyFolders(privateFolder).size(), 1u);
   ASSERT_EQ(daemon.Command("-deactivate"), 0);
-  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::CopyFolders(privateFolder).empty(); }, 20)) << "files left";
+  EXPECT_TRUE(odtest::WaitFor([&] { return odtest::CopyFolders(privateFolder).empty(); }, 20))
+      << "files left";
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(privateFolder));
   // Its folder goes just before it ends.
   EXPECT_TRUE(odtest::WaitFor([&] { return !daemon.Runs(saver); }, 20)) << "the saver still runs";
@@ -332,11 +369,13 @@ TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheDemoThroughTheLineOdpackGives) 
   odtest::WriteFile(Dir / "demo.odp", ReadPackageEntry(ONDARIS_DEMO_BIN, 0));
   const TFitted fitted = Fitted(1280, 1024, Dir / "demo.odp");
   TDaemon daemon(user, X, demo, Dir / "daemon.err");
-  ASSERT_TRUE(odtest::WaitFor([&] { return daemon.Command("-time") == 0; }, 30)) << odtest::ReadFile(Dir / "daemon.err");
+  ASSERT_TRUE(odtest::WaitFor([&] { return daemon.Command("-time") == 0; }, 30))
+      << odtest::ReadFile(Dir / "daemon.err");
   ASSERT_EQ(daemon.Command("-activate"), 0);
   // Snow falls over the scene: most of its dry pixels show as they are.
   double shown = 0;
-  EXPECT_TRUE(odtest::WaitFor([&] { return (shown = SceneShare(X.Capture(), fitted, 0, 0)) > 0.8; }, 30))
+  EXPECT_TRUE(
+      odtest::WaitFor([&] { return (shown = SceneShare(X.Capture(), fitted, 0, 0)) > 0.8; }, 30))
       << shown << " " << odtest::ReadFile(Dir / "daemon.err");
   EXPECT_TRUE(WaterMoves(fitted, 0, 0));
   EXPECT_TRUE(daemon.Runs(demo + " -root --sound"));
@@ -351,7 +390,8 @@ TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheDemoThroughTheLineOdpackGives) 
 TEST_F(WindowRunTest, TheSpeedFromTheCommandLineSetsHowFastTheWaterMoves) {
   // Low waves without random scatter: a pixel changes when the water has moved far enough.
   TProjectFileContent content = odtest::MovingWaterContent();
-  for (TWaveParam& wave : content.Waves) wave = TWaveParam{};
+  for (TWaveParam& wave : content.Waves)
+    wave = TWaveParam{};
   for (int k : {0, 1}) {
     content.Waves[k].Amplitude = 6;
     content.Waves[k].Frequency = 12;
@@ -367,7 +407,8 @@ TEST_F(WindowRunTest, TheSpeedFromTheCommandLineSetsHowFastTheWaterMoves) {
   // the middle of five such counts (the first frames after the start may differ once).
   auto changedIn = [&](const char* speed) {
     int pid = Start({"-window-id", Hex(host), "--speed", speed}, Env());
-    EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30)) << odtest::ReadFile(Dir / "err");
+    EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30))
+        << odtest::ReadFile(Dir / "err");
     std::vector<int> counts;
     for (int round = 0; round < 5; ++round) {
       const TBitmap first = X.Capture();
@@ -376,7 +417,8 @@ TEST_F(WindowRunTest, TheSpeedFromTheCommandLineSetsHowFastTheWaterMoves) {
       int changed = 0;
       for (int y = 0; y < 300; y += 2)
         for (int x = 0; x < 400; x += 2)
-          changed += MaskLevel(fitted.Mask.Pixel(x, y)) > 0 && first.Pixel(x, y) != second.Pixel(x, y);
+          changed +=
+              MaskLevel(fitted.Mask.Pixel(x, y)) > 0 && first.Pixel(x, y) != second.Pixel(x, y);
       counts.push_back(changed);
     }
     EXPECT_EQ(Terminate(pid), 0);
@@ -391,8 +433,10 @@ TEST_F(WindowRunTest, TheSpeedFromTheCommandLineSetsHowFastTheWaterMoves) {
 
 // A page showing when the window changes size is drawn again at the new size.
 TEST_F(WindowRunTest, APageShowingWhenTheWindowIsResizedIsDrawnAgain) {
-  const char* page = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b\\fs48 Greetings\\par}";
-  odtest::WriteFile(Dir / "g.odg", BuildGreetingsFile({TGreetingPage{0x0000FFFF, 60, page}}, false, false));
+  const char* page =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b\\fs48 Greetings\\par}";
+  odtest::WriteFile(Dir / "g.odg",
+                    BuildGreetingsFile({TGreetingPage{0x0000FFFF, 60, page}}, false, false));
   ASSERT_EQ(odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Saver).ExitCode, 0);
   const unsigned long host = X.CreateWindow(0, 0, 400, 300, true);
   int pid = Start({"-window-id", Hex(host)}, Env());
@@ -401,14 +445,17 @@ TEST_F(WindowRunTest, APageShowingWhenTheWindowIsResizedIsDrawnAgain) {
     const TBitmap screen = X.Capture();
     int n = 0;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) n += screen.Pixel(x, y) == 0x00FFFF00;
+      for (int x = 0; x < w; ++x)
+        n += screen.Pixel(x, y) == 0x00FFFF00;
     return n;
   };
-  ASSERT_TRUE(odtest::WaitFor([&] { return yellow(400, 300) > 200; }, 40)) << "the page never showed";
+  ASSERT_TRUE(odtest::WaitFor([&] { return yellow(400, 300) > 200; }, 40))
+      << "the page never showed";
   const int smallInk = yellow(400, 300);
   X.ResizeWindow(host, 800, 600);
   // At twice the size the text is drawn twice as large: about four times the ink.
-  EXPECT_TRUE(odtest::WaitFor([&] { return yellow(800, 600) > 2 * smallInk; }, 30)) << "not drawn again";
+  EXPECT_TRUE(odtest::WaitFor([&] { return yellow(800, 600) > 2 * smallInk; }, 30))
+      << "not drawn again";
   EXPECT_EQ(Terminate(pid), 0);
 }
 
@@ -442,8 +489,9 @@ TEST_F(WindowRunTest, AWindowThatCannotBeUsedIsSaidOnStandardErrorWithoutABox) {
 // as a window that cannot be used does.
 TEST_F(WindowRunTest, APackageThatCannotBeSetUpIsSaidOnStandardErrorWithoutABox) {
   odtest::WriteFile(Dir / "p.odp", "od060697 not a project");
-  auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project", Dir / "p.odp",
-                               "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Saver});
+  auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN,
+                               "--project", Dir / "p.odp", "--greetings", Dir / "g.odg", "--tune",
+                               Dir / "t.mid", "-o", Saver});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   const unsigned long host = X.CreateWindow(0, 0, 320, 240, true);
   const int pid = Start({"-window-id", Hex(host)}, Env());

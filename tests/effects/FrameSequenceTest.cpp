@@ -65,7 +65,8 @@ struct TModel {
         long long s = P[k].ShiftVertical ? y + V[k] - j : y - j;
         s = std::min<long long>(std::max<long long>(s, 0), H - 1);
         int d = std::min(std::max(y - j, 0), H - 1);
-        long long c = P[k].ShiftHorizontal ? std::min<long long>(std::max<long long>(x + U[k], 0), W - 1) : x;
+        long long c =
+            P[k].ShiftHorizontal ? std::min<long long>(std::max<long long>(x + U[k], 0), W - 1) : x;
         if (At(int(c), d) == k && At(int(c), int(s)) == k) Frame[d * W + x] = Scene[s * W + c];
       }
     }
@@ -86,7 +87,9 @@ int SideBySide(int x, int y) {
 
 // Water everywhere, the regions in small blocks: a pixel can be reached from two regions
 // below it, and the top row is water that clamped writes reach.
-int Blocks(int x, int y) { return 1 + (x / 2 + y / 4) % 4; }
+int Blocks(int x, int y) {
+  return 1 + (x / 2 + y / 4) % 4;
+}
 
 // A wide lake of one source with a dry island, beside a narrow strip of another: most of its
 // pixels lie farther from other regions than the waves reach, the rest near a shore.
@@ -115,7 +118,8 @@ int Teeth(int x, int y) {
 
 // Runs the generator and the model side by side over five frames on a scene with four
 // regions; returns the number of pixels that differ from the scene in the last frame.
-int CompareWithModel(const TWaveParam (&waves)[4], int speed, int (*levelAt)(int, int) = SideBySide) {
+int CompareWithModel(const TWaveParam (&waves)[4], int speed,
+                     int (*levelAt)(int, int) = SideBySide) {
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   TProject project;
   project.Scene().SetSize(W, H);
@@ -136,7 +140,8 @@ int CompareWithModel(const TWaveParam (&waves)[4], int speed, int (*levelAt)(int
         m.Bottom[level - 1] = std::max(m.Bottom[level - 1], y);
       }
     }
-  for (int k = 0; k < 4; ++k) project.GetWaveParam(k) = m.P[k] = waves[k];
+  for (int k = 0; k < 4; ++k)
+    project.GetWaveParam(k) = m.P[k] = waves[k];
   project.SetSpeed(m.Speed = speed);
 
   TWaveGenerator g;
@@ -163,11 +168,13 @@ int CompareWithModel(const TWaveParam (&waves)[4], int speed, int (*levelAt)(int
     changed = 0;
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < W; ++x) {
-        EXPECT_EQ(g.WaterFrame().Pixel(x, y), m.Frame[y * W + x]) << "frame " << frame << " at " << x << "," << y;
+        EXPECT_EQ(g.WaterFrame().Pixel(x, y), m.Frame[y * W + x])
+            << "frame " << frame << " at " << x << "," << y;
         if (g.WaterFrame().Pixel(x, y) != m.Frame[y * W + x]) return -1;
         changed += m.Frame[y * W + x] != m.Scene[y * W + x];
       }
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(g.Phase(k), int32_t(m.Phase[k]));
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(g.Phase(k), int32_t(m.Phase[k]));
   }
   return changed;
 }
@@ -181,7 +188,7 @@ const int ThreadCounts[] = {1, 3, 8};
 // on every thread count: the same pixels, and water that really moves. The tests' usual size
 // and the pool's default threads come back afterwards.
 void MovesAsTheModelOnEveryThreadCount(const char* name, const TWaveParam (&waves)[4], int w, int h,
-                                      int (*levelAt)(int, int)) {
+                                       int (*levelAt)(int, int)) {
   W = w;
   H = h;
   for (int threads : ThreadCounts) {
@@ -200,8 +207,10 @@ struct TWaveCase {
   TWaveParam Waves[4];
 };
 template <std::size_t N>
-void MovesAsTheModelOnEveryThreadCount(const TWaveCase (&cases)[N], int w, int h, int (*levelAt)(int, int)) {
-  for (const TWaveCase& c : cases) MovesAsTheModelOnEveryThreadCount(c.Name, c.Waves, w, h, levelAt);
+void MovesAsTheModelOnEveryThreadCount(const TWaveCase (&cases)[N], int w, int h,
+                                       int (*levelAt)(int, int)) {
+  for (const TWaveCase& c : cases)
+    MovesAsTheModelOnEveryThreadCount(c.Name, c.Waves, w, h, levelAt);
 }
 
 // Sources of every kind next to each other; and scattered sources above each other, so that
@@ -215,25 +224,40 @@ TEST(WaveGeneratorFrames, MatchAPlainModelOverFiveFrames) {
     int (*Mask)(int, int);
   } const cases[] = {
       {"sources side by side",
-       {{4, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0}, {3, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
-        {5, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0}, {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0}},
-       90, SideBySide},
+       {{4, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0},
+        {3, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
+        {5, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0},
+        {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0}},
+       90,
+       SideBySide},
       {"scattered sources side by side",
-       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 30, 0}, {4, 9, 11, 0, 1, 1, 1, 0, 180, 12, 0},
-        {5, 4, 5, 1, 1, 1, 0, 0, 360, 20, 0}, {2, 3, 13, 0, 1, 1, 0, 0, 270, 40, 0}},
-       100, SideBySide},
+       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 30, 0},
+        {4, 9, 11, 0, 1, 1, 1, 0, 180, 12, 0},
+        {5, 4, 5, 1, 1, 1, 0, 0, 360, 20, 0},
+        {2, 3, 13, 0, 1, 1, 0, 0, 270, 40, 0}},
+       100,
+       SideBySide},
       {"scattered sources above each other",
-       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 30, 0}, {4, 9, 11, 0, 1, 1, 1, 0, 180, 12, 0},
-        {5, 4, 5, 1, 1, 1, 0, 0, 360, 20, 0}, {2, 3, 13, 0, 1, 1, 0, 0, 270, 40, 0}},
-       100, Blocks},
+       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 30, 0},
+        {4, 9, 11, 0, 1, 1, 1, 0, 180, 12, 0},
+        {5, 4, 5, 1, 1, 1, 0, 0, 360, 20, 0},
+        {2, 3, 13, 0, 1, 1, 0, 0, 270, 40, 0}},
+       100,
+       Blocks},
       {"a wide scattered lake with small waves",
-       {{2, 6, 7, 1, 1, 1, 0, 0, 360, 20, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {3, 4, 5, 1, 1, 1, 1, 0, 360, 9, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-       100, Lake},
+       {{2, 6, 7, 1, 1, 1, 0, 0, 360, 20, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {3, 4, 5, 1, 1, 1, 1, 0, 360, 9, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+       100,
+       Lake},
       {"a wide scattered lake with waves growing towards the viewer",
-       {{3, 6, 7, 1, 1, 1, 1, 0, 360, 12, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {1, 9, 11, 0, 1, 0, 1, 0, 180, 30, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-       100, Lake},
+       {{3, 6, 7, 1, 1, 1, 1, 0, 360, 12, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {1, 9, 11, 0, 1, 0, 1, 0, 180, 30, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+       100,
+       Lake},
   };
   for (int threads : ThreadCounts)
     for (const Case& c : cases) {
@@ -254,20 +278,30 @@ TEST(WaveGeneratorFrames, ExtremeValuesClampLikeThePlainModel) {
   };
   const Case cases[] = {
       {"largest amplitude, no scatter",
-       {{Max, 6, 7, 1, 1, 1, 0, 0, 360, 0, 0}, {Max, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
-        {Max, 4, 5, 1, 1, 0, 0, 0, 360, 0, 0}, {Max, 3, 13, 0, 1, 1, 0, 0, 270, 0, 0}}},
+       {{Max, 6, 7, 1, 1, 1, 0, 0, 360, 0, 0},
+        {Max, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
+        {Max, 4, 5, 1, 1, 0, 0, 0, 360, 0, 0},
+        {Max, 3, 13, 0, 1, 1, 0, 0, 270, 0, 0}}},
       {"smallest amplitude, no scatter",
-       {{Min, 6, 7, 1, 1, 1, 0, 0, 360, 0, 0}, {Min, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
-        {Min, 4, 5, 1, 1, 0, 0, 0, 360, 0, 0}, {Min, 3, 13, 0, 1, 1, 0, 0, 270, 0, 0}}},
+       {{Min, 6, 7, 1, 1, 1, 0, 0, 360, 0, 0},
+        {Min, 9, 11, 0, 0, 1, 1, 0, 180, 0, 0},
+        {Min, 4, 5, 1, 1, 0, 0, 0, 360, 0, 0},
+        {Min, 3, 13, 0, 1, 1, 0, 0, 270, 0, 0}}},
       {"largest amplitude and scatter",
-       {{Max, 6, 7, 1, 1, 1, 0, 0, 360, Max, 0}, {Max, 9, 11, 0, 0, 1, 1, 0, 180, 5, 0},
-        {Max, 4, 5, 1, 1, 0, 0, 0, 360, Max, 0}, {Max, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0}}},
+       {{Max, 6, 7, 1, 1, 1, 0, 0, 360, Max, 0},
+        {Max, 9, 11, 0, 0, 1, 1, 0, 180, 5, 0},
+        {Max, 4, 5, 1, 1, 0, 0, 0, 360, Max, 0},
+        {Max, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0}}},
       {"smallest amplitude with scatter",
-       {{Min, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0}, {Min, 9, 11, 0, 0, 1, 1, 0, 180, Max, 0},
-        {Min, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0}, {Min, 3, 13, 0, 1, 1, 1, 0, 270, Max, 0}}},
+       {{Min, 6, 7, 1, 1, 1, 0, 0, 360, 5, 0},
+        {Min, 9, 11, 0, 0, 1, 1, 0, 180, Max, 0},
+        {Min, 4, 5, 1, 1, 0, 0, 0, 360, 4, 0},
+        {Min, 3, 13, 0, 1, 1, 1, 0, 270, Max, 0}}},
       {"largest frequency and period",
-       {{5, Max, 7, 1, 1, 1, 0, 0, Max, 0, 0}, {3, Max, Max, 0, 0, 1, 1, 0, Min, 5, 0},
-        {Max, Min, 5, 1, 1, 0, 0, 0, Max, 4, 0}, {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0}}},
+       {{5, Max, 7, 1, 1, 1, 0, 0, Max, 0, 0},
+        {3, Max, Max, 0, 0, 1, 1, 0, Min, 5, 0},
+        {Max, Min, 5, 1, 1, 0, 0, 0, Max, 4, 0},
+        {2, 3, 13, 0, 1, 1, 1, 0, 270, 3, 0}}},
   };
   for (int threads : ThreadCounts)
     for (const Case& c : cases) {
@@ -297,11 +331,15 @@ TEST(WaveGeneratorFrames, HugeShiftsReachDeepIntoWideRegions) {
 TEST(WaveGeneratorFrames, ScatteredWritesNeedTheirRegionInTheRowWritten) {
   const TWaveCase cases[] = {
       {"small column shifts and none",
-       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {4, 4, 5, 1, 0, 1, 0, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 40, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {4, 4, 5, 1, 0, 1, 0, 0, 360, 40, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
       {"column shifts of about the teeth's spacing",
-       {{70, 6, 7, 1, 1, 1, 0, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {45, 4, 5, 1, 1, 1, 1, 0, 360, 40, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+       {{70, 6, 7, 1, 1, 1, 0, 0, 360, 40, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {45, 4, 5, 1, 1, 1, 1, 0, 360, 40, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
   };
   MovesAsTheModelOnEveryThreadCount(cases, 320, 120, Teeth);
 }
@@ -313,14 +351,20 @@ TEST(WaveGeneratorFrames, ScatteredWritesNeedTheirRegionInTheRowWritten) {
 TEST(WaveGeneratorFrames, PixelsTwoScatteredSourcesCanWriteDeepInABlock) {
   const TWaveCase cases[] = {
       {"small waves, one source without column shifts",
-       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 70, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {4, 4, 5, 0, 0, 1, 1, 0, 360, 90, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 70, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {4, 4, 5, 0, 0, 1, 1, 0, 360, 90, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
       {"small waves, both with column shifts",
-       {{2, 6, 7, 1, 1, 1, 1, 0, 360, 90, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {5, 4, 5, 0, 1, 1, 0, 0, 180, 60, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+       {{2, 6, 7, 1, 1, 1, 1, 0, 360, 90, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {5, 4, 5, 0, 1, 1, 0, 0, 180, 60, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
       {"one source's waves beyond the clear distances",
-       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 70, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {90, 4, 5, 0, 1, 1, 0, 0, 360, 90, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
+       {{3, 6, 7, 1, 1, 1, 0, 0, 360, 70, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {90, 4, 5, 0, 1, 1, 0, 0, 360, 90, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
   };
   MovesAsTheModelOnEveryThreadCount(cases, 320, 310, Quarters);
 }

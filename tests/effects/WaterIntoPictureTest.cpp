@@ -1,7 +1,7 @@
+#include "MaskCode.h"
 #include "Project.h"
 #include "Random.h"
 #include "WaveGenerator.h"
-#include "MaskCode.h"
 #include "WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +21,14 @@ void MakeProject(TProject& p, int amplitude) {
     for (int x = 0; x < W; ++x) {
       p.Scene().SetPixel(x, y, static_cast<uint32_t>(y) << 12 | static_cast<uint32_t>(x));
       int level = 0;
-      if (y < 50) level = (x - 70) * (x - 70) + (y - 20) * (y - 20) < 100 ? 0 : 1;
-      else if (x < 60) level = 2;
-      else if (x >= 64 && x < 110) level = 3;
-      else if (x >= 113) level = y > 80 ? 4 : 2;
+      if (y < 50)
+        level = (x - 70) * (x - 70) + (y - 20) * (y - 20) < 100 ? 0 : 1;
+      else if (x < 60)
+        level = 2;
+      else if (x >= 64 && x < 110)
+        level = 3;
+      else if (x >= 113)
+        level = y > 80 ? 4 : 2;
       p.Mask().SetPixel(x, y, level > 0 ? MaskColor(level) : 0u);
     }
   for (int k = 0; k < 4; ++k) {
@@ -61,12 +65,14 @@ struct TTwins {
 };
 
 // The pixels of picture that water can write, against the water frame.
-::testing::AssertionResult SameWater(const TWaveGenerator& g, const TBitmap& picture, const TBitmap& water) {
+::testing::AssertionResult SameWater(const TWaveGenerator& g, const TBitmap& picture,
+                                     const TBitmap& water) {
   for (int y = 0; y < H; ++y)
     for (int x = g.WaterSpans()[y].Start; x < g.WaterSpans()[y].End; ++x)
       if (picture.Pixel(x, y) != water.Pixel(x, y))
-        return ::testing::AssertionFailure() << "at " << x << "," << y << ": " << picture.Pixel(x, y) << " against "
-                                             << water.Pixel(x, y);
+        return ::testing::AssertionFailure()
+               << "at " << x << "," << y << ": " << picture.Pixel(x, y) << " against "
+               << water.Pixel(x, y);
   return ::testing::AssertionSuccess();
 }
 
@@ -91,7 +97,8 @@ TEST(WaterIntoPicture, PicturesGetTheWaterFramesPixels) {
       ASSERT_TRUE(SameWater(t.B, picture, t.A.WaterFrame())) << "frame " << frame;
       EXPECT_EQ(t.B.Phase(3), t.A.Phase(3));
       for (int y = 0; y < H; y += 1 + frame % 3)
-        for (int x = frame % 5; x < W; x += 2) picture.SetPixel(x, y, 0x00ABCDEFu + static_cast<uint32_t>(x));
+        for (int x = frame % 5; x < W; x += 2)
+          picture.SetPixel(x, y, 0x00ABCDEFu + static_cast<uint32_t>(x));
     }
     for (int frame = 0; frame < 3; ++frame) {
       t.A.NextWaterFrame();

@@ -1,11 +1,11 @@
-#include "ProjectFixture.h"
-#include "TestSupport.h"
-#include "Project.h"
+#include "WaveGenerator.h"
 #include "Errors.h"
+#include "MaskCode.h"
+#include "Project.h"
+#include "ProjectFixture.h"
 #include "Random.h"
 #include "System.h"
-#include "WaveGenerator.h"
-#include "MaskCode.h"
+#include "TestSupport.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -15,9 +15,15 @@ using namespace od;
 namespace {
 
 // Scene pixels that name their own place: x in the low 12 bits, y in the next 12.
-uint32_t Place(int x, int y) { return static_cast<uint32_t>(y) << 12 | static_cast<uint32_t>(x); }
-int PlaceX(uint32_t p) { return static_cast<int>(p & 0xFFF); }
-int PlaceY(uint32_t p) { return static_cast<int>(p >> 12); }
+uint32_t Place(int x, int y) {
+  return static_cast<uint32_t>(y) << 12 | static_cast<uint32_t>(x);
+}
+int PlaceX(uint32_t p) {
+  return static_cast<int>(p & 0xFFF);
+}
+int PlaceY(uint32_t p) {
+  return static_cast<int>(p >> 12);
+}
 
 void MakeProject(TProject& p, int w, int h, int level = 1, int top = 0, int bottom = -1) {
   if (bottom < 0) bottom = h - 1;
@@ -78,7 +84,7 @@ TEST(WaveGenerator, WorkedValuesForHeight480) {
 
 TEST(WaveGenerator, Period180IsASawtoothVerticallyOnly) {
   TFrameAt f(20, 480, Wave(5, 1, 180));
-  EXPECT_EQ(f.From(10, 0), std::make_pair(-5, 5)); // r = 180: V uses 0 degrees, U 180
+  EXPECT_EQ(f.From(10, 0), std::make_pair(-5, 5));    // r = 180: V uses 0 degrees, U 180
   EXPECT_EQ(f.From(10, 100), std::make_pair(-4, -4)); // theta 142.5 -> 142
 }
 
@@ -99,9 +105,9 @@ TEST(WaveGenerator, PerspectiveGrowsTheAmplitudeOverTheRegion) {
   EXPECT_EQ(f.Generator.RegionTop(0), 100);
   EXPECT_EQ(f.Generator.RegionBottom(0), 199);
   EXPECT_EQ(f.From(10, 100).first, 0);
-  EXPECT_EQ(f.From(10, 139).first, 2);  // 40 * 5/99 = 2.02
-  EXPECT_EQ(f.From(10, 198).first, 5);  // 99 * 5/99 = 5
-  EXPECT_EQ(f.From(10, 199).first, 5);  // 5.05
+  EXPECT_EQ(f.From(10, 139).first, 2); // 40 * 5/99 = 2.02
+  EXPECT_EQ(f.From(10, 198).first, 5); // 99 * 5/99 = 5
+  EXPECT_EQ(f.From(10, 199).first, 5); // 5.05
   // A single-row region takes the full amplitude at once.
   TFrameAt one(20, 300, w, 150, 150);
   EXPECT_EQ(one.From(10, 150).first, 5);
@@ -111,7 +117,8 @@ TEST(WaveGenerator, StillSourcesAndDryMasks) {
   // Amplitude 0: every written pixel is the scene pixel at its own place.
   TFrameAt still(16, 40, Wave(0, 9, 360));
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(still.From(x, y), std::make_pair(0, 0));
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(still.From(x, y), std::make_pair(0, 0));
   // Period 0: a source without effect.
   TWaveParam noPeriod = Wave(6, 12, 0);
   noPeriod.PhaseStep = 3;
@@ -174,7 +181,8 @@ TEST(WaveGenerator, ScatterLeavesTheLowestRowsOfAColumnToTheScene) {
     ASSERT_GE(j, 0);
     ASSERT_LT(j, 8);
     sawOffset |= j > 0;
-    for (int y = 60 - j; y < 60; ++y) EXPECT_EQ(g.WaterFrame().Pixel(x, y), Place(x, y)) << x << "," << y;
+    for (int y = 60 - j; y < 60; ++y)
+      EXPECT_EQ(g.WaterFrame().Pixel(x, y), Place(x, y)) << x << "," << y;
   }
   EXPECT_TRUE(sawOffset);
 
@@ -184,9 +192,11 @@ TEST(WaveGenerator, ScatterLeavesTheLowestRowsOfAColumnToTheScene) {
   g.Prepare();
   uint32_t after = RandSeed;
   SetFixedRandomSeed(std::nullopt);
-  for (int x = 0; x < 30; ++x) EXPECT_EQ(g.ScatterRow(0, x), 0);
+  for (int x = 0; x < 30; ++x)
+    EXPECT_EQ(g.ScatterRow(0, x), 0);
   RandSeed = 7;
-  for (int i = 0; i < 4 * 30; ++i) Random(0);
+  for (int i = 0; i < 4 * 30; ++i)
+    Random(0);
   EXPECT_EQ(RandSeed, after);
 }
 
@@ -199,7 +209,8 @@ TEST(WaveGenerator, DisplacedReadsOutsideTheRegionWriteNothing) {
   g.SetProject(&p);
   g.Prepare();
   g.NextFrame();
-  for (int y = 14; y < 20; ++y) EXPECT_EQ(g.WaterFrame().Pixel(3, y), Place(3, y)) << y; // source below 19
+  for (int y = 14; y < 20; ++y)
+    EXPECT_EQ(g.WaterFrame().Pixel(3, y), Place(3, y)) << y; // source below 19
   EXPECT_EQ(g.WaterFrame().Pixel(3, 13), Place(3, 19));
 }
 
@@ -242,7 +253,8 @@ TEST(WaveGenerator, FollowsItsProjectThroughLoadsAndFits) {
   const std::string first = dir / "first.odp", second = dir / "second.odp";
   odtest::WriteFile(first, BuildProjectFile(odtest::ProjectContent(odtest::PatternPicture(64, 48),
                                                                    odtest::HalfWaterMask(64, 48))));
-  TProjectFileContent other = odtest::ProjectContent(odtest::PatternPicture(40, 30), odtest::HalfWaterMask(40, 30));
+  TProjectFileContent other =
+      odtest::ProjectContent(odtest::PatternPicture(40, 30), odtest::HalfWaterMask(40, 30));
   other.Waves[0].PhaseStep = 9;
   other.Waves[0].PhaseIncreasing = 1;
   other.Weather.Kind = 1; // snow, where the first has rain

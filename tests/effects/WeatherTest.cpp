@@ -1,5 +1,5 @@
-#include "ProjectFixture.h"
 #include "Canvas.h"
+#include "ProjectFixture.h"
 #include "Rain.h"
 #include "Random.h"
 #include "Snow.h"
@@ -16,7 +16,9 @@ using namespace od;
 namespace {
 constexpr uint32_t Back = 0x00102030;
 
-TBitmap Blank(int w, int h) { return odtest::Filled(w, h, Back); }
+TBitmap Blank(int w, int h) {
+  return odtest::Filled(w, h, Back);
+}
 using odtest::CountNot;
 
 // The rain or snow made to fall over pictures of picture's size.
@@ -52,12 +54,17 @@ TEST(Rain, StreaksHaveADarkUpperTwoThirds) {
   EXPECT_DOUBLE_EQ(rain.Drops()[0].Y, 10);
   EXPECT_NEAR(rain.Drops()[0].X, 20, 1e-9);
   // Length 2 x speed 3 x 3.0 = 18 pixels: 12 of grey 167, then 6 of grey 227.
-  for (int y = 10; y < 22; ++y) EXPECT_EQ(b.Pixel(20, y), 0x00A7A7A7u) << y;
-  for (int y = 22; y < 28; ++y) EXPECT_EQ(b.Pixel(20, y), 0x00E3E3E3u) << y;
+  for (int y = 10; y < 22; ++y)
+    EXPECT_EQ(b.Pixel(20, y), 0x00A7A7A7u) << y;
+  for (int y = 22; y < 28; ++y)
+    EXPECT_EQ(b.Pixel(20, y), 0x00E3E3E3u) << y;
   EXPECT_EQ(b.Pixel(20, 28), Back);
   EXPECT_EQ(CountNot(b, Back), 18);
 
-  struct Case { int Speed; uint32_t Dark, Bright; };
+  struct Case {
+    int Speed;
+    uint32_t Dark, Bright;
+  };
   for (Case c : {Case{2, 158, 218}, {4, 195, 255}}) {
     TBitmap p = Blank(10, 60);
     TRain r = OneDrop(p, 5, 0, c.Speed, 4, 90);
@@ -121,7 +128,8 @@ TEST(Rain, CountIsLimited) {
   TBitmap b = Blank(50, 50);
   TRain rain;
   FallOver(rain, b);
-  for (auto [n, expect] : {std::pair{5000, 1000}, std::pair{0, 0}, std::pair{-3, 0}, std::pair{7, 7}}) {
+  for (auto [n, expect] :
+       {std::pair{5000, 1000}, std::pair{0, 0}, std::pair{-3, 0}, std::pair{7, 7}}) {
     rain.SetCount(n);
     rain.Reset();
     EXPECT_EQ(rain.Drops().size(), static_cast<std::size_t>(expect));
@@ -155,7 +163,11 @@ TEST(Snow, MovesDriftsAndWraps) {
   EXPECT_DOUBLE_EQ(snow.Flakes()[0].Y, 13);
   EXPECT_DOUBLE_EQ(snow.Flakes()[0].X, 49);
 
-  struct Case { double X, Y; int Drift; double ExpectX, ExpectY; };
+  struct Case {
+    double X, Y;
+    int Drift;
+    double ExpectX, ExpectY;
+  };
   // Size 2 at u = 1; the picture is 100 x 60.
   for (Case c : {Case{0.99, 5, -1, 100, 7}, Case{99, 5, 1, 99 + 1, 7}, Case{99.5, 5, 1, 0, 7},
                  Case{40, 57, 0, 40, 59}, Case{40, 57.5, 0, 40, 0}}) {

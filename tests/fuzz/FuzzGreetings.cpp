@@ -10,7 +10,9 @@
 namespace {
 
 uint32_t Now = 0;
-uint32_t Clock() { return Now; }
+uint32_t Clock() {
+  return Now;
+}
 
 constexpr int Steps = 400;
 constexpr uint32_t StepMs = 1500;
@@ -25,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   od::TSparsePicture layer(120, 90, od::PageKeyColor);
   od::TPageScript script(greeting, layer);
   if (!odfuzz::Refusable([&] { script.BuildPageScript(file); })) return 0;
-  odfuzz::Require(greeting.PageCount >= 0 && greeting.PageCount <= od::MaxPages, "page count within 0..20");
-  odfuzz::Require(script.StepCount() >= 1 && script.StepCount() <= od::TPageScript::MaxSteps, "script length");
+  odfuzz::Require(greeting.PageCount >= 0 && greeting.PageCount <= od::MaxPages,
+                  "page count within 0..20");
+  odfuzz::Require(script.StepCount() >= 1 && script.StepCount() <= od::TPageScript::MaxSteps,
+                  "script length");
 
   script.Start();
   for (int i = 0; i < Steps; ++i) {
@@ -35,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A page that cannot be read drops the frame in the run; the script goes on.
     odfuzz::Refusable([&] { script.StepPageScript(); });
     odfuzz::Require(script.Level() >= 0 && script.Level() <= 100, "page opacity within 0..100");
-    odfuzz::Require(script.StepIndex() >= 1 && script.StepIndex() <= script.StepCount(), "step within the script");
+    odfuzz::Require(script.StepIndex() >= 1 && script.StepIndex() <= script.StepCount(),
+                    "step within the script");
     if (before > 1 && script.StepIndex() == 1) break; // restarted: from here it repeats itself
   }
   od::SetTickSource(nullptr);

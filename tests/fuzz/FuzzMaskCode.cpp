@@ -16,12 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (static_cast<int64_t>(mask.Width()) * mask.Height() > (int64_t{1} << 20)) return 0;
   od::TBitmap again;
   od::DecodeMask(od::EncodeMask(mask), again);
-  odfuzz::Require(again.Width() == mask.Width() && again.Height() == mask.Height(), "encoded mask keeps its size");
+  odfuzz::Require(again.Width() == mask.Width() && again.Height() == mask.Height(),
+                  "encoded mask keeps its size");
   for (int y = 0; y < mask.Height(); ++y) {
     const uint32_t* a = mask.ScanLine(y);
     const uint32_t* b = again.ScanLine(y);
     for (int x = 0; x < mask.Width(); ++x)
-      if (b[x] != od::MaskColor(od::MaskLevel(a[x]))) odfuzz::Require(false, "encoded mask keeps every level");
+      if (b[x] != od::MaskColor(od::MaskLevel(a[x])))
+        odfuzz::Require(false, "encoded mask keeps every level");
   }
   return 0;
 }

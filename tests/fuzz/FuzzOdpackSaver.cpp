@@ -2,17 +2,19 @@
 // section table, the package's three entries, the project and greetings files in them and the
 // tune's length, all told in words, given bytes that may be anything. A read refuses with
 // odpack's EFailure or the system's error; any other exception that escapes is a finding.
-#include "FuzzSupport.h"
 #include "CommandLine.h"
-#include "InputChecks.h"
 #include "ElfFile.h"
+#include "FuzzSupport.h"
+#include "InputChecks.h"
 #include "SaverParts.h"
 
 #include <cstdio>
 
 namespace {
 
-template <class F> void Checked(F f) { odfuzz::RefusableAlso<odpack::EFailure>(f); }
+template <class F> void Checked(F f) {
+  odfuzz::RefusableAlso<odpack::EFailure>(f);
+}
 
 } // namespace
 

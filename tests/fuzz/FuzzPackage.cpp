@@ -1,10 +1,10 @@
 // The package appended to a saver, as every start reads it: the marker search and the
 // extraction of the entries into the three package files; and the entry table that
 // odpack info and the entry reads use.
-#include "FuzzSupport.h"
+#include "AppendedPackage.h"
 #include "Entry.h"
 #include "Files.h"
-#include "AppendedPackage.h"
+#include "FuzzSupport.h"
 #include "System.h"
 
 #include <string>
@@ -13,9 +13,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string saver = odfuzz::WriteInput("saver", data, size);
   const std::string temp = od::TempFolder();
-  const std::vector<std::string> targets = {temp + od::ProjectFileName, temp + od::GreetingsFileName,
-                                            temp + od::TuneFileName};
-  for (const std::string& t : targets) od::RemoveFile(t);
+  const std::vector<std::string> targets = {temp + od::ProjectFileName,
+                                            temp + od::GreetingsFileName, temp + od::TuneFileName};
+  for (const std::string& t : targets)
+    od::RemoveFile(t);
 
   odfuzz::Refusable([&] { od::ExtractPackage(saver, targets); });
 
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
       const std::string entry = od::ReadPackageEntry(saver, static_cast<int>(k));
       odfuzz::Require(entry.size() == static_cast<std::size_t>(sizes[k]), "entry read at its size");
-      odfuzz::Require(od::ReadWholeFile(targets[k]) == entry, "extracted entry equals the entry read");
+      odfuzz::Require(od::ReadWholeFile(targets[k]) == entry,
+                      "extracted entry equals the entry read");
     }
   }
   // Whatever the package says, extraction writes no more than the file holds.
@@ -37,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (const std::string& t : targets)
     if (od::FileExists(t)) written += od::ReadWholeFile(t).size();
   odfuzz::Require(written <= size, "extraction writes no more than the package holds");
-  for (const std::string& t : targets) od::RemoveFile(t);
+  for (const std::string& t : targets)
+    od::RemoveFile(t);
   return 0;
 }

@@ -26,9 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   generator.SetProject(&project);
   generator.Prepare();
   generator.SetWeather(project.Weather().Kind > 0);
-  for (int i = 0; i < Frames; ++i) generator.NextFrame();
+  for (int i = 0; i < Frames; ++i)
+    generator.NextFrame();
   const od::TBitmap& frame = generator.CurrentFrame();
-  odfuzz::Require(frame.Width() == project.Scene().Width() && frame.Height() == project.Scene().Height(),
+  odfuzz::Require(frame.Width() == project.Scene().Width() &&
+                      frame.Height() == project.Scene().Height(),
                   "frames have the scene's size");
   return 0;
 }

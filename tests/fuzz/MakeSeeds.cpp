@@ -2,13 +2,13 @@
 // encoded as JPEG, mask codes, project, greeting pages and package files, page documents,
 // settings files and tunes. Run from the source root after changing what it writes:
 //   build/tests/fuzz/fuzz_make_seeds tests/fuzz/corpus
-#include "TestSupport.h"
-#include "ProjectFile.h"
+#include "AppendedPackage.h"
 #include "Files.h"
 #include "GreetingPages.h"
 #include "JPEGImage.h"
-#include "AppendedPackage.h"
 #include "MaskCode.h"
+#include "ProjectFile.h"
+#include "TestSupport.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -26,7 +26,8 @@ void Seed(const std::string& target, const std::string& name, const std::string&
 
 std::string Codes(const od::TDynIntArray& code) {
   std::string out;
-  for (int32_t v : code) od::AppendLittleEndian32(out, v);
+  for (int32_t v : code)
+    od::AppendLittleEndian32(out, v);
   return out;
 }
 
@@ -54,8 +55,8 @@ od::TBitmap Mask(int w, int h) {
   return m;
 }
 
-od::TWaveParam Wave(int32_t amplitude, int32_t frequency, int32_t step, bool horizontal, bool vertical,
-                    bool perspective, int32_t period, int32_t scatter) {
+od::TWaveParam Wave(int32_t amplitude, int32_t frequency, int32_t step, bool horizontal,
+                    bool vertical, bool perspective, int32_t period, int32_t scatter) {
   od::TWaveParam w;
   w.Amplitude = amplitude;
   w.Frequency = frequency;
@@ -69,7 +70,8 @@ od::TWaveParam Wave(int32_t amplitude, int32_t frequency, int32_t step, bool hor
   return w;
 }
 
-od::TWeatherParam Weather(int32_t kind, int32_t count, int32_t speed, int32_t angle, int32_t length) {
+od::TWeatherParam Weather(int32_t kind, int32_t count, int32_t speed, int32_t angle,
+                          int32_t length) {
   od::TWeatherParam w;
   w.Kind = kind;
   w.Count = count;
@@ -147,7 +149,8 @@ int main(int argc, char** argv) {
     pages.push_back({0x00FFD75E, 3 + i, doc});
   }
   i = 0;
-  for (const char* doc : UnicodePages) Seed("richtext", "unicode" + std::to_string(++i) + ".rtf", doc);
+  for (const char* doc : UnicodePages)
+    Seed("richtext", "unicode" + std::to_string(++i) + ".rtf", doc);
   Seed("greetings", "three-pages-loop", od::BuildGreetingsFile(pages, true, false));
   Seed("greetings", "one-page-pulse", od::BuildGreetingsFile({pages[2]}, false, true));
   Seed("greetings", "two-pages-hold", od::BuildGreetingsFile({pages[1], pages[2]}, false, false));
@@ -155,7 +158,8 @@ int main(int argc, char** argv) {
   // Settings files.
   Seed("settings", "plain.ini", "[Config]\r\nSpeed=120\r\nSound=0\r\n");
   Seed("settings", "mixed.ini",
-       "; saver settings\n[Other]\nSpeed=5\n\n[ config ]\n  sound = 1 \nSPEED=$7F\n[Config]\nSpeed=-0x10\n");
+       "; saver settings\n[Other]\nSpeed=5\n\n[ config ]\n  sound = 1 "
+       "\nSPEED=$7F\n[Config]\nSpeed=-0x10\n");
   Seed("settings", "empty.ini", "");
 
   // Tunes.
@@ -164,23 +168,26 @@ int main(int argc, char** argv) {
   // Format 1, two tracks: running status, a system-exclusive event, a long delta, an
   // unknown chunk between the tracks.
   const std::string track1 = std::string("\x00\xFF\x51\x03\x07\xA1\x20\x00\xFF\x2F\x00", 11);
-  const std::string track2 = std::string("\x00\x90\x3C\x40\x60\x3E\x40\x81\x70\x3C\x00\x00\xF0\x03\x7E\x09\xF7"
-                                         "\x00\xC1\x05\x00\xE0\x00\x40\x8F\xFF\x7F\x80\x3E\x00\x00\xFF\x2F\x00",
-                                         34);
+  const std::string track2 =
+      std::string("\x00\x90\x3C\x40\x60\x3E\x40\x81\x70\x3C\x00\x00\xF0\x03\x7E\x09\xF7"
+                  "\x00\xC1\x05\x00\xE0\x00\x40\x8F\xFF\x7F\x80\x3E\x00\x00\xFF\x2F\x00",
+                  34);
   auto be32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
   };
   Seed("midi", "two-tracks.mid",
-       std::string("MThd\x00\x00\x00\x06\x00\x01\x00\x02\x01\xE0", 14) + "MTrk" + be32(track1.size()) + track1 +
-           "XTRA" + be32(2) + "ab" + "MTrk" + be32(track2.size()) + track2);
+       std::string("MThd\x00\x00\x00\x06\x00\x01\x00\x02\x01\xE0", 14) + "MTrk" +
+           be32(track1.size()) + track1 + "XTRA" + be32(2) + "ab" + "MTrk" + be32(track2.size()) +
+           track2);
 
   // Packages: a stand-in engine with the three entries appended, as odpack bundle does.
   p.Weather = Weather(1, 10, 3, 0, 0);
   const std::vector<std::string> entries = {od::BuildProjectFile(p),
                                             od::BuildGreetingsFile({pages[2]}, false, false), tune};
   auto package = [&](int count, std::size_t cut) {
-    std::string out = "\x7F" "ELF stand-in engine {ODRESROURCE} plain marker text\n";
+    std::string out = "\x7F"
+                      "ELF stand-in engine {ODRESROURCE} plain marker text\n";
     out += od::ShiftedPackageMarker();
     od::AppendLittleEndian32(out, count);
     for (const std::string& e : entries) {
@@ -196,23 +203,31 @@ int main(int argc, char** argv) {
   // section table names a debug section.
   Seed("odpacksaver", "saver", package(3, 0));
   Seed("odpacksaver", "saver-cut-short", package(3, 40));
-  std::string elf = std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(57, '\0');
-  elf[0x28] = 64;                      // the section table right after the header
-  elf[0x3A] = 64;                      // 64 bytes a section header
-  elf[0x3C] = 3;                       // three sections
-  elf[0x3E] = 2;                       // the names in the last
-  std::string table(64, '\0');         // the empty first section
+  std::string elf = std::string("\x7F"
+                                "ELF\x02\x01\x01",
+                                7) +
+                    std::string(57, '\0');
+  elf[0x28] = 64;              // the section table right after the header
+  elf[0x3A] = 64;              // 64 bytes a section header
+  elf[0x3C] = 3;               // three sections
+  elf[0x3E] = 2;               // the names in the last
+  std::string table(64, '\0'); // the empty first section
   std::string debug(64, '\0'), names(64, '\0');
-  debug[0] = 1;                        // ".debug_info" at 1 in the names
-  debug[4] = 1;                        // data
-  debug[25] = 1;                       // its bytes after the table, at 256
+  debug[0] = 1;  // ".debug_info" at 1 in the names
+  debug[4] = 1;  // data
+  debug[25] = 1; // its bytes after the table, at 256
   debug[32] = 16;
   names[0] = 13;
-  names[4] = 3;                        // a string table
-  names[24] = 16;                      // at 272
+  names[4] = 3;   // a string table
+  names[24] = 16; // at 272
   names[25] = 1;
   names[32] = 23;
-  elf += table + debug + names + std::string(16, '\0') + std::string("\0.debug_info\0.shstrtab\0", 23);
-  Seed("odpacksaver", "saver-debug-engine", elf + package(3, 0).substr(std::string("\x7F" "ELF stand-in engine {ODRESROURCE} plain marker text\n").size()));
+  elf +=
+      table + debug + names + std::string(16, '\0') + std::string("\0.debug_info\0.shstrtab\0", 23);
+  Seed("odpacksaver", "saver-debug-engine",
+       elf +
+           package(3, 0).substr(std::string("\x7F"
+                                            "ELF stand-in engine {ODRESROURCE} plain marker text\n")
+                                    .size()));
   return 0;
 }

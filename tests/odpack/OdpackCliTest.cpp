@@ -9,7 +9,8 @@ using odtest::Odpack;
 
 namespace {
 
-const std::vector<std::string> Commands = {"project", "greetings", "bundle", "info", "unpack", "render", "render-page"};
+const std::vector<std::string> Commands = {"project", "greetings", "bundle",     "info",
+                                           "unpack",  "render",    "render-page"};
 
 } // namespace
 
@@ -30,24 +31,36 @@ TEST(OdpackHelp, ListsEveryCommandOnALineOfItsOwn) {
 
 TEST(OdpackHelp, EachCommandGivesItsUsageAndASentencePerOption) {
   const std::map<std::string, std::vector<std::string>> options = {
-      {"project", {"--scene S.jpg", "--mask M.png", "--waves KIND", "--params P.ini", "--title T", "--credit C", "--extra X", "-q", "-o OUT"}},
-      {"greetings", {"--page PAGE", "--page-file FILE", "--color #RRGGBB", "--seconds N", "--loop", "--pulse", "-q", "-o OUT"}},
-      {"bundle", {"--engine ENGINE", "--project P", "--greetings G", "--tune T.mid", "--unchecked", "-q", "-o OUT"}},
+      {"project",
+       {"--scene S.jpg", "--mask M.png", "--waves KIND", "--params P.ini", "--title T",
+        "--credit C", "--extra X", "-q", "-o OUT"}},
+      {"greetings",
+       {"--page PAGE", "--page-file FILE", "--color #RRGGBB", "--seconds N", "--loop", "--pulse",
+        "-q", "-o OUT"}},
+      {"bundle",
+       {"--engine ENGINE", "--project P", "--greetings G", "--tune T.mid", "--unchecked", "-q",
+        "-o OUT"}},
       {"info", {"SAVER", "--project F", "--greetings F", "--package F"}},
       {"unpack", {"SAVER", "-d DIR", "-q"}},
-      {"render", {"PROJECT", "--fit WxH", "--speed PCT", "--seed N", "--frames N", "--layer frame|mask", "-q", "-o OUT.png|.ppm"}},
-      {"render-page", {"GREETINGS", "--page N", "--size WxH", "--background #RRGGBB", "--over PROJECT", "--key", "-q", "-o OUT.png|.ppm"}},
+      {"render",
+       {"PROJECT", "--fit WxH", "--speed PCT", "--seed N", "--frames N", "--layer frame|mask", "-q",
+        "-o OUT.png|.ppm"}},
+      {"render-page",
+       {"GREETINGS", "--page N", "--size WxH", "--background #RRGGBB", "--over PROJECT", "--key",
+        "-q", "-o OUT.png|.ppm"}},
   };
   for (const auto& [command, list] : options) {
     // --help anywhere after the command, and -h alike.
-    for (const auto& args : std::vector<std::vector<std::string>>{{command, "--help"}, {command, "-o", "x", "-h"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{command, "--help"}, {command, "-o", "x", "-h"}}) {
       auto r = Odpack(args);
       EXPECT_EQ(r.ExitCode, 0) << command;
       EXPECT_EQ(r.Out.rfind("usage: odpack " + command + " ", 0), 0u) << r.Out;
       for (const std::string& option : list) {
         const std::size_t at = r.Out.find("\n  " + option + " ");
         ASSERT_NE(at, std::string::npos) << command << ": " << option << " in\n" << r.Out;
-        EXPECT_NE(r.Out.find_first_not_of(' ', at + 3 + option.size()), r.Out.find('\n', at + 1)) << option;
+        EXPECT_NE(r.Out.find_first_not_of(' ', at + 3 + option.size()), r.Out.find('\n', at + 1))
+            << option;
       }
     }
   }
@@ -58,7 +71,8 @@ TEST(OdpackHelp, VersionAndWrongCommands) {
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Out, std::string("odpack ") + od::OndarisVersion + "\n");
   EXPECT_EQ(std::string(od::OndarisVersion), ONDARIS_VERSION);
-  const std::string usage = "usage: odpack COMMAND [OPTIONS]   (odpack COMMAND --help for a command's options)\n";
+  const std::string usage =
+      "usage: odpack COMMAND [OPTIONS]   (odpack COMMAND --help for a command's options)\n";
   r = Odpack({});
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Err, "odpack: no command given\n" + usage);
@@ -70,7 +84,8 @@ TEST(OdpackHelp, VersionAndWrongCommands) {
 // As make install installs: the programs stripped.
 TEST(OdpackInstall, InstallsTheProgramsAndManualPagesThatManShows) {
   odtest::TTempDir prefix;
-  auto r = odtest::RunProcess({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.Path(), "--strip"}, {}, 300);
+  auto r = odtest::RunProcess(
+      {CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.Path(), "--strip"}, {}, 300);
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   for (const char* program : {"bin/odpack", "bin/ondaris", "bin/ondaris-demo"}) {
     struct stat st {};
@@ -91,23 +106,31 @@ TEST(OdpackInstall, InstallsTheProgramsAndManualPagesThatManShows) {
   // The installed demo saver carries its package; the installed engine does not.
   r = odtest::RunProcess({prefix / "bin/odpack", "info", "--package", prefix / "bin/ondaris-demo"});
   EXPECT_EQ(r.Out.substr(0, 11), "entries: 3\n") << r.Err;
-  EXPECT_EQ(odtest::RunProcess({prefix / "bin/odpack", "info", "--package", prefix / "bin/ondaris"}).ExitCode, 1);
+  EXPECT_EQ(odtest::RunProcess({prefix / "bin/odpack", "info", "--package", prefix / "bin/ondaris"})
+                .ExitCode,
+            1);
 
   const struct {
     const char* Page;
     std::vector<std::string> Shows;
   } pages[] = {
-      {"share/man/man1/odpack.1", {"odpack - build, inspect and render", "render-page", "EXIT STATUS", ONDARIS_VERSION}},
-      {"share/man/man7/ondaris.7", {"-window-id ID", "-root", "ONDARIS_SOUNDFONT", "ONDARIS_VSYNC", "ONDARIS_STATS",
-                                    "ONDARIS_THREADS", "$XDG_RUNTIME_DIR/ondaris/", "${TMPDIR:-/tmp}/ondaris-<uid>/",
-                                    "[Config]"}},
+      {"share/man/man1/odpack.1",
+       {"odpack - build, inspect and render", "render-page", "EXIT STATUS", ONDARIS_VERSION}},
+      {"share/man/man7/ondaris.7",
+       {"-window-id ID", "-root", "ONDARIS_SOUNDFONT", "ONDARIS_VSYNC", "ONDARIS_STATS",
+        "ONDARIS_THREADS", "$XDG_RUNTIME_DIR/ondaris/", "${TMPDIR:-/tmp}/ondaris-<uid>/",
+        "[Config]"}},
   };
   for (const auto& p : pages) {
     r = odtest::RunProcess({"/usr/bin/man", "--warnings", "-l", prefix / p.Page},
-                           {{"MANWIDTH", "100"}, {"MAN_KEEP_FORMATTING", std::nullopt}, {"PAGER", "cat"}, {"MANPAGER", "cat"}});
+                           {{"MANWIDTH", "100"},
+                            {"MAN_KEEP_FORMATTING", std::nullopt},
+                            {"PAGER", "cat"},
+                            {"MANPAGER", "cat"}});
     EXPECT_EQ(r.ExitCode, 0) << p.Page;
     EXPECT_EQ(r.Err, "") << p.Page;
-    for (const std::string& text : p.Shows) EXPECT_NE(r.Out.find(text), std::string::npos) << p.Page << ": " << text;
+    for (const std::string& text : p.Shows)
+      EXPECT_NE(r.Out.find(text), std::string::npos) << p.Page << ": " << text;
   }
 }
 

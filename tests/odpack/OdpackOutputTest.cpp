@@ -1,6 +1,6 @@
 // What odpack writes: never over one of its inputs, and always whole or not at all.
-#include "OdpackTestSupport.h"
 #include "ImageFiles.h"
+#include "OdpackTestSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@ namespace {
 std::map<std::string, std::string> Files(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(folder))
-    if (e.is_regular_file()) files[e.path().filename().string()] = odtest::ReadFile(e.path().string());
+    if (e.is_regular_file())
+      files[e.path().filename().string()] = odtest::ReadFile(e.path().string());
   return files;
 }
 
@@ -31,8 +32,17 @@ protected:
     od::SavePNG(Dir / "mask.png", odtest::HalfWaterMask(64, 48));
   }
   std::vector<std::string> Bundle(const std::string& out) const {
-    return {"bundle", "--engine", Dir / "engine", "--project", Dir / "p.odp", "--greetings", Dir / "g.odg",
-            "--tune", Dir / "t.mid", "-o", out};
+    return {"bundle",
+            "--engine",
+            Dir / "engine",
+            "--project",
+            Dir / "p.odp",
+            "--greetings",
+            Dir / "g.odg",
+            "--tune",
+            Dir / "t.mid",
+            "-o",
+            out};
   }
   odtest::TTempDir Dir;
 };
@@ -47,7 +57,8 @@ TEST_F(OdpackOutputTest, AnOutputThatIsOneOfTheInputsIsRefusedAndTheInputStaysWh
   const std::string again = "; give -o another name";
   odtest::ExpectRefusals({
       {"greetings over a page",
-       {"greetings", "--page", Dir / "a.rtf", "--page", Dir / "b.rtf", "-o", Dir / "b.rtf"}, 1,
+       {"greetings", "--page", Dir / "a.rtf", "--page", Dir / "b.rtf", "-o", Dir / "b.rtf"},
+       1,
        Dir / "b.rtf" + ": the output is the same file as page 2 " + Dir / "b.rtf" + again},
       {"bundle over the tune", Bundle(Dir / "t.mid"), 1,
        Dir / "t.mid" + ": the output is the same file as the tune " + Dir / "t.mid" + again},
@@ -56,9 +67,14 @@ TEST_F(OdpackOutputTest, AnOutputThatIsOneOfTheInputsIsRefusedAndTheInputStaysWh
       {"bundle over a link to the project", Bundle(Dir / "link.odp"), 1,
        Dir / "link.odp" + ": the output is the same file as the project " + Dir / "p.odp" + again},
       {"project over a second name of the scene",
-       {"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "-o", Dir / "hard.jpg"}, 1,
-       Dir / "hard.jpg" + ": the output is the same file as the scene " + Dir / "scene.jpg" + again},
-      {"render over a link to the project", {"render", Dir / "p.odp", "-o", Dir / "frame.png"}, 1,
+       {"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "-o",
+        Dir / "hard.jpg"},
+       1,
+       Dir / "hard.jpg" + ": the output is the same file as the scene " + Dir / "scene.jpg" +
+           again},
+      {"render over a link to the project",
+       {"render", Dir / "p.odp", "-o", Dir / "frame.png"},
+       1,
        Dir / "frame.png" + ": the output is the same file as the project " + Dir / "p.odp" + again},
   });
   EXPECT_EQ(Files(Dir.Path()), before);
@@ -67,7 +83,8 @@ TEST_F(OdpackOutputTest, AnOutputThatIsOneOfTheInputsIsRefusedAndTheInputStaysWh
 TEST_F(OdpackOutputTest, ALinkAsTheOutputReplacesTheFileItPointsTo) {
   odtest::WriteFile(Dir / "old.odp", "old");
   ASSERT_EQ(::symlink((Dir / "old.odp").c_str(), (Dir / "out.odp").c_str()), 0);
-  const auto r = Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "-q", "-o", Dir / "out.odp"});
+  const auto r = Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "-q",
+                         "-o", Dir / "out.odp"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_TRUE(std::filesystem::is_symlink(Dir / "out.odp"));
   EXPECT_EQ(odtest::ReadFile(Dir / "old.odp").substr(0, 8), "OD060697");
@@ -78,7 +95,8 @@ TEST_F(OdpackOutputTest, ALinkAsTheOutputReplacesTheFileItPointsTo) {
 TEST_F(OdpackOutputTest, AFailedWriteLeavesTheOlderOutputWhole) {
   const std::string small = Dir / "small";
   ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
-  if (odtest::RunProcess({"/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small}).ExitCode != 0)
+  if (odtest::RunProcess({"/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small})
+          .ExitCode != 0)
     GTEST_SKIP() << "mounting a small tmpfs needs root";
   struct TUnmount {
     std::string Folder;
@@ -86,7 +104,8 @@ TEST_F(OdpackOutputTest, AFailedWriteLeavesTheOlderOutputWhole) {
   } unmount{small};
   odtest::WriteFile(small + "/saver", "the older saver");
   // An engine of more than the disk holds.
-  odtest::WriteFile(Dir / "large-engine", odtest::ReadFile(Dir / "engine") + std::string(256 * 1024, '\0'));
+  odtest::WriteFile(Dir / "large-engine",
+                    odtest::ReadFile(Dir / "engine") + std::string(256 * 1024, '\0'));
   std::vector<std::string> args = Bundle(small + "/saver");
   args[2] = Dir / "large-engine";
   const auto r = Odpack(args);
@@ -108,7 +127,8 @@ TEST_F(OdpackOutputTest, AFolderWithoutRoomForTheTemporaryFileLeavesTheOlderOutp
   ASSERT_EQ(::chown(out.c_str(), 4242, 4242), 0);
   const std::string expected = "odpack: cannot create " + out + ": Permission denied\n";
   const int result = odtest::AsAnotherUser([&] {
-    const auto r = Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "-o", out});
+    const auto r =
+        Odpack({"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png", "-o", out});
     return r.ExitCode == 1 && r.Err == expected ? 0 : 10 + r.ExitCode;
   });
   EXPECT_EQ(result, 0) << "odpack did not refuse with: " << expected;

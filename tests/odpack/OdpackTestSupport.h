@@ -2,10 +2,10 @@
 // small fixtures.
 #pragma once
 
-#include "ProjectFixture.h"
-#include "TestSupport.h"
 #include "EngineMark.h"
 #include "GreetingPages.h"
+#include "ProjectFixture.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -51,22 +51,27 @@ inline void ExpectRefusals(const std::vector<TRefusal>& table) {
 inline std::string ComponentsJPEG(int components, int adobeTransform = -1) {
   auto segment = [](int marker, const std::string& body) {
     const std::size_t n = body.size() + 2;
-    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)} + body;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(n >> 8),
+                       static_cast<char>(n & 0xFF)} +
+           body;
   };
   std::string jpeg = "\xFF\xD8";
   if (adobeTransform >= 0)
-    jpeg += segment(0xEE, std::string("Adobe\x00\x64\x00\x00\x00\x00", 11) + static_cast<char>(adobeTransform));
+    jpeg += segment(0xEE, std::string("Adobe\x00\x64\x00\x00\x00\x00", 11) +
+                              static_cast<char>(adobeTransform));
   jpeg += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
   std::string frame("\x08\x00\x08\x00\x08", 5);
   frame += static_cast<char>(components);
-  for (int c = 1; c <= components; ++c) frame += std::string{static_cast<char>(c), '\x11', '\0'};
+  for (int c = 1; c <= components; ++c)
+    frame += std::string{static_cast<char>(c), '\x11', '\0'};
   jpeg += segment(0xC0, frame);
   // One code of one bit in each table: DC category 0 and AC end of block.
   const std::string bits = std::string(1, '\x01') + std::string(15, '\0');
   jpeg += segment(0xC4, std::string(1, '\x00') + bits + std::string(1, '\0'));
   jpeg += segment(0xC4, std::string(1, '\x10') + bits + std::string(1, '\0'));
   std::string scan(1, static_cast<char>(components));
-  for (int c = 1; c <= components; ++c) scan += std::string{static_cast<char>(c), '\0'};
+  for (int c = 1; c <= components; ++c)
+    scan += std::string{static_cast<char>(c), '\0'};
   scan += std::string("\x00\x3F\x00", 3);
   jpeg += segment(0xDA, scan);
   // Two zero bits per block, padded with ones to the byte.
@@ -80,14 +85,20 @@ inline std::string ComponentsJPEG(int components, int adobeTransform = -1) {
 // bundle, and the real one is megabytes.
 inline void WriteSmallEngine(const std::string& name) {
   const auto mark = od::ShiftedEngineMark();
-  WriteFile(name, std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(121, '\0') + std::string(mark.begin(), mark.end()) +
+  WriteFile(name, std::string("\x7F"
+                              "ELF\x02\x01\x01",
+                              7) +
+                      std::string(121, '\0') + std::string(mark.begin(), mark.end()) +
                       std::string(128, '\0'));
 }
 
 // The three files of a saver that odpack accepts, in a folder: p.odp, g.odg, t.mid.
 inline void WriteGoodEntries(const TTempDir& dir) {
-  WriteFile(dir / "p.odp", od::BuildProjectFile(ProjectContent(PatternPicture(64, 48), HalfWaterMask(64, 48))));
-  WriteFile(dir / "g.odg", od::BuildGreetingsFile({od::TGreetingPage{0x0000FFFF, 10, "{\\rtf1 Hi\\par}"}}, true, false));
+  WriteFile(dir / "p.odp",
+            od::BuildProjectFile(ProjectContent(PatternPicture(64, 48), HalfWaterMask(64, 48))));
+  WriteFile(
+      dir / "g.odg",
+      od::BuildGreetingsFile({od::TGreetingPage{0x0000FFFF, 10, "{\\rtf1 Hi\\par}"}}, true, false));
   WriteFile(dir / "t.mid", MidiNotes({60, 64}, 240));
 }
 

@@ -1,6 +1,6 @@
 // odpack unpack and the script it writes, and odpack info on a saver.
-#include "OdpackTestSupport.h"
 #include "ImageFiles.h"
+#include "OdpackTestSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -15,14 +15,17 @@ namespace {
 od::TBitmap FourWaterMask(int w, int h) {
   od::TBitmap m(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) m.SetPixel(x, y, y < h / 2 ? 0u : od::MaskColors[x * 4 / w]);
+    for (int x = 0; x < w; ++x)
+      m.SetPixel(x, y, y < h / 2 ? 0u : od::MaskColors[x * 4 / w]);
   return m;
 }
 
 // The tune of n notes of a beat each, its tempo (microseconds a beat) set to tempo.
 std::string Tune(int notes, uint32_t tempo) {
   std::string tune = odtest::MidiNotes(std::vector<int>(static_cast<std::size_t>(notes), 60), 480);
-  tune.replace(26, 3, std::string{static_cast<char>(tempo >> 16), static_cast<char>(tempo >> 8), static_cast<char>(tempo)});
+  tune.replace(26, 3,
+               std::string{static_cast<char>(tempo >> 16), static_cast<char>(tempo >> 8),
+                           static_cast<char>(tempo)});
   return tune;
 }
 
@@ -33,28 +36,35 @@ protected:
   // own name holds quotes, spaces and a dollar.
   std::string MakeFullSaver() {
     od::SavePPM(Dir / "scene.ppm", odtest::PatternPicture(96, 64));
-    EXPECT_EQ(odtest::RunProcess({"/usr/bin/cjpeg", "-outfile", Dir / "scene.jpg", Dir / "scene.ppm"}).ExitCode, 0);
+    EXPECT_EQ(
+        odtest::RunProcess({"/usr/bin/cjpeg", "-outfile", Dir / "scene.jpg", Dir / "scene.ppm"})
+            .ExitCode,
+        0);
     od::SavePNG(Dir / "mask.png", FourWaterMask(96, 64));
-    odtest::WriteFile(Dir / "p.ini", "[Wave2]\nAmplitude=4\nScatter=3\nPeriod=180\n[Wave3]\nAmplitude=0\n"
-                                     "[Weather]\nKind=2\nCount=400\nSpeedIndex=12\nAngle=70\nDropLength=15\n");
-    std::vector<std::string> project{"project", "-q", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png",
-                                     "--waves", "stormy", "--params", Dir / "p.ini", "--title", "it's \"$HOME\" `id`",
-                                     "--credit", "Us\n\n", "--extra", "a\nb ' c", "-o", Dir / "p.odp"};
+    odtest::WriteFile(Dir / "p.ini",
+                      "[Wave2]\nAmplitude=4\nScatter=3\nPeriod=180\n[Wave3]\nAmplitude=0\n"
+                      "[Weather]\nKind=2\nCount=400\nSpeedIndex=12\nAngle=70\nDropLength=15\n");
+    std::vector<std::string> project{
+        "project",  "-q",     "--scene",  Dir / "scene.jpg", "--mask",  Dir / "mask.png",
+        "--waves",  "stormy", "--params", Dir / "p.ini",     "--title", "it's \"$HOME\" `id`",
+        "--credit", "Us\n\n", "--extra",  "a\nb ' c",        "-o",      Dir / "p.odp"};
     EXPECT_EQ(Odpack(project).ExitCode, 0);
     std::vector<std::string> greetings{"greetings", "-q", "--pulse", "-o", Dir / "g.odg"};
     for (int p = 1; p <= 20; ++p) {
       const std::string name = Dir / ("page " + std::to_string(p) + ", it's.rtf");
-      odtest::WriteFile(name, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\fs" + std::to_string(20 + p) +
-                                  " Page " + std::to_string(p) + ", caf\\'e9\\par}");
-      greetings.insert(greetings.end(), {"--page-file", name, "--color", p % 2 ? "#FF8000" : "#10A0FF", "--seconds",
-                                         std::to_string(p == 20 ? -1 : p)});
+      odtest::WriteFile(name, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\fs" +
+                                  std::to_string(20 + p) + " Page " + std::to_string(p) +
+                                  ", caf\\'e9\\par}");
+      greetings.insert(greetings.end(),
+                       {"--page-file", name, "--color", p % 2 ? "#FF8000" : "#10A0FF", "--seconds",
+                        std::to_string(p == 20 ? -1 : p)});
     }
     EXPECT_EQ(Odpack(greetings).ExitCode, 0);
     odtest::WriteFile(Dir / "t.mid", Tune(9, 400000));
     odtest::WriteSmallEngine(Dir / "engine");
     const std::string saver = Dir / "my 'odd' saver $1";
-    const auto r = Odpack({"bundle", "-q", "--engine", Dir / "engine", "--project", Dir / "p.odp", "--greetings",
-                           Dir / "g.odg", "--tune", Dir / "t.mid", "-o", saver});
+    const auto r = Odpack({"bundle", "-q", "--engine", Dir / "engine", "--project", Dir / "p.odp",
+                           "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", saver});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     return saver;
   }
@@ -77,8 +87,8 @@ TEST_F(OdpackUnpackTest, UnpackThenRebuildMakesTheSameSaver) {
     EXPECT_EQ(r.Err, "");
     EXPECT_NE(r.Out.find("; rebuild.sh makes the same saver again)\n"), std::string::npos) << r.Out;
     // ODPACK named from the folder where the script is started, not its own.
-    r = odtest::RunProcess({"/bin/sh", "-c", "cd \"$1\" && ODPACK=bin/odpack sh \"$2\"", "sh", Dir.Path(),
-                            folder + "/rebuild.sh"},
+    r = odtest::RunProcess({"/bin/sh", "-c", "cd \"$1\" && ODPACK=bin/odpack sh \"$2\"", "sh",
+                            Dir.Path(), folder + "/rebuild.sh"},
                            {}, 120);
     ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
     const std::string rebuilt = folder + "/" + std::filesystem::path(saver).filename().string();
@@ -88,12 +98,14 @@ TEST_F(OdpackUnpackTest, UnpackThenRebuildMakesTheSameSaver) {
   // The parts are the files the saver was made of.
   EXPECT_EQ(odtest::ReadFile(Dir / "parts of it/scene.jpg"), odtest::ReadFile(Dir / "scene.jpg"));
   EXPECT_TRUE(od::LoadPNG(Dir / "parts of it/mask.png") == FourWaterMask(96, 64));
-  EXPECT_EQ(odtest::ReadFile(Dir / "parts of it/page07.rtf"), odtest::ReadFile(Dir / "page 7, it's.rtf"));
+  EXPECT_EQ(odtest::ReadFile(Dir / "parts of it/page07.rtf"),
+            odtest::ReadFile(Dir / "page 7, it's.rtf"));
   EXPECT_EQ(odtest::ReadFile(Dir / "parts of it/credit.txt"), "Us\n\n");
   EXPECT_EQ(odtest::ReadFile(Dir / "parts of it/tune.mid"), odtest::ReadFile(Dir / "t.mid"));
   const std::string list = odtest::ReadFile(Dir / "parts of it/pages.txt");
   EXPECT_NE(list.find("\npage02.rtf #10A0FF 2\n"), std::string::npos) << list;
-  EXPECT_NE(list.find("\npage20.rtf #10A0FF -1\n# After the last page: pulse\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("\npage20.rtf #10A0FF -1\n# After the last page: pulse\n"), std::string::npos)
+      << list;
 }
 
 // Parts that odpack's commands do not make so are named, and the folder is written all the same.
@@ -101,7 +113,8 @@ TEST_F(OdpackUnpackTest, WhatTheCommandsCannotMakeAgainIsNamed) {
   odtest::WriteGoodEntries(Dir);
   odtest::WriteSmallEngine(Dir / "engine");
   const std::string doc = "{\\rtf1 Hi\\par}";
-  od::TProjectFileContent made = odtest::ProjectContent(odtest::PatternPicture(64, 48), odtest::HalfWaterMask(64, 48));
+  od::TProjectFileContent made =
+      odtest::ProjectContent(odtest::PatternPicture(64, 48), odtest::HalfWaterMask(64, 48));
   made.Title = std::string("nul\0here", 8);
   odtest::WriteFile(Dir / "nul.odp", od::BuildProjectFile(made));
   made.Title = "fine";
@@ -110,7 +123,8 @@ TEST_F(OdpackUnpackTest, WhatTheCommandsCannotMakeAgainIsNamed) {
   made.Tail = "";
   made.MaskCode = {};
   odtest::WriteFile(Dir / "nomask.odp", od::BuildProjectFile(made));
-  odtest::WriteFile(Dir / "both.odg", od::BuildGreetingsFile({od::TGreetingPage{0x00FFFFFF, 5, doc}}, true, true));
+  odtest::WriteFile(Dir / "both.odg",
+                    od::BuildGreetingsFile({od::TGreetingPage{0x00FFFFFF, 5, doc}}, true, true));
   odtest::WriteFile(Dir / "none.odg", od::BuildGreetingsFile({}, false, false));
   odtest::WriteFile(Dir / "cut.mid", "MThd");
   const struct {
@@ -118,31 +132,41 @@ TEST_F(OdpackUnpackTest, WhatTheCommandsCannotMakeAgainIsNamed) {
     std::string Tune = "t.mid";
   } cases[] = {
       {"a thumbnail of another maker", "p.odp", "g.odg", "",
-       "its project: its thumbnail is not the one odpack makes of its scene (another program or JPEG library made it)"},
-      {"a NUL byte in a text", "nul.odp", "g.odg", "", "its project: its texts hold a NUL byte, which no command line carries"},
-      {"bytes after the weather", "tail.odp", "g.odg", "", "its project: 4 bytes follow its weather record"},
+       "its project: its thumbnail is not the one odpack makes of its scene (another program or "
+       "JPEG library made it)"},
+      {"a NUL byte in a text", "nul.odp", "g.odg", "",
+       "its project: its texts hold a NUL byte, which no command line carries"},
+      {"bytes after the weather", "tail.odp", "g.odg", "",
+       "its project: 4 bytes follow its weather record"},
       // Written as a black mask of the scene's size, whose code is no empty one.
       {"no mask", "nomask.odp", "g.odg", "",
-       "its project: its mask code is not the one odpack makes of its mask (runs cut otherwise, or pixels no run "
+       "its project: its mask code is not the one odpack makes of its mask (runs cut otherwise, or "
+       "pixels no run "
        "reaches)"},
-      {"pages that loop and pulse", "p.odp", "both.odg", "", "its pages both loop and pulse, which odpack greetings refuses"},
+      {"pages that loop and pulse", "p.odp", "both.odg", "",
+       "its pages both loop and pulse, which odpack greetings refuses"},
       {"no pages", "p.odp", "none.odg", "", "it has no pages, and odpack greetings makes 1 to 20"},
-      {"bytes after the package", "p.odp", "g.odg", "xyz", "3 bytes follow its package, which a rebuilt saver leaves out"},
+      {"bytes after the package", "p.odp", "g.odg", "xyz",
+       "3 bytes follow its package, which a rebuilt saver leaves out"},
       {"a damaged tune", "p.odp", "g.odg", "",
-       "odpack bundle refuses its tune: " + Dir / "out/tune.mid" + ": its MThd header is cut short", "cut.mid"},
+       "odpack bundle refuses its tune: " + Dir / "out/tune.mid" + ": its MThd header is cut short",
+       "cut.mid"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string saver = Dir / "saver";
-    ASSERT_EQ(Odpack({"bundle", "-q", "--unchecked", "--engine", Dir / "engine", "--project", Dir / c.Project,
-                      "--greetings", Dir / c.Greetings, "--tune", Dir / c.Tune, "-o", saver})
+    ASSERT_EQ(Odpack({"bundle", "-q", "--unchecked", "--engine", Dir / "engine", "--project",
+                      Dir / c.Project, "--greetings", Dir / c.Greetings, "--tune", Dir / c.Tune,
+                      "-o", saver})
                   .ExitCode,
               0);
     odtest::WriteFile(saver, odtest::ReadFile(saver) + c.After);
     const auto r = Odpack({"unpack", saver, "-q", "-d", Dir / "out"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_NE(r.Err.find("odpack: warning: " + saver + ": " + c.Warning + "\n"), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("odpack: warning: " + (Dir / "out") + "/rebuild.sh makes a saver like it, not the same bytes\n"),
+    EXPECT_NE(r.Err.find("odpack: warning: " + saver + ": " + c.Warning + "\n"), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("odpack: warning: " + (Dir / "out") +
+                         "/rebuild.sh makes a saver like it, not the same bytes\n"),
               std::string::npos)
         << r.Err;
     EXPECT_TRUE(odtest::Exists(Dir / "out/rebuild.sh"));
@@ -155,23 +179,35 @@ TEST_F(OdpackUnpackTest, RefusesWhatIsNoSaverAndNeverWritesOverIt) {
   odtest::WriteFile(Dir / "plain", "nothing packed here");
   odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
   auto bundle = [&](const std::string& project, const std::string& out) {
-    return Odpack({"bundle", "-q", "--unchecked", "--engine", Dir / "engine", "--project", project, "--greetings",
-                   Dir / "g.odg", "--tune", Dir / "t.mid", "-o", out})
+    return Odpack({"bundle", "-q", "--unchecked", "--engine", Dir / "engine", "--project", project,
+                   "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", out})
         .ExitCode;
   };
   ASSERT_EQ(bundle(Dir / "bad.odp", Dir / "bad-saver"), 0);
   ASSERT_EQ(bundle(Dir / "p.odp", Dir / "tune.mid"), 0); // a saver named as one of the parts
-  const std::string two = odtest::ReadFile(Dir / "engine") + "|PESFTSPVSDF~" + odtest::Int32Bytes(2) +
-                          odtest::Int32Bytes(1) + "a" + odtest::Int32Bytes(1) + "b";
+  const std::string two = odtest::ReadFile(Dir / "engine") + "|PESFTSPVSDF~" +
+                          odtest::Int32Bytes(2) + odtest::Int32Bytes(1) + "a" +
+                          odtest::Int32Bytes(1) + "b";
   odtest::WriteFile(Dir / "two", two);
   odtest::ExpectRefusals({
-      {"no package", {"unpack", Dir / "plain", "-d", Dir / "out"}, 1, Dir / "plain" + ": no package found"},
-      {"a damaged project", {"unpack", Dir / "bad-saver", "-d", Dir / "out"}, 1,
+      {"no package",
+       {"unpack", Dir / "plain", "-d", Dir / "out"},
+       1,
+       Dir / "plain" + ": no package found"},
+      {"a damaged project",
+       {"unpack", Dir / "bad-saver", "-d", Dir / "out"},
+       1,
        Dir / "bad-saver" + ": its project: Incorrect Project File!"},
-      {"two entries", {"unpack", Dir / "two", "-d", Dir / "out"}, 1,
-       Dir / "two" + ": its package holds 2 entries, where a saver's holds 3 (the project, the greetings and the tune)"},
-      {"into its own folder", {"unpack", Dir / "tune.mid", "-d", Dir.Path()}, 1,
-       Dir / "tune.mid" + ": the output is the same file as the saver " + Dir / "tune.mid" + "; give -d another folder"},
+      {"two entries",
+       {"unpack", Dir / "two", "-d", Dir / "out"},
+       1,
+       Dir / "two" + ": its package holds 2 entries, where a saver's holds 3 (the project, the "
+                     "greetings and the tune)"},
+      {"into its own folder",
+       {"unpack", Dir / "tune.mid", "-d", Dir.Path()},
+       1,
+       Dir / "tune.mid" + ": the output is the same file as the saver " + Dir / "tune.mid" +
+           "; give -d another folder"},
       {"no folder", {"unpack", Dir / "plain"}, 2, "missing -d DIR"},
       {"no saver", {"unpack", "-d", Dir / "out"}, 2, "missing SAVER"},
   });
@@ -186,19 +222,24 @@ TEST_F(OdpackUnpackTest, InfoOnASaverTellsItInWords) {
   std::string pages;
   for (int p = 1; p <= 20; ++p)
     pages += "page" + std::to_string(p) + ": " + (p % 2 ? "#FF8000, " : "#10A0FF, ") +
-             (p == 20 ? "for ever" : std::to_string(p) + (p == 1 ? " second" : " seconds")) + ": Page " +
-             std::to_string(p) + ", caf\xC3\xA9\n";
-  EXPECT_EQ(r.Out, "title: it's \"$HOME\" `id`\ncredit: Us??\nextra: a?b ' c\nscene: 96x64\nwater: moving\n"
-                   "wave0: the blue water stormy (--waves stormy)\n"
-                   "wave1: the magenta water stormy (--waves stormy)\n"
-                   "wave2: the red water sways 4 pixels of the scene sideways and up and down, 110 crests over the "
-                   "picture (a cycle of 180 degrees), moving down 15 degrees a frame, growing towards the bottom, "
-                   "scattered over 3 rows\n"
-                   "wave3: the yellow water still (Amplitude 0)\n"
-                   "weather: rain: 400 drops at 140 % speed, slanting left (70 degrees), streaks 15 tenths long\n"
-                   "pages: 20, then the last one pulses (pulse)\n" +
-                       pages + "tune: 3.6 s, played over and over (" + std::to_string(odtest::FileSize(Dir / "t.mid")) +
-                       " bytes)\n");
+             (p == 20 ? "for ever" : std::to_string(p) + (p == 1 ? " second" : " seconds")) +
+             ": Page " + std::to_string(p) + ", caf\xC3\xA9\n";
+  EXPECT_EQ(
+      r.Out,
+      "title: it's \"$HOME\" `id`\ncredit: Us??\nextra: a?b ' c\nscene: 96x64\nwater: moving\n"
+      "wave0: the blue water stormy (--waves stormy)\n"
+      "wave1: the magenta water stormy (--waves stormy)\n"
+      "wave2: the red water sways 4 pixels of the scene sideways and up and down, 110 crests over "
+      "the "
+      "picture (a cycle of 180 degrees), moving down 15 degrees a frame, growing towards the "
+      "bottom, "
+      "scattered over 3 rows\n"
+      "wave3: the yellow water still (Amplitude 0)\n"
+      "weather: rain: 400 drops at 140 % speed, slanting left (70 degrees), streaks 15 tenths "
+      "long\n"
+      "pages: 20, then the last one pulses (pulse)\n" +
+          pages + "tune: 3.6 s, played over and over (" +
+          std::to_string(odtest::FileSize(Dir / "t.mid")) + " bytes)\n");
   // A project or greetings file given as it is shows as with --project or --greetings.
   for (const char* kind : {"--project", "--greetings"}) {
     const std::string file = Dir / (std::string(kind) == "--project" ? "p.odp" : "g.odg");
@@ -214,15 +255,19 @@ TEST_F(OdpackUnpackTest, InfoGivesTheTunesLengthByItsTempo) {
     int Notes;
     uint32_t Tempo;
     std::string Length;
-  } cases[] = {{8, 500000, "4.0 s"}, {8, 250000, "2.0 s"}, {30, 1000000, "30 s"}, {130, 500000, "1 min 5 s"}};
+  } cases[] = {{8, 500000, "4.0 s"},
+               {8, 250000, "2.0 s"},
+               {30, 1000000, "30 s"},
+               {130, 500000, "1 min 5 s"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Length);
     odtest::WriteFile(Dir / "t.mid", Tune(c.Notes, c.Tempo));
-    ASSERT_EQ(Odpack({"bundle", "-q", "--engine", Dir / "engine", "--project", Dir / "p.odp", "--greetings",
-                      Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Dir / "saver"})
+    ASSERT_EQ(Odpack({"bundle", "-q", "--engine", Dir / "engine", "--project", Dir / "p.odp",
+                      "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", Dir / "saver"})
                   .ExitCode,
               0);
     const std::string info = Odpack({"info", Dir / "saver"}).Out;
-    EXPECT_NE(info.find("\ntune: " + c.Length + ", played over and over ("), std::string::npos) << info;
+    EXPECT_NE(info.find("\ntune: " + c.Length + ", played over and over ("), std::string::npos)
+        << info;
   }
 }

@@ -1,7 +1,7 @@
 // odpack video: the streams that ffprobe finds, the frames against odpack render, the pages
 // on the video's clock, the sound, an interrupted run and what it refuses.
-#include "OdpackTestSupport.h"
 #include "ImageFiles.h"
+#include "OdpackTestSupport.h"
 
 #include <algorithm>
 #include <cmath>

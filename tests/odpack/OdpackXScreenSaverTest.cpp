@@ -2,8 +2,8 @@
 // checked with xmllint and against the descriptions that the daemon's package installs; and
 // what the install puts beside the programs (the demo's description, the documentation that
 // the dialog's credit opens) and the uninstall takes away.
-#include "OdpackTestSupport.h"
 #include "MakerInfo.h"
+#include "OdpackTestSupport.h"
 
 #include <dirent.h>
 #include <filesystem>
@@ -21,7 +21,8 @@ const std::string InstalledDescriptions = "/usr/share/xscreensaver/config/";
 std::map<std::string, std::set<std::string>> ElementsAndAttributes(const std::string& xml) {
   std::map<std::string, std::set<std::string>> found;
   for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
-    if (at + 1 >= xml.size() || xml[at + 1] == '?' || xml[at + 1] == '/' || xml[at + 1] == '!') continue;
+    if (at + 1 >= xml.size() || xml[at + 1] == '?' || xml[at + 1] == '/' || xml[at + 1] == '!')
+      continue;
     const std::size_t end = xml.find('>', at);
     const std::string tag = xml.substr(at + 1, end - at - 1);
     const std::size_t nameEnd = tag.find_first_of(" \t\r\n/");
@@ -41,7 +42,8 @@ std::vector<std::string> InstalledDescriptionFiles() {
   if (DIR* dir = ::opendir(InstalledDescriptions.c_str())) {
     while (dirent* e = ::readdir(dir)) {
       const std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0) files.push_back(InstalledDescriptions + name);
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0)
+        files.push_back(InstalledDescriptions + name);
     }
     ::closedir(dir);
   }
@@ -60,7 +62,8 @@ protected:
   // A saver whose project has a title in the engine's Windows-1252 with characters XML
   // must escape, and a credit in UTF-8.
   void SetUp() override {
-    od::TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(64, 48), odtest::HalfWaterMask(64, 48));
+    od::TProjectFileContent content =
+        odtest::ProjectContent(odtest::PatternPicture(64, 48), odtest::HalfWaterMask(64, 48));
     content.Title = "Caf\xE9 <Lake> & \"Snow\"";
     content.Credit = "Made by Ren\xC3\xA9";
     odtest::WriteFile(Dir / "p.odp", od::BuildProjectFile(content));
@@ -87,7 +90,8 @@ TEST_F(OdpackXScreenSaverTest, TheDescriptionIsWellFormedAndSaysWhatTheSaverIsAn
     const char* Expression;
     std::string Value;
   } values[] = {
-      {"string(/screensaver/@name)", "my-saver"}, // the settings program finds it by the program's name
+      {"string(/screensaver/@name)",
+       "my-saver"}, // the settings program finds it by the program's name
       {"string(/screensaver/@_label)", "Caf\xC3\xA9 <Lake> & \"Snow\""},
       {"string(/screensaver/command/@arg)", "-root"},
       {"string(/screensaver/number[@id='speed']/@type)", "slider"},
@@ -100,12 +104,15 @@ TEST_F(OdpackXScreenSaverTest, TheDescriptionIsWellFormedAndSaysWhatTheSaverIsAn
       {"normalize-space(/screensaver/_description)",
        "Caf\xC3\xA9 <Lake> & \"Snow\" Made by Ren\xC3\xA9 An Ondaris greeting screen saver."},
   };
-  for (const auto& v : values) EXPECT_EQ(XPath(xml, v.Expression), v.Value) << v.Expression;
+  for (const auto& v : values)
+    EXPECT_EQ(XPath(xml, v.Expression), v.Value) << v.Expression;
 
   // Printed: what was written, where it goes, and the daemon's line for the saver.
   EXPECT_EQ(r.Out.rfind("wrote " + xml + " (", 0), 0u) << r.Out;
   EXPECT_NE(r.Out.find(InstalledDescriptions), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("\n  \"Caf\xC3\xA9 <Lake> & 'Snow'\"  " + Saver + " -root --sound \\n\\\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\n  \"Caf\xC3\xA9 <Lake> & 'Snow'\"  " + Saver + " -root --sound \\n\\\n"),
+            std::string::npos)
+      << r.Out;
 }
 
 // The elements that describe a saver and its settings in every description the daemon's
@@ -131,25 +138,38 @@ TEST_F(OdpackXScreenSaverTest, TheDescriptionHasTheElementsOfTheInstalledOnes) {
   everywhere.erase("video");
   everywhere.erase("xscreensaver-updater");
   EXPECT_GE(everywhere.size(), 4u);
-  for (const std::string& element : everywhere) EXPECT_TRUE(ours.count(element)) << "missing <" << element << ">";
+  for (const std::string& element : everywhere)
+    EXPECT_TRUE(ours.count(element)) << "missing <" << element << ">";
   for (const auto& [element, attributes] : ours) {
     ASSERT_TRUE(anywhere.count(element)) << "<" << element << "> is in no installed description";
     for (const std::string& attribute : attributes)
-      EXPECT_TRUE(anywhere[element].count(attribute)) << "<" << element << " " << attribute << "> is in none";
+      EXPECT_TRUE(anywhere[element].count(attribute))
+          << "<" << element << " " << attribute << "> is in none";
   }
 }
 
 TEST_F(OdpackXScreenSaverTest, WritesBesideTheCallerByTheSaversNameAndRefusesWhatIsNoSaver) {
-  const auto r = odtest::RunProcess({"/bin/sh", "-c", "cd \"$1\" && \"$2\" xscreensaver -q ./my-saver", "sh", Dir.Path(), ODPACK_BIN});
+  const auto r =
+      odtest::RunProcess({"/bin/sh", "-c", "cd \"$1\" && \"$2\" xscreensaver -q ./my-saver", "sh",
+                          Dir.Path(), ODPACK_BIN});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out, "");
   EXPECT_EQ(XPath(Dir / "my-saver.xml", "string(/screensaver/@name)"), "my-saver");
   odtest::WriteFile(Dir / "plain", "not a saver");
   odtest::ExpectRefusals({
-      {"the bare engine", {"xscreensaver", ONDARIS_BIN, "-o", Dir / "x.xml"}, 1,
-       std::string(ONDARIS_BIN) + ": no package found: this is the bare engine; make a saver with odpack bundle"},
-      {"a plain file", {"xscreensaver", Dir / "plain", "-o", Dir / "x.xml"}, 1, Dir / "plain" + ": no package found: it is no saver"},
-      {"no file", {"xscreensaver", Dir / "none", "-o", Dir / "x.xml"}, 1, Dir / "none" + ": File not found"},
+      {"the bare engine",
+       {"xscreensaver", ONDARIS_BIN, "-o", Dir / "x.xml"},
+       1,
+       std::string(ONDARIS_BIN) +
+           ": no package found: this is the bare engine; make a saver with odpack bundle"},
+      {"a plain file",
+       {"xscreensaver", Dir / "plain", "-o", Dir / "x.xml"},
+       1,
+       Dir / "plain" + ": no package found: it is no saver"},
+      {"no file",
+       {"xscreensaver", Dir / "none", "-o", Dir / "x.xml"},
+       1,
+       Dir / "none" + ": File not found"},
       {"no saver given", {"xscreensaver", "-o", Dir / "x.xml"}, 2, "missing SAVER"},
   });
   EXPECT_FALSE(odtest::Exists(Dir / "x.xml"));
@@ -158,21 +178,29 @@ TEST_F(OdpackXScreenSaverTest, WritesBesideTheCallerByTheSaversNameAndRefusesWha
 TEST(OdpackInstall, PutsTheDescriptionAndTheDocumentationAndTheUninstallTakesAwayWhatItPut) {
   odtest::TTempDir prefix;
   odtest::WriteFile(prefix / "mine.txt", "not ours\n"); // a file of the prefix's own stays
-  auto r = odtest::RunProcess({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.Path()}, {}, 300);
+  auto r = odtest::RunProcess({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix.Path()},
+                              {}, 300);
   ASSERT_EQ(r.ExitCode, 0) << r.Out << r.Err;
   const std::string doc = prefix / INSTALL_DOCDIR;
-  EXPECT_EQ(odtest::RunProcess({"/usr/bin/xmllint", "--noout", prefix / "share/xscreensaver/config/ondaris-demo.xml"}).ExitCode, 0);
-  EXPECT_EQ(odtest::ReadFile(doc + "/README.md"), odtest::ReadFile(std::string(TEST_SOURCE_DIR) + "/../README.md"));
+  EXPECT_EQ(odtest::RunProcess({"/usr/bin/xmllint", "--noout",
+                                prefix / "share/xscreensaver/config/ondaris-demo.xml"})
+                .ExitCode,
+            0);
+  EXPECT_EQ(odtest::ReadFile(doc + "/README.md"),
+            odtest::ReadFile(std::string(TEST_SOURCE_DIR) + "/../README.md"));
   for (const char* page : {"/odpack.1.txt", "/ondaris.7.txt"}) {
     const std::string text = odtest::Exists(doc + page) ? odtest::ReadFile(doc + page) : "";
     EXPECT_NE(text.find("Ondaris manual"), std::string::npos) << page;
     // No font change left unrendered (the pages may quote RTF's control words, \fcharset).
     for (const char* code : {"\\fB", "\\fI", "\\fR", "\\fP", "\\f("})
-      EXPECT_EQ(text.find(code), std::string::npos) << page << " is not plain text: it holds " << code;
+      EXPECT_EQ(text.find(code), std::string::npos)
+          << page << " is not plain text: it holds " << code;
   }
-  // The dialog's credit opens that folder of the configured prefix, unless the build says otherwise.
+  // The dialog's credit opens that folder of the configured prefix, unless the build says
+  // otherwise.
   if (std::string(HOMEPAGE_SETTING).empty())
-    EXPECT_EQ(std::string(od::MakerWebAddress), std::string("file://") + INSTALL_PREFIX + "/" + INSTALL_DOCDIR + "/");
+    EXPECT_EQ(std::string(od::MakerWebAddress),
+              std::string("file://") + INSTALL_PREFIX + "/" + INSTALL_DOCDIR + "/");
   else
     EXPECT_EQ(std::string(od::MakerWebAddress), HOMEPAGE_SETTING);
 
@@ -180,12 +208,15 @@ TEST(OdpackInstall, PutsTheDescriptionAndTheDocumentationAndTheUninstallTakesAwa
   ASSERT_TRUE(odtest::Exists(manifest));
   std::vector<std::string> installed;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix.Path()))
-    if (entry.is_regular_file() && entry.path() != prefix / "mine.txt") installed.push_back(entry.path());
-  for (const std::string& file : installed) EXPECT_NE(odtest::ReadFile(manifest).find(file + "\n"), std::string::npos) << file;
+    if (entry.is_regular_file() && entry.path() != prefix / "mine.txt")
+      installed.push_back(entry.path());
+  for (const std::string& file : installed)
+    EXPECT_NE(odtest::ReadFile(manifest).find(file + "\n"), std::string::npos) << file;
 
   r = odtest::RunProcess({std::string(TEST_SOURCE_DIR) + "/../scripts/uninstall", prefix.Path()});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  for (const std::string& file : installed) EXPECT_FALSE(odtest::Exists(file)) << file;
+  for (const std::string& file : installed)
+    EXPECT_FALSE(odtest::Exists(file)) << file;
   EXPECT_FALSE(std::filesystem::exists(doc));
   EXPECT_EQ(odtest::ReadFile(prefix / "mine.txt"), "not ours\n");
   // Nothing left to take away: said, and a failure.

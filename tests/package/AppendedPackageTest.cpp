@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "AppendedPackage.h"
+#include "TestSupport.h"
 
 #include "Errors.h"
 
@@ -14,13 +14,15 @@ namespace {
 
 std::string Bytes(std::size_t n, char seed) {
   std::string s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(seed + i * 7));
+  for (std::size_t i = 0; i < n; ++i)
+    s.push_back(static_cast<char>(seed + i * 7));
   return s;
 }
 
 std::string Package(const std::vector<std::string>& entries) {
   std::string p = ShiftedPackageMarker() + Int32Bytes(static_cast<int32_t>(entries.size()));
-  for (const auto& e : entries) p += Int32Bytes(static_cast<int32_t>(e.size())) + e;
+  for (const auto& e : entries)
+    p += Int32Bytes(static_cast<int32_t>(e.size())) + e;
   return p;
 }
 
@@ -76,7 +78,8 @@ TEST_F(ExtractTest, PassesOverAMarkerRightAfterABrokenPartialMatch) {
 
 TEST_F(ExtractTest, NeverTakesThePlainConstantForTheMarker) {
   odtest::WriteFile(Targets[0], "untouched");
-  odtest::WriteFile(Dir / "pkg", std::string("abc{ODRESROURCE}") + Int32Bytes(1) + Int32Bytes(2) + "zz");
+  odtest::WriteFile(Dir / "pkg",
+                    std::string("abc{ODRESROURCE}") + Int32Bytes(1) + Int32Bytes(2) + "zz");
   EXPECT_FALSE(FindPackageMarker(Dir / "pkg").Found);
   ExtractPackage(Dir / "pkg", Targets);
   EXPECT_EQ(odtest::ReadFile(Targets[0]), "untouched");
@@ -143,7 +146,8 @@ TEST_F(ExtractTest, UncreatableTargetIsSkippedAndTheRestStaysInStep) {
 
 TEST_F(ExtractTest, NonPositiveCountExtractsNothing) {
   for (int32_t count : {0, -3}) {
-    odtest::WriteFile(Dir / "pkg", ShiftedPackageMarker() + Int32Bytes(count) + Int32Bytes(1) + "a");
+    odtest::WriteFile(Dir / "pkg",
+                      ShiftedPackageMarker() + Int32Bytes(count) + Int32Bytes(1) + "a");
     ExtractPackage(Dir / "pkg", Targets);
     EXPECT_FALSE(odtest::Exists(Targets[0]));
   }
@@ -168,5 +172,6 @@ TEST_F(ExtractTest, AFailedWriteLeavesNothingBehind) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(failed);
-  for (const std::string& t : Targets) EXPECT_FALSE(odtest::Exists(t)) << t;
+  for (const std::string& t : Targets)
+    EXPECT_FALSE(odtest::Exists(t)) << t;
 }

@@ -1,16 +1,16 @@
 // Cancelled work stops where the content's loops check: decoding, resizing, the mask code,
 // rich text, reading and extracting files. Each piece of work is run once cancelled (it
 // must throw ECancelled) and once resumed (it must finish).
-#include "ProjectFixture.h"
-#include "TestSupport.h"
+#include "AppendedPackage.h"
 #include "Errors.h"
 #include "Files.h"
 #include "JPEGImage.h"
-#include "AppendedPackage.h"
+#include "MaskCode.h"
+#include "ProjectFixture.h"
 #include "Resizer.h"
 #include "RichText.h"
 #include "System.h"
-#include "MaskCode.h"
+#include "TestSupport.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -51,16 +51,46 @@ TEST(CancelledWork, EveryLoopOfTheContentStops) {
     std::function<bool()> LeftNothing = [] { return true; }; // after the cancelled run
   };
   const Case cases[] = {
-      {"JPEG decoding", [&] { TBitmap b(640, 480); jpeg.Draw(b, 0, 0); }},
-      {"smooth resize", [&] { TBitmap b(300, 200); SmoothResize(picture, b); }},
-      {"same-size copy", [&] { TBitmap b(640, 480); SmoothResize(picture, b); }},
+      {"JPEG decoding",
+       [&] {
+         TBitmap b(640, 480);
+         jpeg.Draw(b, 0, 0);
+       }},
+      {"smooth resize",
+       [&] {
+         TBitmap b(300, 200);
+         SmoothResize(picture, b);
+       }},
+      {"same-size copy",
+       [&] {
+         TBitmap b(640, 480);
+         SmoothResize(picture, b);
+       }},
       {"nearest stretch", [&] { StretchNearest(picture, 1000, 900); }},
-      {"mask code", [&] { TBitmap b; DecodeMask(mask, b); }},
-      {"mask code of one run", [&] { TBitmap b; DecodeMask(oneRun, b); }},
-      {"mask code of empty runs", [&] { TBitmap b; DecodeMask(emptyRuns, b); }},
-      {"rich text", [&] { ReadRichText(page, PageWrapWidth, [](const TFont&, std::u32string_view t) { return static_cast<int>(t.size()); }); }},
+      {"mask code",
+       [&] {
+         TBitmap b;
+         DecodeMask(mask, b);
+       }},
+      {"mask code of one run",
+       [&] {
+         TBitmap b;
+         DecodeMask(oneRun, b);
+       }},
+      {"mask code of empty runs",
+       [&] {
+         TBitmap b;
+         DecodeMask(emptyRuns, b);
+       }},
+      {"rich text",
+       [&] {
+         ReadRichText(page, PageWrapWidth, [](const TFont&, std::u32string_view t) {
+           return static_cast<int>(t.size());
+         });
+       }},
       {"whole file", [&] { ReadWholeFile(big); }},
-      {"large read", [&] {
+      {"large read",
+       [&] {
          std::string bytes(20u << 20, '\0');
          TFile(big, TFile::TMode::Read).Read(bytes.data(), bytes.size());
        }},

@@ -1,7 +1,7 @@
-#include "TestSupport.h"
-#include "Errors.h"
 #include "GreetingPages.h"
+#include "Errors.h"
 #include "System.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::string> PageFiles() {
   std::vector<std::string> names;
-  for (int p = 1; p <= 20; ++p) names.push_back(TGreetingPages::PageFileName(p));
+  for (int p = 1; p <= 20; ++p)
+    names.push_back(TGreetingPages::PageFileName(p));
   return names;
 }
 
@@ -25,16 +26,19 @@ TEST(GProject, NewObjectHasOneWhitePageAndTwentyEmptyFiles) {
     EXPECT_EQ(g.Pages[0].TextColor, 0x00FFFFFFu);
     EXPECT_EQ(g.Pages[0].DisplaySeconds, 20);
     EXPECT_EQ(g.Pages[0].ReservedFlag, 1);
-    for (const std::string& name : PageFiles()) EXPECT_EQ(odtest::FileSize(name), 0) << name;
+    for (const std::string& name : PageFiles())
+      EXPECT_EQ(odtest::FileSize(name), 0) << name;
     EXPECT_NE(TGreetingPages::PageFileName(12).find("/~odgp12.tmp"), std::string::npos);
   }
-  for (const std::string& name : PageFiles()) EXPECT_FALSE(odtest::Exists(name)) << name;
+  for (const std::string& name : PageFiles())
+    EXPECT_FALSE(odtest::Exists(name)) << name;
 }
 
 TEST(GProject, LoadsTheFiveYellowPagesFile) {
   odtest::TScratchTemp temp;
   std::vector<TGreetingPage> pages;
-  for (int size : {469, 388, 365, 382, 347}) pages.push_back({0x0000FFFF, 10, std::string(size, 'r')});
+  for (int size : {469, 388, 365, 382, 347})
+    pages.push_back({0x0000FFFF, 10, std::string(size, 'r')});
   std::string file = BuildGreetingsFile(pages, true, false);
   ASSERT_EQ(file.size(), 2376u);
   odtest::WriteFile(temp.Dir() / "g", file);

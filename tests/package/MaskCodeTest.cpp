@@ -11,13 +11,16 @@ constexpr uint32_t K = 0x00000000, B = 0x000000FF, M = 0x00FF00FF, R = 0x00FF000
 std::vector<uint32_t> Pixels(const TBitmap& b) {
   std::vector<uint32_t> p;
   for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) p.push_back(b.Pixel(x, y));
+    for (int x = 0; x < b.Width(); ++x)
+      p.push_back(b.Pixel(x, y));
   return p;
 }
 } // namespace
 
 TEST(SplitRun, DividesTruncatingTowardsZero) {
-  struct Case { int32_t V, Count, Level; };
+  struct Case {
+    int32_t V, Count, Level;
+  };
   for (Case c : {Case{40, 4, 0}, {21, 2, 1}, {994, 99, 4}, {3, 0, 3}, {-13, -1, -3}}) {
     TMaskRun r = SplitRun(c.V);
     EXPECT_EQ(r.Count, c.Count) << c.V;
@@ -33,7 +36,8 @@ TEST(MaskLevel, ComparesTheWholeWord) {
   EXPECT_EQ(MaskLevel(K), 0);
   EXPECT_EQ(MaskLevel(W), 0);
   EXPECT_EQ(MaskLevel(0xFF0000FF), 0); // a top byte breaks the match
-  for (int level = 0; level <= 4; ++level) EXPECT_EQ(MaskLevel(MaskColor(level)), level);
+  for (int level = 0; level <= 4; ++level)
+    EXPECT_EQ(MaskLevel(MaskColor(level)), level);
 }
 
 TEST(DecodeMask, FollowsTheRunsAcrossRowEnds) {
@@ -63,8 +67,8 @@ TEST(DecodeMask, FollowsTheRunsAcrossRowEnds) {
 }
 
 TEST(DecodeMask, ShortOrSizelessCodesGiveEmptyMasks) {
-  for (const TDynIntArray& code : {TDynIntArray{}, TDynIntArray{5}, TDynIntArray{0, 3, 14},
-                                   TDynIntArray{-4, 2, 14}}) {
+  for (const TDynIntArray& code :
+       {TDynIntArray{}, TDynIntArray{5}, TDynIntArray{0, 3, 14}, TDynIntArray{-4, 2, 14}}) {
     TBitmap b(3, 3);
     DecodeMask(code, b);
     EXPECT_TRUE(b.Empty());
@@ -74,7 +78,8 @@ TEST(DecodeMask, ShortOrSizelessCodesGiveEmptyMasks) {
 TEST(EncodeMask, WritesRunsThatCrossRowEndsAndDecodesBack) {
   TBitmap m(3, 2);
   const uint32_t px[] = {K, K, B, B, B, 0x00123456};
-  for (int i = 0; i < 6; ++i) m.SetPixel(i % 3, i / 3, px[i]);
+  for (int i = 0; i < 6; ++i)
+    m.SetPixel(i % 3, i / 3, px[i]);
   EXPECT_EQ(EncodeMask(m), (TDynIntArray{3, 2, 20, 31, 10}));
   TBitmap back;
   DecodeMask(EncodeMask(m), back);

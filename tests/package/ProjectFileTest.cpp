@@ -1,7 +1,7 @@
+#include "ProjectFile.h"
+#include "Errors.h"
 #include "ProjectFixture.h"
 #include "TestSupport.h"
-#include "Errors.h"
-#include "ProjectFile.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -24,7 +24,8 @@ std::string LoadError(const std::string& file) {
 int OpenDescriptors() {
   int n = 0;
   DIR* d = opendir("/proc/self/fd");
-  while (readdir(d)) ++n;
+  while (readdir(d))
+    ++n;
   closedir(d);
   return n;
 }
@@ -32,7 +33,8 @@ int OpenDescriptors() {
 class ProjectFileTest : public ::testing::Test {
 protected:
   odtest::TTempDir Dir;
-  TProjectFileContent Content = odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(16, 12));
+  TProjectFileContent Content =
+      odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(16, 12));
   std::string Write(const std::string& name, const std::string& bytes) {
     odtest::WriteFile(Dir / name, bytes);
     return Dir / name;
@@ -77,11 +79,13 @@ TEST_F(ProjectFileTest, WaveCountsFillOnlyThatManyRecords) {
   for (int k : {0, 2, 5}) {
     TProjectFileContent c = Content;
     c.Waves.resize(k);
-    for (int i = 0; i < k; ++i) c.Waves[i] = TWaveParam{i + 1, 2, 3, 4, 1, 1, 0, 0, 360, 7, 0};
+    for (int i = 0; i < k; ++i)
+      c.Waves[i] = TWaveParam{i + 1, 2, 3, 4, 1, 1, 0, 0, 360, 7, 0};
     TProjectFileReader loader;
     loader.LoadFromFile(Write("p", BuildProjectFile(c)));
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(loader.WaveParams[i].Amplitude, i < k ? i + 1 : 0) << "count " << k << " record " << i;
+      EXPECT_EQ(loader.WaveParams[i].Amplitude, i < k ? i + 1 : 0)
+          << "count " << k << " record " << i;
     EXPECT_EQ(loader.Weather.Count, 300) << "count " << k; // the fields after stay in step
   }
 }
@@ -124,7 +128,8 @@ TEST_F(ProjectFileTest, DamagedLengthsAreRefusedBeforeAnythingIsAllocated) {
   };
   EXPECT_EQ(LoadError(Write("neg", patched(titleLength, -1))), "Incorrect Project File!");
   EXPECT_EQ(LoadError(Write("huge", patched(creditLength, 0x7FFFFFFF))), "Read beyond end of file");
-  std::size_t waveCount = creditLength + 4 + Content.Credit.size() + 4 + Content.ThumbnailJPEG.size();
+  std::size_t waveCount =
+      creditLength + 4 + Content.Credit.size() + 4 + Content.ThumbnailJPEG.size();
   EXPECT_EQ(LoadError(Write("waves", patched(waveCount, 100000000))), "Read beyond end of file");
   EXPECT_EQ(LoadError(Write("negwaves", patched(waveCount, -2))), "Incorrect Project File!");
   std::size_t maskLength = waveCount + 4 + 4 * 32;

@@ -1,16 +1,16 @@
-#include "ProjectFixture.h"
-#include "TestSupport.h"
+#include "Project.h"
 #include "Errors.h"
 #include "JPEGImage.h"
-#include "Project.h"
+#include "ProjectFixture.h"
 #include "Resizer.h"
+#include "TestSupport.h"
 
 #include <array>
-#include <gtest/gtest.h>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 
 using namespace od;
@@ -31,7 +31,8 @@ TBitmap Gray(int w, int h, std::initializer_list<int> bottomUpValues) {
   TBitmap b(w, h);
   auto it = bottomUpValues.begin();
   for (int y = h - 1; y >= 0; --y)
-    for (int x = 0; x < w; ++x, ++it) b.SetPixel(x, y, static_cast<uint32_t>(*it) * 0x010101u);
+    for (int x = 0; x < w; ++x, ++it)
+      b.SetPixel(x, y, static_cast<uint32_t>(*it) * 0x010101u);
   return b;
 }
 
@@ -62,7 +63,8 @@ TEST_F(ProjectTest, LoadsPicturesRecordsAndTexts) {
 
 TEST_F(ProjectTest, FailedLoadLeavesEmptyPartsAndOldTexts) {
   TProject p;
-  p.LoadFromFile(Write(odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(16, 12))));
+  p.LoadFromFile(
+      Write(odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(16, 12))));
   odtest::WriteFile(Dir / "bad", "od060697garbage");
   EXPECT_THROW(p.LoadFromFile(Dir / "bad"), Exception);
   EXPECT_TRUE(p.Scene().Empty());
@@ -95,14 +97,23 @@ TEST_F(ProjectTest, PicturesTooLargeAreRefusedBeforeAllocation) {
     std::function<void(TProjectFileContent&)> Damage;
   };
   const Case cases[] = {
-      {"mask code", [](TProjectFileContent& c) { c.MaskCode = {30000, 30000, 10}; }},
-      {"mask code of 2^26 + 1 pixels", [](TProjectFileContent& c) { c.MaskCode = {16384, 4097}; }},
+      {"mask code",
+       [](TProjectFileContent& c) {
+         c.MaskCode = {30000, 30000, 10};
+       }},
+      {"mask code of 2^26 + 1 pixels",
+       [](TProjectFileContent& c) {
+         c.MaskCode = {16384, 4097};
+       }},
       {"scene header", [](TProjectFileContent& c) { c.SceneJPEG = JpegClaiming(30000, 30000); }},
-      {"scene header, too tall", [](TProjectFileContent& c) { c.SceneJPEG = JpegClaiming(16, 16385); }},
-      {"thumbnail header", [](TProjectFileContent& c) { c.ThumbnailJPEG = JpegClaiming(30000, 30000); }},
+      {"scene header, too tall",
+       [](TProjectFileContent& c) { c.SceneJPEG = JpegClaiming(16, 16385); }},
+      {"thumbnail header",
+       [](TProjectFileContent& c) { c.ThumbnailJPEG = JpegClaiming(30000, 30000); }},
   };
   for (const Case& c : cases) {
-    TProjectFileContent content = odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(16, 12));
+    TProjectFileContent content =
+        odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(16, 12));
     c.Damage(content);
     TProject p;
     const auto start = std::chrono::steady_clock::now();
@@ -121,9 +132,10 @@ TEST(PictureSize, LimitsAreSixteenThousandPixelsASideAndTwoToTheTwentySix) {
     int64_t W, H;
     bool Allowed;
   };
-  const Case cases[] = {{0, 0, true},         {16384, 1, true},  {1, 16384, true},     {16384, 4096, true},
-                        {8192, 8192, true},   {16385, 1, false}, {1, 16385, false},    {16384, 4097, false},
-                        {30000, 30000, false}, {-5, 99999, false}, {INT32_MAX, 0, false}};
+  const Case cases[] = {{0, 0, true},        {16384, 1, true},     {1, 16384, true},
+                        {16384, 4096, true}, {8192, 8192, true},   {16385, 1, false},
+                        {1, 16385, false},   {16384, 4097, false}, {30000, 30000, false},
+                        {-5, 99999, false},  {INT32_MAX, 0, false}};
   for (const Case& c : cases) {
     if (c.Allowed) {
       EXPECT_NO_THROW(CheckPictureSize(c.W, c.H)) << c.W << "x" << c.H;
@@ -132,7 +144,8 @@ TEST(PictureSize, LimitsAreSixteenThousandPixelsASideAndTwoToTheTwentySix) {
         CheckPictureSize(c.W, c.H);
         ADD_FAILURE() << c.W << "x" << c.H;
       } catch (const EOutOfMemory& e) {
-        EXPECT_NE(std::string(e.what()).find(std::to_string(c.W < 0 ? 0 : c.W) + " x " + std::to_string(c.H)),
+        EXPECT_NE(std::string(e.what()).find(std::to_string(c.W < 0 ? 0 : c.W) + " x " +
+                                             std::to_string(c.H)),
                   std::string::npos)
             << e.what();
       }
@@ -141,7 +154,8 @@ TEST(PictureSize, LimitsAreSixteenThousandPixelsASideAndTwoToTheTwentySix) {
 }
 
 TEST_F(ProjectTest, MaskOfAnotherSizeIsBroughtToTheScenes) {
-  TProjectFileContent c = odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(8, 6));
+  TProjectFileContent c =
+      odtest::ProjectContent(odtest::PatternPicture(16, 12), odtest::HalfWaterMask(8, 6));
   TProject p;
   p.LoadFromFile(Write(c));
   EXPECT_EQ(p.Mask().Width(), 16);
@@ -153,7 +167,8 @@ TEST_F(ProjectTest, MaskOfAnotherSizeIsBroughtToTheScenes) {
   p.LoadFromFile(Write(c));
   EXPECT_EQ(p.Mask().Width(), 16);
   for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(p.Mask().Pixel(x, y), 0u);
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(p.Mask().Pixel(x, y), 0u);
 }
 
 TEST(SmoothResize, WorkedExamples) {
@@ -161,13 +176,15 @@ TEST(SmoothResize, WorkedExamples) {
   TBitmap wide(4, 1);
   SmoothResize(row, wide);
   const int ramp[] = {0, 63, 127, 191}; // the last pixel never reaches white
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(Channel(wide, x, 0, 1), ramp[x]);
+  for (int x = 0; x < 4; ++x)
+    EXPECT_EQ(Channel(wide, x, 0, 1), ramp[x]);
 
   TBitmap square = Gray(2, 2, {0, 0, 255, 255}); // bottom row black, top row white
   TBitmap tall(2, 4);
   SmoothResize(square, tall);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 2; ++x) EXPECT_EQ(Channel(tall, x, y, 2), ramp[y]) << y;
+    for (int x = 0; x < 2; ++x)
+      EXPECT_EQ(Channel(tall, x, y, 2), ramp[y]) << y;
 
   // Same size copies; one pixel wide stretches by nearest neighbour.
   TBitmap same(2, 2);
@@ -182,48 +199,62 @@ TEST(SmoothResize, WorkedExamples) {
   TBitmap marked = Gray(2, 1, {0, 255});
   marked.SetPixel(1, 0, 0xFF00FF00);
   SmoothResize(marked, wide);
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(wide.Pixel(x, 0), static_cast<uint32_t>(ramp[x]) << 8) << x;
+  for (int x = 0; x < 4; ++x)
+    EXPECT_EQ(wide.Pixel(x, 0), static_cast<uint32_t>(ramp[x]) << 8) << x;
 }
 
 // The resize against the rule written out per channel with plain integers, on pictures of
 // noise at sizes that give every kind of weight, in every form this processor runs.
 TEST(SmoothResize, MatchesThePlainRule) {
   auto plain = [](const TBitmap& s, int dw, int dh) {
-    const uint32_t sw = s.Width(), sh = s.Height(), xs = ((sw - 1) * 32768u) / dw, ys = ((sh - 1) * 32768u) / dh;
+    const uint32_t sw = s.Width(), sh = s.Height(), xs = ((sw - 1) * 32768u) / dw,
+                   ys = ((sh - 1) * 32768u) / dh;
     TBitmap d(dw, dh);
-    auto p = [&](uint32_t row, uint32_t col, int ch) { return s.Pixel(int(col), int(sh - 1 - row)) >> (8 * ch) & 0xFF; };
+    auto p = [&](uint32_t row, uint32_t col, int ch) {
+      return s.Pixel(int(col), int(sh - 1 - row)) >> (8 * ch) & 0xFF;
+    };
     for (uint32_t y = 0; y < uint32_t(dh); ++y)
       for (uint32_t x = 0; x < uint32_t(dw); ++x) {
-        const uint32_t fy = y * ys, r = fy / 32768, ay = fy % 32768, fx = x * xs, c = fx / 32768, ax = fx % 32768;
-        const uint32_t w01 = (ax * (32768 - ay)) / 32768, w00 = (32768 - ay) - w01, w11 = (ax * ay) / 32768,
-                       w10 = ay - w11, up = sh == 1 ? r : r + 1;
+        const uint32_t fy = y * ys, r = fy / 32768, ay = fy % 32768, fx = x * xs, c = fx / 32768,
+                       ax = fx % 32768;
+        const uint32_t w01 = (ax * (32768 - ay)) / 32768, w00 = (32768 - ay) - w01,
+                       w11 = (ax * ay) / 32768, w10 = ay - w11, up = sh == 1 ? r : r + 1;
         uint32_t px = 0;
         for (int ch = 0; ch < 3; ++ch)
-          px |= ((p(r, c, ch) * w00 + p(r, c + 1, ch) * w01 + p(up, c, ch) * w10 + p(up, c + 1, ch) * w11) / 32768)
+          px |= ((p(r, c, ch) * w00 + p(r, c + 1, ch) * w01 + p(up, c, ch) * w10 +
+                  p(up, c + 1, ch) * w11) /
+                 32768)
                 << (8 * ch);
         d.SetPixel(int(x), int(dh - 1 - y), px);
       }
     return d;
   };
   uint32_t seed = 5;
-  for (auto [sw, sh, dw, dh] : {std::array{37, 23, 101, 67}, std::array{64, 48, 13, 11}, std::array{9, 1, 40, 3},
-                                std::array{255, 200, 256, 201}}) {
+  for (auto [sw, sh, dw, dh] : {std::array{37, 23, 101, 67}, std::array{64, 48, 13, 11},
+                                std::array{9, 1, 40, 3}, std::array{255, 200, 256, 201}}) {
     TBitmap source(sw, sh);
     for (int y = 0; y < sh; ++y)
-      for (int x = 0; x < sw; ++x) source.SetPixel(x, y, (seed = seed * 1103515245u + 12345u) >> 4);
+      for (int x = 0; x < sw; ++x)
+        source.SetPixel(x, y, (seed = seed * 1103515245u + 12345u) >> 4);
     const TBitmap expected = plain(source, dw, dh);
     for (int form = 0; form < SmoothResizeForms(); ++form) {
       TBitmap dest(dw, dh);
       SmoothResize(source, dest, form);
-      EXPECT_TRUE(dest == expected) << sw << "x" << sh << " to " << dw << "x" << dh << ", form " << form;
+      EXPECT_TRUE(dest == expected)
+          << sw << "x" << sh << " to " << dw << "x" << dh << ", form " << form;
     }
   }
 }
 
 TEST_F(ProjectTest, FittingScalesAmplitudeAndScatter) {
-  struct Case { int W, H; int Amp6, Amp2, Amp5, Scatter44; };
-  for (Case c : {Case{1280, 1024, 8, 2, 6, 59}, Case{800, 600, 5, 2, 4, 34}, Case{1024, 768, 6, 2, 5, 44}}) {
-    TProjectFileContent content = odtest::ProjectContent(TBitmap(1024, 768), odtest::HalfWaterMask(1024, 768));
+  struct Case {
+    int W, H;
+    int Amp6, Amp2, Amp5, Scatter44;
+  };
+  for (Case c :
+       {Case{1280, 1024, 8, 2, 6, 59}, Case{800, 600, 5, 2, 4, 34}, Case{1024, 768, 6, 2, 5, 44}}) {
+    TProjectFileContent content =
+        odtest::ProjectContent(TBitmap(1024, 768), odtest::HalfWaterMask(1024, 768));
     content.Waves[1].Amplitude = 2;
     content.Waves[2].Amplitude = 5;
     content.Waves[3].Amplitude = 6;
@@ -243,7 +274,8 @@ TEST_F(ProjectTest, FittingScalesAmplitudeAndScatter) {
 
 TEST_F(ProjectTest, FittingToTheOwnSizeChangesNothing) {
   TProject p;
-  p.LoadFromFile(Write(odtest::ProjectContent(odtest::PatternPicture(40, 30), odtest::HalfWaterMask(40, 30))));
+  p.LoadFromFile(
+      Write(odtest::ProjectContent(odtest::PatternPicture(40, 30), odtest::HalfWaterMask(40, 30))));
   TBitmap scene = p.Scene(), mask = p.Mask();
   TWaveParam w0 = p.GetWaveParam(0), w1 = p.GetWaveParam(1);
   FitToScreen(p, 40, 30);
@@ -256,7 +288,8 @@ TEST_F(ProjectTest, FittingToTheOwnSizeChangesNothing) {
 TEST_F(ProjectTest, FittedMaskKeepsOnlyItsFiveValues) {
   TBitmap mask(37, 29);
   for (int y = 0; y < 29; ++y)
-    for (int x = 0; x < 37; ++x) mask.SetPixel(x, y, MaskColor((x * 7 + y * 3) % 5));
+    for (int x = 0; x < 37; ++x)
+      mask.SetPixel(x, y, MaskColor((x * 7 + y * 3) % 5));
   TProject p;
   p.LoadFromFile(Write(odtest::ProjectContent(odtest::PatternPicture(37, 29), mask)));
   for (auto [w, h] : {std::pair{101, 67}, std::pair{13, 11}, std::pair{74, 58}}) {
@@ -265,8 +298,10 @@ TEST_F(ProjectTest, FittedMaskKeepsOnlyItsFiveValues) {
     FitToScreen(q, w, h);
     std::set<uint32_t> values;
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) values.insert(q.Mask().Pixel(x, y));
-    for (uint32_t v : values) EXPECT_TRUE(v == 0 || MaskLevel(v) > 0) << std::hex << v;
+      for (int x = 0; x < w; ++x)
+        values.insert(q.Mask().Pixel(x, y));
+    for (uint32_t v : values)
+      EXPECT_TRUE(v == 0 || MaskLevel(v) > 0) << std::hex << v;
     EXPECT_EQ(values.size(), 5u);
   }
 }

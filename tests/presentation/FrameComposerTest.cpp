@@ -21,7 +21,8 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
   TBitmap page(w, h), frame(w, h), back(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      page.SetPixel(x, y, x % 3 == 0 ? PageKeyColor : 0x000000FF + (static_cast<uint32_t>(x) << 16));
+      page.SetPixel(x, y,
+                    x % 3 == 0 ? PageKeyColor : 0x000000FF + (static_cast<uint32_t>(x) << 16));
       frame.SetPixel(x, y, 0x00204000 + static_cast<uint32_t>(y * 16 + x));
     }
   std::vector<TColumnSpan> spans;
@@ -37,7 +38,8 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
         } else {
           expected = 0;
           for (int shift : {0, 8, 16}) {
-            uint32_t c = (((o >> shift) & 0xFF) * level + ((s >> shift) & 0xFF) * (100 - level)) / 100;
+            uint32_t c =
+                (((o >> shift) & 0xFF) * level + ((s >> shift) & 0xFF) * (100 - level)) / 100;
             expected |= c << shift;
           }
         }

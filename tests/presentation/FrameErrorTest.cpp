@@ -1,12 +1,12 @@
 // Frames of the full-screen run that fail: each message is said once in the log, the run keeps
 // trying without keeping the processor busy, and shows frames again once the failure is gone.
 // The window is real (a private X server); the failure is put into the frame by a subclass.
+#include "Errors.h"
 #include "FullScreenRun.h"
+#include "GreetingPages.h"
 #include "ProjectFixture.h"
 #include "TestSupport.h"
 #include "XvfbSession.h"
-#include "Errors.h"
-#include "GreetingPages.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -46,7 +46,9 @@ protected:
 
 int Occurrences(const std::string& text, const std::string& part) {
   int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + part.size()))
+    ++n;
   return n;
 }
 
@@ -80,10 +82,12 @@ TEST(FrameErrors, AFailedFrameIsLoggedOnceAndTheRunGoesOnWithoutKeepingTheProces
   };
   auto framesGoOn = [&] {
     const uint64_t before = form.FrameCount;
-    return odtest::WaitFor([&] {
-      loop(0.05);
-      return form.FrameCount >= before + 3;
-    }, 30);
+    return odtest::WaitFor(
+        [&] {
+          loop(0.05);
+          return form.FrameCount >= before + 3;
+        },
+        30);
   };
   ASSERT_TRUE(framesGoOn()) << "no frames before the failure";
 
@@ -98,7 +102,8 @@ TEST(FrameErrors, AFailedFrameIsLoggedOnceAndTheRunGoesOnWithoutKeepingTheProces
   EXPECT_EQ(done, 0) << "a failed frame leaves the loop waiting for input";
   EXPECT_GE(tries, 2) << "the next frame is not tried";
   EXPECT_LE(tries, 100) << "failed frames are tried back to back";
-  EXPECT_LT(cpu, 0.5 * wall) << "the failing run keeps the processor busy: " << cpu << " s in " << wall << " s";
+  EXPECT_LT(cpu, 0.5 * wall) << "the failing run keeps the processor busy: " << cpu << " s in "
+                             << wall << " s";
   EXPECT_EQ(form.FrameCount, shown);
 
   // Another message is said too, and either only once.

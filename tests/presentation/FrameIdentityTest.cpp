@@ -1,11 +1,11 @@
 // The frames of the full-screen run, hashed: fitted scene, water with scattered and
 // perspective sources, rain or snow, and a page composed over them at several levels.
-#include "FullScreenRun.h"
 #include "FrameComposer.h"
+#include "FullScreenRun.h"
+#include "MaskCode.h"
 #include "Project.h"
 #include "Random.h"
 #include "Resizer.h"
-#include "MaskCode.h"
 #include "WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,8 @@ void MakeProject(TProject& project, int weatherKind, int dropLength = 25, int co
   project.Mask().SetSize(SceneW, SceneH);
   for (int y = 0; y < SceneH; ++y)
     for (int x = 0; x < SceneW; ++x) {
-      const uint32_t px = (uint32_t(x * 7 + y) & 255) << 16 | (uint32_t(y * 5) & 255) << 8 | uint32_t((x * y) & 255);
+      const uint32_t px = (uint32_t(x * 7 + y) & 255) << 16 | (uint32_t(y * 5) & 255) << 8 |
+                          uint32_t((x * y) & 255);
       project.Scene().SetPixel(x, y, px);
       int level = 0;
       if (y > 50 + (x % 23) / 3) level = 1 + (x * 4 / SceneW + y / 40) % 4;
@@ -56,7 +57,8 @@ TBitmap MakePage() {
     for (int x = 30; x < 290; ++x)
       if ((x / 3 + y / 4) % 3) page.SetPixel(x, y, 0x00FFD75E);
   for (int y = 150; y < 190; ++y)
-    for (int x = 0; x < ScreenW; ++x) page.SetPixel(x, y, 0x00203040 + uint32_t(x));
+    for (int x = 0; x < ScreenW; ++x)
+      page.SetPixel(x, y, 0x00203040 + uint32_t(x));
   return page;
 }
 
@@ -66,7 +68,8 @@ TBitmap MakeOtherPage() {
   page.Fill(PageKeyColor);
   for (int y = 90; y < 130; ++y)
     for (int x = 60; x < 260; ++x)
-      if (y < 95 || y >= 125 || x < 65 || x >= 255 || (x / 10 + y / 10) % 2) page.SetPixel(x, y, 0x00A8E0FF);
+      if (y < 95 || y >= 125 || x < 65 || x >= 255 || (x / 10 + y / 10) % 2)
+        page.SetPixel(x, y, 0x00A8E0FF);
   return page;
 }
 
@@ -101,15 +104,16 @@ struct TFrameRig {
     Pages[0].Assign(MakePage(), PageKeyColor);
     Pages[1].Assign(MakeOtherPage(), PageKeyColor);
     Pages[2].SetSize(ScreenW, ScreenH, PageKeyColor);
-    for (int i = 0; i < 3; ++i) FindPageSpans(Pages[i], Spans[i]);
+    for (int i = 0; i < 3; ++i)
+      FindPageSpans(Pages[i], Spans[i]);
   }
 };
 
 // Frames as the full-screen window puts them on its surface (the water composed band by
 // band, the weather drawn through the page, only what may have changed rewritten) or as
 // composing CurrentFrame, the weather frame that odpack and the preview show, gives them.
-uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool asTheWindowDoes, int dropLength = 25,
-                   int count = 300) {
+uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool asTheWindowDoes,
+                   int dropLength = 25, int count = 300) {
   TFrameRig rig(weatherKind, dropLength, count);
   TWaveGenerator& generator = rig.Generator;
   const TSparsePicture(&pages)[3] = rig.Pages;
@@ -122,10 +126,12 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
     WeatherFor(generator, weatherKind, step);
     if (asTheWindowDoes) {
       if (i == 0 || step.Page != steps[i - 1].Page) ++version;
-      composer.Frame(generator, pages[step.Page], spans[step.Page], version, step.Level, RowsOf(screen));
+      composer.Frame(generator, pages[step.Page], spans[step.Page], version, step.Level,
+                     RowsOf(screen));
     } else {
       generator.NextFrame();
-      Compose(pages[step.Page], spans[step.Page], generator.CurrentFrame(), step.Level, RowsOf(screen));
+      Compose(pages[step.Page], spans[step.Page], generator.CurrentFrame(), step.Level,
+              RowsOf(screen));
     }
     hash = Hash(screen, hash);
   }
@@ -133,8 +139,8 @@ uint64_t RunFrames(int weatherKind, const std::vector<TFrameStep>& steps, bool a
 }
 
 // Frames that go through both pages and none, at levels up and down.
-const std::vector<TFrameStep> PageSteps = {{2, 0},   {0, 0},   {0, 30},  {0, 30}, {0, 60},  {1, 60},
-                                           {1, 60},  {2, 100}, {0, 100}, {0, 100}, {1, 45}, {1, 45}};
+const std::vector<TFrameStep> PageSteps = {{2, 0},  {0, 0},   {0, 30},  {0, 30},  {0, 60}, {1, 60},
+                                           {1, 60}, {2, 100}, {0, 100}, {0, 100}, {1, 45}, {1, 45}};
 
 // The frames as the window draws them, each on the picture that pictures names (0..2, as
 // the window's shared pictures are taken in turn when the display server is slow, and a
@@ -144,18 +150,21 @@ const std::vector<TFrameStep> PageSteps = {{2, 0},   {0, 0},   {0, 30},  {0, 30}
 // what the window shows before it is drawn on, as Wayland's buffers do.
 // With padding, picture 1's rows are that many pixels longer than the picture (the water
 // cannot be written into it: the frames on it copy it from the water frame).
-uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, const std::vector<int>& pictures,
-                       bool showTheScreen = false, int dropLength = 25, int count = 300, int padding = 0) {
+uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps,
+                       const std::vector<int>& pictures, bool showTheScreen = false,
+                       int dropLength = 25, int count = 300, int padding = 0) {
   TFrameRig rig(weatherKind, dropLength, count);
   TWaveGenerator& generator = rig.Generator;
   const TSparsePicture(&pages)[3] = rig.Pages;
   const std::vector<TColumnSpan>(&spans)[3] = rig.Spans;
-  TBitmap screens[3] = {TBitmap(ScreenW, ScreenH), TBitmap(ScreenW + padding, ScreenH), TBitmap(ScreenW, ScreenH)};
+  TBitmap screens[3] = {TBitmap(ScreenW, ScreenH), TBitmap(ScreenW + padding, ScreenH),
+                        TBitmap(ScreenW, ScreenH)};
   // The picture's pixels, without its padding.
   auto seen = [&](const TBitmap& screen) {
     TBitmap picture(ScreenW, ScreenH);
     for (int y = 0; y < ScreenH; ++y)
-      for (int x = 0; x < ScreenW; ++x) picture.SetPixel(x, y, screen.Pixel(x, y));
+      for (int x = 0; x < ScreenW; ++x)
+        picture.SetPixel(x, y, screen.Pixel(x, y));
     return picture;
   };
   TBitmap window(ScreenW, ScreenH);
@@ -168,17 +177,21 @@ uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, co
     WeatherFor(generator, weatherKind, step);
     if (i == 0 || step.Page != steps[i - 1].Page) ++version;
     TBitmap& screen = screens[pictures[i % pictures.size()]];
-    if (showTheScreen && i > 0 && pictures[i % pictures.size()] != pictures[(i - 1) % pictures.size()])
+    if (showTheScreen && i > 0 &&
+        pictures[i % pictures.size()] != pictures[(i - 1) % pictures.size()])
       for (int y = 0; y < ScreenH; ++y)
-        for (int x = 0; x < ScreenW; ++x) screen.SetPixel(x, y, window.Pixel(x, y));
+        for (int x = 0; x < ScreenW; ++x)
+          screen.SetPixel(x, y, window.Pixel(x, y));
     composer.Frame(generator, pages[step.Page], spans[step.Page], version, step.Level,
                    TPixelRows{screen.ScanLine(0), ScreenW, ScreenH, screen.Width()});
     EXPECT_LE(composer.Changed().size(), 8u);
     for (const TRect& r : composer.Changed())
       for (int y = r.Top; y < r.Bottom; ++y)
-        for (int x = r.Left; x < r.Right; ++x) window.SetPixel(x, y, screen.Pixel(x, y));
+        for (int x = r.Left; x < r.Right; ++x)
+          window.SetPixel(x, y, screen.Pixel(x, y));
     const TBitmap picture = seen(screen);
-    EXPECT_TRUE(window == picture) << "frame " << i << ": the changed rectangles leave out pixels that changed";
+    EXPECT_TRUE(window == picture)
+        << "frame " << i << ": the changed rectangles leave out pixels that changed";
     hash = Hash(picture, hash);
   }
   return hash;
@@ -190,8 +203,8 @@ uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps, co
 // into bands and before frames rewrote only what changed: every change of the frame path
 // must give the same pictures, whatever the number of threads.
 TEST(FrameIdentity, FramesMatchThePicturesOfTheSingleThreadedEngine) {
-  const std::vector<TFrameStep> levels = {{0, 0},  {0, 37}, {0, 50},  {0, 100}, {0, 63},
-                                     {0, 1},  {0, 99}, {0, 100}, {0, 100}, {0, 100}};
+  const std::vector<TFrameStep> levels = {{0, 0}, {0, 37}, {0, 50},  {0, 100}, {0, 63},
+                                          {0, 1}, {0, 99}, {0, 100}, {0, 100}, {0, 100}};
   struct Case {
     const char* Name;
     int WeatherKind;
@@ -205,8 +218,9 @@ TEST(FrameIdentity, FramesMatchThePicturesOfTheSingleThreadedEngine) {
     SetWorkerThreads(threads);
     for (const Case& c : cases)
       for (bool window : {true, false}) {
-        SCOPED_TRACE(testing::Message() << c.Name << ", " << threads << " threads"
-                                        << (window ? ", as the window draws" : ", from CurrentFrame"));
+        SCOPED_TRACE(testing::Message()
+                     << c.Name << ", " << threads << " threads"
+                     << (window ? ", as the window draws" : ", from CurrentFrame"));
         EXPECT_EQ(RunFrames(c.WeatherKind, levels, window), c.Levels);
         EXPECT_EQ(RunFrames(c.WeatherKind, PageSteps, window), c.Pages);
       }
@@ -234,20 +248,26 @@ TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
   const std::vector<std::vector<int>> orders = {{0}, {0, 1}, {0, 0, 1, 0, 1, 1, 2, 0, 0, 1, 1, 0}};
   // The level going back and forth in step with the pictures: each picture already shows
   // its page at the level of its next frame, the screen shows it at the other.
-  const std::vector<TFrameStep> blinks = {{0, 30}, {0, 60}, {0, 30}, {0, 60}, {0, 30}, {1, 60}, {0, 60}, {0, 30}};
+  const std::vector<TFrameStep> blinks = {{0, 30}, {0, 60}, {0, 30}, {0, 60},
+                                          {0, 30}, {1, 60}, {0, 60}, {0, 30}};
   // The weather gone for a frame now and then: what it drew the frame before must go too.
-  const std::vector<TFrameStep> showers = {{0, 50},       {0, 50, true}, {0, 50},      {0, 50, true},
-                                           {0, 50, true}, {0, 50},       {2, 0, true}, {2, 0}};
+  const std::vector<TFrameStep> showers = {
+      {0, 50}, {0, 50, true}, {0, 50}, {0, 50, true}, {0, 50, true}, {0, 50}, {2, 0, true}, {2, 0}};
   for (bool showTheScreen : {false, true})
     for (int kind : {0, 1, 2})
       for (const std::vector<int>& order : orders) {
-        SCOPED_TRACE(testing::Message() << "weather " << kind << ", " << order.size() << " pictures in the order"
-                                        << (showTheScreen ? ", each given what the screen shows" : ""));
-        EXPECT_EQ(RunOnPictures(kind, PageSteps, order, showTheScreen), RunFrames(kind, PageSteps, false));
-        EXPECT_EQ(RunOnPictures(kind, blinks, order, showTheScreen), RunFrames(kind, blinks, false));
-        EXPECT_EQ(RunOnPictures(kind, showers, order, showTheScreen), RunFrames(kind, showers, false));
+        SCOPED_TRACE(testing::Message()
+                     << "weather " << kind << ", " << order.size() << " pictures in the order"
+                     << (showTheScreen ? ", each given what the screen shows" : ""));
+        EXPECT_EQ(RunOnPictures(kind, PageSteps, order, showTheScreen),
+                  RunFrames(kind, PageSteps, false));
+        EXPECT_EQ(RunOnPictures(kind, blinks, order, showTheScreen),
+                  RunFrames(kind, blinks, false));
+        EXPECT_EQ(RunOnPictures(kind, showers, order, showTheScreen),
+                  RunFrames(kind, showers, false));
       }
-  const std::vector<TFrameStep> streaks = {{0, 40}, {0, 40}, {1, 40}, {1, 80}, {2, 80}, {0, 100}, {0, 100}};
+  const std::vector<TFrameStep> streaks = {{0, 40}, {0, 40},  {1, 40}, {1, 80},
+                                           {2, 80}, {0, 100}, {0, 100}};
   for (bool showTheScreen : {false, true})
     EXPECT_EQ(RunOnPictures(2, streaks, {0, 0, 1, 1, 0, 1, 0}, showTheScreen, 20000, 1000),
               RunFrames(2, streaks, false, 20000, 1000));
@@ -258,8 +278,11 @@ TEST(FrameIdentity, FramesOnPicturesTakenInTurnMatchTheFramesOnOne) {
 TEST(FrameIdentity, PicturesWithLongerRowsMatchThePicturesTheWaterIsWrittenInto) {
   for (bool showTheScreen : {false, true})
     for (int kind : {0, 1, 2}) {
-      SCOPED_TRACE(testing::Message() << "weather " << kind << (showTheScreen ? ", each given what the screen shows" : ""));
-      EXPECT_EQ(RunOnPictures(kind, PageSteps, {1}, showTheScreen, 25, 300, 5), RunFrames(kind, PageSteps, false));
+      SCOPED_TRACE(testing::Message()
+                   << "weather " << kind
+                   << (showTheScreen ? ", each given what the screen shows" : ""));
+      EXPECT_EQ(RunOnPictures(kind, PageSteps, {1}, showTheScreen, 25, 300, 5),
+                RunFrames(kind, PageSteps, false));
       EXPECT_EQ(RunOnPictures(kind, PageSteps, {0, 1, 1, 0, 0, 1, 2, 1}, showTheScreen, 25, 300, 5),
                 RunFrames(kind, PageSteps, false));
     }

@@ -10,7 +10,8 @@ using namespace od;
 
 TEST(ExitRules, SkipFiveRecordTheSixthCloseBeyondTwoPixels) {
   TExitRules rules;
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(rules.MouseMoved(500 * i, 900 - 100 * i)) << i;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FALSE(rules.MouseMoved(500 * i, 900 - 100 * i)) << i;
   EXPECT_FALSE(rules.MouseMoved(100, 100)); // recorded
   EXPECT_EQ(rules.LastMouseX, 100);
   EXPECT_FALSE(rules.MouseMoved(102, 98)); // 2 pixels away
@@ -23,8 +24,12 @@ TEST(ExitRules, SkipFiveRecordTheSixthCloseBeyondTwoPixels) {
 
 namespace {
 
-int32_t VerifyRight(uintptr_t) { return 1; }
-int32_t VerifyWrong(uintptr_t) { return 0; }
+int32_t VerifyRight(uintptr_t) {
+  return 1;
+}
+int32_t VerifyWrong(uintptr_t) {
+  return 0;
+}
 
 // Services of the family that checks passwords itself, with what each test gives them.
 class TFakeServices : public TPasswordServices {
@@ -50,7 +55,9 @@ public:
   };
 
   bool PlatformIs9x() override { return Is9x; }
-  bool OpenUserKey(const std::string& key) override { return KeyExists && key == "Control Panel\\Desktop"; }
+  bool OpenUserKey(const std::string& key) override {
+    return KeyExists && key == "Control Panel\\Desktop";
+  }
   int32_t ReadInteger(const std::string& value) override {
     if (!UsePassword || value != "ScreenSaveUsePassword") throw std::runtime_error("no value");
     return *UsePassword;

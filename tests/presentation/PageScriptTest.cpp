@@ -1,19 +1,21 @@
-#include "TestSupport.h"
+#include "PageScript.h"
 #include "Fonts.h"
 #include "GreetingPages.h"
-#include "PageScript.h"
 #include "System.h"
+#include "TestSupport.h"
 
 #include <chrono>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace od;
 
 namespace {
 
 uint32_t FakeNow = 0;
-uint32_t FakeTicks() { return FakeNow; }
+uint32_t FakeTicks() {
+  return FakeNow;
+}
 
 const char* Doc = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\fs18 Hello\\par}";
 
@@ -107,7 +109,8 @@ TEST_F(PageScriptTest, DisplaySecondsMinusOneHoldsAndZeroPassesInAFrame) {
 
   TGreetingPages other;
   TPageScript zero(other, Layer);
-  odtest::WriteFile(Temp.Dir() / "z", BuildGreetingsFile({TGreetingPage{0x00FFFFFF, 0, Doc}}, false, false));
+  odtest::WriteFile(Temp.Dir() / "z",
+                    BuildGreetingsFile({TGreetingPage{0x00FFFFFF, 0, Doc}}, false, false));
   zero.BuildPageScript(Temp.Dir() / "z");
   zero.Start(4); // the hold of 0 seconds
   zero.StepPageScript();
@@ -128,10 +131,11 @@ TEST_F(PageScriptTest, FadeInLevelsRoundHalvesToEven) {
 TEST(RenderPage, PlacesLinesWithShadowsOnAScreenOf600Rows) {
   TBitmap layer(800, 600);
   const uint32_t yellow = 0x00FFFF00;
-  std::vector<TRichTextLine> doc = {
-      {U"Hello", "Arial", 0, 12, TAlignment::Left},  {U"Hello", "Arial", 0, 12, TAlignment::Left},
-      {U"Middle", "Arial", 0, 12, TAlignment::Center}, {U"Edge", "Arial", 0, 12, TAlignment::Right},
-      {U"Gone", "Arial", 0, 12, static_cast<TAlignment>(7)}};
+  std::vector<TRichTextLine> doc = {{U"Hello", "Arial", 0, 12, TAlignment::Left},
+                                    {U"Hello", "Arial", 0, 12, TAlignment::Left},
+                                    {U"Middle", "Arial", 0, 12, TAlignment::Center},
+                                    {U"Edge", "Arial", 0, 12, TAlignment::Right},
+                                    {U"Gone", "Arial", 0, 12, static_cast<TAlignment>(7)}};
   RenderPage(layer, doc, RGB(255, 255, 0));
 
   // Ink of colour c in rows [y0, y1): leftmost, rightmost column and the rows themselves.
@@ -158,7 +162,8 @@ TEST(RenderPage, PlacesLinesWithShadowsOnAScreenOf600Rows) {
   // The second line is the first one 30 rows lower (Round(24 * 1.25)).
   auto [l2, r2, p2] = ink(yellow, 40, 70);
   ASSERT_EQ(p2.size(), p1.size());
-  for (std::size_t i = 0; i < p1.size(); ++i) EXPECT_EQ(p2[i], std::make_pair(p1[i].first, p1[i].second + 30));
+  for (std::size_t i = 0; i < p1.size(); ++i)
+    EXPECT_EQ(p2[i], std::make_pair(p1[i].first, p1[i].second + 30));
   auto [lc, rc, pc] = ink(yellow, 70, 100);
   EXPECT_NEAR((lc + rc) / 2.0, 400, 3);
   auto [lr, rr, pr] = ink(yellow, 100, 130);
@@ -189,17 +194,26 @@ TEST(RenderPage, ASparseLayerHoldsThePlainPixelsAndOnlyTheBandsWithInk) {
     std::vector<TRichTextLine> Document;
   };
   const std::vector<Case> cases = {
-      {"western lines and styles", 800, 600,
+      {"western lines and styles",
+       800,
+       600,
        {{U"Hello there", "Arial", 0, 12, TAlignment::Left},
         {U"Bold italic", "Arial", fsBold | fsItalic, 14, TAlignment::Center},
         {U"Under and struck", "Times New Roman", fsUnderline | fsStrikeOut, 10, TAlignment::Right},
         {U"", "Arial", 0, 30, TAlignment::Left},
         {U"Far down", "Arial", 0, 12, TAlignment::Left}}},
-      {"scripts, marks and emoji", 800, 600,
-       {{U"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645", "Arial", 0, 16, TAlignment::Right, true},
-        {U"A\u0301\u0302\u0303 \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "Arial", 0, 16, TAlignment::Left},
-        {U"\u4F60\u597D \u3053\u3093\u306B\u3061\u306F \U0001F389\U0001F382", "Arial", 0, 20, TAlignment::Center}}},
-      {"lines past the edges", 640, 360,
+      {"scripts, marks and emoji",
+       800,
+       600,
+       {{U"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645", "Arial", 0, 16, TAlignment::Right,
+         true},
+        {U"A\u0301\u0302\u0303 \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "Arial", 0, 16,
+         TAlignment::Left},
+        {U"\u4F60\u597D \u3053\u3093\u306B\u3061\u306F \U0001F389\U0001F382", "Arial", 0, 20,
+         TAlignment::Center}}},
+      {"lines past the edges",
+       640,
+       360,
        {{U"Wide wide wide wide wide wide wide wide wide", "Arial", 0, 40, TAlignment::Right},
         {U"Tall", "Arial", 0, 200, TAlignment::Left}}},
       {"a page of nothing", 640, 360, {}},
@@ -210,8 +224,10 @@ TEST(RenderPage, ASparseLayerHoldsThePlainPixelsAndOnlyTheBandsWithInk) {
     // A layer of another background takes the key colour; one that showed a page that
     // filled it (tall lines from top to bottom) keeps only the bands the new page writes.
     TSparsePicture sparse(c.Width, c.Height, 0x00123456);
-    RenderPage(sparse, std::vector<TRichTextLine>(12, TRichTextLine{U"Full", "Arial", 0, 30, TAlignment::Left}),
-               RGB(255, 0, 0));
+    RenderPage(
+        sparse,
+        std::vector<TRichTextLine>(12, TRichTextLine{U"Full", "Arial", 0, 30, TAlignment::Left}),
+        RGB(255, 0, 0));
     EXPECT_EQ(sparse.Background(), PageKeyColor);
     EXPECT_GT(sparse.BytesHeld(), std::size_t(c.Width) * c.Height * 3);
     RenderPage(plain, c.Document, RGB(255, 255, 255));
@@ -222,7 +238,8 @@ TEST(RenderPage, ASparseLayerHoldsThePlainPixelsAndOnlyTheBandsWithInk) {
       const int rows = std::min(TSparsePicture::BandRows, c.Height - top);
       bool ink = false;
       for (int y = top; y < top + rows && !ink; ++y)
-        for (int x = 0; x < c.Width && !ink; ++x) ink = plain.Pixel(x, y) != PageKeyColor;
+        for (int x = 0; x < c.Width && !ink; ++x)
+          ink = plain.Pixel(x, y) != PageKeyColor;
       if (ink) inkBytes += static_cast<std::size_t>(rows) * c.Width * sizeof(uint32_t);
     }
     EXPECT_EQ(sparse.BytesHeld(), inkBytes);
@@ -232,8 +249,10 @@ TEST(RenderPage, ASparseLayerHoldsThePlainPixelsAndOnlyTheBandsWithInk) {
     FindPageSpans(sparse, spans);
     for (int y = 0; y < c.Height; ++y) {
       int start = 0, end = c.Width;
-      while (start < end && plain.Pixel(start, y) == PageKeyColor) ++start;
-      while (end > start && plain.Pixel(end - 1, y) == PageKeyColor) --end;
+      while (start < end && plain.Pixel(start, y) == PageKeyColor)
+        ++start;
+      while (end > start && plain.Pixel(end - 1, y) == PageKeyColor)
+        --end;
       const TColumnSpan span = spans[static_cast<std::size_t>(y)];
       ASSERT_EQ(span.Empty(), start == end) << "row " << y;
       if (!span.Empty()) {
@@ -247,20 +266,23 @@ TEST(RenderPage, ASparseLayerHoldsThePlainPixelsAndOnlyTheBandsWithInk) {
 // and lines off the picture cost nothing.
 TEST(RenderPage, LinesFarBelowThePictureAreSkippedAndNeverWrapAround) {
   TBitmap layer(64, 48);
-  std::vector<TRichTextLine> doc(600000, TRichTextLine{U"M", "Arial", 0, PointsToPixels(1638), TAlignment::Left});
+  std::vector<TRichTextLine> doc(
+      600000, TRichTextLine{U"M", "Arial", 0, PointsToPixels(1638), TAlignment::Left});
   doc[0].Text = U""; // only lines far below the picture have ink
   const auto start = std::chrono::steady_clock::now();
   RenderPage(layer, doc, RGB(255, 255, 0));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) ASSERT_EQ(layer.Pixel(x, y), PageKeyColor) << x << "," << y;
+    for (int x = 0; x < 64; ++x)
+      ASSERT_EQ(layer.Pixel(x, y), PageKeyColor) << x << "," << y;
 }
 
 // The same greeting stepped by a script that reads its pages itself and by one that reads
 // them ahead: whenever the second waits for a page, time passes for the thread reading it but
 // not on the scripts' clock, as when pages are read in time. The two show the same.
 TEST_F(PageScriptTest, PagesReadAheadInTimeKeepTheTimelineOfPagesReadInTheStep) {
-  const char* other = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\fs30 Second page\\par And more\\par}";
+  const char* other = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\fs30 Second "
+                      "page\\par And more\\par}";
   struct Case {
     const char* Name;
     std::vector<TGreetingPage> Pages;
@@ -269,8 +291,16 @@ TEST_F(PageScriptTest, PagesReadAheadInTimeKeepTheTimelineOfPagesReadInTheStep) 
     uint32_t Milliseconds; // how long the scripts run
   };
   const Case cases[] = {
-      {"five pages that loop", {{0x0000FFFF, 4, Doc}, {0x00FF00FF, 3, other}, {0x00FFFFFF, 2, Doc},
-                                {0x0000FFFF, 1, other}, {0x00FF0000, 5, Doc}}, true, false, 0, 40000},
+      {"five pages that loop",
+       {{0x0000FFFF, 4, Doc},
+        {0x00FF00FF, 3, other},
+        {0x00FFFFFF, 2, Doc},
+        {0x0000FFFF, 1, other},
+        {0x00FF0000, 5, Doc}},
+       true,
+       false,
+       0,
+       40000},
       {"one page that pulses", {{0x00FFFFFF, 1, other}}, false, true, 0, 15000},
       {"pages past the last page file", {{0x00FFFFFF, 1, other}}, false, false, MaxPages + 2, 300},
   };
@@ -283,7 +313,8 @@ TEST_F(PageScriptTest, PagesReadAheadInTimeKeepTheTimelineOfPagesReadInTheStep) 
     for (TPageScript* script : {&a, &b}) {
       script->BuildPageScript(Temp.Dir() / "g");
       // The built script ends with a hold for ever; the hand-made steps start after it.
-      for (int i = 0; i < c.ByHand; ++i) script->Append(TStepOperation::NextPage, 0);
+      for (int i = 0; i < c.ByHand; ++i)
+        script->Append(TStepOperation::NextPage, 0);
       script->ReadAhead(script == &b);
       script->Start(c.ByHand ? script->StepCount() - c.ByHand + 1 : 1);
     }
@@ -304,7 +335,8 @@ TEST_F(PageScriptTest, PagesReadAheadInTimeKeepTheTimelineOfPagesReadInTheStep) 
           ++failuresB;
           break;
         }
-        const bool waits = b.CurrentStep().Operation == TStepOperation::NextPage && b.StepIndex() == index && b.PageNumber() == page;
+        const bool waits = b.CurrentStep().Operation == TStepOperation::NextPage &&
+                           b.StepIndex() == index && b.PageNumber() == page;
         if (!waits) break;
         ASSERT_LT(wait, 300000) << "a page was never read";
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -326,9 +358,11 @@ TEST_F(PageScriptTest, PagesReadAheadInTimeKeepTheTimelineOfPagesReadInTheStep) 
 TEST_F(PageScriptTest, AStepToAPageStillBeingReadWaitsAndAScriptThatGoesStopsTheRead) {
   // Spaces never end a line: every few thousand of them the whole line is measured again.
   auto slowPage = [](std::size_t spaces) {
-    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\fs3276 W" + std::string(spaces, ' ') + "W}";
+    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\fs3276 W" + std::string(spaces, ' ') +
+           "W}";
   };
-  odtest::WriteFile(Temp.Dir() / "g", BuildGreetingsFile({{0x00FFFFFF, 10, slowPage(1u << 20)}}, false, false));
+  odtest::WriteFile(Temp.Dir() / "g",
+                    BuildGreetingsFile({{0x00FFFFFF, 10, slowPage(1u << 20)}}, false, false));
   Script.BuildPageScript(Temp.Dir() / "g");
   Script.ReadAhead(true);
   Script.Start();
@@ -336,16 +370,20 @@ TEST_F(PageScriptTest, AStepToAPageStillBeingReadWaitsAndAScriptThatGoesStopsThe
   EXPECT_EQ(Script.CurrentStep().Operation, TStepOperation::NextPage);
   EXPECT_EQ(Script.PageNumber(), 0);
   EXPECT_EQ(Script.Level(), 0);
-  ASSERT_TRUE(odtest::WaitFor([&] {
-    Script.StepPageScript();
-    return Script.PageNumber() == 1;
-  }, 120)) << "the page never came";
+  ASSERT_TRUE(odtest::WaitFor(
+      [&] {
+        Script.StepPageScript();
+        return Script.PageNumber() == 1;
+      },
+      120))
+      << "the page never came";
   EXPECT_EQ(Script.Document().size(), 2u);
   const uint32_t arrived = FakeNow - 1000000;
   RunTo(arrived + 1500);
   EXPECT_NEAR(Script.Level(), 50, 2);
 
-  odtest::WriteFile(Temp.Dir() / "long", BuildGreetingsFile({{0x00FFFFFF, 10, slowPage(15u << 20)}}, false, false));
+  odtest::WriteFile(Temp.Dir() / "long",
+                    BuildGreetingsFile({{0x00FFFFFF, 10, slowPage(15u << 20)}}, false, false));
   const auto started = std::chrono::steady_clock::now();
   {
     TGreetingPages greeting;

@@ -25,7 +25,8 @@ void MakeMachine(const odtest::TTempDir& bin, bool installed) {
       }
   }
   WriteProgram(bin / "id", "#!/bin/sh\necho 1000\n");
-  WriteProgram(bin / "dpkg-query", installed ? "#!/bin/sh\nprintf 'install ok installed'\n" : "#!/bin/sh\nexit 1\n");
+  WriteProgram(bin / "dpkg-query",
+               installed ? "#!/bin/sh\nprintf 'install ok installed'\n" : "#!/bin/sh\nexit 1\n");
 }
 
 } // namespace
@@ -35,8 +36,12 @@ TEST(SetupDeps, WithoutRootAndWithoutSudoSaysWhatIsMissingAndFails) {
   MakeMachine(bin, false);
   auto r = odtest::RunProcess({Scripts + "setup-deps"}, {{"PATH", bin.Path()}});
   EXPECT_EQ(r.ExitCode, 1) << r.Err;
-  EXPECT_EQ(r.Err.rfind("setup-deps: these packages are missing: build-essential cmake ninja-build ", 0), 0u) << r.Err;
-  EXPECT_NE(r.Err.find(" man-db groff-base\nsetup-deps: installing them needs root; run it as root, or install them "
+  EXPECT_EQ(
+      r.Err.rfind("setup-deps: these packages are missing: build-essential cmake ninja-build ", 0),
+      0u)
+      << r.Err;
+  EXPECT_NE(r.Err.find(" man-db groff-base\nsetup-deps: installing them needs root; run it as "
+                       "root, or install them "
                        "with apt-get as root\n"),
             std::string::npos)
       << r.Err;
@@ -54,8 +59,8 @@ TEST(RunDemo, WithoutADisplaySaysHowAndFails) {
   odtest::TTempDir build;
   auto r = odtest::RunProcess({Scripts + "run-demo", build.Path()}, {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_EQ(r.Err, "No display: run it under Xvfb with  xvfb-run -s '-screen 0 1280x1024x24' " + build.Path() +
-                       "/src/shell/ondaris /s\n");
+  EXPECT_EQ(r.Err, "No display: run it under Xvfb with  xvfb-run -s '-screen 0 1280x1024x24' " +
+                       build.Path() + "/src/shell/ondaris /s\n");
 }
 
 // The layering check passes on the tree as it is and names each kind of breach planted in a
@@ -71,17 +76,26 @@ TEST(CheckLayers, PassesOnTheTreeAndNamesEveryBreach) {
     const char* Line;
     const char* Says;
   } cases[] = {
-      {"src/platform/gfx/Canvas.cpp", "#include <SDL.h>", "only src/platform/os may include <SDL.h>"},
-      {"src/platform/ui/Controls.cpp", "#include <X11/Xlib.h>", "only src/platform/os may include <X11/Xlib.h>"},
-      {"src/presentation/PageScript.cpp", "#include <csignal>", "only src/platform/os may include <csignal>"},
-      {"src/platform/os/Files.cpp", "#include \"Bitmap.h\"", "platform/os includes Bitmap.h of platform/gfx"},
-      {"src/package/ProjectFile.cpp", "#include \"WaveGenerator.h\"", "package includes WaveGenerator.h of effects"},
-      {"src/presentation/Preview.cpp", "#include \"ConfigDialog.h\"", "presentation includes ConfigDialog.h of dialog"},
-      {"tools/odpack/main.cpp", "#include \"ConfigDialog.h\"", "odpack includes ConfigDialog.h of dialog"},
+      {"src/platform/gfx/Canvas.cpp", "#include <SDL.h>",
+       "only src/platform/os may include <SDL.h>"},
+      {"src/platform/ui/Controls.cpp", "#include <X11/Xlib.h>",
+       "only src/platform/os may include <X11/Xlib.h>"},
+      {"src/presentation/PageScript.cpp", "#include <csignal>",
+       "only src/platform/os may include <csignal>"},
+      {"src/platform/os/Files.cpp", "#include \"Bitmap.h\"",
+       "platform/os includes Bitmap.h of platform/gfx"},
+      {"src/package/ProjectFile.cpp", "#include \"WaveGenerator.h\"",
+       "package includes WaveGenerator.h of effects"},
+      {"src/presentation/Preview.cpp", "#include \"ConfigDialog.h\"",
+       "presentation includes ConfigDialog.h of dialog"},
+      {"tools/odpack/main.cpp", "#include \"ConfigDialog.h\"",
+       "odpack includes ConfigDialog.h of dialog"},
   };
   for (const TCase& c : cases) {
     odtest::TTempDir copy;
-    ASSERT_EQ(odtest::RunProcess({"/bin/cp", "-r", root + "/src", root + "/tools", copy.Path()}).ExitCode, 0);
+    ASSERT_EQ(
+        odtest::RunProcess({"/bin/cp", "-r", root + "/src", root + "/tools", copy.Path()}).ExitCode,
+        0);
     odtest::WriteFile(copy / c.File, odtest::ReadFile(copy / c.File) + c.Line + "\n");
     auto r = odtest::RunProcess({Scripts + "check-layers", copy.Path()});
     EXPECT_EQ(r.ExitCode, 1) << c.File;

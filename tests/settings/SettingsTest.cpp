@@ -1,14 +1,14 @@
-#include "TestSupport.h"
+#include "Settings.h"
 #include "Errors.h"
 #include "IniFile.h"
-#include "Settings.h"
+#include "TestSupport.h"
 
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace od;
@@ -26,12 +26,25 @@ TEST(Settings, ValuesFollowTheIntegerRules) {
   EXPECT_EQ(ReadSettings(ini).Speed, 100); // no file
   EXPECT_TRUE(ReadSettings(ini).Sound);
   EXPECT_FALSE(odtest::Exists(ini));
-  struct Case { const char* Speed; const char* Sound; int32_t ExpectSpeed; bool ExpectSound; };
-  for (Case c : {Case{"55", "0", 55, false}, {"0x1E", "2", 30, true}, {"  $10", "yes", 16, true},
-                 {"", "1", 100, true}, {"12abc", "", 100, true}, {"2147483648", "0x0", 100, false},
-                 {"-7", "-1", -7, true}, {"\"55\"", "'0'", 55, false}, {" \"45\" ", "\"0\"", 45, false},
-                 {"\"55", "0'", 100, true}, {"'55\"", "\"\"", 100, true}}) {
-    odtest::WriteFile(ini, std::string("[other]\nSpeed=1\n[CONFIG]\r\nspeed=") + c.Speed + "\r\nSOUND=" + c.Sound + "\r\n");
+  struct Case {
+    const char* Speed;
+    const char* Sound;
+    int32_t ExpectSpeed;
+    bool ExpectSound;
+  };
+  for (Case c : {Case{"55", "0", 55, false},
+                 {"0x1E", "2", 30, true},
+                 {"  $10", "yes", 16, true},
+                 {"", "1", 100, true},
+                 {"12abc", "", 100, true},
+                 {"2147483648", "0x0", 100, false},
+                 {"-7", "-1", -7, true},
+                 {"\"55\"", "'0'", 55, false},
+                 {" \"45\" ", "\"0\"", 45, false},
+                 {"\"55", "0'", 100, true},
+                 {"'55\"", "\"\"", 100, true}}) {
+    odtest::WriteFile(ini, std::string("[other]\nSpeed=1\n[CONFIG]\r\nspeed=") + c.Speed +
+                               "\r\nSOUND=" + c.Sound + "\r\n");
     TSettings s = ReadSettings(ini);
     EXPECT_EQ(s.Speed, c.ExpectSpeed) << c.Speed;
     EXPECT_EQ(s.Sound, c.ExpectSound) << c.Sound;
@@ -45,7 +58,10 @@ TEST(Settings, WritingKeepsEverythingElseInPlace) {
   EXPECT_EQ(odtest::ReadFile(ini), "[Config]\r\nSpeed=480\r\nSound=0\r\n");
   odtest::WriteFile(ini, "; mine\n[A]\nx=1\n[config]\nSound=1\nOther=keep\n\n[B]\ny=2\n");
   WriteSettings(ini, {20, true});
-  EXPECT_EQ(odtest::ReadFile(ini), "; mine\r\n[A]\r\nx=1\r\n[config]\r\nSound=1\r\nOther=keep\r\nSpeed=20\r\n\r\n[B]\r\ny=2\r\n");
+  EXPECT_EQ(
+      odtest::ReadFile(ini),
+      "; "
+      "mine\r\n[A]\r\nx=1\r\n[config]\r\nSound=1\r\nOther=keep\r\nSpeed=20\r\n\r\n[B]\r\ny=2\r\n");
   TSettings back = ReadSettings(ini);
   EXPECT_EQ(back.Speed, 20);
   EXPECT_TRUE(back.Sound);
@@ -81,27 +97,32 @@ TEST(Settings, AFileInAFolderWeCannotWriteIsRewrittenInPlace) {
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
   const std::string ro = dir / "ro";
   ASSERT_EQ(::mkdir(ro.c_str(), 0700), 0);
-  EXPECT_EQ(AsFileOwner(ro, [&] {
-              odtest::WriteFile(ro + "/s.ini", "[Config]\nSpeed=60\n");
-              odtest::WriteFile(ro + "/locked.ini", "[Config]\nSpeed=60\n");
-              struct stat before {};
-              ::stat((ro + "/s.ini").c_str(), &before);
-              ::chmod((ro + "/locked.ini").c_str(), 0400);
-              ::chmod(ro.c_str(), 0500);
-              WriteSettings(ro + "/s.ini", {10, false});
-              if (odtest::ReadFile(ro + "/s.ini") != "[Config]\r\nSpeed=10\r\nSound=0\r\n") return 1;
-              struct stat after {};
-              ::stat((ro + "/s.ini").c_str(), &after);
-              if (after.st_ino != before.st_ino) return 2; // the same file, not a new one
-              try {
-                WriteSettings(ro + "/locked.ini", {10, false});
-                return 3;
-              } catch (const Exception& e) {
-                if (std::string(e.what()) != "Unable to write to " + ro + "/locked.ini: Permission denied") return 4;
-              }
-              return odtest::ReadFile(ro + "/locked.ini") == "[Config]\nSpeed=60\n" ? 0 : 5;
-            }),
-            0);
+  EXPECT_EQ(
+      AsFileOwner(ro,
+                  [&] {
+                    odtest::WriteFile(ro + "/s.ini", "[Config]\nSpeed=60\n");
+                    odtest::WriteFile(ro + "/locked.ini", "[Config]\nSpeed=60\n");
+                    struct stat before {};
+                    ::stat((ro + "/s.ini").c_str(), &before);
+                    ::chmod((ro + "/locked.ini").c_str(), 0400);
+                    ::chmod(ro.c_str(), 0500);
+                    WriteSettings(ro + "/s.ini", {10, false});
+                    if (odtest::ReadFile(ro + "/s.ini") != "[Config]\r\nSpeed=10\r\nSound=0\r\n")
+                      return 1;
+                    struct stat after {};
+                    ::stat((ro + "/s.ini").c_str(), &after);
+                    if (after.st_ino != before.st_ino) return 2; // the same file, not a new one
+                    try {
+                      WriteSettings(ro + "/locked.ini", {10, false});
+                      return 3;
+                    } catch (const Exception& e) {
+                      if (std::string(e.what()) !=
+                          "Unable to write to " + ro + "/locked.ini: Permission denied")
+                        return 4;
+                    }
+                    return odtest::ReadFile(ro + "/locked.ini") == "[Config]\nSpeed=60\n" ? 0 : 5;
+                  }),
+      0);
   ::chmod(ro.c_str(), 0700);
 }
 
@@ -109,9 +130,9 @@ TEST(Settings, WritingFollowsALinkToTheRealFile) {
   odtest::TTempDir dir;
   ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
   odtest::WriteFile(dir / "real/s.ini", "[Config]\nSpeed=60\n");
-  ASSERT_EQ(::symlink("real/s.ini", (dir / "s.ini").c_str()), 0);            // relative
+  ASSERT_EQ(::symlink("real/s.ini", (dir / "s.ini").c_str()), 0);                // relative
   ASSERT_EQ(::symlink((dir / "s.ini").c_str(), (dir / "chain.ini").c_str()), 0); // a link to a link
-  ASSERT_EQ(::symlink("real/new.ini", (dir / "dangling.ini").c_str()), 0);   // to a file not made yet
+  ASSERT_EQ(::symlink("real/new.ini", (dir / "dangling.ini").c_str()), 0); // to a file not made yet
   WriteSettings(dir / "chain.ini", {480, true});
   WriteSettings(dir / "dangling.ini", {20, false});
   struct stat st {};
@@ -128,8 +149,9 @@ TEST(Settings, WritingFollowsALinkToTheRealFile) {
 TEST(Settings, WhatIsWrittenIsReadBackFromOddFiles) {
   odtest::TTempDir dir;
   const std::string ini = dir / "s.ini";
-  for (const char* before : {"[Config]\n[\nSpeed=60\n", "[Config]\n[Other\nSpeed=60\nSound=1\n", "[Config\nSpeed=60\n",
-                             "Speed=5\n[config]\n", "[Config]\nSpeed\nSound\n=3\n", "[ Config ]\r\n; Speed=1\r\n"}) {
+  for (const char* before :
+       {"[Config]\n[\nSpeed=60\n", "[Config]\n[Other\nSpeed=60\nSound=1\n", "[Config\nSpeed=60\n",
+        "Speed=5\n[config]\n", "[Config]\nSpeed\nSound\n=3\n", "[ Config ]\r\n; Speed=1\r\n"}) {
     odtest::WriteFile(ini, before);
     WriteSettings(ini, {20, false});
     const TSettings back = ReadSettings(ini);
@@ -193,7 +215,9 @@ TEST(Settings, LinksInSharedFoldersOrOfOtherUsersAreNotFollowed) {
   const std::string open = dir / "open";
   ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
-  ASSERT_EQ(odtest::AsAnotherUser([&] { return ::symlink(victim.c_str(), (open + "/theirs.ini").c_str()) == 0 ? 0 : 1; }),
+  ASSERT_EQ(odtest::AsAnotherUser([&] {
+              return ::symlink(victim.c_str(), (open + "/theirs.ini").c_str()) == 0 ? 0 : 1;
+            }),
             0);
   EXPECT_THROW(WriteSettings(open + "/theirs.ini", {20, false}), Exception);
   EXPECT_EQ(odtest::ReadFile(victim), "precious\n");
@@ -206,12 +230,16 @@ class TEnvVar {
 public:
   TEnvVar(const char* name, const char* value) : FName(name) {
     if (const char* old = std::getenv(name)) FOld = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~TEnvVar() {
-    if (FOld) ::setenv(FName, FOld->c_str(), 1);
-    else ::unsetenv(FName);
+    if (FOld)
+      ::setenv(FName, FOld->c_str(), 1);
+    else
+      ::unsetenv(FName);
   }
 
 private:
@@ -233,7 +261,8 @@ TEST(ConfigSettingsFileName, IsTheSettingsFileNameInTheUsersConfigurationFolder)
       {"/cfg//", "/home/me", "greeting", "/cfg/ondaris/greeting.ini"},
       {"", "/home/me/", "/usr/bin/saver", "/home/me/.config/ondaris/saver.ini"},
       {"/", "/home/me", "/usr/bin/saver", "/ondaris/saver.ini"},
-      {"relative", "/home/me", "/usr/bin/saver", "/home/me/.config/ondaris/saver.ini"}, // not absolute: not taken
+      {"relative", "/home/me", "/usr/bin/saver",
+       "/home/me/.config/ondaris/saver.ini"}, // not absolute: not taken
       {nullptr, nullptr, "/usr/bin/saver", ""},
       {nullptr, "relative", "/usr/bin/saver", ""},
   };
@@ -252,8 +281,9 @@ TEST(ChooseSettingsPlaces, WritesGoWhereTheyCanAndReadsFindWhatWasWritten) {
       // A folder that may be written: everything as beside the program.
       {false, false, true, true, false, B, B},
       {true, true, true, true, false, B, B},
-      {true, false, true, true, true, B, B},  // a read-only file there is replaced
-      {false, false, true, true, true, C, B}, // nothing beside yet: the configuration folder's is read
+      {true, false, true, true, true, B, B}, // a read-only file there is replaced
+      {false, false, true, true, true, C,
+       B}, // nothing beside yet: the configuration folder's is read
       // Only the file may be written: rewritten in place.
       {true, true, false, true, false, B, B},
       {true, true, false, true, true, B, B},
@@ -268,8 +298,8 @@ TEST(ChooseSettingsPlaces, WritesGoWhereTheyCanAndReadsFindWhatWasWritten) {
   };
   for (const auto& c : cases) {
     const int row = static_cast<int>(&c - cases);
-    const TSettingsPlaces p =
-        ChooseSettingsPlaces({c.BesideExists, c.BesideWritable, c.FolderWritable, c.ConfigKnown, c.ConfigExists});
+    const TSettingsPlaces p = ChooseSettingsPlaces(
+        {c.BesideExists, c.BesideWritable, c.FolderWritable, c.ConfigKnown, c.ConfigExists});
     EXPECT_EQ(p.Read, c.Read) << row;
     EXPECT_EQ(p.Write, c.Write) << row;
   }
@@ -287,7 +317,8 @@ TEST(SaverSettings, AnInstalledSaversSettingsGoToTheUsersConfigurationFolder) {
   ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
   ASSERT_EQ(::chown(home.c_str(), 4242, 4242), 0);
-  const std::string saver = bin + "/ondaris-demo", config = home + "/.config/ondaris/ondaris-demo.ini";
+  const std::string saver = bin + "/ondaris-demo",
+                    config = home + "/.config/ondaris/ondaris-demo.ini";
   TEnvVar configHome("XDG_CONFIG_HOME", nullptr), homeVar("HOME", home.c_str());
   EXPECT_EQ(odtest::AsAnotherUser([&] {
               if (ReadSaverSettings(saver).Speed != 100) return 1;
@@ -331,8 +362,8 @@ TEST(SaverSettings, AFailedWriteNamesTheFileAndTheSystemsReason) {
                 WriteSaverSettings(dir / "saver", {20, false});
                 return 1;
               } catch (const Exception& e) {
-                return std::string(e.what()) == "Unable to write to " + config + ": " + dir / "home/.config" +
-                                                    ": Not a directory"
+                return std::string(e.what()) == "Unable to write to " + config + ": " +
+                                                    dir / "home/.config" + ": Not a directory"
                            ? 0
                            : 2;
               }

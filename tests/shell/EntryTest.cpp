@@ -1,17 +1,17 @@
-#include "TestSupport.h"
 #include "Entry.h"
 #include "Errors.h"
 #include "System.h"
+#include "TestSupport.h"
 #include "Version.h"
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/wait.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace od;
@@ -68,10 +68,22 @@ TEST(WindowRunArguments, TakeTheWindowAndTheSettingsThatWinOverTheFile) {
       {{"s", "/s"}, nullptr, false, false, 0, std::nullopt, std::nullopt},
       {{"s", "-root"}, nullptr, true, true, 0, std::nullopt, std::nullopt},
       {{"s", "-root"}, "0x2a", true, false, 42, std::nullopt, std::nullopt},
-      {{"s", "--WINDOW-ID", "77", "-root"}, nullptr, true, false, 77, std::nullopt, std::nullopt}, // the first counts
+      {{"s", "--WINDOW-ID", "77", "-root"},
+       nullptr,
+       true,
+       false,
+       77,
+       std::nullopt,
+       std::nullopt}, // the first counts
       {{"s", "-root", "--speed", "250", "--no-sound"}, nullptr, true, true, 0, 250, false},
       {{"s", "--speed", "10", "-window-id", "0x10", "-SOUND"}, nullptr, true, false, 16, 10, true},
-      {{"s", "-root", "-speed", "500", "--sound", "--no-sound", "--speed", "120"}, nullptr, true, true, 0, 120, false},
+      {{"s", "-root", "-speed", "500", "--sound", "--no-sound", "--speed", "120"},
+       nullptr,
+       true,
+       true,
+       0,
+       120,
+       false},
       {{"s", "/s", "--speed", "30"}, nullptr, false, false, 0, 30, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -90,9 +102,11 @@ TEST(WindowRunArguments, TakeTheWindowAndTheSettingsThatWinOverTheFile) {
       {{"s", "-root", "--speed"}, "--speed needs a percentage from 10 to 500"},
       {{"s", "-root", "--speed", "9"}, "'9' is not a speed: give a percentage from 10 to 500"},
       {{"s", "-root", "--speed", "501"}, "'501' is not a speed: give a percentage from 10 to 500"},
-      {{"s", "-root", "--speed", "fast"}, "'fast' is not a speed: give a percentage from 10 to 500"},
+      {{"s", "-root", "--speed", "fast"},
+       "'fast' is not a speed: give a percentage from 10 to 500"},
       {{"s", "-root", "--speed", "-50"}, "'-50' is not a speed: give a percentage from 10 to 500"},
-      {{"s", "-root", "--speed", "0100"}, "'0100' is not a speed: give a percentage from 10 to 500"},
+      {{"s", "-root", "--speed", "0100"},
+       "'0100' is not a speed: give a percentage from 10 to 500"},
       {{"s", "-window-id"}, "-window-id needs the id of a window"},
   };
   for (const auto& r : refused) {
@@ -121,8 +135,8 @@ protected:
     odtest::WriteFile(Dir / "p.bin", std::string(1500, 'P'));
     odtest::WriteFile(Dir / "g.bin", "");
     odtest::WriteFile(Dir / "t.mid", std::string(77, 'T'));
-    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN, "--project",
-                                 Dir / "p.bin", "--greetings", Dir / "g.bin", "--tune",
+    auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN,
+                                 "--project", Dir / "p.bin", "--greetings", Dir / "g.bin", "--tune",
                                  Dir / "t.mid", "-o", Saver});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     Temp = Dir / "tmp";
@@ -130,15 +144,14 @@ protected:
     Private = Temp + "/ondaris/";
   }
 
-  odtest::TProcessResult Run(const std::vector<std::string>& args, const std::string& program = "") {
+  odtest::TProcessResult Run(const std::vector<std::string>& args,
+                             const std::string& program = "") {
     std::vector<std::string> argv{program.empty() ? Saver : program};
     argv.insert(argv.end(), args.begin(), args.end());
     return odtest::RunProcess(argv, Env());
   }
 
-  odtest::TEnvChanges Env() const {
-    return odtest::SaverEnv("", Temp);
-  }
+  odtest::TEnvChanges Env() const { return odtest::SaverEnv("", Temp); }
 
   // The one copy's folder that a mode left, or "" when it left none (or several).
   std::string CopyFolder() const {
@@ -188,10 +201,12 @@ TEST_F(SaverTest, AStartRemovesTheFoldersOfCopiesThatNoLongerRun) {
   pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ::waitpid(gone, nullptr, 0);
-  const std::string crashed = Private + std::to_string(gone) + "/", live = Private + std::to_string(::getpid()) + "/";
+  const std::string crashed = Private + std::to_string(gone) + "/",
+                    live = Private + std::to_string(::getpid()) + "/";
   for (const std::string& folder : {crashed, live}) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    for (int page : {1, 7, 20}) odtest::WriteFile(folder + "~odgp" + std::to_string(page) + ".tmp", "stale");
+    for (int page : {1, 7, 20})
+      odtest::WriteFile(folder + "~odgp" + std::to_string(page) + ".tmp", "stale");
   }
   Run({"/s"}); // ends for want of a display
   EXPECT_FALSE(odtest::Exists(left));
@@ -204,8 +219,8 @@ TEST_F(SaverTest, AStartRemovesTheFoldersOfCopiesThatNoLongerRun) {
 TEST_F(SaverTest, AnUnreachableDisplayIsNamedAndEndsAtOnce) {
   // A number no concurrent test's X server can take while this test runs.
   const odtest::TUnreachableDisplay display;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"/s"}, {"-root"}, {"/p", "1234"},
-                                                                                  {"-window-id", "0x400000"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"/s"}, {"-root"}, {"/p", "1234"}, {"-window-id", "0x400000"}}) {
     odtest::TEnvChanges env = Env();
     env["DISPLAY"] = display.Display();
     std::vector<std::string> argv{Saver};
@@ -214,7 +229,8 @@ TEST_F(SaverTest, AnUnreachableDisplayIsNamedAndEndsAtOnce) {
     auto r = odtest::RunProcess(argv, env, 10);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << args[0];
     EXPECT_EQ(r.ExitCode, 1) << args[0];
-    EXPECT_NE(r.Err.find("cannot open display " + display.Display()), std::string::npos) << args[0] << ": " << r.Err;
+    EXPECT_NE(r.Err.find("cannot open display " + display.Display()), std::string::npos)
+        << args[0] << ": " << r.Err;
     EXPECT_TRUE(PackageFilesGone()) << args[0];
   }
 }
@@ -225,7 +241,8 @@ TEST_F(SaverTest, TheBareEngineSaysItCarriesNoPackage) {
     EXPECT_EQ(r.ExitCode, 1) << mode;
     char real[4096];
     ASSERT_NE(::realpath(ONDARIS_BIN, real), nullptr);
-    EXPECT_NE(r.Err.find(std::string(real) + " carries no greeting package"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(std::string(real) + " carries no greeting package"), std::string::npos)
+        << r.Err;
     EXPECT_NE(r.Err.find("odpack bundle --engine"), std::string::npos) << r.Err;
   }
 }
@@ -236,7 +253,8 @@ TEST_F(SaverTest, HelpAndVersionAreAnsweredBeforeTheModes) {
   EXPECT_EQ(r.Out, std::string("ondaris ") + OndarisVersion + "\n");
   r = Run({"--help"});
   EXPECT_EQ(r.ExitCode, 0);
-  for (const char* item : {"/s", "/c", "/p WINDOW", "/a WINDOW", "-window-id ID", "-root", "XSCREENSAVER_WINDOW"})
+  for (const char* item :
+       {"/s", "/c", "/p WINDOW", "/a WINDOW", "-window-id ID", "-root", "XSCREENSAVER_WINDOW"})
     EXPECT_NE(r.Out.find(item), std::string::npos) << item;
   EXPECT_TRUE(PackageFilesGone()); // nothing extracted
   // Other unknown arguments keep the mode rules: nothing happens.

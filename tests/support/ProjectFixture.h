@@ -2,9 +2,9 @@
 #pragma once
 
 #include "Bitmap.h"
-#include "ProjectFile.h"
 #include "JPEGImage.h"
 #include "MaskCode.h"
+#include "ProjectFile.h"
 
 #include <string>
 
@@ -21,7 +21,8 @@ inline od::TBitmap Filled(int w, int h, uint32_t pixel) {
 inline int CountNot(const od::TBitmap& b, uint32_t value) {
   int n = 0;
   for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) n += b.Pixel(x, y) != value;
+    for (int x = 0; x < b.Width(); ++x)
+      n += b.Pixel(x, y) != value;
   return n;
 }
 
@@ -74,7 +75,8 @@ inline od::TProjectFileContent ProjectContent(const od::TBitmap& scene, const od
 // A 320 x 240 project of ProjectContent with no weather and water that moves visibly: the
 // scene the end-to-end runs look for.
 inline od::TProjectFileContent MovingWaterContent() {
-  od::TProjectFileContent content = ProjectContent(PatternPicture(320, 240), HalfWaterMask(320, 240));
+  od::TProjectFileContent content =
+      ProjectContent(PatternPicture(320, 240), HalfWaterMask(320, 240));
   content.Weather = od::TWeatherParam{};
   content.Waves[0].PhaseStep = 7;
   content.Waves[1].PhaseStep = 5;

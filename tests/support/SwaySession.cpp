@@ -17,16 +17,20 @@ namespace {
 
 // The compositor's virtual pointer interfaces, by their requests' signatures (no events).
 extern const wl_interface VirtualPointerInterface;
-const wl_interface* Types[] = {nullptr, nullptr, nullptr, nullptr, nullptr, &wl_seat_interface,
-                               &VirtualPointerInterface};
+const wl_interface* Types[] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, &wl_seat_interface, &VirtualPointerInterface};
 const wl_message PointerRequests[] = {
-    {"motion", "uff", Types},         {"motion_absolute", "uuuuu", Types}, {"button", "uuu", Types},
-    {"axis", "uuf", Types},           {"frame", "", Types},               {"axis_source", "u", Types},
-    {"axis_stop", "uu", Types},       {"axis_discrete", "uufi", Types},   {"destroy", "", Types},
+    {"motion", "uff", Types},   {"motion_absolute", "uuuuu", Types},
+    {"button", "uuu", Types},   {"axis", "uuf", Types},
+    {"frame", "", Types},       {"axis_source", "u", Types},
+    {"axis_stop", "uu", Types}, {"axis_discrete", "uufi", Types},
+    {"destroy", "", Types},
 };
-const wl_interface VirtualPointerInterface = {"zwlr_virtual_pointer_v1", 1, 9, PointerRequests, 0, nullptr};
+const wl_interface VirtualPointerInterface = {"zwlr_virtual_pointer_v1", 1, 9,
+                                              PointerRequests,           0, nullptr};
 const wl_message ManagerRequests[] = {{"create_virtual_pointer", "?on", Types + 5}};
-const wl_interface ManagerInterface = {"zwlr_virtual_pointer_manager_v1", 1, 1, ManagerRequests, 0, nullptr};
+const wl_interface ManagerInterface = {
+    "zwlr_virtual_pointer_manager_v1", 1, 1, ManagerRequests, 0, nullptr};
 enum : uint32_t { MotionAbsolute = 1, Button = 2, Frame = 4, Destroy = 8 };
 constexpr uint32_t LeftButton = 0x110;
 
@@ -61,11 +65,14 @@ int Milliseconds() {
 
 TSway::TSway(int width, int height) : FLayoutWidth(width), FLayoutHeight(height) {
   // The user may be made by a test running beside this one at the same moment.
-  WaitFor([&] {
-    if (RunProcess({"/usr/bin/id", "-u", FUser}).ExitCode == 0) return true;
-    RunProcess({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/bin/sh", FUser});
-    return false;
-  }, 30);
+  WaitFor(
+      [&] {
+        if (RunProcess({"/usr/bin/id", "-u", FUser}).ExitCode == 0) return true;
+        RunProcess(
+            {"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/bin/sh", FUser});
+        return false;
+      },
+      30);
   char dir[] = "/tmp/ondaris-sway-XXXXXX";
   if (!::mkdtemp(dir)) {
     FError = "cannot make a folder";
@@ -74,24 +81,28 @@ TSway::TSway(int width, int height) : FLayoutWidth(width), FLayoutHeight(height)
   FHome = dir;
   FRuntime = FHome + "/run";
   ::mkdir(FRuntime.c_str(), 0700);
-  WriteFile(FHome + "/config", "output HEADLESS-1 mode " + std::to_string(width) + "x" + std::to_string(height) +
-                                   " position 0 0\n"
-                                   "default_border none\ndefault_floating_border none\nxwayland disable\n"
-                                   "focus_follows_mouse no\n");
+  WriteFile(FHome + "/config",
+            "output HEADLESS-1 mode " + std::to_string(width) + "x" + std::to_string(height) +
+                " position 0 0\n"
+                "default_border none\ndefault_floating_border none\nxwayland disable\n"
+                "focus_follows_mouse no\n");
   RunProcess({"/usr/bin/chown", "-R", FUser, FHome});
-  FRunUserPid = StartProcess({"/usr/sbin/runuser", "-u", FUser, "--", "/usr/bin/env", "-i", "HOME=" + FHome,
-                              "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + FRuntime, "WLR_BACKENDS=headless",
-                              "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "/usr/bin/sway", "-c",
-                              FHome + "/config"},
-                             {}, "/dev/null", FHome + "/sway.log");
+  FRunUserPid =
+      StartProcess({"/usr/sbin/runuser", "-u", FUser, "--", "/usr/bin/env", "-i", "HOME=" + FHome,
+                    "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + FRuntime, "WLR_BACKENDS=headless",
+                    "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "/usr/bin/sway", "-c",
+                    FHome + "/config"},
+                   {}, "/dev/null", FHome + "/sway.log");
   // Its sockets appear in its own runtime folder; the control socket's name carries its id.
   std::string ipc;
-  const bool up = WaitFor([&] {
-    if (WaitProcess(FRunUserPid, 0) != -1) return true;
-    FSocket = EntryMatching(FRuntime, std::regex("wayland-[0-9]+"));
-    ipc = EntryMatching(FRuntime, std::regex("sway-ipc\\.[0-9]+\\.[0-9]+\\.sock"));
-    return !FSocket.empty() && !ipc.empty() && Message({"-t", "get_outputs"}).ExitCode == 0;
-  }, 60);
+  const bool up = WaitFor(
+      [&] {
+        if (WaitProcess(FRunUserPid, 0) != -1) return true;
+        FSocket = EntryMatching(FRuntime, std::regex("wayland-[0-9]+"));
+        ipc = EntryMatching(FRuntime, std::regex("sway-ipc\\.[0-9]+\\.[0-9]+\\.sock"));
+        return !FSocket.empty() && !ipc.empty() && Message({"-t", "get_outputs"}).ExitCode == 0;
+      },
+      60);
   if (!up || FSocket.empty() || ipc.empty()) {
     FError = "sway did not start: " + ReadFile(FHome + "/sway.log");
     return;
@@ -128,13 +139,22 @@ void TSway::Kill() {
 }
 
 TEnvChanges TSway::Env() const {
-  return {{"XDG_RUNTIME_DIR", FRuntime}, {"WAYLAND_DISPLAY", FSocket}, {"DISPLAY", std::nullopt},
-          {"SWAYSOCK", std::nullopt}, {"ONDARIS_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+  return {{"XDG_RUNTIME_DIR", FRuntime},     {"WAYLAND_DISPLAY", FSocket},
+          {"DISPLAY", std::nullopt},         {"SWAYSOCK", std::nullopt},
+          {"ONDARIS_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
 }
 
 std::vector<std::string> TSway::As(const std::vector<std::string>& command) const {
-  std::vector<std::string> argv{"/usr/sbin/runuser", "-u", FUser, "--", "/usr/bin/env", "-i", "HOME=" + FHome,
-                                "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + FRuntime, "WAYLAND_DISPLAY=" + FSocket,
+  std::vector<std::string> argv{"/usr/sbin/runuser",
+                                "-u",
+                                FUser,
+                                "--",
+                                "/usr/bin/env",
+                                "-i",
+                                "HOME=" + FHome,
+                                "PATH=/usr/bin:/bin",
+                                "XDG_RUNTIME_DIR=" + FRuntime,
+                                "WAYLAND_DISPLAY=" + FSocket,
                                 "SDL_AUDIODRIVER=dummy"};
   argv.insert(argv.end(), command.begin(), command.end());
   return argv;
@@ -172,7 +192,9 @@ od::TBitmap TSway::Capture(const std::string& output) const {
   }
 }
 
-int TSway::Key(const std::string& key) const { return RunProcess({"/usr/bin/wtype", "-k", key}, Env(), 30).ExitCode; }
+int TSway::Key(const std::string& key) const {
+  return RunProcess({"/usr/bin/wtype", "-k", key}, Env(), 30).ExitCode;
+}
 
 void TSway::ConnectPointer() {
   auto* display = wl_display_connect((FRuntime + "/" + FSocket).c_str());
@@ -183,16 +205,17 @@ void TSway::ConnectPointer() {
   wl_registry_add_listener(registry, &RegistryListener, &manager);
   wl_display_roundtrip(display);
   if (!manager) return;
-  FPointer = wl_proxy_marshal_constructor(static_cast<wl_proxy*>(manager), 0, &VirtualPointerInterface, nullptr,
-                                          nullptr);
+  FPointer = wl_proxy_marshal_constructor(static_cast<wl_proxy*>(manager), 0,
+                                          &VirtualPointerInterface, nullptr, nullptr);
   wl_display_roundtrip(display);
 }
 
 void TSway::MovePointer(int x, int y) {
   if (!FPointer) return;
   auto* pointer = static_cast<wl_proxy*>(FPointer);
-  wl_proxy_marshal(pointer, MotionAbsolute, static_cast<uint32_t>(Milliseconds()), static_cast<uint32_t>(x),
-                   static_cast<uint32_t>(y), static_cast<uint32_t>(FLayoutWidth), static_cast<uint32_t>(FLayoutHeight));
+  wl_proxy_marshal(pointer, MotionAbsolute, static_cast<uint32_t>(Milliseconds()),
+                   static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                   static_cast<uint32_t>(FLayoutWidth), static_cast<uint32_t>(FLayoutHeight));
   wl_proxy_marshal(pointer, Frame);
   wl_display_roundtrip(static_cast<wl_display*>(FDisplay));
 }
@@ -219,8 +242,7 @@ bool TSway::FindWindow(const std::string& title, TGeometry& where) const {
     const std::string part = tree.Out.substr(at, 200);
     static const std::regex numbers(
         "\"x\": (-?[0-9]+),\\s*\"y\": (-?[0-9]+),\\s*\"width\": ([0-9]+),\\s*\"height\": ([0-9]+)");
-    if (!std::regex_search(part, m, numbers))
-      return false;
+    if (!std::regex_search(part, m, numbers)) return false;
     g = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
     return true;
   };

@@ -3,8 +3,8 @@
 // keys and a pointer of its own.
 #pragma once
 
-#include "TestSupport.h"
 #include "Bitmap.h"
+#include "TestSupport.h"
 
 #include <string>
 #include <vector>

@@ -49,12 +49,16 @@ std::optional<std::string> GetEnv(const char* name) {
   return v ? std::optional<std::string>(v) : std::nullopt;
 }
 void RestoreEnv(const char* name, const std::optional<std::string>& value) {
-  if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
 }
 } // namespace
 
 TScratchTemp::TScratchTemp()
-    : FOldTmp(GetEnv("TMPDIR")), FOldXdg(GetEnv("XDG_RUNTIME_DIR")), FOldCache(GetEnv("XDG_CACHE_HOME")) {
+    : FOldTmp(GetEnv("TMPDIR")), FOldXdg(GetEnv("XDG_RUNTIME_DIR")),
+      FOldCache(GetEnv("XDG_CACHE_HOME")) {
   ::setenv("TMPDIR", FDir.Path().c_str(), 1);
   ::setenv("XDG_CACHE_HOME", FDir.Path().c_str(), 1);
   ::unsetenv("XDG_RUNTIME_DIR");
@@ -79,7 +83,8 @@ std::string FindProgram(const std::string& name) {
   std::stringstream folders(path ? path : "/usr/bin:/bin");
   std::string folder;
   while (std::getline(folders, folder, ':'))
-    if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
+    if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0)
+      return folder + "/" + name;
   return "";
 }
 
@@ -102,24 +107,30 @@ TStartedProcesses::~TStartedProcesses() {
     }
 }
 
-TEnvChanges SaverEnv(const std::string& display, const std::string& temp, const TEnvChanges& extra) {
+TEnvChanges SaverEnv(const std::string& display, const std::string& temp,
+                     const TEnvChanges& extra) {
   TEnvChanges env{{"DISPLAY", display.empty() ? std::nullopt : std::optional<std::string>(display)},
                   {"TMPDIR", temp},
                   {"XDG_CACHE_HOME", temp},
                   {"XDG_RUNTIME_DIR", std::nullopt},
                   {"SDL_AUDIODRIVER", "dummy"}};
-  for (const auto& [k, v] : extra) env[k] = v;
+  for (const auto& [k, v] : extra)
+    env[k] = v;
   return env;
 }
 
-TProcessResult BundleSaver(const std::string& odpack, const std::string& engine, const std::string& dir,
-                           const std::string& saver) {
-  return RunProcess({odpack, "bundle", "--engine", engine, "--project", dir + "/p.odp", "--greetings", dir + "/g.odg",
-                     "--tune", dir + "/t.mid", "-o", saver});
+TProcessResult BundleSaver(const std::string& odpack, const std::string& engine,
+                           const std::string& dir, const std::string& saver) {
+  return RunProcess({odpack, "bundle", "--engine", engine, "--project", dir + "/p.odp",
+                     "--greetings", dir + "/g.odg", "--tune", dir + "/t.mid", "-o", saver});
 }
 
-std::string DisplayLockFile(int number) { return "/tmp/.X" + std::to_string(number) + "-lock"; }
-std::string DisplaySocket(int number) { return "/tmp/.X11-unix/X" + std::to_string(number); }
+std::string DisplayLockFile(int number) {
+  return "/tmp/.X" + std::to_string(number) + "-lock";
+}
+std::string DisplaySocket(int number) {
+  return "/tmp/.X11-unix/X" + std::to_string(number);
+}
 
 int TakeFreeDisplay(const std::function<bool(int)>& take) {
   for (int n = 90 + (::getpid() % 50); n < 400; ++n) {
@@ -142,19 +153,23 @@ TUnreachableDisplay::TUnreachableDisplay() {
   ::close(fd);
   const int n = written ? TakeFreeDisplay([&](int number) {
     return ::link(draft.c_str(), DisplayLockFile(number).c_str()) == 0;
-  }) : -1;
+  })
+                        : -1;
   ::unlink(draft.c_str());
   if (n < 0) throw std::runtime_error("cannot reserve a display number");
   FDisplay = ":" + std::to_string(n);
   FLock = DisplayLockFile(n);
 }
 
-TUnreachableDisplay::~TUnreachableDisplay() { ::unlink(FLock.c_str()); }
+TUnreachableDisplay::~TUnreachableDisplay() {
+  ::unlink(FLock.c_str());
+}
 
 int AsAnotherUser(const std::function<int()>& f) {
   pid_t child = ::fork();
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(4242, 4242, 4242) != 0 || ::setresuid(4242, 4242, 4242) != 0)
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(4242, 4242, 4242) != 0 ||
+        ::setresuid(4242, 4242, 4242) != 0)
       ::_exit(99);
     ::_exit(f());
   }
@@ -210,7 +225,8 @@ std::vector<std::string> BuildEnvironment(const TEnvChanges& changes) {
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
+  for (auto& s : strings)
+    out.push_back(s.data());
   out.push_back(nullptr);
   return out;
 }
@@ -226,8 +242,10 @@ int StartProcess(const std::vector<std::string>& argv, const TEnvChanges& env,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   pid_t pid = 0;
   int rc = posix_spawn(&pid, cargs[0], &actions, nullptr, cargs.data(), cenv.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -290,7 +308,8 @@ std::string TCaptureStderr::Text() const {
 std::string Int32Bytes(int32_t value) {
   std::string out;
   auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   return out;
 }
 
@@ -301,12 +320,14 @@ namespace odtest {
 std::string MidiNotes(const std::vector<int>& notes, int ticks) {
   auto vlq = [](uint32_t n) {
     std::string b(1, static_cast<char>(n & 0x7F));
-    while (n >>= 7) b.insert(b.begin(), static_cast<char>((n & 0x7F) | 0x80));
+    while (n >>= 7)
+      b.insert(b.begin(), static_cast<char>((n & 0x7F) | 0x80));
     return b;
   };
   auto be = [](uint32_t v, int bytes) {
     std::string b;
-    for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    for (int i = bytes - 1; i >= 0; --i)
+      b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     return b;
   };
   std::string track = vlq(0) + "\xFF\x51\x03" + be(500000, 3) + vlq(0) + std::string("\xC0\x00", 2);
@@ -315,7 +336,8 @@ std::string MidiNotes(const std::vector<int>& notes, int ticks) {
     track += vlq(static_cast<uint32_t>(ticks)) + std::string{'\x80', static_cast<char>(n), '\x00'};
   }
   track += vlq(0) + std::string("\xFF\x2F\x00", 3);
-  return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(480, 2) + "MTrk" + be(static_cast<uint32_t>(track.size()), 4) + track;
+  return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(480, 2) + "MTrk" +
+         be(static_cast<uint32_t>(track.size()), 4) + track;
 }
 
 } // namespace odtest

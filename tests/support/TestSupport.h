@@ -55,8 +55,8 @@ bool OnlyTheLockFileLeft(const std::string& privateFolder);
 // an X server's lock file does) and fail when another process got it first. Returns the
 // number taken, or -1 when none could be.
 int TakeFreeDisplay(const std::function<bool(int)>& take);
-std::string DisplayLockFile(int number);  // /tmp/.X<number>-lock
-std::string DisplaySocket(int number);    // /tmp/.X11-unix/X<number>
+std::string DisplayLockFile(int number); // /tmp/.X<number>-lock
+std::string DisplaySocket(int number);   // /tmp/.X11-unix/X<number>
 
 // A display number held as an X server holds it, by a lock file naming this process, with
 // no server behind it: no concurrent test's server can take it, and connecting to it fails.
@@ -89,7 +89,8 @@ using TEnvChanges = std::map<std::string, std::optional<std::string>>;
 // The environment of a saver under test: the display (none when empty), its private folder
 // inside temp (as XDG_CACHE_HOME and TMPDIR, without XDG_RUNTIME_DIR), no sound device;
 // extra adds or overrides variables.
-TEnvChanges SaverEnv(const std::string& display, const std::string& temp, const TEnvChanges& extra = {});
+TEnvChanges SaverEnv(const std::string& display, const std::string& temp,
+                     const TEnvChanges& extra = {});
 
 // Runs a program with an argument vector (no shell) and waits up to timeoutSeconds.
 TProcessResult RunProcess(const std::vector<std::string>& argv, const TEnvChanges& env = {},
@@ -128,8 +129,8 @@ private:
 };
 
 // Makes a saver with odpack from dir/p.odp, dir/g.odg and dir/t.mid.
-TProcessResult BundleSaver(const std::string& odpack, const std::string& engine, const std::string& dir,
-                           const std::string& saver);
+TProcessResult BundleSaver(const std::string& odpack, const std::string& engine,
+                           const std::string& dir, const std::string& saver);
 
 // Little-endian 32-bit integer as 4 bytes.
 std::string Int32Bytes(int32_t value);

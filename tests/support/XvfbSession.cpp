@@ -12,7 +12,9 @@
 namespace odtest {
 
 namespace {
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreXErrors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 // The process that a display's lock file names, or 0 when there is none.
 int LockOwner(int number) {
@@ -27,12 +29,14 @@ TXvfb::TXvfb(int width, int height) {
   const int n = TakeFreeDisplay([&](int number) {
     FDisplay = ":" + std::to_string(number);
     FPid = StartProcess({"/usr/bin/Xvfb", FDisplay, "-screen", "0",
-                         std::to_string(width) + "x" + std::to_string(height) + "x24", "-noreset", "-nolisten", "tcp"});
+                         std::to_string(width) + "x" + std::to_string(height) + "x24", "-noreset",
+                         "-nolisten", "tcp"});
     // Another test may have started a server on the same number at the same moment: connect
     // only once the display's lock file names our own server.
     bool up = WaitFor(
         [&] {
-          if (::waitpid(FPid, nullptr, WNOHANG) == FPid) return true; // it ended: try the next number
+          if (::waitpid(FPid, nullptr, WNOHANG) == FPid)
+            return true; // it ended: try the next number
           if (LockOwner(number) != FPid) return false;
           FConnection = XOpenDisplay(FDisplay.c_str());
           return FConnection != nullptr;
@@ -137,7 +141,8 @@ std::vector<Window> MappedTopLevels(::Display* dpy) {
   if (XQueryTree(dpy, root, &root, &parent, &children, &count)) {
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes a;
-      if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) out.push_back(children[i]);
+      if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
+        out.push_back(children[i]);
     }
     if (children) XFree(children);
   }
@@ -145,7 +150,9 @@ std::vector<Window> MappedTopLevels(::Display* dpy) {
 }
 } // namespace
 
-bool TXvfb::AnyWindowMapped() const { return MappedWindowCount() > 0; }
+bool TXvfb::AnyWindowMapped() const {
+  return MappedWindowCount() > 0;
+}
 
 int TXvfb::MappedWindowCount() const {
   return static_cast<int>(MappedTopLevels(static_cast<::Display*>(FConnection)).size());
@@ -194,8 +201,9 @@ std::vector<long> TXvfb::Property(unsigned long window, const std::string& name)
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<long> out;
-  if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name.c_str(), False), 0, 64, False, AnyPropertyType, &type,
-                         &format, &count, &after, &data) == Success && data && format == 32) {
+  if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name.c_str(), False), 0, 64, False,
+                         AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
     const long* items = reinterpret_cast<const long*>(data);
     out.assign(items, items + count);
   }

@@ -1,8 +1,8 @@
 // A private X server for one end-to-end test, with screen capture and real input.
 #pragma once
 
-#include "TestSupport.h"
 #include "Bitmap.h"
+#include "TestSupport.h"
 
 #include <string>
 #include <vector>

@@ -22,7 +22,9 @@ struct TRGB {
   double R, G, B;
 };
 
-TRGB Mix(TRGB a, TRGB b, double t) { return {a.R + (b.R - a.R) * t, a.G + (b.G - a.G) * t, a.B + (b.B - a.B) * t}; }
+TRGB Mix(TRGB a, TRGB b, double t) {
+  return {a.R + (b.R - a.R) * t, a.G + (b.G - a.G) * t, a.B + (b.B - a.B) * t};
+}
 
 uint32_t Pixel(TRGB c) {
   auto ch = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0) + 0.5); };
@@ -45,7 +47,8 @@ double Noise(double x, double y) {
 }
 double Fractal(double x, double y, int octaves) {
   double sum = 0, amp = 0.5, f = 1;
-  for (int i = 0; i < octaves; ++i, amp *= 0.5, f *= 2) sum += amp * Noise(x * f, y * f);
+  for (int i = 0; i < octaves; ++i, amp *= 0.5, f *= 2)
+    sum += amp * Noise(x * f, y * f);
   return sum;
 }
 
@@ -55,11 +58,13 @@ const TRGB SunCore{255, 236, 190}, HillFar{92, 58, 104}, HillNear{38, 26, 58}, B
 
 TRGB SkyAt(int x, int y) {
   double t = static_cast<double>(y) / Horizon;
-  TRGB c = t < 0.55 ? Mix(SkyTop, SkyMid, t / 0.55) : t < 0.85 ? Mix(SkyMid, SkyLow, (t - 0.55) / 0.3)
-                                                                : Mix(SkyLow, SkyHorizon, (t - 0.85) / 0.15);
+  TRGB c = t < 0.55   ? Mix(SkyTop, SkyMid, t / 0.55)
+           : t < 0.85 ? Mix(SkyMid, SkyLow, (t - 0.55) / 0.3)
+                      : Mix(SkyLow, SkyHorizon, (t - 0.85) / 0.15);
   // Soft pink clouds in bands.
   double cloud = Fractal(x / 180.0, y / 28.0, 5);
-  double band = std::exp(-std::pow((y - 250) / 60.0, 2)) + 0.6 * std::exp(-std::pow((y - 150) / 40.0, 2));
+  double band =
+      std::exp(-std::pow((y - 250) / 60.0, 2)) + 0.6 * std::exp(-std::pow((y - 150) / 40.0, 2));
   double amount = std::clamp((cloud - 0.45) * 2.2, 0.0, 1.0) * band;
   c = Mix(c, TRGB{250, 150, 150}, 0.55 * amount);
   // The setting sun and its glow.
@@ -73,9 +78,12 @@ TRGB SkyAt(int x, int y) {
 }
 
 // Heights of the hill silhouettes (row where the hill starts) at column x.
-int FarHill(int x) { return static_cast<int>(330 + 55 * Fractal(x / 260.0, 1.7, 4) - 20 * std::sin(x / 190.0)); }
+int FarHill(int x) {
+  return static_cast<int>(330 + 55 * Fractal(x / 260.0, 1.7, 4) - 20 * std::sin(x / 190.0));
+}
 int NearHill(int x) {
-  double left = std::exp(-std::pow(x / 330.0, 2)), right = std::exp(-std::pow((x - 1024) / 260.0, 2));
+  double left = std::exp(-std::pow(x / 330.0, 2)),
+         right = std::exp(-std::pow((x - 1024) / 260.0, 2));
   return static_cast<int>(Horizon - 120 * left - 150 * right + 25 * Fractal(x / 70.0, 5.3, 4) - 4);
 }
 
@@ -96,13 +104,17 @@ TRGB Land(int x, int y) {
     TRGB water = Mix(TRGB{120, 130, 180}, TRGB{225, 230, 250}, streak);
     return Mix(water, HillNear, 0.35 * (1 - std::min(1.0, (y - NearHill(902)) / 60.0)));
   }
-  if (y >= NearHill(x)) return Mix(HillNear, TRGB{60, 36, 60}, 0.25 * Fractal(x / 30.0, y / 30.0, 3));
+  if (y >= NearHill(x))
+    return Mix(HillNear, TRGB{60, 36, 60}, 0.25 * Fractal(x / 30.0, y / 30.0, 3));
   if (y >= FarHill(x)) return Mix(HillFar, SkyLow, 0.18 * (1 - (y - FarHill(x)) / 80.0));
   return SkyAt(x, y);
 }
 
 // The near bank at the bottom left, with reeds.
-int BankTop(int x) { return static_cast<int>(H - 100 * std::exp(-std::pow(x / 320.0, 2)) + 14 * Fractal(x / 30.0, 9.1, 3)); }
+int BankTop(int x) {
+  return static_cast<int>(H - 100 * std::exp(-std::pow(x / 320.0, 2)) +
+                          14 * Fractal(x / 30.0, 9.1, 3));
+}
 bool OnBank(int x, int y) {
   if (y >= BankTop(x)) return true;
   // Reeds: thin stalks leaning a little, on the higher part of the bank.
@@ -110,7 +122,8 @@ bool OnBank(int x, int y) {
     if (stalk > 300 || Hash(stalk, 77) < 0.9) continue;
     int height = 25 + static_cast<int>(45 * Hash(stalk, 5));
     int base = BankTop(stalk);
-    if (y < base && y >= base - height && x == stalk + (base - y) * static_cast<int>(4 * Hash(stalk, 9)) / height)
+    if (y < base && y >= base - height &&
+        x == stalk + (base - y) * static_cast<int>(4 * Hash(stalk, 9)) / height)
       return true;
   }
   return false;
@@ -146,15 +159,17 @@ void MakeScene(od::TBitmap& scene, od::TBitmap& mask) {
 const char* Params =
     "; The demo's waves: the lake sways gently and grows towards the viewer, the waterfall\n"
     "; shimmers downwards; a light snow falls.\n"
-    "[Wave0]\nAmplitude=3\nFrequency=70\nPhaseStep=5\nPhaseIncreasing=1\nShiftHorizontal=1\nShiftVertical=1\n"
+    "[Wave0]\nAmplitude=3\nFrequency=70\nPhaseStep=5\nPhaseIncreasing=1\nShiftHorizontal="
+    "1\nShiftVertical=1\n"
     "Perspective=1\nPeriod=360\nScatter=0\n"
-    "[Wave1]\nAmplitude=2\nFrequency=110\nPhaseStep=14\nPhaseIncreasing=1\nShiftHorizontal=0\nShiftVertical=1\n"
+    "[Wave1]\nAmplitude=2\nFrequency=110\nPhaseStep=14\nPhaseIncreasing=1\nShiftHorizontal="
+    "0\nShiftVertical=1\n"
     "Perspective=0\nPeriod=360\nScatter=28\n"
     "[Weather]\nKind=1\nCount=260\nSpeedIndex=6\nAngle=90\nDropLength=0\n";
 
 std::string Rtf(const std::string& fonts, const std::string& body) {
-  return "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl" + fonts + "}\n{\\colortbl ;\\red255\\green255\\blue255;}\n\\viewkind4\\uc1" +
-         body + "\n}\n";
+  return "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl" + fonts +
+         "}\n{\\colortbl ;\\red255\\green255\\blue255;}\n\\viewkind4\\uc1" + body + "\n}\n";
 }
 
 // A Standard MIDI File of format 1 (a tempo track and one track per part).
@@ -167,12 +182,14 @@ struct TNote {
 
 std::string Vlq(uint32_t n) {
   std::string b(1, static_cast<char>(n & 0x7F));
-  while (n >>= 7) b.insert(b.begin(), static_cast<char>((n & 0x7F) | 0x80));
+  while (n >>= 7)
+    b.insert(b.begin(), static_cast<char>((n & 0x7F) | 0x80));
   return b;
 }
 std::string Be(uint32_t v, int bytes) {
   std::string b;
-  for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  for (int i = bytes - 1; i >= 0; --i)
+    b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   return b;
 }
 
@@ -185,13 +202,17 @@ std::string Track(int channel, int program, std::vector<TNote> notes) {
   std::vector<TEvent> events;
   const uint32_t eighth = 240; // 480 ticks a beat
   for (const TNote& n : notes) {
-    events.push_back({n.Beat8 * eighth, 1, std::string{static_cast<char>(0x90 | channel), static_cast<char>(n.Key), static_cast<char>(n.Velocity)}});
-    events.push_back({(n.Beat8 + n.Length8) * eighth - 10, 0, std::string{static_cast<char>(0x80 | channel), static_cast<char>(n.Key), 0}});
+    events.push_back({n.Beat8 * eighth, 1,
+                      std::string{static_cast<char>(0x90 | channel), static_cast<char>(n.Key),
+                                  static_cast<char>(n.Velocity)}});
+    events.push_back({(n.Beat8 + n.Length8) * eighth - 10, 0,
+                      std::string{static_cast<char>(0x80 | channel), static_cast<char>(n.Key), 0}});
   }
   std::stable_sort(events.begin(), events.end(), [](const TEvent& a, const TEvent& b) {
     return a.Tick != b.Tick ? a.Tick < b.Tick : a.Order < b.Order;
   });
-  std::string t = Vlq(0) + std::string{static_cast<char>(0xC0 | channel), static_cast<char>(program)};
+  std::string t =
+      Vlq(0) + std::string{static_cast<char>(0xC0 | channel), static_cast<char>(program)};
   uint32_t now = 0;
   for (const TEvent& e : events) {
     t += Vlq(e.Tick - now) + e.Bytes;
@@ -208,15 +229,15 @@ std::string Tune() {
     const char* Note;
     int Length;
   };
-  const std::vector<TStep> a = {{"G4", 3}, {"F4", 1}, {"E4", 2}, {"D4", 2}, {"C4", 2}, {"D4", 2}, {"E4", 2}, {"C4", 2},
-                                {"D4", 1}, {"E4", 1}, {"F4", 1}, {"D4", 1}, {"E4", 3}, {"D4", 1}, {"C4", 2}, {"B3", 2},
-                                {"C4", 4}};
-  const std::vector<TStep> b = {{"D4", 3}, {"E4", 1}, {"F4", 2}, {"D4", 2}, {"E4", 3}, {"F4", 1}, {"G4", 2}, {"D4", 2},
-                                {"E4", 1}, {"F#4", 1}, {"G4", 2}, {"A4", 1}, {"B4", 1}, {"C5", 2}, {"B4", 2}, {"A4", 2},
-                                {"G4", 4}};
-  const std::vector<TStep> c = {{"G4", 3}, {"F4", 1}, {"E4", 2}, {"D4", 2}, {"C4", 2}, {"D4", 2}, {"E4", 2}, {"C4", 2},
-                                {"A4", 1}, {"A4", 1}, {"A4", 1}, {"A4", 1}, {"G4", 3}, {"F4", 1}, {"E4", 2}, {"D4", 2},
-                                {"C4", 4}};
+  const std::vector<TStep> a = {{"G4", 3}, {"F4", 1}, {"E4", 2}, {"D4", 2}, {"C4", 2}, {"D4", 2},
+                                {"E4", 2}, {"C4", 2}, {"D4", 1}, {"E4", 1}, {"F4", 1}, {"D4", 1},
+                                {"E4", 3}, {"D4", 1}, {"C4", 2}, {"B3", 2}, {"C4", 4}};
+  const std::vector<TStep> b = {{"D4", 3}, {"E4", 1}, {"F4", 2}, {"D4", 2},  {"E4", 3}, {"F4", 1},
+                                {"G4", 2}, {"D4", 2}, {"E4", 1}, {"F#4", 1}, {"G4", 2}, {"A4", 1},
+                                {"B4", 1}, {"C5", 2}, {"B4", 2}, {"A4", 2},  {"G4", 4}};
+  const std::vector<TStep> c = {{"G4", 3}, {"F4", 1}, {"E4", 2}, {"D4", 2}, {"C4", 2}, {"D4", 2},
+                                {"E4", 2}, {"C4", 2}, {"A4", 1}, {"A4", 1}, {"A4", 1}, {"A4", 1},
+                                {"G4", 3}, {"F4", 1}, {"E4", 2}, {"D4", 2}, {"C4", 4}};
   auto key = [](const std::string& n) {
     static const int base[] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
     int k = base[n[0] - 'A'];
@@ -232,25 +253,29 @@ std::string Tune() {
     int start = at;
     for (const auto* phrase : {&a, &a, &b, &c})
       for (const TStep& s : *phrase) {
-        if (round == 0) melody1.push_back({at, s.Length, key(s.Note), 96});
-        else melody2.push_back({at, s.Length, key(s.Note) + 12, 88});
+        if (round == 0)
+          melody1.push_back({at, s.Length, key(s.Note), 96});
+        else
+          melody2.push_back({at, s.Length, key(s.Note) + 12, 88});
         at += s.Length;
       }
     for (int bar = 0; bar < 16; ++bar) {
       int root = 48 + chords[bar];
       int third = chords[bar] == 7 || chords[bar] == 2 ? 4 : (chords[bar] == 5 ? 4 : 4);
-      for (int k : {root, root + third, root + 7}) pad.push_back({start + bar * 8, 8, k + 12, 52});
+      for (int k : {root, root + third, root + 7})
+        pad.push_back({start + bar * 8, 8, k + 12, 52});
       bass.push_back({start + bar * 8, 4, root - 12, 84});
       bass.push_back({start + bar * 8 + 4, 4, root - 5, 72});
     }
   }
-  std::string tempo = Vlq(0) + "\xFF\x51\x03" + Be(500000, 3) + Vlq(0) + std::string("\xFF\x2F\x00", 3);
+  std::string tempo =
+      Vlq(0) + "\xFF\x51\x03" + Be(500000, 3) + Vlq(0) + std::string("\xFF\x2F\x00", 3);
   std::string file = "MThd" + Be(6, 4) + Be(1, 2) + Be(5, 2) + Be(480, 2);
   file += "MTrk" + Be(static_cast<uint32_t>(tempo.size()), 4) + tempo;
-  file += Track(0, 8, melody1);   // celesta
-  file += Track(1, 73, melody2);  // flute
-  file += Track(2, 48, pad);      // strings
-  file += Track(3, 32, bass);     // acoustic bass
+  file += Track(0, 8, melody1);  // celesta
+  file += Track(1, 73, melody2); // flute
+  file += Track(2, 48, pad);     // strings
+  file += Track(3, 32, bass);    // acoustic bass
   return file;
 }
 
@@ -273,9 +298,10 @@ int main(int argc, char** argv) {
   Write(dir + "scene.jpg", od::EncodeJPEG(scene, 88));
   od::SavePNG(dir + "mask.png", mask);
   Write(dir + "params.ini", Params);
-  Write(dir + "page1.rtf", Rtf("{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\fswiss\\fcharset0 Arial;}",
-                               "\\pard\\qc\\b\\f0\\fs64 Season\\rquote s Greetings\\b0\\par\n"
-                               "\\pard\\qc\\i\\f0\\fs32 peace on the water, light on the hills\\i0\\par"));
+  Write(dir + "page1.rtf",
+        Rtf("{\\f0\\froman\\fcharset0 Times New Roman;}{\\f1\\fswiss\\fcharset0 Arial;}",
+            "\\pard\\qc\\b\\f0\\fs64 Season\\rquote s Greetings\\b0\\par\n"
+            "\\pard\\qc\\i\\f0\\fs32 peace on the water, light on the hills\\i0\\par"));
   Write(dir + "page2.rtf", Rtf("{\\f0\\fswiss\\fcharset0 Arial;}",
                                "\\pard\\ql\\f0\\fs28 The year is folding its wings,\\par\n"
                                "\\pard\\ql\\f0\\fs28 the lake keeps the last of the sun,\\par\n"

@@ -16,14 +16,17 @@ namespace {
 
 constexpr uint32_t Magenta = 0x00FF00FF;
 
-uint32_t Grey(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+uint32_t Grey(uint32_t r, uint32_t g, uint32_t b) {
+  return r << 16 | g << 8 | b;
+}
 
 // A picture from rows of letters, each letter one pixel of the palette.
 TBitmap FromRows(const char* const* rows, int height, uint32_t (*palette)(char)) {
   const int width = static_cast<int>(std::string(rows[0]).size());
   TBitmap b(width, height);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) b.SetPixel(x, y, palette(rows[y][x]));
+    for (int x = 0; x < width; ++x)
+      b.SetPixel(x, y, palette(rows[y][x]));
   return b;
 }
 
@@ -35,11 +38,16 @@ TBitmap Thumb() {
       "DWLLLLLGD", "DWLLLLLGD", "DWLLLLLGD", "MDWLLLGDM", "MMDWLGDMM", "MMMDGDMMM", "MMMMDMMMM"};
   return FromRows(rows, 14, [](char c) {
     switch (c) {
-    case 'D': return Grey(72, 72, 72);
-    case 'W': return Grey(255, 255, 255);
-    case 'L': return Grey(224, 224, 220);
-    case 'G': return Grey(150, 150, 146);
-    default: return Magenta;
+    case 'D':
+      return Grey(72, 72, 72);
+    case 'W':
+      return Grey(255, 255, 255);
+    case 'L':
+      return Grey(224, 224, 220);
+    case 'G':
+      return Grey(150, 150, 146);
+    default:
+      return Magenta;
     }
   });
 }
@@ -50,9 +58,12 @@ TBitmap Ruler() {
   static const char* const rows[3] = {"DDDDDL", "DLLLLL", "MMMMMM"};
   return FromRows(rows, 3, [](char c) {
     switch (c) {
-    case 'D': return Grey(102, 102, 102);
-    case 'L': return Grey(185, 185, 185);
-    default: return Magenta;
+    case 'D':
+      return Grey(102, 102, 102);
+    case 'L':
+      return Grey(185, 185, 185);
+    default:
+      return Magenta;
     }
   });
 }
@@ -70,8 +81,10 @@ TBitmap ButtonFace() {
       const int cx = x < 4 ? x : (x >= w - 4 ? w - 1 - x : -1);
       const int cy = y < 4 ? y : (y >= h - 4 ? h - 1 - y : -1);
       char kind = 'F';
-      if (cx >= 0 && cy >= 0) kind = corner[cy][cx];
-      else if (x == 0 || y == 0 || x == w - 1 || y == h - 1) kind = 'R';
+      if (cx >= 0 && cy >= 0)
+        kind = corner[cy][cx];
+      else if (x == 0 || y == 0 || x == w - 1 || y == h - 1)
+        kind = 'R';
       uint32_t pixel = Magenta;
       if (kind == 'R') pixel = Grey(112, 112, 104);
       if (kind == 'F') {
@@ -102,8 +115,10 @@ int main(int argc, char** argv) {
   std::string cpp, png;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
-    if (option == "--cpp") cpp = argv[i + 1];
-    else if (option == "--png") png = argv[i + 1];
+    if (option == "--cpp")
+      cpp = argv[i + 1];
+    else if (option == "--png")
+      png = argv[i + 1];
   }
   if (cpp.empty()) {
     std::fprintf(stderr, "usage: ondaris_dialogart --cpp OUT.cpp [--png FOLDER]\n");
@@ -116,17 +131,19 @@ int main(int argc, char** argv) {
   std::ofstream out(cpp, std::ios::trunc);
   out << "// Made by tools/dialogart: the configuration dialog's pictures, one pixel word each.\n"
          "#include \"DialogArt.h\"\n\nnamespace od {\n\nnamespace {\n";
-  for (const auto& p : pictures) WriteArray(out, p.Name, p.Picture);
+  for (const auto& p : pictures)
+    WriteArray(out, p.Name, p.Picture);
   out << "} // namespace\n\n";
   for (const auto& p : pictures)
-    out << "const TArt " << p.Name << "Art{" << p.Picture.Width() << ", " << p.Picture.Height() << ", " << p.Name
-        << "Pixels};\n";
+    out << "const TArt " << p.Name << "Art{" << p.Picture.Width() << ", " << p.Picture.Height()
+        << ", " << p.Name << "Pixels};\n";
   out << "\n} // namespace od\n";
   if (!out) {
     std::fprintf(stderr, "ondaris_dialogart: cannot write %s\n", cpp.c_str());
     return 1;
   }
   if (!png.empty())
-    for (const auto& p : pictures) od::SavePNG(png + "/" + p.Name + ".png", p.Picture);
+    for (const auto& p : pictures)
+      od::SavePNG(png + "/" + p.Name + ".png", p.Picture);
   return 0;
 }

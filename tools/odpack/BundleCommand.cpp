@@ -1,11 +1,11 @@
 #include "BundleCommand.h"
 
-#include "InputChecks.h"
+#include "AppendedPackage.h"
 #include "ElfFile.h"
 #include "EngineMark.h"
 #include "Errors.h"
 #include "Files.h"
-#include "AppendedPackage.h"
+#include "InputChecks.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +20,8 @@ namespace {
 int RunBundle(const TArgs& a) {
   a.Positional(0);
   const std::string engine = a.Require("--engine");
-  const std::vector<std::string> entries = {a.Require("--project"), a.Require("--greetings"), a.Require("--tune")};
+  const std::vector<std::string> entries = {a.Require("--project"), a.Require("--greetings"),
+                                            a.Require("--tune")};
   const std::string out = a.Require("-o");
 
   RefuseInputsAsOutput(out, {{"the engine", engine},
@@ -31,8 +32,10 @@ int RunBundle(const TArgs& a) {
   CheckEngine(engine, bytes);
   // Every saver carries the whole engine: its debug sections would make each one megabytes.
   if (const auto extras = ElfExtras(bytes); extras && extras->DebugBytes > 0)
-    Warn(engine + " carries " + SizeText(extras->DebugBytes) + " of debug sections (of its " + SizeText(bytes.size()) +
-         "), and so would the saver; bundle a stripped copy instead (strip -o ondaris-small " + engine + ")");
+    Warn(engine + " carries " + SizeText(extras->DebugBytes) + " of debug sections (of its " +
+         SizeText(bytes.size()) +
+         "), and so would the saver; bundle a stripped copy instead (strip -o ondaris-small " +
+         engine + ")");
   const bool check = !a.Has("--unchecked");
   if (check) {
     CheckProjectFile(entries[0]);
@@ -41,7 +44,8 @@ int RunBundle(const TArgs& a) {
   std::vector<std::string> contents;
   for (const std::string& name : entries) {
     contents.push_back(ReadInput(name));
-    if (contents.back().size() > INT32_MAX) throw FileFailure(name, "the file is too large for a package");
+    if (contents.back().size() > INT32_MAX)
+      throw FileFailure(name, "the file is too large for a package");
   }
   if (check) CheckTune(entries[2], contents[2]);
 
@@ -63,17 +67,20 @@ int RunBundle(const TArgs& a) {
 const TCommand BundleCommand = {
     "bundle",
     "makes a saver: the engine with a project, greetings and a tune appended",
-    "odpack bundle --engine ENGINE --project P --greetings G --tune T.mid [--unchecked] [-q] -o OUT",
+    "odpack bundle --engine ENGINE --project P --greetings G --tune T.mid [--unchecked] [-q] -o "
+    "OUT",
     "Copies the engine and appends the package of the three files, making a saver that runs on\n"
     "its own. Each file is checked first: a bare engine, a project that loads and decodes\n"
     "completely, a greeting pages file, and a Standard MIDI File.",
     {},
-    {{"--engine", "ENGINE", "The bare engine, the program ondaris (a saver cannot be bundled again)."},
+    {{"--engine", "ENGINE",
+      "The bare engine, the program ondaris (a saver cannot be bundled again)."},
      {"--project", "P", "A project file made with odpack project."},
      {"--greetings", "G", "A greeting pages file made with odpack greetings."},
      {"--tune", "T.mid", "The tune, a Standard MIDI File, played over and over."},
-     {"--unchecked", "", "Packs the three files as they are, without checking them: for savers with damaged "
-                         "content, to test how the engine copes."},
+     {"--unchecked", "",
+      "Packs the three files as they are, without checking them: for savers with damaged "
+      "content, to test how the engine copes."},
      QuietOption(),
      {"-o", "OUT", "The saver to write; it can be run like the engine."}},
     RunBundle};
@@ -86,9 +93,12 @@ void RefuseWithoutPackage(const std::string& fileName) {
   // saver does not survive: strip keeps the program and drops what follows it.
   const auto extras = ElfExtras(bytes);
   if (extras && (extras->Symbols || extras->DebugBytes > 0))
-    throw FileFailure(fileName, "no package found: this is the bare engine; make a saver with odpack bundle");
-  throw FileFailure(fileName, "no package: the file may have been stripped after it was made, which drops a saver's "
-                              "package (a bare engine has none either: make a saver with odpack bundle)");
+    throw FileFailure(fileName,
+                      "no package found: this is the bare engine; make a saver with odpack bundle");
+  throw FileFailure(
+      fileName,
+      "no package: the file may have been stripped after it was made, which drops a saver's "
+      "package (a bare engine has none either: make a saver with odpack bundle)");
 }
 
 int InfoPackage(const std::string& fileName) {

@@ -13,10 +13,13 @@
 
 namespace odpack {
 
-EFailure FileFailure(const std::string& file, const std::string& message) { return EFailure(file + ": " + message); }
+EFailure FileFailure(const std::string& file, const std::string& message) {
+  return EFailure(file + ": " + message);
+}
 
 std::string SystemText(const std::exception& e) {
-  if (const auto* jpeg = dynamic_cast<const od::EJPEGError*>(&e); jpeg && !jpeg->LibraryText.empty())
+  if (const auto* jpeg = dynamic_cast<const od::EJPEGError*>(&e);
+      jpeg && !jpeg->LibraryText.empty())
     return std::string(e.what()) + ": " + jpeg->LibraryText;
   return e.what();
 }
@@ -25,7 +28,8 @@ std::string CommandHelp(const TCommand& command) {
   std::size_t width = 0;
   auto label = [](const TOption& o) { return o.Value.empty() ? o.Name : o.Name + " " + o.Value; };
   for (const auto* list : {&command.Arguments, &command.Options})
-    for (const TOption& o : *list) width = std::max(width, label(o).size());
+    for (const TOption& o : *list)
+      width = std::max(width, label(o).size());
   std::string text = "usage: " + command.Usage + "\n\n" + command.About + "\n";
   for (const auto* list : {&command.Arguments, &command.Options}) {
     if (list->empty()) continue;
@@ -66,14 +70,17 @@ TArgs::TArgs(const TCommand& command, const std::vector<std::string>& args) : FC
                                [&](const TOption& o) { return o.Name == a; });
     if (option == command.Options.end()) Fail("unknown option " + a);
     if (Has(a) && !option->Repeatable) Fail(a + " is given twice");
-    if (!option->Value.empty() && i + 1 >= args.size()) Fail(a + " needs a value: " + a + " " + option->Value);
+    if (!option->Value.empty() && i + 1 >= args.size())
+      Fail(a + " needs a value: " + a + " " + option->Value);
     const std::string value = option->Value.empty() ? "1" : args[++i];
     FValues.emplace(a, value);
     FInOrder.emplace_back(a, value);
   }
 }
 
-void TArgs::Fail(const std::string& reason) const { throw EUsage(FCommand.Name, reason, FCommand.Usage); }
+void TArgs::Fail(const std::string& reason) const {
+  throw EUsage(FCommand.Name, reason, FCommand.Usage);
+}
 
 std::string TArgs::Get(const std::string& name, const std::string& fallback) const {
   auto range = FValues.equal_range(name);
@@ -93,7 +100,8 @@ std::string TArgs::Require(const std::string& name) const {
 std::vector<std::string> TArgs::All(const std::string& name) const {
   std::vector<std::string> values;
   auto range = FValues.equal_range(name);
-  for (auto it = range.first; it != range.second; ++it) values.push_back(it->second);
+  for (auto it = range.first; it != range.second; ++it)
+    values.push_back(it->second);
   return values;
 }
 
@@ -108,15 +116,16 @@ const std::vector<std::string>& TArgs::PositionalUpTo(std::size_t count) const {
   return FPositional;
 }
 
-long TArgs::GetInt(const std::string& name, long fallback, long min, long max, const std::string& what) const {
+long TArgs::GetInt(const std::string& name, long fallback, long min, long max,
+                   const std::string& what) const {
   if (!Has(name)) return fallback;
   const std::string text = Get(name);
   char* end = nullptr;
   errno = 0;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno == ERANGE || value < min || value > max)
-    Fail(name + " " + text + " is not " + what + "; use a whole number from " + std::to_string(min) + " to " +
-         std::to_string(max));
+    Fail(name + " " + text + " is not " + what + "; use a whole number from " +
+         std::to_string(min) + " to " + std::to_string(max));
   return value;
 }
 
@@ -124,29 +133,37 @@ void TArgs::GetSize(const std::string& name, int& width, int& height) const {
   const std::string text = Require(name);
   char x = 0, rest = 0;
   int w = 0, h = 0;
-  const bool parsed = std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) == 3 && (x == 'x' || x == 'X');
+  const bool parsed =
+      std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) == 3 && (x == 'x' || x == 'X');
   if (!parsed || w < 1 || h < 1 || w > od::MaxPictureSide || h > od::MaxPictureSide)
-    Fail(name + " " + text + " is not a size; use WxH, each side 1 to " + std::to_string(od::MaxPictureSide));
+    Fail(name + " " + text + " is not a size; use WxH, each side 1 to " +
+         std::to_string(od::MaxPictureSide));
   if (int64_t{w} * h > od::MaxPicturePixels)
-    Fail(name + " " + text + " is too large; a picture has at most " + std::to_string(od::MaxPicturePixels) +
-         " pixels");
+    Fail(name + " " + text + " is too large; a picture has at most " +
+         std::to_string(od::MaxPicturePixels) + " pixels");
   width = w;
   height = h;
 }
 
 std::string TArgs::RequirePictureOutput() const {
   const std::string out = Require("-o");
-  if (!od::IsPictureFileName(out)) Fail("-o " + out + ": the picture is written as .png or .ppm; name it so");
+  if (!od::IsPictureFileName(out))
+    Fail("-o " + out + ": the picture is written as .png or .ppm; name it so");
   return out;
 }
 
-TOption QuietOption() { return {"-q", "", "Prints nothing when it works (warnings and errors still show)."}; }
+TOption QuietOption() {
+  return {"-q", "", "Prints nothing when it works (warnings and errors still show)."};
+}
 
-TOption PictureOutputOption() { return {"-o", "OUT.png|.ppm", "The picture to write, PNG or binary PPM by its name."}; }
+TOption PictureOutputOption() {
+  return {"-o", "OUT.png|.ppm", "The picture to write, PNG or binary PPM by its name."};
+}
 
 bool ParseColor(const std::string& text, uint32_t& color) {
   if (text.size() != 7 || text[0] != '#') return false;
-  if (!std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+  if (!std::all_of(text.begin() + 1, text.end(),
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return false;
   const unsigned long rgb = std::strtoul(text.c_str() + 1, nullptr, 16);
   color = static_cast<uint32_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
@@ -155,15 +172,19 @@ bool ParseColor(const std::string& text, uint32_t& color) {
 
 std::string ColorText(uint32_t color) {
   char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", color & 0xFF, (color >> 8) & 0xFF,
+                (color >> 16) & 0xFF);
   return buf;
 }
 
 std::string SizeText(std::size_t bytes) {
   char buf[32];
-  if (bytes < 1024) std::snprintf(buf, sizeof buf, "%zu bytes", bytes);
-  else if (bytes < 1024 * 1024) std::snprintf(buf, sizeof buf, "%zu KB", (bytes + 512) / 1024);
-  else std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  if (bytes < 1024)
+    std::snprintf(buf, sizeof buf, "%zu bytes", bytes);
+  else if (bytes < 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%zu KB", (bytes + 512) / 1024);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
   return buf;
 }
 
@@ -175,9 +196,13 @@ void Warn(const std::string& text) {
   if (!WarningsSilent) std::fprintf(stderr, "odpack: warning: %s\n", text.c_str());
 }
 
-TSilentWarnings::TSilentWarnings() : FWasSilent(WarningsSilent) { WarningsSilent = true; }
+TSilentWarnings::TSilentWarnings() : FWasSilent(WarningsSilent) {
+  WarningsSilent = true;
+}
 
-TSilentWarnings::~TSilentWarnings() { WarningsSilent = FWasSilent; }
+TSilentWarnings::~TSilentWarnings() {
+  WarningsSilent = FWasSilent;
+}
 
 std::string ReadInput(const std::string& name) {
   try {
@@ -187,10 +212,12 @@ std::string ReadInput(const std::string& name) {
   }
 }
 
-void RefuseInputsAsOutput(const std::string& out, const std::vector<TInput>& inputs, const std::string& remedy) {
+void RefuseInputsAsOutput(const std::string& out, const std::vector<TInput>& inputs,
+                          const std::string& remedy) {
   for (const TInput& input : inputs)
     if (od::SameFile(out, input.Name))
-      throw FileFailure(out, "the output is the same file as " + input.What + " " + input.Name + "; " + remedy);
+      throw FileFailure(out, "the output is the same file as " + input.What + " " + input.Name +
+                                 "; " + remedy);
 }
 
 void WriteOutput(const std::string& name, const std::string& bytes, bool program) {
@@ -207,10 +234,11 @@ std::size_t WritePicture(const std::string& name, const od::TBitmap& picture) {
   return bytes.size();
 }
 
-void Wrote(const TArgs& args, const std::string& name, std::size_t size, const std::string& details) {
+void Wrote(const TArgs& args, const std::string& name, std::size_t size,
+           const std::string& details) {
   if (args.Quiet()) return;
-  std::printf("wrote %s (%s%s%s)\n", name.c_str(), SizeText(size).c_str(), details.empty() ? "" : ", ",
-              details.c_str());
+  std::printf("wrote %s (%s%s%s)\n", name.c_str(), SizeText(size).c_str(),
+              details.empty() ? "" : ", ", details.c_str());
 }
 
 } // namespace odpack

@@ -37,17 +37,17 @@ std::string SystemText(const std::exception& e);
 class TArgs;
 
 struct TOption {
-  std::string Name;         // "--scene", or a positional argument's name ("PROJECT")
-  std::string Value;        // the value's name ("S.jpg"); empty for a flag
-  std::string Help;         // one sentence
-  bool Repeatable = false;  // may be given more than once
+  std::string Name;        // "--scene", or a positional argument's name ("PROJECT")
+  std::string Value;       // the value's name ("S.jpg"); empty for a flag
+  std::string Help;        // one sentence
+  bool Repeatable = false; // may be given more than once
 };
 
 struct TCommand {
   std::string Name;
-  std::string Summary; // one line for odpack --help
-  std::string Usage;   // the usage line without "usage: "
-  std::string About;   // what the command does, for odpack COMMAND --help
+  std::string Summary;            // one line for odpack --help
+  std::string Usage;              // the usage line without "usage: "
+  std::string About;              // what the command does, for odpack COMMAND --help
   std::vector<TOption> Arguments; // positional arguments, described only
   std::vector<TOption> Options;
   int (*Run)(const TArgs&) = nullptr;
@@ -75,7 +75,8 @@ public:
   const std::vector<std::string>& PositionalUpTo(std::size_t count) const;
   // An integer option within min..max; anything else is wrong arguments, said in terms of
   // what the value is ("a number of frames").
-  long GetInt(const std::string& name, long fallback, long min, long max, const std::string& what) const;
+  long GetInt(const std::string& name, long fallback, long min, long max,
+              const std::string& what) const;
   // A WxH size option, each side 1..16384 and no more pixels than a picture may have.
   void GetSize(const std::string& name, int& width, int& height) const;
   // An output picture name (-o): .png or .ppm.
@@ -133,6 +134,7 @@ void WriteOutput(const std::string& name, const std::string& bytes, bool program
 // Writes a picture as .png or .ppm by its name; returns the file's size.
 std::size_t WritePicture(const std::string& name, const od::TBitmap& picture);
 // The line of a command that worked: "wrote NAME (SIZE, DETAILS)", unless -q.
-void Wrote(const TArgs& args, const std::string& name, std::size_t size, const std::string& details);
+void Wrote(const TArgs& args, const std::string& name, std::size_t size,
+           const std::string& details);
 
 } // namespace odpack

@@ -6,8 +6,8 @@ namespace odpack {
 
 namespace {
 
-constexpr uint32_t SectionNoBits = 8;  // SHT_NOBITS: takes no bytes of the file
-constexpr uint32_t SectionSymbols = 2; // SHT_SYMTAB
+constexpr uint32_t SectionNoBits = 8;           // SHT_NOBITS: takes no bytes of the file
+constexpr uint32_t SectionSymbols = 2;          // SHT_SYMTAB
 constexpr uint32_t IndexInSectionZero = 0xFFFF; // SHN_XINDEX
 
 // Reads numbers of the file's byte order; a read outside the bytes gives nothing.
@@ -18,7 +18,8 @@ public:
     if (at > FBytes.size() || static_cast<uint64_t>(size) > FBytes.size() - at) return std::nullopt;
     uint64_t v = 0;
     for (int i = 0; i < size; ++i) {
-      const auto b = static_cast<uint8_t>(FBytes[static_cast<std::size_t>(at) + static_cast<std::size_t>(FBig ? i : size - 1 - i)]);
+      const auto b = static_cast<uint8_t>(
+          FBytes[static_cast<std::size_t>(at) + static_cast<std::size_t>(FBig ? i : size - 1 - i)]);
       v = v << 8 | b;
     }
     return v;
@@ -32,7 +33,10 @@ private:
 } // namespace
 
 std::optional<std::vector<TElfSection>> ElfSections(const std::string& bytes) {
-  if (bytes.size() < 64 || bytes.compare(0, 4, "\x7F" "ELF") != 0) return std::nullopt;
+  if (bytes.size() < 64 || bytes.compare(0, 4,
+                                         "\x7F"
+                                         "ELF") != 0)
+    return std::nullopt;
   const int elfClass = bytes[4], order = bytes[5];
   if ((elfClass != 1 && elfClass != 2) || (order != 1 && order != 2)) return std::nullopt;
   const bool wide = elfClass == 2;

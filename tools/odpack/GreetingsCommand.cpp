@@ -1,15 +1,15 @@
 #include "GreetingsCommand.h"
 
-#include "InputChecks.h"
-#include "FrameComposer.h"
+#include "AppendedPackage.h"
+#include "Convert.h"
 #include "Errors.h"
 #include "Files.h"
+#include "FrameComposer.h"
 #include "GreetingPages.h"
-#include "Project.h"
+#include "InputChecks.h"
 #include "PageScript.h"
-#include "AppendedPackage.h"
+#include "Project.h"
 #include "Resizer.h"
-#include "Convert.h"
 #include "RichText.h"
 
 #include <algorithm>
@@ -43,24 +43,29 @@ od::TGreetingPage ParsePage(const TArgs& a, const std::string& spec, std::string
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = spec.find(',', start);
-    parts.push_back(spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    parts.push_back(
+        spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
   // A file whose own name holds commas cannot be told from its parts.
   const auto refuse = [&](const std::string& reason) {
     if (parts.size() > 1 && od::FileExists(spec))
-      a.Fail("--page " + spec + " names a file whose name holds commas, which --page takes apart; give it as "
-             "--page-file " + spec);
+      a.Fail("--page " + spec +
+             " names a file whose name holds commas, which --page takes apart; give it as "
+             "--page-file " +
+             spec);
     a.Fail(reason);
   };
   if (parts.size() > 3)
-    refuse("--page " + spec + " has more than three parts; use " + PageForm + ", or --page-file FILE for a name "
+    refuse("--page " + spec + " has more than three parts; use " + PageForm +
+           ", or --page-file FILE for a name "
            "with commas");
   if (parts[0].empty()) refuse("--page " + spec + " names no document; use " + PageForm);
   file = parts[0];
   od::TGreetingPage page;
-  if (parts.size() >= 2 && !ParseColor(parts[1], page.TextColor)) refuse("`" + parts[1] + "` is not a colour; use #RRGGBB");
+  if (parts.size() >= 2 && !ParseColor(parts[1], page.TextColor))
+    refuse("`" + parts[1] + "` is not a colour; use #RRGGBB");
   if (parts.size() == 3) {
     try {
       ParseSecondsText(a, parts[2], page);
@@ -77,7 +82,8 @@ void ParseFontText(const TArgs& a, const std::string& text, TPageSource& source)
   if (text.empty()) a.Fail("--font names no font");
   for (const char c : text)
     if (c == ';' || c == '{' || c == '}' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
-      a.Fail("--font `" + text + "` holds a character a font's name cannot have in a page (; { } \\ or a control "
+      a.Fail("--font `" + text +
+             "` holds a character a font's name cannot have in a page (; { } \\ or a control "
              "character)");
   source.Font = text;
 }
@@ -89,14 +95,16 @@ void ParseSizeText(const TArgs& a, const std::string& text, TPageSource& source)
   const double most = od::MaxHalfPoints / 2.0;
   if (text.empty() || *end != '\0' || errno == ERANGE || !(points >= 1 && points <= most) ||
       points * 2 != static_cast<int>(points * 2))
-    a.Fail("`" + text + "` is not a font size; use points from 1 to 1638, in halves at most (12, 10.5)");
+    a.Fail("`" + text +
+           "` is not a font size; use points from 1 to 1638, in halves at most (12, 10.5)");
   source.HalfPoints = static_cast<int>(points * 2);
 }
 
 // The pages in the order of the command line: --page DOC[,COLOUR[,SECONDS]] in one value,
 // or --page-file FILE or --text FILE with the --color and --seconds (and for --text the
 // --font and --size) that follow it.
-void ParsePages(const TArgs& a, std::vector<TPageSource>& sources, std::vector<od::TGreetingPage>& pages) {
+void ParsePages(const TArgs& a, std::vector<TPageSource>& sources,
+                std::vector<od::TGreetingPage>& pages) {
   std::string longForm; // the option of the page the options that follow belong to
   std::vector<std::string> given;
   for (const auto& [name, value] : a.InOrder()) {
@@ -105,7 +113,8 @@ void ParsePages(const TArgs& a, std::vector<TPageSource>& sources, std::vector<o
       if (name == "--page") {
         pages.push_back(ParsePage(a, value, sources.back().File));
       } else {
-        if (value.empty()) a.Fail(name + " names no " + (name == "--text" ? "text file" : "document"));
+        if (value.empty())
+          a.Fail(name + " names no " + (name == "--text" ? "text file" : "document"));
         sources.back().File = value;
         sources.back().PlainText = name == "--text";
         pages.emplace_back();
@@ -115,15 +124,20 @@ void ParsePages(const TArgs& a, std::vector<TPageSource>& sources, std::vector<o
     } else if (name == "--color" || name == "--seconds" || name == "--font" || name == "--size") {
       const bool textOnly = name == "--font" || name == "--size";
       if (longForm.empty() || (textOnly && longForm != "--text"))
-        a.Fail(name + " " + value + " follows no " + (textOnly ? "--text" : "--page-file or --text") + "; give it after the " +
+        a.Fail(name + " " + value + " follows no " +
+               (textOnly ? "--text" : "--page-file or --text") + "; give it after the " +
                (textOnly ? "--text FILE" : "--page-file FILE or --text FILE") + " of its page");
       if (std::find(given.begin(), given.end(), name) != given.end())
         a.Fail(name + " is given twice for page " + std::to_string(pages.size()));
       given.push_back(name);
-      if (name == "--color") ParseColorText(a, value, pages.back());
-      else if (name == "--seconds") ParseSecondsText(a, value, pages.back());
-      else if (name == "--font") ParseFontText(a, value, sources.back());
-      else ParseSizeText(a, value, sources.back());
+      if (name == "--color")
+        ParseColorText(a, value, pages.back());
+      else if (name == "--seconds")
+        ParseSecondsText(a, value, pages.back());
+      else if (name == "--font")
+        ParseFontText(a, value, sources.back());
+      else
+        ParseSizeText(a, value, sources.back());
     }
   }
 }
@@ -139,7 +153,12 @@ void AppendEscaped(std::string& rtf, std::u32string_view text) {
       rtf += static_cast<char>(c);
     } else {
       // \uN takes a signed 16-bit N; characters beyond the first 65536 as a surrogate pair.
-      auto unit = [&](uint32_t u) { rtf += "\\u" + std::to_string(u >= 0x8000 ? static_cast<int32_t>(u) - 65536 : static_cast<int32_t>(u)) + "?"; };
+      auto unit = [&](uint32_t u) {
+        rtf += "\\u" +
+               std::to_string(u >= 0x8000 ? static_cast<int32_t>(u) - 65536
+                                          : static_cast<int32_t>(u)) +
+               "?";
+      };
       if (c >= 0x10000) {
         unit(0xD800 + ((c - 0x10000) >> 10));
         unit(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -159,10 +178,12 @@ int RunGreetings(const TArgs& a) {
   if (pages.size() > od::MaxPages)
     a.Fail("at most 20 pages; " + std::to_string(pages.size()) + " are given");
   if (a.Has("--loop") && a.Has("--pulse"))
-    a.Fail("--loop and --pulse exclude each other: --loop starts the pages again, --pulse keeps the last one pulsing");
+    a.Fail("--loop and --pulse exclude each other: --loop starts the pages again, --pulse keeps "
+           "the last one pulsing");
   const std::string out = a.Require("-o");
   std::vector<TInput> inputs;
-  for (std::size_t i = 0; i < sources.size(); ++i) inputs.push_back({"page " + std::to_string(i + 1), sources[i].File});
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    inputs.push_back({"page " + std::to_string(i + 1), sources[i].File});
   RefuseInputsAsOutput(out, inputs);
   const bool loop = a.Has("--loop"), pulse = a.Has("--pulse");
   const std::string bytes = MakeGreetings(sources, pages, loop, pulse);
@@ -189,13 +210,15 @@ int RunRenderPage(const TArgs& a) {
   RefuseInputsAsOutput(out, inputs);
   const od::TGreetingsHead head = CheckGreetingsFile(file);
   if (page > head.PageCount)
-    throw EFailure(file + " has " + std::to_string(head.PageCount) + (head.PageCount == 1 ? " page" : " pages") +
-                   "; there is no page " + std::to_string(page));
+    throw EFailure(file + " has " + std::to_string(head.PageCount) +
+                   (head.PageCount == 1 ? " page" : " pages") + "; there is no page " +
+                   std::to_string(page));
   od::TSparsePicture layer(w, h, od::PageKeyColor);
   try {
     // The document is read from the file in place: page files of a running saver stay untouched.
     const std::string document = od::ReadPackageEntry(file, static_cast<int>(page - 1));
-    od::RenderPage(layer, od::ReadRichText(document, od::PageWrapWidth, {}, od::MaxPageLines), head.Pages[static_cast<std::size_t>(page - 1)].TextColor);
+    od::RenderPage(layer, od::ReadRichText(document, od::PageWrapWidth, {}, od::MaxPageLines),
+                   head.Pages[static_cast<std::size_t>(page - 1)].TextColor);
   } catch (const od::Exception& e) {
     throw FileFailure(file, e.what());
   }
@@ -231,8 +254,8 @@ int RunRenderPage(const TArgs& a) {
 
 } // namespace
 
-std::string TextPageDocument(const std::string& fileName, const std::string& text, const std::string& font,
-                             int halfPoints) {
+std::string TextPageDocument(const std::string& fileName, const std::string& text,
+                             const std::string& font, int halfPoints) {
   std::string_view rest = text;
   if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3); // a byte-order mark
   std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fnil\\fcharset0 ";
@@ -252,13 +275,14 @@ std::string TextPageDocument(const std::string& fileName, const std::string& tex
         throw EFailure(fileName + " is not UTF-8 text: line " + std::to_string(lineNumber) +
                        " holds a byte that starts no character; save it as UTF-8");
       if ((c < 0x20 && c != '\t') || c == 0x7F)
-        throw FileFailure(fileName, "line " + std::to_string(lineNumber) + " holds a control character (U+" +
-                                        [](uint32_t v) {
-                                          char hex[8];
-                                          std::snprintf(hex, sizeof hex, "%04X", v);
-                                          return std::string(hex);
-                                        }(c) +
-                                        "); a text page takes printable text and tabs");
+        throw FileFailure(
+            fileName, "line " + std::to_string(lineNumber) + " holds a control character (U+" +
+                          [](uint32_t v) {
+                            char hex[8];
+                            std::snprintf(hex, sizeof hex, "%04X", v);
+                            return std::string(hex);
+                          }(c) +
+                          "); a text page takes printable text and tabs");
       byte += od::Utf8FromUnicode(std::u32string_view(&c, 1)).size();
     }
     rtf += "\\pard\\qc\\f0\\fs" + std::to_string(halfPoints) + " ";
@@ -269,49 +293,59 @@ std::string TextPageDocument(const std::string& fileName, const std::string& tex
   return rtf;
 }
 
-std::string MakeGreetings(const std::vector<TPageSource>& sources, std::vector<od::TGreetingPage> pages, bool loop,
-                          bool pulse) {
+std::string MakeGreetings(const std::vector<TPageSource>& sources,
+                          std::vector<od::TGreetingPage> pages, bool loop, bool pulse) {
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const TPageSource& source = sources[i];
     pages[i].Document = ReadInput(source.File);
     if (source.PlainText)
-      pages[i].Document = TextPageDocument(source.File, pages[i].Document, source.Font, source.HalfPoints);
+      pages[i].Document =
+          TextPageDocument(source.File, pages[i].Document, source.Font, source.HalfPoints);
     CheckPageDocument(source.File, pages[i].Document, static_cast<int>(i + 1));
   }
   return od::BuildGreetingsFile(pages, loop, pulse);
 }
 
-std::string MakeGreetings(const std::vector<std::string>& files, std::vector<od::TGreetingPage> pages, bool loop,
-                          bool pulse) {
+std::string MakeGreetings(const std::vector<std::string>& files,
+                          std::vector<od::TGreetingPage> pages, bool loop, bool pulse) {
   std::vector<TPageSource> sources(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) sources[i].File = files[i];
+  for (std::size_t i = 0; i < files.size(); ++i)
+    sources[i].File = files[i];
   return MakeGreetings(sources, std::move(pages), loop, pulse);
 }
 
 const TCommand GreetingsCommand = {
     "greetings",
     "writes a greeting pages file from RTF documents",
-    "odpack greetings [--loop | --pulse] (--page DOC.rtf[,#RRGGBB[,SECONDS]] | --page-file FILE [--color #RRGGBB] "
-    "[--seconds N] | --text FILE.txt [--font NAME] [--size PT] [--color #RRGGBB] [--seconds N])... [-q] -o OUT",
+    "odpack greetings [--loop | --pulse] (--page DOC.rtf[,#RRGGBB[,SECONDS]] | --page-file FILE "
+    "[--color #RRGGBB] "
+    "[--seconds N] | --text FILE.txt [--font NAME] [--size PT] [--color #RRGGBB] [--seconds N])... "
+    "[-q] -o OUT",
     "Writes a greeting pages file of 1 to 20 pages. Each page is an RTF document, drawn in one\n"
     "colour with a shadow; it fades in, stays its seconds and fades out before the next one.\n"
     "A page may hold text in any language and emoji. The pages are in the order of their --page,\n"
     "--page-file and --text options.",
     {},
     {{"--page", "PAGE",
-      "A page as DOC.rtf[,#RRGGBB[,SECONDS]]: its RTF document, its text colour (default #FFFFFF) and "
+      "A page as DOC.rtf[,#RRGGBB[,SECONDS]]: its RTF document, its text colour (default #FFFFFF) "
+      "and "
       "how many seconds it stays (default 20, -1 for ever). Give one --page per page, in order.",
       true},
-     {"--page-file", "FILE", "A page of the RTF document FILE, whatever its name holds (commas too); the --color "
-                             "and --seconds that follow it are its own.",
+     {"--page-file", "FILE",
+      "A page of the RTF document FILE, whatever its name holds (commas too); the --color "
+      "and --seconds that follow it are its own.",
       true},
-     {"--text", "FILE.txt", "A page of UTF-8 plain text: each line a centred paragraph, in the --font and --size "
-                            "that follow it; the --color and --seconds that follow it are its own.",
+     {"--text", "FILE.txt",
+      "A page of UTF-8 plain text: each line a centred paragraph, in the --font and --size "
+      "that follow it; the --color and --seconds that follow it are its own.",
       true},
-     {"--color", "#RRGGBB", "The text colour of the page of the --page-file or --text before it (default #FFFFFF).",
+     {"--color", "#RRGGBB",
+      "The text colour of the page of the --page-file or --text before it (default #FFFFFF).",
       true},
      {"--seconds", "N",
-      "How many seconds the page of the --page-file or --text before it stays (default 20, -1 for ever).", true},
+      "How many seconds the page of the --page-file or --text before it stays (default 20, -1 for "
+      "ever).",
+      true},
      {"--font", "NAME", "The font of the --text page before it (default Arial).", true},
      {"--size", "PT", "The font size in points of the --text page before it (default 20).", true},
      {"--loop", "", "After the last page the pages start again from the first."},
@@ -323,13 +357,15 @@ const TCommand GreetingsCommand = {
 const TCommand RenderPageCommand = {
     "render-page",
     "renders a greeting page into a picture, as the saver shows it",
-    "odpack render-page GREETINGS --page N --size WxH [--background #RRGGBB | --over PROJECT | --key] [-q] "
+    "odpack render-page GREETINGS --page N --size WxH [--background #RRGGBB | --over PROJECT | "
+    "--key] [-q] "
     "-o OUT.png|.ppm",
     "Renders one page of a greeting pages file at a screen size, as the full-screen run draws it:\n"
     "on black unless told otherwise.",
     {{"GREETINGS", "", "The greeting pages file."}},
     {{"--page", "N", "The page to render, from 1."},
-     {"--size", "WxH", "The screen size to render for; the text keeps its proportion to the height."},
+     {"--size", "WxH",
+      "The screen size to render for; the text keeps its proportion to the height."},
      {"--background", "#RRGGBB", "Draws the page on this colour instead of black."},
      {"--over", "PROJECT", "Draws the page over the project's scene fitted to the size."},
      {"--key", "", "Writes the page layer itself: what is not page is the key colour #FF00FF."},
@@ -345,12 +381,14 @@ int InfoGreetings(const std::string& fileName) {
   } catch (const od::Exception& e) {
     throw FileFailure(fileName, e.what());
   }
-  std::printf("pages: %d\nloop: %d\npulse: %d\n", head.PageCount, head.LoopPages ? 1 : 0, head.PulseAtEnd ? 1 : 0);
+  std::printf("pages: %d\nloop: %d\npulse: %d\n", head.PageCount, head.LoopPages ? 1 : 0,
+              head.PulseAtEnd ? 1 : 0);
   for (int p = 0; p < head.PageCount; ++p) {
     const od::TPageRecord& rec = head.Pages[static_cast<std::size_t>(p)];
-    const int32_t bytes = p < static_cast<int>(sizes.size()) ? sizes[static_cast<std::size_t>(p)] : 0;
-    std::printf("page%d: TextColor=%s DisplaySeconds=%d Document=%d\n", p + 1, ColorText(rec.TextColor).c_str(),
-                rec.DisplaySeconds, bytes);
+    const int32_t bytes =
+        p < static_cast<int>(sizes.size()) ? sizes[static_cast<std::size_t>(p)] : 0;
+    std::printf("page%d: TextColor=%s DisplaySeconds=%d Document=%d\n", p + 1,
+                ColorText(rec.TextColor).c_str(), rec.DisplaySeconds, bytes);
   }
   // Each page's first line of text, read as the saver reads it.
   for (int p = 0; p < head.PageCount; ++p) {

@@ -24,14 +24,14 @@ struct TPageSource {
 // The RTF document of a plain-text page: UTF-8 text, each line a centred paragraph; what is
 // not ASCII is written as \uN. Fails on text that is not UTF-8 or holds control characters
 // other than tabs (the message names fileName).
-std::string TextPageDocument(const std::string& fileName, const std::string& text, const std::string& font,
-                             int halfPoints);
+std::string TextPageDocument(const std::string& fileName, const std::string& text,
+                             const std::string& font, int halfPoints);
 
 // The greeting pages file of the page documents in files with the colours and seconds of
 // pages, each document checked as odpack greetings checks it.
-std::string MakeGreetings(const std::vector<TPageSource>& sources, std::vector<od::TGreetingPage> pages, bool loop,
-                          bool pulse);
-std::string MakeGreetings(const std::vector<std::string>& files, std::vector<od::TGreetingPage> pages, bool loop,
-                          bool pulse);
+std::string MakeGreetings(const std::vector<TPageSource>& sources,
+                          std::vector<od::TGreetingPage> pages, bool loop, bool pulse);
+std::string MakeGreetings(const std::vector<std::string>& files,
+                          std::vector<od::TGreetingPage> pages, bool loop, bool pulse);
 
 } // namespace odpack

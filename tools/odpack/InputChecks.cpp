@@ -1,15 +1,15 @@
 #include "InputChecks.h"
 
+#include "AppendedPackage.h"
 #include "CommandLine.h"
 #include "Convert.h"
 #include "EngineMark.h"
 #include "Errors.h"
-#include "ProjectFile.h"
 #include "Files.h"
 #include "Fonts.h"
-#include "AppendedPackage.h"
-#include "RichText.h"
 #include "MaskCode.h"
+#include "ProjectFile.h"
+#include "RichText.h"
 
 #include <algorithm>
 #include <array>
@@ -23,7 +23,9 @@ namespace {
 
 constexpr std::size_t GreetingsHeadSize = 8 + 16 * od::MaxPages;
 
-bool StartsWith(const std::string& bytes, const std::string& prefix) { return bytes.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& bytes, const std::string& prefix) {
+  return bytes.compare(0, prefix.size(), prefix) == 0;
+}
 
 bool IsGreetingsContent(const std::string& bytes) {
   if (bytes.size() < GreetingsHeadSize + od::PackageMarkerLength + 4) return false;
@@ -38,12 +40,15 @@ std::string KindOfContent(const std::string& bytes) {
   if (StartsWith(bytes, od::ProjectSignature)) return "a project file";
   if (IsGreetingsContent(bytes)) return "a greetings file";
   if (StartsWith(bytes, "MThd")) return "a Standard MIDI File";
-  if (StartsWith(bytes, "RIFF") && bytes.size() >= 12 && bytes.compare(8, 4, "RMID") == 0) return "a RIFF MIDI file";
+  if (StartsWith(bytes, "RIFF") && bytes.size() >= 12 && bytes.compare(8, 4, "RMID") == 0)
+    return "a RIFF MIDI file";
   if (StartsWith(bytes, "\xFF\xD8\xFF")) return "a JPEG picture";
   if (StartsWith(bytes, "\x89PNG")) return "a PNG picture";
   if (StartsWith(bytes, "GIF8")) return "a GIF picture";
   if (StartsWith(bytes, "{\\rtf")) return "an RTF document";
-  if (StartsWith(bytes, "\x7F" "ELF")) return "a program";
+  if (StartsWith(bytes, "\x7F"
+                        "ELF"))
+    return "a program";
   return "";
 }
 
@@ -61,8 +66,10 @@ std::string KindOfFile(const std::string& fileName) {
 namespace {
 
 // "FILE is KIND, not EXPECTED" when the content is known to be something else.
-void RefuseOtherKind(const std::string& fileName, const std::string& kind, const std::string& expected) {
-  if (!kind.empty() && kind != expected) throw EFailure(fileName + " is " + kind + ", not " + expected);
+void RefuseOtherKind(const std::string& fileName, const std::string& kind,
+                     const std::string& expected) {
+  if (!kind.empty() && kind != expected)
+    throw EFailure(fileName + " is " + kind + ", not " + expected);
 }
 
 } // namespace
@@ -71,15 +78,19 @@ od::TBitmap DecodeJPEG(const od::TJPEGImage& jpeg, const std::string& what) {
   switch (jpeg.ColorSpace()) {
   case od::TJPEGColorSpace::Grayscale:
   case od::TJPEGColorSpace::RGB:
-  case od::TJPEGColorSpace::YCbCr: break;
-  case od::TJPEGColorSpace::CMYK: throw EFailure(what + " is a CMYK JPEG; save it as RGB");
-  case od::TJPEGColorSpace::YCCK: throw EFailure(what + " is a YCCK JPEG; save it as RGB");
+  case od::TJPEGColorSpace::YCbCr:
+    break;
+  case od::TJPEGColorSpace::CMYK:
+    throw EFailure(what + " is a CMYK JPEG; save it as RGB");
+  case od::TJPEGColorSpace::YCCK:
+    throw EFailure(what + " is a YCCK JPEG; save it as RGB");
   case od::TJPEGColorSpace::Unknown:
     throw EFailure(what + " is a JPEG in a colour space the saver cannot show; save it as RGB");
   }
   od::TBitmap picture(jpeg.Width(), jpeg.Height());
   try {
-    for (const std::string& warning : jpeg.DrawComplete(picture)) Warn(what + ": " + warning);
+    for (const std::string& warning : jpeg.DrawComplete(picture))
+      Warn(what + ": " + warning);
   } catch (const od::Exception& e) {
     throw FileFailure(what, SystemText(e));
   }
@@ -87,7 +98,8 @@ od::TBitmap DecodeJPEG(const od::TJPEGImage& jpeg, const std::string& what) {
 }
 
 od::TBitmap CheckScene(const std::string& fileName, const std::string& bytes) {
-  if (bytes.empty()) throw FileFailure(fileName, "the file is empty; the scene must be a JPEG picture");
+  if (bytes.empty())
+    throw FileFailure(fileName, "the file is empty; the scene must be a JPEG picture");
   // A picture of another kind is named as such, rather than by the JPEG library's complaint.
   if (const std::string kind = KindOfContent(bytes); !kind.empty() && kind != "a JPEG picture")
     throw EFailure(fileName + " is " + kind + "; the scene must be a JPEG");
@@ -104,7 +116,8 @@ void OnProjectFile(const std::string& fileName, const std::function<void()>& loa
   try {
     load();
   } catch (const od::Exception& e) {
-    if (std::string(e.what()) == od::IncorrectProjectFile) RefuseOtherKind(fileName, KindOfFile(fileName), "a project file");
+    if (std::string(e.what()) == od::IncorrectProjectFile)
+      RefuseOtherKind(fileName, KindOfFile(fileName), "a project file");
     throw FileFailure(fileName, SystemText(e));
   }
 }
@@ -113,7 +126,8 @@ std::array<bool, 4> UsedSources(const od::TBitmap& mask) {
   std::array<bool, 5> levels{};
   for (int y = 0; y < mask.Height(); ++y) {
     const uint32_t* row = mask.ScanLine(y);
-    for (int x = 0; x < mask.Width(); ++x) levels[static_cast<std::size_t>(od::MaskLevel(row[x]))] = true;
+    for (int x = 0; x < mask.Width(); ++x)
+      levels[static_cast<std::size_t>(od::MaskLevel(row[x]))] = true;
   }
   return {levels[1], levels[2], levels[3], levels[4]};
 }
@@ -131,8 +145,9 @@ TProjectSummary CheckProjectFile(const std::string& fileName) {
   od::TBitmap mask;
   loader.CopyMask(mask);
   if (mask.Width() != scene.Width() || mask.Height() != scene.Height())
-    throw FileFailure(fileName, "its mask is " + std::to_string(mask.Width()) + "x" + std::to_string(mask.Height()) +
-                                    " but its scene is " + std::to_string(scene.Width()) + "x" +
+    throw FileFailure(fileName, "its mask is " + std::to_string(mask.Width()) + "x" +
+                                    std::to_string(mask.Height()) + " but its scene is " +
+                                    std::to_string(scene.Width()) + "x" +
                                     std::to_string(scene.Height()));
   return {scene.Width(), scene.Height(), WaterSources(mask), loader.Weather.Kind};
 }
@@ -153,11 +168,14 @@ od::TGreetingsHead CheckGreetingsFile(const std::string& fileName) {
   if (pages < 0 || pages > od::MaxPages)
     throw EFailure(fileName + " is not a greetings file: it gives " + std::to_string(pages) +
                    " pages, where a greetings file has 0 to 20");
-  if (kind.empty()) throw EFailure(fileName + " is not a greetings file: its page documents do not follow its head");
+  if (kind.empty())
+    throw EFailure(fileName +
+                   " is not a greetings file: its page documents do not follow its head");
   try {
     const od::TPackageMarker marker = od::FindPackageMarker(fileName);
     if (marker.Count != od::MaxPages)
-      throw EFailure(fileName + " is not a greetings file: it holds " + std::to_string(marker.Count) +
+      throw EFailure(fileName + " is not a greetings file: it holds " +
+                     std::to_string(marker.Count) +
                      " page documents, where a greetings file holds 20");
     od::PackageEntrySizes(fileName);
     return od::ReadGreetingsHead(fileName);
@@ -167,7 +185,10 @@ od::TGreetingsHead CheckGreetingsFile(const std::string& fileName) {
 }
 
 std::string GreetingsDetails(int32_t pages, bool loop, bool pulse) {
-  return std::to_string(pages) + (pages == 1 ? " page, " : " pages, ") + (loop ? "loop" : pulse ? "pulse" : "hold");
+  return std::to_string(pages) + (pages == 1 ? " page, " : " pages, ") +
+         (loop    ? "loop"
+          : pulse ? "pulse"
+                  : "hold");
 }
 
 namespace {
@@ -195,7 +216,8 @@ std::string BraceFault(const std::string& doc) {
       return "a closing brace at byte " + std::to_string(i + 1) + " has no opening brace";
     }
   }
-  if (depth > 0) return std::to_string(depth) + (depth == 1 ? " brace is" : " braces are") + " never closed";
+  if (depth > 0)
+    return std::to_string(depth) + (depth == 1 ? " brace is" : " braces are") + " never closed";
   return "";
 }
 
@@ -211,7 +233,9 @@ static std::string PageText(std::u32string text) {
 // The first line of a page that holds text, shortened to a line of the terminal.
 std::string PageFirstLine(const std::string& document) {
   // Measured in a fixed width: only the text of the lines matters here.
-  const auto lines = od::ReadRichText(document, od::PageWrapWidth, [](const od::TFont&, std::u32string_view t) { return static_cast<int>(t.size()); }, 64);
+  const auto lines = od::ReadRichText(
+      document, od::PageWrapWidth,
+      [](const od::TFont&, std::u32string_view t) { return static_cast<int>(t.size()); }, 64);
   for (const od::TRichTextLine& line : lines) {
     const std::size_t start = line.Text.find_first_not_of(U" \t");
     if (start == std::u32string::npos) continue;
@@ -223,15 +247,20 @@ std::string PageFirstLine(const std::string& document) {
 }
 
 void CheckPageDocument(const std::string& fileName, const std::string& document, int page) {
-  if (document.empty()) throw FileFailure(fileName, "the document is empty; a page needs an RTF document with text");
+  if (document.empty())
+    throw FileFailure(fileName, "the document is empty; a page needs an RTF document with text");
   if (!StartsWith(document, "{\\rtf")) {
     RefuseOtherKind(fileName, KindOfContent(document), "an RTF document");
-    throw EFailure(fileName + " is not an RTF document (it does not start with {\\rtf); save it as RTF");
+    throw EFailure(fileName +
+                   " is not an RTF document (it does not start with {\\rtf); save it as RTF");
   }
   const std::string fault = BraceFault(document);
   if (!fault.empty()) Warn(fileName + ": " + fault + "; the page is made all the same");
   // Measured in a fixed width: only whether any line holds text matters here.
-  const auto lines = od::ReadRichText(document, od::PageWrapWidth, [](const od::TFont&, std::u32string_view t) { return static_cast<int>(t.size()); });
+  const auto lines =
+      od::ReadRichText(document, od::PageWrapWidth, [](const od::TFont&, std::u32string_view t) {
+        return static_cast<int>(t.size());
+      });
   const bool text = std::any_of(lines.begin(), lines.end(), [](const od::TRichTextLine& line) {
     return line.Text.find_first_not_of(U" \t") != std::u32string::npos;
   });
@@ -242,7 +271,8 @@ void CheckPageDocument(const std::string& fileName, const std::string& document,
   // Characters no installed font has draw as boxes: say which, in each line's own font.
   std::set<char32_t> uncovered;
   for (const od::TRichTextLine& line : lines) {
-    for (const char32_t c : od::UncoveredCharacters(od::TFont{line.FontName, line.Style, 12}, line.Text)) {
+    for (const char32_t c :
+         od::UncoveredCharacters(od::TFont{line.FontName, line.Style, 12}, line.Text)) {
       uncovered.insert(c);
     }
   }
@@ -256,11 +286,14 @@ void CheckPageDocument(const std::string& fileName, const std::string& document,
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
       list += (named++ ? ", " : "") + std::string(code);
     }
-    if (uncovered.size() > MostNamed) list += " and " + std::to_string(uncovered.size() - MostNamed) + " more";
-    Warn(fileName + (page > 0 ? " (page " + std::to_string(page) + ")" : std::string()) + " holds " +
-         (uncovered.size() == 1 ? "a character" : std::to_string(uncovered.size()) + " characters") +
-         " that no installed font has: " + list + "; " + (uncovered.size() == 1 ? "it shows" : "they show") +
-         " as " + (uncovered.size() == 1 ? "a box" : "boxes"));
+    if (uncovered.size() > MostNamed)
+      list += " and " + std::to_string(uncovered.size() - MostNamed) + " more";
+    Warn(
+        fileName + (page > 0 ? " (page " + std::to_string(page) + ")" : std::string()) + " holds " +
+        (uncovered.size() == 1 ? "a character" : std::to_string(uncovered.size()) + " characters") +
+        " that no installed font has: " + list + "; " +
+        (uncovered.size() == 1 ? "it shows" : "they show") + " as " +
+        (uncovered.size() == 1 ? "a box" : "boxes"));
   }
 }
 
@@ -268,7 +301,8 @@ namespace {
 
 uint32_t BigEndian(const std::string& b, std::size_t at, int bytes) {
   uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<std::size_t>(i)]);
+  for (int i = 0; i < bytes; ++i)
+    v = v << 8 | static_cast<uint8_t>(b[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -315,7 +349,8 @@ int64_t TrackTicks(const std::string& b, std::size_t p, std::size_t end, const s
       const auto type = static_cast<uint8_t>(b[p++]);
       ended = type == 0x2F;
       const uint32_t length = number();
-      if (type == 0x51 && length == 3 && end - p >= 3) tempos.push_back({ticks, BigEndian(b, p, 3)});
+      if (type == 0x51 && length == 3 && end - p >= 3)
+        tempos.push_back({ticks, BigEndian(b, p, 3)});
       skip(length);
       status = 0;
     } else if (status == 0xF0 || status == 0xF7) {
@@ -329,7 +364,8 @@ int64_t TrackTicks(const std::string& b, std::size_t p, std::size_t end, const s
       const std::size_t data = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
       if (data > end - p) throw damaged("an event runs past the end of the track");
       for (std::size_t i = 0; i < data; ++i)
-        if (static_cast<uint8_t>(b[p + i]) & 0x80) throw damaged("an event is cut short at byte " + std::to_string(p + i + 1));
+        if (static_cast<uint8_t>(b[p + i]) & 0x80)
+          throw damaged("an event is cut short at byte " + std::to_string(p + i + 1));
       p += data;
     }
   }
@@ -338,34 +374,42 @@ int64_t TrackTicks(const std::string& b, std::size_t p, std::size_t end, const s
 
 // Reads a tune's tracks as far as the saver needs them; a fault is EFailure. Returns the
 // longest track's ticks, the ticks per beat and the tempo changes of every track.
-int64_t ReadTune(const std::string& fileName, const std::string& b, uint32_t& ticksPerBeat, std::vector<TTempo>& tempos) {
-  if (b.empty()) throw FileFailure(fileName, "the file is empty; the tune must be a Standard MIDI File");
+int64_t ReadTune(const std::string& fileName, const std::string& b, uint32_t& ticksPerBeat,
+                 std::vector<TTempo>& tempos) {
+  if (b.empty())
+    throw FileFailure(fileName, "the file is empty; the tune must be a Standard MIDI File");
   if (!StartsWith(b, "MThd")) {
     const std::string kind = KindOfContent(b);
-    if (kind == "a RIFF MIDI file") throw EFailure(fileName + " is a RIFF MIDI file; save it as a Standard MIDI File");
+    if (kind == "a RIFF MIDI file")
+      throw EFailure(fileName + " is a RIFF MIDI file; save it as a Standard MIDI File");
     RefuseOtherKind(fileName, kind, "a Standard MIDI File");
     throw EFailure(fileName + " is not a Standard MIDI File (it does not start with MThd)");
   }
   if (b.size() < 14 || BigEndian(b, 4, 4) < 6 || BigEndian(b, 4, 4) > b.size() - 8)
     throw FileFailure(fileName, "its MThd header is cut short");
-  const uint32_t format = BigEndian(b, 8, 2), tracks = BigEndian(b, 10, 2), division = BigEndian(b, 12, 2);
-  if (format > 2) throw FileFailure(fileName, "MIDI format " + std::to_string(format) + " is none of 0, 1 and 2");
+  const uint32_t format = BigEndian(b, 8, 2), tracks = BigEndian(b, 10, 2),
+                 division = BigEndian(b, 12, 2);
+  if (format > 2)
+    throw FileFailure(fileName, "MIDI format " + std::to_string(format) + " is none of 0, 1 and 2");
   if (tracks == 0) throw FileFailure(fileName, "its header gives no tracks");
   if (division & 0x8000)
-    throw FileFailure(fileName, "it counts time in SMPTE frames, which the saver cannot play; save it with ticks per beat");
+    throw FileFailure(
+        fileName,
+        "it counts time in SMPTE frames, which the saver cannot play; save it with ticks per beat");
   if (division == 0) throw FileFailure(fileName, "its header gives 0 ticks per beat");
   std::size_t pos = 8 + BigEndian(b, 4, 4);
   uint32_t found = 0;
   int64_t longest = 0;
   while (found < tracks) {
     if (pos + 8 > b.size())
-      throw FileFailure(fileName, "its header gives " + std::to_string(tracks) + " tracks but the file holds " +
-                                      std::to_string(found));
+      throw FileFailure(fileName, "its header gives " + std::to_string(tracks) +
+                                      " tracks but the file holds " + std::to_string(found));
     const bool track = b.compare(pos, 4, "MTrk") == 0;
     const uint32_t length = BigEndian(b, pos + 4, 4);
     const std::string name = fileName + ": track " + std::to_string(found + 1);
     if (length > b.size() - pos - 8)
-      throw EFailure(track ? name + " runs past the end of the file" : fileName + ": a chunk runs past the end of the file");
+      throw EFailure(track ? name + " runs past the end of the file"
+                           : fileName + ": a chunk runs past the end of the file");
     if (track) {
       longest = std::max(longest, TrackTicks(b, pos + 8, pos + 8 + length, name, tempos));
       ++found;
@@ -391,7 +435,8 @@ double TuneSeconds(const std::string& fileName, const std::string& b) {
   const int64_t ticks = ReadTune(fileName, b, division, tempos);
   // The tempo changes of all tracks make one map, as a player of the file keeps one tempo;
   // until the first change a beat lasts half a second.
-  std::stable_sort(tempos.begin(), tempos.end(), [](const TTempo& x, const TTempo& y) { return x.Tick < y.Tick; });
+  std::stable_sort(tempos.begin(), tempos.end(),
+                   [](const TTempo& x, const TTempo& y) { return x.Tick < y.Tick; });
   double seconds = 0;
   int64_t tick = 0;
   uint32_t tempo = 500000;
@@ -407,7 +452,9 @@ double TuneSeconds(const std::string& fileName, const std::string& b) {
 void CheckEngine(const std::string& fileName, const std::string& bytes) {
   if (!od::HasEngineMark(bytes)) {
     RefuseOtherKind(fileName, KindOfContent(bytes), "an Ondaris engine");
-    throw EFailure(fileName + " is not an Ondaris engine; give the ondaris program (built in src/shell, or installed)");
+    throw EFailure(
+        fileName +
+        " is not an Ondaris engine; give the ondaris program (built in src/shell, or installed)");
   }
   if (od::FindPackageMarker(fileName).Found)
     throw EFailure(fileName + " already carries a package (it is a saver); give the bare engine");

@@ -31,21 +31,32 @@ struct TField {
   std::function<std::string(int32_t value)> Refuse;
 };
 
-std::string Flag(int32_t v) { return v == 0 || v == 1 ? "" : "must be 0 or 1"; }
-std::string NotNegative(int32_t v) { return v >= 0 ? "" : "must be 0 or more"; }
+std::string Flag(int32_t v) {
+  return v == 0 || v == 1 ? "" : "must be 0 or 1";
+}
+std::string NotNegative(int32_t v) {
+  return v >= 0 ? "" : "must be 0 or more";
+}
 
 template <class M>
-TField WaveField(const char* name, M od::TWaveParam::*member, std::function<std::string(int32_t)> refuse = {}) {
+TField WaveField(const char* name, M od::TWaveParam::*member,
+                 std::function<std::string(int32_t)> refuse = {}) {
   return {name,
-          [member](TParams& p, int section, int32_t v) { p.Waves[static_cast<std::size_t>(section)].*member = static_cast<M>(v); },
-          [member](const TParams& p, int section) { return static_cast<int32_t>(p.Waves[static_cast<std::size_t>(section)].*member); },
+          [member](TParams& p, int section, int32_t v) {
+            p.Waves[static_cast<std::size_t>(section)].*member = static_cast<M>(v);
+          },
+          [member](const TParams& p, int section) {
+            return static_cast<int32_t>(p.Waves[static_cast<std::size_t>(section)].*member);
+          },
           std::move(refuse)};
 }
 
 template <class M>
-TField WeatherField(const char* name, M od::TWeatherParam::*member, std::function<std::string(int32_t)> refuse = {}) {
+TField WeatherField(const char* name, M od::TWeatherParam::*member,
+                    std::function<std::string(int32_t)> refuse = {}) {
   return {name, [member](TParams& p, int, int32_t v) { p.Weather.*member = static_cast<M>(v); },
-          [member](const TParams& p, int) { return static_cast<int32_t>(p.Weather.*member); }, std::move(refuse)};
+          [member](const TParams& p, int) { return static_cast<int32_t>(p.Weather.*member); },
+          std::move(refuse)};
 }
 
 const std::vector<TField>& WaveFields() {
@@ -67,13 +78,20 @@ const std::vector<TField>& WaveFields() {
 const std::vector<TField>& WeatherFields() {
   static const std::vector<TField> fields = {
       WeatherField("Kind", &od::TWeatherParam::Kind,
-                   [](int32_t v) { return v >= 0 && v <= 2 ? "" : "is no weather; use 0 (none), 1 (snow) or 2 (rain)"; }),
+                   [](int32_t v) {
+                     return v >= 0 && v <= 2 ? ""
+                                             : "is no weather; use 0 (none), 1 (snow) or 2 (rain)";
+                   }),
       WeatherField("Count", &od::TWeatherParam::Count,
                    [](int32_t v) {
-                     return v > 1000 ? "is more than the saver draws: the count is limited to 1000" : NotNegative(v);
+                     return v > 1000 ? "is more than the saver draws: the count is limited to 1000"
+                                     : NotNegative(v);
                    }),
       WeatherField("SpeedIndex", &od::TWeatherParam::SpeedIndex,
-                   [](int32_t v) { return v >= 0 && v <= 20 ? "" : "is outside 0..20, the steps of the speed table"; }),
+                   [](int32_t v) {
+                     return v >= 0 && v <= 20 ? ""
+                                              : "is outside 0..20, the steps of the speed table";
+                   }),
       WeatherField("Angle", &od::TWeatherParam::Angle),
       WeatherField("DropLength", &od::TWeatherParam::DropLength),
       WeatherField("Reserved", &od::TWeatherParam::Reserved),
@@ -124,11 +142,13 @@ TParams ReadParams(const std::string& fileName, const TParams& base) {
       // A bracket that is never closed still starts a section, named by the rest of the line.
       const std::size_t close = line.find(']');
       sectionName = Trim(close == std::string::npos ? line.substr(1) : line.substr(1, close - 1));
-      if (close == std::string::npos) Warn(where + line + " has no closing ]; it is read as [" + sectionName + "]");
+      if (close == std::string::npos)
+        Warn(where + line + " has no closing ]; it is read as [" + sectionName + "]");
       const auto known = SectionOf(sectionName);
       section = known ? *known : -2;
       if (!known)
-        Warn(where + "unknown section [" + sectionName + "]; its keys are not used (the sections are Wave0 to Wave3 and Weather)");
+        Warn(where + "unknown section [" + sectionName +
+             "]; its keys are not used (the sections are Wave0 to Wave3 and Weather)");
       continue;
     }
     const std::size_t eq = line.find('=');
@@ -153,8 +173,8 @@ TParams ReadParams(const std::string& fileName, const TParams& base) {
     }
     const std::string id = std::to_string(section) + "/" + upperKey;
     if (seen.count(id)) {
-      Warn(where + key + " is given again in [" + sectionName + "]; the value of line " + std::to_string(seen[id]) +
-           " is used");
+      Warn(where + key + " is given again in [" + sectionName + "]; the value of line " +
+           std::to_string(seen[id]) + " is used");
       continue;
     }
     seen[id] = lineNumber;
@@ -163,7 +183,9 @@ TParams ReadParams(const std::string& fileName, const TParams& base) {
     if (number.size() >= 2 && (number[0] == '"' || number[0] == '\'') && number.back() == number[0])
       number = number.substr(1, number.size() - 2);
     const std::optional<int32_t> v = od::TryStrToInt(number);
-    if (!v) throw EFailure(where + key + "=" + value + (IsDecimalFraction(number) ? " is not a whole number" : " is not a number"));
+    if (!v)
+      throw EFailure(where + key + "=" + value +
+                     (IsDecimalFraction(number) ? " is not a whole number" : " is not a number"));
     if (field->Refuse) {
       const std::string refusal = field->Refuse(*v);
       if (!refusal.empty()) throw EFailure(where + key + "=" + value + " " + refusal);
@@ -200,7 +222,8 @@ constexpr TWaveKind WaveKinds[] = {
 const std::vector<std::string>& WavePresetNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n;
-    for (const TWaveKind& k : WaveKinds) n.emplace_back(k.Name);
+    for (const TWaveKind& k : WaveKinds)
+      n.emplace_back(k.Name);
     return n;
   }();
   return names;
@@ -210,7 +233,8 @@ bool WavePreset(const std::string& name, int sceneWidth, int sceneHeight, od::TW
   for (const TWaveKind& k : WaveKinds) {
     if (name != k.Name) continue;
     wave = od::TWaveParam{};
-    wave.Amplitude = static_cast<int32_t>(std::max<int64_t>(1, od::Round(k.ScreenAmplitude * sceneWidth / 1920.0)));
+    wave.Amplitude = static_cast<int32_t>(
+        std::max<int64_t>(1, od::Round(k.ScreenAmplitude * sceneWidth / 1920.0)));
     wave.Frequency = k.Frequency;
     wave.PhaseStep = k.PhaseStep;
     wave.PhaseIncreasing = 1;
@@ -225,7 +249,8 @@ bool WavePreset(const std::string& name, int sceneWidth, int sceneHeight, od::TW
 }
 
 bool MovesWater(const od::TWaveParam& w) {
-  return w.Amplitude != 0 && w.Period != 0 && w.PhaseStep != 0 && (w.ShiftHorizontal != 0 || w.ShiftVertical != 0);
+  return w.Amplitude != 0 && w.Period != 0 && w.PhaseStep != 0 &&
+         (w.ShiftHorizontal != 0 || w.ShiftVertical != 0);
 }
 
 std::string ParamsKeys(const TParams& params) {
@@ -234,7 +259,8 @@ std::string ParamsKeys(const TParams& params) {
     text += section < 4 ? "[Wave" + std::to_string(section) + "]\n" : std::string("[Weather]\n");
     for (const TField& field : section < 4 ? WaveFields() : WeatherFields()) {
       const int32_t value = field.Value(params, section);
-      if (std::string(field.Name) == "Reserved" && value == 0) continue; // only where a file had one
+      if (std::string(field.Name) == "Reserved" && value == 0)
+        continue; // only where a file had one
       text += std::string(field.Name) + "=" + std::to_string(value) + "\n";
     }
   }

@@ -1,12 +1,12 @@
 #include "ProjectCommand.h"
 
-#include "InputChecks.h"
-#include "ParamsFile.h"
 #include "Errors.h"
-#include "ProjectFile.h"
 #include "ImageFiles.h"
+#include "InputChecks.h"
 #include "JPEGImage.h"
+#include "ParamsFile.h"
 #include "Project.h"
+#include "ProjectFile.h"
 #include "Random.h"
 #include "Resizer.h"
 #include "WaveGenerator.h"
@@ -30,8 +30,9 @@ std::string WaveText(const od::TWaveParam& w) {
 
 std::string WeatherText(const od::TWeatherParam& w) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "Kind=%d Count=%d SpeedIndex=%d Angle=%d DropLength=%d Reserved=%d",
-                w.Kind, w.Count, w.SpeedIndex, w.Angle, w.DropLength, w.Reserved);
+  std::snprintf(buf, sizeof buf,
+                "Kind=%d Count=%d SpeedIndex=%d Angle=%d DropLength=%d Reserved=%d", w.Kind,
+                w.Count, w.SpeedIndex, w.Angle, w.DropLength, w.Reserved);
   return buf;
 }
 
@@ -40,7 +41,8 @@ long ForeignMaskPixels(const od::TBitmap& mask) {
   long n = 0;
   for (int y = 0; y < mask.Height(); ++y) {
     const uint32_t* row = mask.ScanLine(y);
-    for (int x = 0; x < mask.Width(); ++x) n += row[x] != 0 && od::MaskLevel(row[x]) == 0;
+    for (int x = 0; x < mask.Width(); ++x)
+      n += row[x] != 0 && od::MaskLevel(row[x]) == 0;
   }
   return n;
 }
@@ -62,7 +64,8 @@ int RunProject(const TArgs& a) {
   const std::string out = a.Require("-o");
   in.Waves = a.Get("--waves", DefaultWavePreset);
   od::TWaveParam probe;
-  if (!WavePreset(in.Waves, 1, 1, probe)) a.Fail("--waves " + in.Waves + " is no kind of water; use " + WaveKindList());
+  if (!WavePreset(in.Waves, 1, 1, probe))
+    a.Fail("--waves " + in.Waves + " is no kind of water; use " + WaveKindList());
   in.ParamsFile = a.Get("--params");
   std::vector<TInput> inputs = {{"the scene", in.SceneFile}, {"the mask", in.MaskFile}};
   if (a.Has("--params")) inputs.push_back({"the params file", in.ParamsFile});
@@ -81,13 +84,15 @@ int RunRender(const TArgs& a) {
   const std::string projectFile = a.Positional(1)[0];
   const std::string out = a.RequirePictureOutput();
   const std::string layer = a.Get("--layer", "frame");
-  if (layer != "frame" && layer != "mask") a.Fail("--layer " + layer + " is no layer; use frame or mask");
+  if (layer != "frame" && layer != "mask")
+    a.Fail("--layer " + layer + " is no layer; use frame or mask");
   const long frames = a.GetInt("--frames", 0, 0, 1000000, "a number of frames");
   const long speed = a.GetInt("--speed", 100, 0, 10000, "a speed in percent");
   int fitW = 0, fitH = 0;
   if (a.Has("--fit")) a.GetSize("--fit", fitW, fitH);
   RefuseInputsAsOutput(out, {{"the project", projectFile}});
-  if (a.Has("--seed")) od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
+  if (a.Has("--seed"))
+    od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
 
   od::TProject project;
   OnProjectFile(projectFile, [&] { project.LoadFromFile(projectFile); });
@@ -97,13 +102,15 @@ int RunRender(const TArgs& a) {
   generator.SetProject(&project);
   generator.Prepare();
   generator.SetWeather(project.Weather().Kind > 0);
-  for (long i = 0; i < frames; ++i) generator.NextFrame();
+  for (long i = 0; i < frames; ++i)
+    generator.NextFrame();
   // No frame run: the scene as loaded or fitted (a fresh weather picture holds nothing yet).
   const od::TBitmap& picture =
       layer == "mask" ? project.Mask() : (frames == 0 ? project.Scene() : generator.CurrentFrame());
   const std::size_t size = WritePicture(out, picture);
   std::string details = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
-  details += layer == "mask" ? ", the mask" : ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+  details += layer == "mask" ? ", the mask"
+                             : ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
   Wrote(a, out, size, details);
   return 0;
 }
@@ -131,11 +138,13 @@ TMadeProject MakeProject(const TProjectInputs& in) {
     throw FileFailure(in.MaskFile, e.what());
   }
   if (mask.Width() != scene.Width() || mask.Height() != scene.Height())
-    throw FileFailure(in.MaskFile, "the mask is " + std::to_string(mask.Width()) + "x" + std::to_string(mask.Height()) +
-                                       " but the scene is " + std::to_string(scene.Width()) + "x" +
+    throw FileFailure(in.MaskFile, "the mask is " + std::to_string(mask.Width()) + "x" +
+                                       std::to_string(mask.Height()) + " but the scene is " +
+                                       std::to_string(scene.Width()) + "x" +
                                        std::to_string(scene.Height()));
   if (const long foreign = ForeignMaskPixels(mask); foreign > 0)
-    Warn(in.MaskFile + ": " + std::to_string(foreign) + " pixels are none of the mask colours; they are not water");
+    Warn(in.MaskFile + ": " + std::to_string(foreign) +
+         " pixels are none of the mask colours; they are not water");
   content.MaskCode = od::EncodeMask(mask);
   content.ThumbnailJPEG = ThumbnailJPEG(scene);
 
@@ -147,26 +156,33 @@ TMadeProject MakeProject(const TProjectInputs& in) {
   if (!in.ParamsFile.empty()) params = ReadParams(in.ParamsFile, params);
   content.Waves.assign(params.Waves.begin(), params.Waves.end());
   content.Weather = params.Weather;
-  return {od::BuildProjectFile(content), {scene.Width(), scene.Height(), WaterSources(mask), content.Weather.Kind}};
+  return {od::BuildProjectFile(content),
+          {scene.Width(), scene.Height(), WaterSources(mask), content.Weather.Kind}};
 }
 
 const TCommand ProjectCommand = {
     "project",
     "writes a project file: the scene, its water mask, the waves and the weather",
-    "odpack project --scene S.jpg --mask M.png [--waves KIND] [--params P.ini] [--title T] [--credit C] [--extra X] "
+    "odpack project --scene S.jpg --mask M.png [--waves KIND] [--params P.ini] [--title T] "
+    "[--credit C] [--extra X] "
     "[-q] -o OUT",
-    "Writes a project file from a scene picture, a water mask of the same size and the settings of\n"
+    "Writes a project file from a scene picture, a water mask of the same size and the settings "
+    "of\n"
     "the waves and the weather. Every wave source the mask uses moves as --waves says; a params\n"
     "file changes single values. The scene must decode completely, the mask must have its size,\n"
     "and every value of the params file must be a number the saver can use.",
     {},
-    {{"--scene", "S.jpg", "The scene: a JPEG in colour or grey, stored as it is and stretched to the screen."},
-     {"--mask", "M.png", "The water mask, a PNG of the scene's size: blue, magenta, red and yellow are the water "
-                         "of wave sources 0 to 3; anything else is no water."},
-     {"--waves", "KIND", "How the water moves in every source the mask uses: calm, gentle (the default), "
-                         "lively or stormy."},
-     {"--params", "P.ini", "Sections [Wave0] to [Wave3] and [Weather] with the record field names as keys; "
-                           "each key given replaces that value of --waves (see odpack(1) for the keys)."},
+    {{"--scene", "S.jpg",
+      "The scene: a JPEG in colour or grey, stored as it is and stretched to the screen."},
+     {"--mask", "M.png",
+      "The water mask, a PNG of the scene's size: blue, magenta, red and yellow are the water "
+      "of wave sources 0 to 3; anything else is no water."},
+     {"--waves", "KIND",
+      "How the water moves in every source the mask uses: calm, gentle (the default), "
+      "lively or stormy."},
+     {"--params", "P.ini",
+      "Sections [Wave0] to [Wave3] and [Weather] with the record field names as keys; "
+      "each key given replaces that value of --waves (see odpack(1) for the keys)."},
      {"--title", "T", "The project's title."},
      {"--credit", "C", "The credit line."},
      {"--extra", "X", "A third text, usually left out."},
@@ -177,20 +193,23 @@ const TCommand ProjectCommand = {
 const TCommand RenderCommand = {
     "render",
     "renders frames of a project's animation into a picture",
-    "odpack render PROJECT [--fit WxH] [--speed PCT] [--seed N] [--frames N] [--layer frame|mask] [-q] "
+    "odpack render PROJECT [--fit WxH] [--speed PCT] [--seed N] [--frames N] [--layer frame|mask] "
+    "[-q] "
     "-o OUT.png|.ppm",
-    "Loads a project as the saver does, fits it to a screen size if asked, runs its animation for a\n"
+    "Loads a project as the saver does, fits it to a screen size if asked, runs its animation for "
+    "a\n"
     "number of frames and writes the last frame (or the project's mask) as a picture.",
     {{"PROJECT", "", "The project file."}},
-    {{"--fit", "WxH", "Fits the scene and the mask to a screen of this size first, as the saver does."},
+    {{"--fit", "WxH",
+      "Fits the scene and the mask to a screen of this size first, as the saver does."},
      {"--speed", "PCT", "The animation's speed in percent (default 100)."},
-     {"--seed", "N", "Starts the random numbers from N instead of the time of day, so that runs repeat."},
+     {"--seed", "N",
+      "Starts the random numbers from N instead of the time of day, so that runs repeat."},
      {"--frames", "N", "Frames to run (default 0: the scene as loaded or fitted)."},
      {"--layer", "frame|mask", "Writes the animated frame (default) or the water mask."},
      QuietOption(),
      PictureOutputOption()},
     RunRender};
-
 
 // Whether the water moves, in words: still water is the usual mistake of a params file.
 std::string WaterText(const std::array<bool, 4>& used, const std::array<od::TWaveParam, 4>& waves) {
@@ -204,7 +223,8 @@ std::string WaterText(const std::array<bool, 4>& used, const std::array<od::TWav
   if (!any) return "none (the mask marks no water)";
   if (moving) return "moving";
   if (!amplitude) return "still water (every wave source the mask uses has Amplitude 0)";
-  return "still water (no wave source the mask uses has an Amplitude, a Period, a PhaseStep and a shift together)";
+  return "still water (no wave source the mask uses has an Amplitude, a Period, a PhaseStep and a "
+         "shift together)";
 }
 
 int InfoProject(const std::string& fileName) {
@@ -216,9 +236,11 @@ int InfoProject(const std::string& fileName) {
   const int mh = loader.MaskCode.size() >= 2 ? loader.MaskCode[1] : 0;
   std::printf("title: %s\ncredit: %s\nextra: %s\n", loader.Title.c_str(), loader.Credit.c_str(),
               loader.ExtraText.c_str());
-  std::printf("thumbnail: %dx%d\nscene: %dx%d\nmask: %dx%d\n", loader.Thumbnail.Width(), loader.Thumbnail.Height(),
-              loader.ScenePicture.Width(), loader.ScenePicture.Height(), mw, mh);
-  for (int i = 0; i < 4; ++i) std::printf("wave%d: %s\n", i, WaveText(loader.WaveParams[i]).c_str());
+  std::printf("thumbnail: %dx%d\nscene: %dx%d\nmask: %dx%d\n", loader.Thumbnail.Width(),
+              loader.Thumbnail.Height(), loader.ScenePicture.Width(), loader.ScenePicture.Height(),
+              mw, mh);
+  for (int i = 0; i < 4; ++i)
+    std::printf("wave%d: %s\n", i, WaveText(loader.WaveParams[i]).c_str());
   std::printf("weather: %s\n", WeatherText(loader.Weather).c_str());
   std::printf("water: %s\n", WaterText(UsedSources(mask), loader.WaveParams).c_str());
   return 0;

@@ -1,18 +1,18 @@
 #include "SaverParts.h"
 
-#include "InputChecks.h"
-#include "GreetingsCommand.h"
+#include "AppendedPackage.h"
 #include "BundleCommand.h"
-#include "ParamsFile.h"
-#include "ProjectCommand.h"
 #include "Convert.h"
 #include "Errors.h"
 #include "Files.h"
+#include "GreetingsCommand.h"
 #include "ImageFiles.h"
+#include "InputChecks.h"
 #include "JPEGImage.h"
-#include "AppendedPackage.h"
-#include "RichText.h"
 #include "MaskCode.h"
+#include "ParamsFile.h"
+#include "ProjectCommand.h"
+#include "RichText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +31,8 @@ constexpr std::size_t GreetingsHeadSize = 8 + 16 * od::MaxPages;
 // "WHAT: Read beyond end of file", as the saver's own reads say it.
 class TReader {
 public:
-  TReader(const std::string& bytes, std::size_t at, std::string what) : FBytes(bytes), FAt(at), FWhat(std::move(what)) {}
+  TReader(const std::string& bytes, std::size_t at, std::string what)
+      : FBytes(bytes), FAt(at), FWhat(std::move(what)) {}
   std::size_t Left() const { return FBytes.size() - FAt; }
   std::string Take(std::size_t n) {
     if (n > Left()) throw FileFailure(FWhat, od::InOutErrorMessage(100));
@@ -48,7 +49,8 @@ public:
   std::size_t Count(std::size_t elementSize, const std::string& negative) {
     const int32_t n = Int();
     if (n < 0) throw FileFailure(FWhat, negative);
-    if (static_cast<std::size_t>(n) > Left() / elementSize) throw FileFailure(FWhat, od::InOutErrorMessage(100));
+    if (static_cast<std::size_t>(n) > Left() / elementSize)
+      throw FileFailure(FWhat, od::InOutErrorMessage(100));
     return static_cast<std::size_t>(n);
   }
   std::string Rest() { return Take(Left()); }
@@ -71,17 +73,21 @@ TSaverParts ReadSaver(const std::string& fileName) {
   const od::TPackageMarker marker = od::FindPackageMarker(fileName);
   if (!marker.Found) RefuseWithoutPackage(fileName);
   const std::string bytes = ReadInput(fileName);
-  if (marker.Offset < od::PackageMarkerLength || static_cast<std::size_t>(marker.Offset) > bytes.size())
+  if (marker.Offset < od::PackageMarkerLength ||
+      static_cast<std::size_t>(marker.Offset) > bytes.size())
     throw FileFailure(fileName, od::InOutErrorMessage(100)); // the file changed while it was read
   TSaverParts parts;
   parts.Engine = bytes.substr(0, static_cast<std::size_t>(marker.Offset - od::PackageMarkerLength));
   TReader reader(bytes, static_cast<std::size_t>(marker.Offset), fileName);
   const int32_t count = reader.Int();
   if (count != 3)
-    throw FileFailure(fileName, "its package holds " + std::to_string(count) +
-                                    " entries, where a saver's holds 3 (the project, the greetings and the tune)");
+    throw FileFailure(
+        fileName,
+        "its package holds " + std::to_string(count) +
+            " entries, where a saver's holds 3 (the project, the greetings and the tune)");
   std::string* const entries[] = {&parts.Project, &parts.Greetings, &parts.Tune};
-  for (std::string* entry : entries) *entry = reader.Take(reader.Count(1, od::InOutErrorMessage(100)));
+  for (std::string* entry : entries)
+    *entry = reader.Take(reader.Count(1, od::InOutErrorMessage(100)));
   parts.Trailing = reader.Rest();
   return parts;
 }
@@ -95,11 +101,14 @@ od::TProjectFileContent ParseProject(const std::string& bytes, const std::string
   c.Credit = text();
   c.ThumbnailJPEG = text();
   c.Waves.resize(r.Count(sizeof(od::TWaveParam), od::IncorrectProjectFile));
-  for (od::TWaveParam& w : c.Waves) w = Record<od::TWaveParam>(r.Take(sizeof w));
+  for (od::TWaveParam& w : c.Waves)
+    w = Record<od::TWaveParam>(r.Take(sizeof w));
   c.MaskCode.resize(r.Count(4, od::IncorrectProjectFile));
-  for (int32_t& v : c.MaskCode) v = r.Int();
+  for (int32_t& v : c.MaskCode)
+    v = r.Int();
   c.SceneJPEG = text();
-  if (c.SceneJPEG.empty()) throw FileFailure(what, od::IncorrectProjectFile); // the saver refuses it too
+  if (c.SceneJPEG.empty())
+    throw FileFailure(what, od::IncorrectProjectFile); // the saver refuses it too
   c.ExtraText = text();
   c.Weather = Record<od::TWeatherParam>(r.Take(sizeof c.Weather));
   c.Tail = r.Rest();
@@ -112,7 +121,8 @@ TGreetingsParts ParseGreetings(const std::string& bytes, const std::string& what
   const std::string head = r.Take(GreetingsHeadSize);
   g.Head.PageCount = od::LittleEndian32(reinterpret_cast<const unsigned char*>(head.data()));
   if (g.Head.PageCount < 0 || g.Head.PageCount > od::MaxPages)
-    throw FileFailure(what, "it gives " + std::to_string(g.Head.PageCount) + " pages, where a greetings file has 0 to 20");
+    throw FileFailure(what, "it gives " + std::to_string(g.Head.PageCount) +
+                                " pages, where a greetings file has 0 to 20");
   g.Head.LoopPages = static_cast<uint8_t>(head[4]);
   g.Head.PulseAtEnd = static_cast<uint8_t>(head[5]);
   g.Head.Options[0] = static_cast<uint8_t>(head[6]);
@@ -155,12 +165,14 @@ std::string WaveWords(const od::TWaveParam& w, int sceneWidth, int sceneHeight) 
   }
   if (w.Amplitude == 0) return "still (Amplitude 0)";
   if (w.Period == 0) return "still (Period 0)";
-  if (!w.ShiftHorizontal && !w.ShiftVertical) return "still (neither ShiftHorizontal nor ShiftVertical)";
+  if (!w.ShiftHorizontal && !w.ShiftVertical)
+    return "still (neither ShiftHorizontal nor ShiftVertical)";
   const int64_t step = w.PhaseIncreasing ? int64_t{w.PhaseStep} : -int64_t{w.PhaseStep};
-  std::string words = "sways " + Plural(std::abs(int64_t{w.Amplitude}), "pixel", "pixels") + " of the scene " +
+  std::string words = "sways " + Plural(std::abs(int64_t{w.Amplitude}), "pixel", "pixels") +
+                      " of the scene " +
                       (w.ShiftHorizontal && w.ShiftVertical ? "sideways and up and down"
-                       : w.ShiftHorizontal                 ? "sideways"
-                                                           : "up and down");
+                       : w.ShiftHorizontal                  ? "sideways"
+                                                            : "up and down");
   words += ", " + Plural(w.Frequency, "crest", "crests") + " over the picture";
   if (w.Period != 360) words += " (a cycle of " + std::to_string(w.Period) + " degrees)";
   words += step == 0 ? ", standing still (PhaseStep 0)"
@@ -175,11 +187,12 @@ std::string WeatherWords(const od::TWeatherParam& w) {
   if (w.Kind != 1 && w.Kind != 2) return "none";
   const std::string what = w.Kind == 1 ? "snow" : "rain";
   if (w.Count <= 0) return what + ", but no " + (w.Kind == 1 ? "flakes" : "drops") + " (Count 0)";
-  std::string words = what + ": " + Plural(std::min(w.Count, 1000), w.Kind == 1 ? "flake" : "drop",
-                                           w.Kind == 1 ? "flakes" : "drops") +
+  std::string words = what + ": " +
+                      Plural(std::min(w.Count, 1000), w.Kind == 1 ? "flake" : "drop",
+                             w.Kind == 1 ? "flakes" : "drops") +
                       " at " + std::to_string(od::SpeedTableAt(w.SpeedIndex)) + " % speed";
   if (w.Kind == 2) {
-    words += w.Angle == 90 ? ", falling straight down"
+    words += w.Angle == 90  ? ", falling straight down"
              : w.Angle < 90 ? ", slanting left (" + std::to_string(w.Angle) + " degrees)"
                             : ", slanting right (" + std::to_string(w.Angle) + " degrees)";
     words += ", streaks " + std::to_string(w.DropLength) + " tenths long";
@@ -189,8 +202,10 @@ std::string WeatherWords(const od::TWeatherParam& w) {
 
 std::string DurationText(double seconds) {
   char text[48];
-  if (seconds < 10) std::snprintf(text, sizeof text, "%.1f s", seconds);
-  else if (seconds < 60) std::snprintf(text, sizeof text, "%.0f s", seconds);
+  if (seconds < 10)
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  else if (seconds < 60)
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
   else {
     const long whole = std::lround(seconds);
     std::snprintf(text, sizeof text, "%ld min %ld s", whole / 60, whole % 60);
@@ -224,7 +239,8 @@ od::TBitmap DecodedMask(const od::TDynIntArray& code, const std::string& what) {
 
 std::array<od::TWaveParam, 4> FourWaves(const std::vector<od::TWaveParam>& waves) {
   std::array<od::TWaveParam, 4> four{};
-  for (std::size_t k = 0; k < four.size() && k < waves.size(); ++k) four[k] = waves[k];
+  for (std::size_t k = 0; k < four.size() && k < waves.size(); ++k)
+    four[k] = waves[k];
   return four;
 }
 
@@ -237,32 +253,39 @@ int InfoSaver(const std::string& fileName) {
   int width = 0, height = 0;
   const std::string scene = SceneText(project.SceneJPEG, width, height);
   const std::array<od::TWaveParam, 4> waves = FourWaves(project.Waves);
-  const std::array<bool, 4> used = UsedSources(DecodedMask(project.MaskCode, fileName + ": its project"));
+  const std::array<bool, 4> used =
+      UsedSources(DecodedMask(project.MaskCode, fileName + ": its project"));
 
-  std::printf("title: %s\ncredit: %s\n", Printable(project.Title).c_str(), Printable(project.Credit).c_str());
+  std::printf("title: %s\ncredit: %s\n", Printable(project.Title).c_str(),
+              Printable(project.Credit).c_str());
   if (!project.ExtraText.empty()) std::printf("extra: %s\n", Printable(project.ExtraText).c_str());
   std::printf("scene: %s\nwater: %s\n", scene.c_str(), WaterText(used, waves).c_str());
   for (std::size_t k = 0; k < used.size(); ++k)
     if (used[k])
-      std::printf("wave%zu: the %s water %s\n", k, WaterColours[k], WaveWords(waves[k], width, height).c_str());
+      std::printf("wave%zu: the %s water %s\n", k, WaterColours[k],
+                  WaveWords(waves[k], width, height).c_str());
   std::printf("weather: %s\n", WeatherWords(project.Weather).c_str());
 
   const od::TGreetingsHead& head = greetings.Head;
   const int pages = head.PageCount;
-  std::printf("pages: %s, %s\n", pages == 0 ? "none (the scene alone)" : std::to_string(pages).c_str(),
-              head.LoopPages ? "then again from the first (loop)"
+  std::printf("pages: %s, %s\n",
+              pages == 0 ? "none (the scene alone)" : std::to_string(pages).c_str(),
+              head.LoopPages    ? "then again from the first (loop)"
               : head.PulseAtEnd ? "then the last one pulses (pulse)"
                                 : "then the last one stays");
   for (int p = 0; p < pages; ++p) {
     const od::TPageRecord& rec = head.Pages[static_cast<std::size_t>(p)];
-    const std::string seconds = rec.DisplaySeconds < 0 ? "for ever" : Plural(rec.DisplaySeconds, "second", "seconds");
-    const std::string document = static_cast<std::size_t>(p) < greetings.Documents.size() ? greetings.Documents[p] : "";
-    std::printf("page%d: %s, %s: %s\n", p + 1, ColorText(rec.TextColor & 0x00FFFFFF).c_str(), seconds.c_str(),
-                PageFirstLine(document).c_str());
+    const std::string seconds =
+        rec.DisplaySeconds < 0 ? "for ever" : Plural(rec.DisplaySeconds, "second", "seconds");
+    const std::string document =
+        static_cast<std::size_t>(p) < greetings.Documents.size() ? greetings.Documents[p] : "";
+    std::printf("page%d: %s, %s: %s\n", p + 1, ColorText(rec.TextColor & 0x00FFFFFF).c_str(),
+                seconds.c_str(), PageFirstLine(document).c_str());
   }
   std::string tune;
   try {
-    tune = DurationText(TuneSeconds(fileName + ": its tune", parts.Tune)) + ", played over and over";
+    tune =
+        DurationText(TuneSeconds(fileName + ": its tune", parts.Tune)) + ", played over and over";
   } catch (const EFailure& e) {
     tune = std::string("damaged: ") + e.what();
   }
@@ -275,7 +298,8 @@ namespace {
 // Quoted for the shell, whatever the text holds: in single quotes, each of its own as '\''.
 std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (const char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
@@ -285,9 +309,11 @@ std::string PageFileName(int page) {
 
 // The params file that gives every value of the records: all keys of all four sources, so
 // that no kind of --waves shows through.
-std::string ParamsText(const std::array<od::TWaveParam, 4>& waves, const od::TWeatherParam& weather) {
-  std::string text = "; The waves and the weather of the saver, as odpack unpack found them. Every key of\n"
-                     "; every wave source is given, so odpack project --params makes the same records.\n";
+std::string ParamsText(const std::array<od::TWaveParam, 4>& waves,
+                       const od::TWeatherParam& weather) {
+  std::string text =
+      "; The waves and the weather of the saver, as odpack unpack found them. Every key of\n"
+      "; every wave source is given, so odpack project --params makes the same records.\n";
   TParams params;
   params.Waves = waves;
   params.Weather = weather;
@@ -302,29 +328,36 @@ std::string CommandLineText(const std::string& text) {
 }
 
 // The parts in which a rebuilt project differs from the stored one, in words.
-std::vector<std::string> ProjectDifferences(const od::TProjectFileContent& stored, const od::TProjectFileContent& rebuilt) {
+std::vector<std::string> ProjectDifferences(const od::TProjectFileContent& stored,
+                                            const od::TProjectFileContent& rebuilt) {
   std::vector<std::string> d;
   const auto differs = [&](bool different, const std::string& what) {
     if (different) d.push_back(what);
   };
-  differs(stored.Title != rebuilt.Title || stored.Credit != rebuilt.Credit || stored.ExtraText != rebuilt.ExtraText,
+  differs(stored.Title != rebuilt.Title || stored.Credit != rebuilt.Credit ||
+              stored.ExtraText != rebuilt.ExtraText,
           "its texts hold a NUL byte, which no command line carries");
   differs(stored.ThumbnailJPEG != rebuilt.ThumbnailJPEG,
-          "its thumbnail is not the one odpack makes of its scene (another program or JPEG library made it)");
-  differs(stored.Waves.size() != 4, "it holds " + std::to_string(stored.Waves.size()) + " wave records, not 4");
+          "its thumbnail is not the one odpack makes of its scene (another program or JPEG library "
+          "made it)");
+  differs(stored.Waves.size() != 4,
+          "it holds " + std::to_string(stored.Waves.size()) + " wave records, not 4");
   bool padding = false, records = false;
   for (std::size_t k = 0; k < 4 && k < stored.Waves.size() && k < rebuilt.Waves.size(); ++k) {
     padding = padding || stored.Waves[k].Padding != 0;
-    records = records || std::memcmp(&stored.Waves[k], &rebuilt.Waves[k], sizeof(od::TWaveParam)) != 0;
+    records =
+        records || std::memcmp(&stored.Waves[k], &rebuilt.Waves[k], sizeof(od::TWaveParam)) != 0;
   }
   differs(padding, "a wave record has a byte that no params key sets");
   differs(records && !padding, "its wave records are not what the params file gives");
   differs(stored.MaskCode != rebuilt.MaskCode,
-          "its mask code is not the one odpack makes of its mask (runs cut otherwise, or pixels no run reaches)");
+          "its mask code is not the one odpack makes of its mask (runs cut otherwise, or pixels no "
+          "run reaches)");
   differs(stored.SceneJPEG != rebuilt.SceneJPEG, "its scene is not stored as it was given");
   differs(std::memcmp(&stored.Weather, &rebuilt.Weather, sizeof stored.Weather) != 0,
           "its weather record is not what the params file gives");
-  differs(!stored.Tail.empty(), std::to_string(stored.Tail.size()) + " bytes follow its weather record");
+  differs(!stored.Tail.empty(),
+          std::to_string(stored.Tail.size()) + " bytes follow its weather record");
   return d;
 }
 
@@ -349,20 +382,27 @@ int RunUnpack(const TArgs& a) {
 
   // The files, by their names in the folder.
   std::vector<std::pair<std::string, std::string>> files = {
-      {"scene.jpg", project.SceneJPEG},     {"mask.png", od::EncodePNG(mask)},
-      {"params.ini", ParamsText(waves, project.Weather)}, {"title.txt", project.Title},
-      {"credit.txt", project.Credit},       {"extra.txt", project.ExtraText},
-      {"tune.mid", parts.Tune},             {"engine", parts.Engine},
+      {"scene.jpg", project.SceneJPEG},
+      {"mask.png", od::EncodePNG(mask)},
+      {"params.ini", ParamsText(waves, project.Weather)},
+      {"title.txt", project.Title},
+      {"credit.txt", project.Credit},
+      {"extra.txt", project.ExtraText},
+      {"tune.mid", parts.Tune},
+      {"engine", parts.Engine},
   };
-  std::string list = "# The pages of the saver in order: file, text colour, seconds (-1 for ever).\n";
+  std::string list =
+      "# The pages of the saver in order: file, text colour, seconds (-1 for ever).\n";
   std::string pageOptions;
   for (int p = 0; p < head.PageCount; ++p) {
     const od::TPageRecord& rec = head.Pages[static_cast<std::size_t>(p)];
     const std::string name = PageFileName(p + 1), colour = ColorText(rec.TextColor & 0x00FFFFFF);
-    files.emplace_back(name, static_cast<std::size_t>(p) < greetings.Documents.size() ? greetings.Documents[p] : "");
+    files.emplace_back(name, static_cast<std::size_t>(p) < greetings.Documents.size()
+                                 ? greetings.Documents[p]
+                                 : "");
     list += name + " " + colour + " " + std::to_string(rec.DisplaySeconds) + "\n";
-    pageOptions += " \\\n  --page-file " + name + " --color " + ShellQuoted(colour) + " --seconds " +
-                   std::to_string(rec.DisplaySeconds);
+    pageOptions += " \\\n  --page-file " + name + " --color " + ShellQuoted(colour) +
+                   " --seconds " + std::to_string(rec.DisplaySeconds);
   }
   const std::string ending = head.LoopPages ? "loop" : head.PulseAtEnd ? "pulse" : "hold";
   list += "# After the last page: " + ending + "\n";
@@ -370,13 +410,15 @@ int RunUnpack(const TArgs& a) {
 
   // The rebuilt saver takes the name of this one, unless that is a name of the folder's own.
   std::string name = std::filesystem::path(saver).filename().string();
-  const bool ours = std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == name; }) ||
-                    name == "rebuild.sh" || name == "project.odp" || name == "greetings.odg";
+  const bool ours =
+      std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == name; }) ||
+      name == "rebuild.sh" || name == "project.odp" || name == "greetings.odg";
   if (name.empty() || name == "." || name == ".." || ours) name = "saver";
   const std::string out = name[0] == '-' ? "./" + name : name;
   std::string script =
       "#!/bin/sh\n"
-      "# Makes the saver again from the files beside this script, the same bytes as it was: written\n"
+      "# Makes the saver again from the files beside this script, the same bytes as it was: "
+      "written\n"
       "# by odpack unpack. ODPACK names the odpack to use (default: odpack on the PATH).\n"
       "set -eu\n"
       "odpack=${ODPACK:-odpack}\n"
@@ -390,12 +432,14 @@ int RunUnpack(const TArgs& a) {
       "\"$odpack\" greetings" +
       std::string(ending == "hold" ? "" : " --" + ending) + pageOptions +
       " \\\n  -o greetings.odg\n"
-      "\"$odpack\" bundle --engine ./engine --project project.odp --greetings greetings.odg --tune tune.mid \\\n"
+      "\"$odpack\" bundle --engine ./engine --project project.odp --greetings greetings.odg --tune "
+      "tune.mid \\\n"
       "  -o " +
       ShellQuoted(out) + "\n";
   files.emplace_back("rebuild.sh", script);
 
-  for (const auto& [file, bytes] : files) RefuseInputsAsOutput(dir + "/" + file, {{"the saver", saver}}, "give -d another folder");
+  for (const auto& [file, bytes] : files)
+    RefuseInputsAsOutput(dir + "/" + file, {{"the saver", saver}}, "give -d another folder");
   std::error_code ec;
   std::filesystem::create_directory(dir, ec);
   if (ec) throw EFailure("cannot create " + dir + ": " + ec.message());
@@ -410,32 +454,42 @@ int RunUnpack(const TArgs& a) {
   {
     const TSilentWarnings silent;
     try {
-      TProjectInputs in{dir + "/scene.jpg", dir + "/mask.png", dir + "/params.ini", DefaultWavePreset,
-                        CommandLineText(project.Title), CommandLineText(project.Credit),
+      TProjectInputs in{dir + "/scene.jpg",
+                        dir + "/mask.png",
+                        dir + "/params.ini",
+                        DefaultWavePreset,
+                        CommandLineText(project.Title),
+                        CommandLineText(project.Credit),
                         CommandLineText(project.ExtraText)};
       const std::string rebuilt = MakeProject(in).Bytes;
       if (rebuilt != parts.Project)
-        for (const std::string& d : ProjectDifferences(project, ParseProject(rebuilt, "the rebuilt project")))
+        for (const std::string& d :
+             ProjectDifferences(project, ParseProject(rebuilt, "the rebuilt project")))
           problems.push_back("its project: " + d);
     } catch (const EFailure& e) {
       problems.push_back(std::string("odpack project refuses its parts: ") + e.what());
     }
-    if (head.PageCount == 0) problems.push_back("it has no pages, and odpack greetings makes 1 to 20");
-    if (head.LoopPages && head.PulseAtEnd) problems.push_back("its pages both loop and pulse, which odpack greetings refuses");
+    if (head.PageCount == 0)
+      problems.push_back("it has no pages, and odpack greetings makes 1 to 20");
+    if (head.LoopPages && head.PulseAtEnd)
+      problems.push_back("its pages both loop and pulse, which odpack greetings refuses");
     std::vector<std::string> pageFiles;
     std::vector<od::TGreetingPage> pages;
     for (int p = 0; p < head.PageCount; ++p) {
       const od::TPageRecord& rec = head.Pages[static_cast<std::size_t>(p)];
       if (rec.DisplaySeconds < -1 || rec.DisplaySeconds > 2000000)
-        problems.push_back("page " + std::to_string(p + 1) + " stays " + std::to_string(rec.DisplaySeconds) +
+        problems.push_back("page " + std::to_string(p + 1) + " stays " +
+                           std::to_string(rec.DisplaySeconds) +
                            " seconds, more than odpack greetings gives");
       pageFiles.push_back(dir + "/" + PageFileName(p + 1));
       pages.push_back({rec.TextColor & 0x00FFFFFF, rec.DisplaySeconds, ""});
     }
     try {
-      if (MakeGreetings(pageFiles, pages, head.LoopPages != 0, head.PulseAtEnd != 0) != parts.Greetings)
-        problems.push_back("its greetings hold what no page gives (reserved fields, colours beyond #RRGGBB, or "
-                           "documents beyond the pages)");
+      if (MakeGreetings(pageFiles, pages, head.LoopPages != 0, head.PulseAtEnd != 0) !=
+          parts.Greetings)
+        problems.push_back(
+            "its greetings hold what no page gives (reserved fields, colours beyond #RRGGBB, or "
+            "documents beyond the pages)");
     } catch (const EFailure& e) {
       problems.push_back(std::string("odpack greetings refuses its pages: ") + e.what());
     }
@@ -450,14 +504,17 @@ int RunUnpack(const TArgs& a) {
       problems.push_back(std::string("odpack bundle refuses its tune: ") + e.what());
     }
     if (!parts.Trailing.empty())
-      problems.push_back(Plural(static_cast<int64_t>(parts.Trailing.size()), "byte follows", "bytes follow") +
-                         " its package, which a rebuilt saver leaves out");
+      problems.push_back(
+          Plural(static_cast<int64_t>(parts.Trailing.size()), "byte follows", "bytes follow") +
+          " its package, which a rebuilt saver leaves out");
   }
-  for (const std::string& p : problems) Warn(saver + ": " + p);
+  for (const std::string& p : problems)
+    Warn(saver + ": " + p);
   if (!problems.empty()) Warn(dir + "/rebuild.sh makes a saver like it, not the same bytes");
   Wrote(a, dir, total,
         Plural(static_cast<int64_t>(files.size()), "file", "files") +
-            (problems.empty() ? "; rebuild.sh makes the same saver again" : "; rebuild.sh makes a saver like it"));
+            (problems.empty() ? "; rebuild.sh makes the same saver again"
+                              : "; rebuild.sh makes a saver like it"));
   return 0;
 }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "ProjectFile.h"
 #include "GreetingPages.h"
+#include "ProjectFile.h"
 
 #include <cstdint>
 #include <string>

@@ -15,7 +15,8 @@ inline constexpr const char* DaemonDescriptionFolder = "/usr/share/xscreensaver/
 
 // The description of a saver named name (its file's name) with the project's title and
 // credit, which may be UTF-8 or the engine's Windows-1252.
-std::string SaverDescription(const std::string& name, const std::string& title, const std::string& credit);
+std::string SaverDescription(const std::string& name, const std::string& title,
+                             const std::string& credit);
 
 // The entry of the saver's command in the programs: list of ~/.xscreensaver, music on.
 std::string DaemonProgramLine(const std::string& label, const std::string& saverFile);

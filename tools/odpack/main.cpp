@@ -1,13 +1,13 @@
 // odpack: builds, inspects and renders Ondaris packages.
-#include "CommandLine.h"
-#include "InputChecks.h"
-#include "GreetingsCommand.h"
 #include "BundleCommand.h"
+#include "CommandLine.h"
+#include "GreetingsCommand.h"
+#include "InputChecks.h"
 #include "ProjectCommand.h"
-#include "XScreenSaverCommand.h"
 #include "SaverParts.h"
-#include "VideoCommand.h"
 #include "Version.h"
+#include "VideoCommand.h"
+#include "XScreenSaverCommand.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,11 +18,13 @@
 namespace odpack {
 namespace {
 
-const char* MainUsage = "usage: odpack COMMAND [OPTIONS]   (odpack COMMAND --help for a command's options)";
+const char* MainUsage =
+    "usage: odpack COMMAND [OPTIONS]   (odpack COMMAND --help for a command's options)";
 
 int RunInfo(const TArgs& a) {
   const std::vector<std::string>& files = a.PositionalUpTo(1);
-  const int given = static_cast<int>(files.size()) + a.Has("--project") + a.Has("--greetings") + a.Has("--package");
+  const int given = static_cast<int>(files.size()) + a.Has("--project") + a.Has("--greetings") +
+                    a.Has("--package");
   if (given != 1) a.Fail("give a SAVER, or one of --project, --greetings and --package");
   if (!files.empty()) {
     // A file given as it is: a project or greetings file is told as such, anything else as a saver.
@@ -43,29 +45,36 @@ const TCommand InfoCommand = {
     "Prints what the saver reads from a file, one key: value line each. A saver given as it is\n"
     "is told in words: its texts, its water and weather, its pages with their first lines and\n"
     "how long its tune plays.",
-    {{"SAVER", "", "A saver: its title, credit, waves, weather, pages and tune in words (a project or greetings "
-                   "file given so is shown as with --project or --greetings)."}},
+    {{"SAVER", "",
+      "A saver: its title, credit, waves, weather, pages and tune in words (a project or greetings "
+      "file given so is shown as with --project or --greetings)."}},
     {{"--project", "F", "A project file: its texts, picture sizes, wave sources and weather."},
-     {"--greetings", "F", "A greeting pages file: its pages, how they end, and each page's colour, seconds and "
-                          "document size."},
+     {"--greetings", "F",
+      "A greeting pages file: its pages, how they end, and each page's colour, seconds and "
+      "document size."},
      {"--package", "F", "A saver: the entries of its package with their sizes."}},
     RunInfo};
 
 const std::vector<const TCommand*>& Commands() {
-  static const std::vector<const TCommand*> commands = {&ProjectCommand, &GreetingsCommand, &BundleCommand,
-                                                        &InfoCommand,    &UnpackCommand,    &RenderCommand,
-                                                        &RenderPageCommand, &XScreenSaverCommand, &VideoCommand};
+  static const std::vector<const TCommand*> commands = {
+      &ProjectCommand, &GreetingsCommand,  &BundleCommand,       &InfoCommand, &UnpackCommand,
+      &RenderCommand,  &RenderPageCommand, &XScreenSaverCommand, &VideoCommand};
   return commands;
 }
 
 std::string MainHelp() {
-  std::string text = std::string(MainUsage) + "\n\nBuilds, inspects and renders the packages of Ondaris greeting savers.\n\n";
-  for (const TCommand* c : Commands()) text += "  " + c->Name + std::string(13 - c->Name.size(), ' ') + c->Summary + "\n";
+  std::string text =
+      std::string(MainUsage) +
+      "\n\nBuilds, inspects and renders the packages of Ondaris greeting savers.\n\n";
+  for (const TCommand* c : Commands())
+    text += "  " + c->Name + std::string(13 - c->Name.size(), ' ') + c->Summary + "\n";
   text += "\n  --help, -h   prints this help\n  --version    prints the version\n";
   return text;
 }
 
-bool AsksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+bool AsksForHelp(const std::string& arg) {
+  return arg == "--help" || arg == "-h";
+}
 
 int Main(std::vector<std::string> args) {
   if (args.empty()) {
@@ -82,7 +91,8 @@ int Main(std::vector<std::string> args) {
     std::printf("odpack %s\n", od::OndarisVersion);
     return 0;
   }
-  auto command = std::find_if(Commands().begin(), Commands().end(), [&](const TCommand* c) { return c->Name == name; });
+  auto command = std::find_if(Commands().begin(), Commands().end(),
+                              [&](const TCommand* c) { return c->Name == name; });
   if (command == Commands().end()) {
     std::fprintf(stderr, "odpack: unknown command %s\n%s\n", name.c_str(), MainUsage);
     return 2;
@@ -94,7 +104,8 @@ int Main(std::vector<std::string> args) {
   try {
     return (*command)->Run(TArgs(**command, args));
   } catch (const EUsage& e) {
-    std::fprintf(stderr, "odpack %s: %s\nusage: %s\n", e.Command.c_str(), e.what(), e.Usage.c_str());
+    std::fprintf(stderr, "odpack %s: %s\nusage: %s\n", e.Command.c_str(), e.what(),
+                 e.Usage.c_str());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "odpack: %s\n", SystemText(e).c_str());
@@ -105,4 +116,6 @@ int Main(std::vector<std::string> args) {
 } // namespace
 } // namespace odpack
 
-int main(int argc, char** argv) { return odpack::Main(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  return odpack::Main(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -54,12 +54,15 @@ std::vector<TBidiRun> VisualRuns(std::u32string_view text, bool rightToLeft) {
       units += static_cast<char16_t>(c);
     }
   }
-  if (units.size() > static_cast<std::size_t>(INT32_MAX)) throw Exception("the line is too long to lay out");
+  if (units.size() > static_cast<std::size_t>(INT32_MAX))
+    throw Exception("the line is too long to lay out");
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UBiDi, TBidiCloser> bidi(ubidi_openSized(static_cast<int32_t>(units.size()), 0, &status));
+  std::unique_ptr<UBiDi, TBidiCloser> bidi(
+      ubidi_openSized(static_cast<int32_t>(units.size()), 0, &status));
   if (U_SUCCESS(status))
-    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
-                  rightToLeft ? UBIDI_RTL : UBIDI_LTR, nullptr, &status);
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(units.data()),
+                  static_cast<int32_t>(units.size()), rightToLeft ? UBIDI_RTL : UBIDI_LTR, nullptr,
+                  &status);
   const int32_t count = U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
   if (U_FAILURE(status)) throw Exception("cannot order a line for display");
   struct TUnitRun {
@@ -76,7 +79,8 @@ std::vector<TBidiRun> VisualRuns(std::u32string_view text, bool rightToLeft) {
   }
   // Back to code points: the runs in logical order, the text walked once.
   std::vector<TUnitRun> logical = runs;
-  std::sort(logical.begin(), logical.end(), [](const TUnitRun& a, const TUnitRun& b) { return a.Start < b.Start; });
+  std::sort(logical.begin(), logical.end(),
+            [](const TUnitRun& a, const TUnitRun& b) { return a.Start < b.Start; });
   std::vector<TBidiRun> result(runs.size());
   std::size_t unit = 0, point = 0;
   auto advanceTo = [&](int32_t target) {
@@ -99,8 +103,10 @@ std::u32string VisualOrder(std::u32string_view text, bool rightToLeft) {
   order.reserve(text.size());
   for (const TBidiRun& run : VisualRuns(text, rightToLeft)) {
     const std::u32string_view part = text.substr(run.Start, run.Length);
-    if (run.RightToLeft) order.append(part.rbegin(), part.rend());
-    else order.append(part);
+    if (run.RightToLeft)
+      order.append(part.rbegin(), part.rend());
+    else
+      order.append(part);
   }
   return order;
 }

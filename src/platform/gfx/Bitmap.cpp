@@ -15,7 +15,8 @@ void TBitmap::SetSize(int width, int height) {
   std::vector<uint32_t> pixels(static_cast<std::size_t>(width) * height, WhitePixel);
   int keepW = std::min(width, FWidth), keepH = std::min(height, FHeight);
   for (int y = 0; keepW > 0 && y < keepH; ++y)
-    std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width, ScanLine(y), keepW * sizeof(uint32_t));
+    std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width, ScanLine(y),
+                keepW * sizeof(uint32_t));
   FPixels.swap(pixels);
   FWidth = width;
   FHeight = height;
@@ -26,10 +27,13 @@ void TBitmap::Draw(int x, int y, const TBitmap& source) {
   int x1 = std::min(x + source.Width(), FWidth), y1 = std::min(y + source.Height(), FHeight);
   if (x0 >= x1 || y0 >= y1) return;
   for (int row = y0; row < y1; ++row)
-    std::memcpy(ScanLine(row) + x0, source.ScanLine(row - y) + (x0 - x), (x1 - x0) * sizeof(uint32_t));
+    std::memcpy(ScanLine(row) + x0, source.ScanLine(row - y) + (x0 - x),
+                (x1 - x0) * sizeof(uint32_t));
 }
 
-void TBitmap::Fill(uint32_t value) { std::fill(FPixels.begin(), FPixels.end(), value); }
+void TBitmap::Fill(uint32_t value) {
+  std::fill(FPixels.begin(), FPixels.end(), value);
+}
 
 void TSparsePicture::SetSize(int width, int height, uint32_t background) {
   width = std::max(width, 0);
@@ -46,12 +50,14 @@ void TSparsePicture::SetSize(int width, int height, uint32_t background) {
 void TSparsePicture::Clear(uint32_t background) {
   FBackground = background;
   FBackgroundRow.assign(static_cast<std::size_t>(FWidth), background);
-  for (std::vector<uint32_t>& band : FBands) std::vector<uint32_t>().swap(band);
+  for (std::vector<uint32_t>& band : FBands)
+    std::vector<uint32_t>().swap(band);
   FWritten.assign(FBands.size(), 0);
 }
 
 void TSparsePicture::Reset() {
-  for (std::vector<uint32_t>& band : FBands) std::fill(band.begin(), band.end(), FBackground);
+  for (std::vector<uint32_t>& band : FBands)
+    std::fill(band.begin(), band.end(), FBackground);
   std::fill(FWritten.begin(), FWritten.end(), 0);
 }
 
@@ -72,14 +78,16 @@ uint32_t* TSparsePicture::RowToWrite(int y) {
 
 std::size_t TSparsePicture::BytesHeld() const {
   std::size_t bytes = 0;
-  for (const std::vector<uint32_t>& band : FBands) bytes += band.size() * sizeof(uint32_t);
+  for (const std::vector<uint32_t>& band : FBands)
+    bytes += band.size() * sizeof(uint32_t);
   return bytes;
 }
 
 TBitmap TSparsePicture::ToBitmap() const {
   TBitmap picture(FWidth, FHeight);
   for (int y = 0; y < FHeight; ++y)
-    std::memcpy(picture.ScanLine(y), ScanLine(y), static_cast<std::size_t>(FWidth) * sizeof(uint32_t));
+    std::memcpy(picture.ScanLine(y), ScanLine(y),
+                static_cast<std::size_t>(FWidth) * sizeof(uint32_t));
   return picture;
 }
 

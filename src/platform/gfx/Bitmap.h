@@ -27,7 +27,9 @@ public:
   void SetSize(int width, int height);
 
   uint32_t* ScanLine(int y) { return FPixels.data() + static_cast<std::size_t>(y) * FWidth; }
-  const uint32_t* ScanLine(int y) const { return FPixels.data() + static_cast<std::size_t>(y) * FWidth; }
+  const uint32_t* ScanLine(int y) const {
+    return FPixels.data() + static_cast<std::size_t>(y) * FWidth;
+  }
   uint32_t Pixel(int x, int y) const { return ScanLine(y)[x]; }
   void SetPixel(int x, int y, uint32_t value) { ScanLine(y)[x] = value; }
 
@@ -73,7 +75,8 @@ public:
   const uint32_t* ScanLine(int y) const {
     const std::vector<uint32_t>& band = FBands[static_cast<std::size_t>(y / BandRows)];
     return band.empty() ? FBackgroundRow.data()
-                        : band.data() + static_cast<std::size_t>(y % BandRows) * static_cast<std::size_t>(FWidth);
+                        : band.data() + static_cast<std::size_t>(y % BandRows) *
+                                            static_cast<std::size_t>(FWidth);
   }
   uint32_t Pixel(int x, int y) const { return ScanLine(y)[x]; }
   // Row y to write, its band given memory first when it has none.
@@ -119,10 +122,12 @@ struct TColumnSpan {
 };
 
 inline TPixelRows RowsOf(TBitmap& bitmap) {
-  return {bitmap.Empty() ? nullptr : bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(), bitmap.Width()};
+  return {bitmap.Empty() ? nullptr : bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(),
+          bitmap.Width()};
 }
 inline TPixelView ViewOf(const TBitmap& bitmap) {
-  return {bitmap.Empty() ? nullptr : bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(), bitmap.Width()};
+  return {bitmap.Empty() ? nullptr : bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(),
+          bitmap.Width()};
 }
 
 } // namespace od

@@ -13,22 +13,26 @@ namespace {
 // at the picture's edges and give exactly the pixels of the full walk. 128-bit products:
 // the end points may be far outside the picture.
 int64_t MinorSteps(int64_t i, int64_t major, int64_t minor) {
-  const __int128 num = static_cast<__int128>(2) * i * minor - major, den = static_cast<__int128>(2) * major;
+  const __int128 num = static_cast<__int128>(2) * i * minor - major,
+                 den = static_cast<__int128>(2) * major;
   if (num <= 0) return 0;
   return static_cast<int64_t>((num + den - 1) / den);
 }
 
 // The first step in [lo, hi) whose minor coordinate m0 + sm * MinorSteps(i) is >= limit
 // (sm = +1) or < limit (sm = -1); hi when none. The minor coordinate is monotone in i.
-int64_t FirstStep(int64_t lo, int64_t hi, int64_t m0, int sm, int64_t major, int64_t minor, int64_t limit) {
+int64_t FirstStep(int64_t lo, int64_t hi, int64_t m0, int sm, int64_t major, int64_t minor,
+                  int64_t limit) {
   auto past = [&](int64_t i) {
     const int64_t m = m0 + sm * MinorSteps(i, major, minor);
     return sm > 0 ? m >= limit : m < limit;
   };
   while (lo < hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (past(mid)) hi = mid;
-    else lo = mid + 1;
+    if (past(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   return lo;
 }
@@ -51,7 +55,8 @@ void DrawLine(TPixelPlotter& target, int64_t x0, int64_t y0, int64_t x, int64_t 
 
   int64_t first = 0, last = steps;
   // A line whose box lies inside the target is walked whole; others only where inside.
-  const bool inside = std::min(x0, x) >= 0 && std::max(x0, x) < w && std::min(y0, y) >= 0 && std::max(y0, y) < h;
+  const bool inside =
+      std::min(x0, x) >= 0 && std::max(x0, x) < w && std::min(y0, y) >= 0 && std::max(y0, y) < h;
   if (!inside) {
     // Steps whose major coordinate a0 + sa * i lies in [0, aLimit).
     if (sa > 0) {
@@ -74,11 +79,15 @@ void DrawLine(TPixelPlotter& target, int64_t x0, int64_t y0, int64_t x, int64_t 
   }
 
   // Walk the inside part with the error term the full walk would have there.
-  int64_t a = a0 + sa * first, moved = first == 0 ? 0 : MinorSteps(first, major, minor), b = b0 + sb * moved;
-  int64_t err = major - minor - first * minor + moved * major; // 2 * err < major: the minor axis steps
+  int64_t a = a0 + sa * first, moved = first == 0 ? 0 : MinorSteps(first, major, minor),
+          b = b0 + sb * moved;
+  int64_t err =
+      major - minor - first * minor + moved * major; // 2 * err < major: the minor axis steps
   for (int64_t i = first; i < last; ++i) {
-    if (xMajor) target.Plot(static_cast<int>(a), static_cast<int>(b), pixel);
-    else target.Plot(static_cast<int>(b), static_cast<int>(a), pixel);
+    if (xMajor)
+      target.Plot(static_cast<int>(a), static_cast<int>(b), pixel);
+    else
+      target.Plot(static_cast<int>(b), static_cast<int>(a), pixel);
     if (2 * err < major) {
       err += major;
       b += sb;
@@ -88,7 +97,8 @@ void DrawLine(TPixelPlotter& target, int64_t x0, int64_t y0, int64_t x, int64_t 
   }
 }
 
-void DrawEllipse(TPixelPlotter& target, int x1, int y1, int x2, int y2, uint32_t pen, uint32_t brush) {
+void DrawEllipse(TPixelPlotter& target, int x1, int y1, int x2, int y2, uint32_t pen,
+                 uint32_t brush) {
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   const int w = x2 - x1, h = y2 - y1;
@@ -108,7 +118,8 @@ void DrawEllipse(TPixelPlotter& target, int x1, int y1, int x2, int y2, uint32_t
     for (int x = cx0; x < cx1; ++x) {
       const int i = x - x1;
       if (!isInside(i, j)) continue;
-      bool rim = !isInside(i - 1, j) || !isInside(i + 1, j) || !isInside(i, j - 1) || !isInside(i, j + 1);
+      bool rim =
+          !isInside(i - 1, j) || !isInside(i + 1, j) || !isInside(i, j - 1) || !isInside(i, j + 1);
       target.Plot(x, y, rim ? pen : brush);
     }
   }
@@ -131,7 +142,8 @@ void TCanvas::FillRect(int x1, int y1, int x2, int y2) {
   const int cx0 = std::max(x1, 0), cx1 = std::min(x2, FBitmap.Width());
   const int cy0 = std::max(y1, 0), cy1 = std::min(y2, FBitmap.Height());
   if (cx0 >= cx1) return; // wholly left or right of the picture, or empty
-  for (int y = cy0; y < cy1; ++y) std::fill(FBitmap.ScanLine(y) + cx0, FBitmap.ScanLine(y) + cx1, brush);
+  for (int y = cy0; y < cy1; ++y)
+    std::fill(FBitmap.ScanLine(y) + cx0, FBitmap.ScanLine(y) + cx1, brush);
 }
 
 } // namespace od

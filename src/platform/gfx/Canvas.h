@@ -11,7 +11,9 @@ namespace od {
 // A colour value 0x00BBGGRR (red in the lowest byte).
 using TColor = uint32_t;
 
-constexpr TColor RGB(uint32_t r, uint32_t g, uint32_t b) { return (b << 16) | (g << 8) | r; }
+constexpr TColor RGB(uint32_t r, uint32_t g, uint32_t b) {
+  return (b << 16) | (g << 8) | r;
+}
 // The pixel word (0x00RRGGBB) of a colour value.
 constexpr uint32_t ColorToPixel(TColor c) {
   return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
@@ -42,10 +44,12 @@ private:
 // A solid one-pixel line from (x0, y0) to (x1, y1): the start pixel is set, the end pixel
 // not. Only the part inside the target is walked, so the cost is bounded by the target
 // whatever the end points.
-void DrawLine(TPixelPlotter& target, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t pixel);
+void DrawLine(TPixelPlotter& target, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+              uint32_t pixel);
 // The ellipse inscribed in (x1, y1)-(x2, y2), right and bottom edges excluded: a one-pixel
 // outline of pen around a fill of brush (pixel words).
-void DrawEllipse(TPixelPlotter& target, int x1, int y1, int x2, int y2, uint32_t pen, uint32_t brush);
+void DrawEllipse(TPixelPlotter& target, int x1, int y1, int x2, int y2, uint32_t pen,
+                 uint32_t brush);
 
 class TCanvas {
 public:

@@ -18,9 +18,10 @@ struct TCodePageName {
 };
 
 const TCodePageName CodePageNames[] = {
-    {874, "CP874", false},   {932, "CP932", true},    {936, "CP936", true},    {949, "CP949", true},
-    {950, "CP950", true},    {1250, "CP1250", false}, {1251, "CP1251", false}, {1252, "CP1252", false},
-    {1253, "CP1253", false}, {1254, "CP1254", false}, {1255, "CP1255", false}, {1256, "CP1256", false},
+    {874, "CP874", false},   {932, "CP932", true},    {936, "CP936", true},
+    {949, "CP949", true},    {950, "CP950", true},    {1250, "CP1250", false},
+    {1251, "CP1251", false}, {1252, "CP1252", false}, {1253, "CP1253", false},
+    {1254, "CP1254", false}, {1255, "CP1255", false}, {1256, "CP1256", false},
     {1257, "CP1257", false},
 };
 
@@ -45,10 +46,12 @@ char32_t Convert(iconv_t cd, const uint8_t* bytes, std::size_t count) {
   char* outPtr = reinterpret_cast<char*>(out);
   std::size_t inLeft = count, outLeft = sizeof out;
   const std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-  if (done == static_cast<std::size_t>(-1)) return count == 1 && errno == EINVAL ? LeadByte : Replacement;
-  iconv(cd, nullptr, nullptr, &outPtr, &outLeft); // whatever a converter still holds
+  if (done == static_cast<std::size_t>(-1))
+    return count == 1 && errno == EINVAL ? LeadByte : Replacement;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);    // whatever a converter still holds
   if (sizeof out - outLeft != 4) return Replacement; // none, or more than one code point
-  const char32_t cp = char32_t{out[0]} | char32_t{out[1]} << 8 | char32_t{out[2]} << 16 | char32_t{out[3]} << 24;
+  const char32_t cp =
+      char32_t{out[0]} | char32_t{out[1]} << 8 | char32_t{out[2]} << 16 | char32_t{out[3]} << 24;
   return cp == 0 && bytes[0] != 0 ? Replacement : cp;
 }
 
@@ -66,25 +69,42 @@ struct TCodePageDecoder::TPage {
 
 int CodePageOfCharset(int charset) {
   switch (charset) {
-  case 0: return 1252;
-  case 2: return 1252; // symbol fonts: their bytes read as they always have, one character each
-  case 128: return 932;
-  case 129: return 949;
-  case 134: return 936;
-  case 136: return 950;
-  case 161: return 1253;
-  case 162: return 1254;
-  case 177: return 1255;
-  case 178: return 1256;
-  case 186: return 1257;
-  case 204: return 1251;
-  case 222: return 874;
-  case 238: return 1250;
-  default: return 0;
+  case 0:
+    return 1252;
+  case 2:
+    return 1252; // symbol fonts: their bytes read as they always have, one character each
+  case 128:
+    return 932;
+  case 129:
+    return 949;
+  case 134:
+    return 936;
+  case 136:
+    return 950;
+  case 161:
+    return 1253;
+  case 162:
+    return 1254;
+  case 177:
+    return 1255;
+  case 178:
+    return 1256;
+  case 186:
+    return 1257;
+  case 204:
+    return 1251;
+  case 222:
+    return 874;
+  case 238:
+    return 1250;
+  default:
+    return 0;
   }
 }
 
-bool KnownCodePage(int codePage) { return NameOf(codePage) != nullptr; }
+bool KnownCodePage(int codePage) {
+  return NameOf(codePage) != nullptr;
+}
 
 TCodePageDecoder::TCodePageDecoder() = default;
 TCodePageDecoder::~TCodePageDecoder() = default;
@@ -100,8 +120,10 @@ TCodePageDecoder::TPage& TCodePageDecoder::Page(int codePage) {
   page->Cd = iconv_open("UTF-32LE", name->Name);
   if (page->Cd == reinterpret_cast<iconv_t>(-1)) {
     // A system without this converter: the page reads as 1252 always has, and the log says so.
-    LogOnce(std::string("Rich text: no converter for code page ") + name->Name + "; its text is read as CP1252");
-    for (int b = 0; b < 256; ++b) page->Bytes[static_cast<std::size_t>(b)] = Cp1252ToUnicode(static_cast<uint8_t>(b));
+    LogOnce(std::string("Rich text: no converter for code page ") + name->Name +
+            "; its text is read as CP1252");
+    for (int b = 0; b < 256; ++b)
+      page->Bytes[static_cast<std::size_t>(b)] = Cp1252ToUnicode(static_cast<uint8_t>(b));
   } else {
     page->DoubleByte = name->DoubleByte;
     for (int b = 0; b < 256; ++b) {

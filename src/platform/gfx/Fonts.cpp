@@ -29,7 +29,9 @@
 
 namespace od {
 
-int PointsToPixels(double points) { return static_cast<int>(Round(points * 96 / 72)); }
+int PointsToPixels(double points) {
+  return static_cast<int>(Round(points * 96 / 72));
+}
 
 namespace {
 
@@ -99,7 +101,9 @@ struct TFallbackFont {
   int Slant = FC_SLANT_ROMAN;
 };
 
-bool IsColourFace(FT_Face face) { return FT_HAS_COLOR(face) && !FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0; }
+bool IsColourFace(FT_Face face) {
+  return FT_HAS_COLOR(face) && !FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0;
+}
 
 class TFontEngine {
 public:
@@ -168,8 +172,10 @@ public:
       file.ShaperHeight = file.Height;
     }
     if (file.ShaperHeight != file.Height || file.Colour) {
-      if (file.Colour) hb_font_set_scale(file.Shaper, file.Height * 64, file.Height * 64);
-      else hb_ft_font_changed(file.Shaper);
+      if (file.Colour)
+        hb_font_set_scale(file.Shaper, file.Height * 64, file.Height * 64);
+      else
+        hb_ft_font_changed(file.Shaper);
       file.ShaperHeight = file.Height;
     }
     return file.Shaper;
@@ -299,7 +305,8 @@ private:
       FcPatternGetBool(font, FC_COLOR, 0, &colour);
       FcCharSet* characters = nullptr;
       const std::string file = FileOf(font);
-      if ((!scalable && !colour) || file.empty() || FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) != FcResultMatch)
+      if ((!scalable && !colour) || file.empty() ||
+          FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) != FcResultMatch)
         continue;
       TFallbackFont entry;
       entry.File = file;
@@ -416,14 +423,16 @@ int Advance(TFace& face, char32_t ch) {
     it->second.Low.fill(-1);
   }
   auto& high = it->second.High;
-  if (ch >= 256 && high.size() >= 65536 && !high.count(ch)) high.clear(); // bounded for hostile pages
+  if (ch >= 256 && high.size() >= 65536 && !high.count(ch))
+    high.clear(); // bounded for hostile pages
   int& advance = ch < 256 ? it->second.Low[ch] : high.try_emplace(ch, -1).first->second;
   if (advance < 0) {
     FT_GlyphSlot slot = LoadGlyph(face, ch);
     advance = slot ? static_cast<int>((slot->advance.x + 32) >> 6) : 0;
     if (slot && face.File->Colour) // from the strike to the em height
-      advance = static_cast<int>(Round(static_cast<double>(slot->advance.x) / 64 * face.File->Height /
-                                       std::max<FT_UShort>(1, face.Face->size->metrics.y_ppem)));
+      advance =
+          static_cast<int>(Round(static_cast<double>(slot->advance.x) / 64 * face.File->Height /
+                                 std::max<FT_UShort>(1, face.Face->size->metrics.y_ppem)));
   }
   return advance;
 }
@@ -436,11 +445,14 @@ int BoldExtra(const TFace& face) {
   return static_cast<int>((extra + 32) >> 6);
 }
 
-int Ascent(const TFace& face) { return static_cast<int>((face.Face->size->metrics.ascender + 32) >> 6); }
+int Ascent(const TFace& face) {
+  return static_cast<int>((face.Face->size->metrics.ascender + 32) >> 6);
+}
 
 int LineHeight(const TFace& face, const TFont& font) {
   if (!face.Face) return font.Height;
-  return static_cast<int>((face.Face->size->metrics.ascender - face.Face->size->metrics.descender + 32) >> 6);
+  return static_cast<int>(
+      (face.Face->size->metrics.ascender - face.Face->size->metrics.descender + 32) >> 6);
 }
 
 // The font cache and FreeType are used by one thread at a time: every entry point below holds
@@ -455,7 +467,14 @@ std::mutex& FontLock() {
 // What the layout asks of a character, from ICU's properties: looked up once per character
 // of the basic plane and kept in a table, since every character of a line is asked about
 // several times.
-enum TCharFlag : uint8_t { cfKnown = 1, cfMark = 2, cfIgnorable = 4, cfExtending = 8, cfEmoji = 16, cfPlain = 32 };
+enum TCharFlag : uint8_t {
+  cfKnown = 1,
+  cfMark = 2,
+  cfIgnorable = 4,
+  cfExtending = 8,
+  cfEmoji = 16,
+  cfPlain = 32
+};
 
 bool IsPlainScript(UScriptCode script, char32_t c) {
   switch (script) {
@@ -487,16 +506,19 @@ TCharInfo ComputeCharInfo(char32_t c) {
   if (c > 0x10FFFF) return info;
   const UChar32 u = static_cast<UChar32>(c);
   const int8_t type = u_charType(u);
-  if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK) info.Flags |= cfMark;
+  if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK)
+    info.Flags |= cfMark;
   if (u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) info.Flags |= cfIgnorable;
-  if ((info.Flags & (cfMark | cfIgnorable)) || u_hasBinaryProperty(u, UCHAR_EMOJI_MODIFIER)) info.Flags |= cfExtending;
+  if ((info.Flags & (cfMark | cfIgnorable)) || u_hasBinaryProperty(u, UCHAR_EMOJI_MODIFIER))
+    info.Flags |= cfExtending;
   if (c >= 0x231A && u_hasBinaryProperty(u, UCHAR_EMOJI_PRESENTATION)) info.Flags |= cfEmoji;
   UErrorCode status = U_ZERO_ERROR;
   const UScriptCode script = uscript_getScript(u, &status);
   if (U_SUCCESS(status)) info.Script = script;
   const UCharDirection direction = u_charDirection(u);
-  if (!(info.Flags & (cfExtending | cfEmoji)) && IsPlainScript(info.Script, c) && direction != U_RIGHT_TO_LEFT &&
-      direction != U_RIGHT_TO_LEFT_ARABIC && direction != U_ARABIC_NUMBER)
+  if (!(info.Flags & (cfExtending | cfEmoji)) && IsPlainScript(info.Script, c) &&
+      direction != U_RIGHT_TO_LEFT && direction != U_RIGHT_TO_LEFT_ARABIC &&
+      direction != U_ARABIC_NUMBER)
     info.Flags |= cfPlain;
   return info;
 }
@@ -513,24 +535,36 @@ TCharInfo CharInfo(char32_t c) {
   return TCharInfo{flags[c], static_cast<UScriptCode>(scripts[c])};
 }
 
-bool IsMark(char32_t c) { return CharInfo(c).Flags & cfMark; }
+bool IsMark(char32_t c) {
+  return CharInfo(c).Flags & cfMark;
+}
 
 // A character that belongs with the one before it: a mark, a joiner, a variation selector,
 // an emoji modifier or tag, any other invisible format character.
-bool IsExtending(char32_t c) { return c >= 0x300 ? (CharInfo(c).Flags & cfExtending) != 0 : c == 0xAD; }
+bool IsExtending(char32_t c) {
+  return c >= 0x300 ? (CharInfo(c).Flags & cfExtending) != 0 : c == 0xAD;
+}
 
-bool IsIgnorable(char32_t c) { return CharInfo(c).Flags & cfIgnorable; }
+bool IsIgnorable(char32_t c) {
+  return CharInfo(c).Flags & cfIgnorable;
+}
 
-bool IsEmojiPresentation(char32_t c) { return c >= 0x231A && (CharInfo(c).Flags & cfEmoji); }
+bool IsEmojiPresentation(char32_t c) {
+  return c >= 0x231A && (CharInfo(c).Flags & cfEmoji);
+}
 
 // A character drawn as it always was, from its face's character map with its own advance and
 // no shaping: one of the Latin, Greek or Cyrillic scripts or of the common ones (digits,
 // punctuation, symbols), or an ideograph, a kana or a Hangul syllable, that is no mark, no
 // invisible format character, no emoji shown as a picture and not right-to-left. (Whether
 // the character after it extends it is checked apart.)
-bool NeedsNoShaping(char32_t c) { return c < 0x300 ? c != 0xAD : (CharInfo(c).Flags & cfPlain) != 0; }
+bool NeedsNoShaping(char32_t c) {
+  return c < 0x300 ? c != 0xAD : (CharInfo(c).Flags & cfPlain) != 0;
+}
 
-UScriptCode ScriptOf(char32_t c) { return c < 0x80 ? USCRIPT_COMMON : CharInfo(c).Script; }
+UScriptCode ScriptOf(char32_t c) {
+  return c < 0x80 ? USCRIPT_COMMON : CharInfo(c).Script;
+}
 
 hb_script_t HarfBuzzScript(UScriptCode script) {
   if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED) return HB_SCRIPT_COMMON;
@@ -570,8 +604,7 @@ public:
 
   // Walks the line's glyphs left to right on screen; visit(glyph) returns false to stop.
   // Returns where the pen stands at the end (or after the glyph that stopped the walk).
-  template <typename TVisit>
-  int64_t Walk(bool rightToLeft, TVisit visit) {
+  template <typename TVisit> int64_t Walk(bool rightToLeft, TVisit visit) {
     FPen = 0;
     // The line wholly in characters drawn as they always were, in its own face: at once.
     if (!rightToLeft && Plain(0, FText.size())) {
@@ -626,8 +659,7 @@ private:
   TFace* FaceFor(std::size_t i, TFace* previous) {
     const char32_t c = FText[i] == '\t' ? U' ' : FText[i];
     if (IsExtending(c) && previous) {
-      if (IsIgnorable(c) || FT_Get_Char_Index(previous->Face, c) != 0)
-        return previous;
+      if (IsIgnorable(c) || FT_Get_Char_Index(previous->Face, c) != 0) return previous;
     }
     // An emoji is shown as a picture unless the text selector follows it; another character
     // with the emoji selector after it is too.
@@ -638,7 +670,8 @@ private:
       if (c < 0x20 || c == 0x7F) return &FLine;
       // No installed font has it: the line's face draws its missing-glyph box (or, for an
       // emoji it has in black and white, its own glyph).
-      if (TFace* fallback = TFontEngine::Instance().Fallback(FLine, FStyle, c, emoji)) face = fallback;
+      if (TFace* fallback = TFontEngine::Instance().Fallback(FLine, FStyle, c, emoji))
+        face = fallback;
     }
     return WithMarks(i, face);
   }
@@ -660,7 +693,9 @@ private:
     for (std::size_t j = i + 1; j < end && IsExtending(FText[j]); ++j) {
       if (!visibleMark(j) || FT_Get_Char_Index(face->Face, FText[j]) != 0) continue;
       TFace* other = TFontEngine::Instance().Fallback(FLine, FStyle, FText[j], false);
-      if (other && FT_Get_Char_Index(other->Face, FText[i] == '\t' ? U' ' : FText[i]) != 0 && covers(other)) return other;
+      if (other && FT_Get_Char_Index(other->Face, FText[i] == '\t' ? U' ' : FText[i]) != 0 &&
+          covers(other))
+        return other;
       break;
     }
     return face;
@@ -713,15 +748,20 @@ private:
     const std::size_t context = 5;
     const std::size_t from = segment.Start > context ? segment.Start - context : 0;
     const std::size_t to = std::min(FText.size(), segment.End + context);
-    FScratch.assign(FText.begin() + static_cast<std::ptrdiff_t>(from), FText.begin() + static_cast<std::ptrdiff_t>(to));
+    FScratch.assign(FText.begin() + static_cast<std::ptrdiff_t>(from),
+                    FText.begin() + static_cast<std::ptrdiff_t>(to));
     for (char32_t& c : FScratch) {
-      if (c == '\t') c = ' ';
-      else if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+      if (c == '\t')
+        c = ' ';
+      else if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
+        c = 0xFFFD;
     }
     hb_buffer_t* buffer = TFontEngine::Instance().Buffer();
     hb_buffer_reset(buffer);
-    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(FScratch.data()), static_cast<int>(FScratch.size()),
-                        static_cast<unsigned>(segment.Start - from), static_cast<int>(segment.End - segment.Start));
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(FScratch.data()),
+                        static_cast<int>(FScratch.size()),
+                        static_cast<unsigned>(segment.Start - from),
+                        static_cast<int>(segment.End - segment.Start));
     hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer, HarfBuzzScript(segment.Script));
     hb_shape(TFontEngine::Instance().Shaper(*face.File), buffer, nullptr, 0);
@@ -732,7 +772,11 @@ private:
     for (unsigned g = 0; g < count; ++g) {
       int advance = static_cast<int>((positions[g].x_advance + 32) >> 6);
       if (advance > 0) advance += bold;
-      const TPlacedGlyph glyph{&face, infos[g].codepoint, false, FPen, advance,
+      const TPlacedGlyph glyph{&face,
+                               infos[g].codepoint,
+                               false,
+                               FPen,
+                               advance,
                                static_cast<int>((positions[g].x_offset + 32) >> 6),
                                static_cast<int>((positions[g].y_offset + 32) >> 6)};
       if (!visit(glyph)) {
@@ -765,7 +809,8 @@ uint32_t Cp1252ToUnicode(uint8_t ch) {
 }
 
 uint8_t UnicodeToCp1252(uint32_t codePoint) {
-  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return static_cast<uint8_t>(codePoint);
+  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+    return static_cast<uint8_t>(codePoint);
   for (int i = 0; i < 32; ++i)
     if (Cp1252High[i] == codePoint && codePoint != 0) return static_cast<uint8_t>(0x80 + i);
   return 0;
@@ -792,7 +837,8 @@ int TextWidth(const TFont& font, const std::string& text) {
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return 0;
   int64_t width = 0;
-  for (char ch : text) width += Advance(face, Cp1252ToUnicode(static_cast<uint8_t>(ch)));
+  for (char ch : text)
+    width += Advance(face, Cp1252ToUnicode(static_cast<uint8_t>(ch)));
   return static_cast<int>(std::min<int64_t>(width, INT32_MAX));
 }
 
@@ -800,12 +846,14 @@ int CharWidth(const TFont& font, char32_t ch) {
   const std::lock_guard<std::mutex> lock(FontLock());
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return 0;
-  if (NeedsNoShaping(ch) && (ch < 0x20 || ch == 0x7F || FT_Get_Char_Index(face.Face, ch) != 0)) return Advance(face, ch);
+  if (NeedsNoShaping(ch) && (ch < 0x20 || ch == 0x7F || FT_Get_Char_Index(face.Face, ch) != 0))
+    return Advance(face, ch);
   const uint64_t key = static_cast<uint64_t>(face.File->Height) << 32 | ch;
   auto it = face.LoneWidths.find(key);
   if (it != face.LoneWidths.end()) return it->second;
   if (face.LoneWidths.size() >= 65536) face.LoneWidths.clear(); // bounded for hostile pages
-  const int width = static_cast<int>(std::clamp<int64_t>(LineWidth(face, font.Style, std::u32string_view(&ch, 1), false), 0, INT32_MAX));
+  const int width = static_cast<int>(std::clamp<int64_t>(
+      LineWidth(face, font.Style, std::u32string_view(&ch, 1), false), 0, INT32_MAX));
   face.LoneWidths.emplace(key, width);
   return width;
 }
@@ -814,7 +862,8 @@ int TextWidth(const TFont& font, std::u32string_view text) {
   const std::lock_guard<std::mutex> lock(FontLock());
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return 0;
-  return static_cast<int>(std::clamp<int64_t>(LineWidth(face, font.Style, text, false), 0, INT32_MAX));
+  return static_cast<int>(
+      std::clamp<int64_t>(LineWidth(face, font.Style, text, false), 0, INT32_MAX));
 }
 
 int TextHeight(const TFont& font) {
@@ -822,7 +871,8 @@ int TextHeight(const TFont& font) {
   return LineHeight(TFontEngine::Instance().Face(font.Name, font.Style, font.Height), font);
 }
 
-std::vector<TGlyphPlacement> LineGlyphs(const TFont& font, std::u32string_view text, const TLineStyle& style) {
+std::vector<TGlyphPlacement> LineGlyphs(const TFont& font, std::u32string_view text,
+                                        const TLineStyle& style) {
   const std::lock_guard<std::mutex> lock(FontLock());
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   std::vector<TGlyphPlacement> glyphs;
@@ -830,8 +880,11 @@ std::vector<TGlyphPlacement> LineGlyphs(const TFont& font, std::u32string_view t
   TLineLayout layout(face, font.Style, text);
   layout.Walk(style.RightToLeft, [&](const TPlacedGlyph& glyph) {
     const uint32_t index =
-        glyph.ByCharacter ? FT_Get_Char_Index(glyph.Face->Face, glyph.Code == '\t' ? U' ' : glyph.Code) : glyph.Code;
-    glyphs.push_back({glyph.Face->Family, index, glyph.PenX + glyph.OffsetX, glyph.OffsetY, glyph.Advance});
+        glyph.ByCharacter
+            ? FT_Get_Char_Index(glyph.Face->Face, glyph.Code == '\t' ? U' ' : glyph.Code)
+            : glyph.Code;
+    glyphs.push_back(
+        {glyph.Face->Family, index, glyph.PenX + glyph.OffsetX, glyph.OffsetY, glyph.Advance});
     return true;
   });
   return glyphs;
@@ -843,7 +896,8 @@ std::string FamilyForCharacter(const TFont& font, char32_t ch) {
   if (!face.Face) return {};
   const bool emoji = IsEmojiPresentation(ch);
   if (!emoji && FT_Get_Char_Index(face.Face, ch) != 0) return face.Family;
-  TFace* fallback = TFontEngine::Instance().Fallback(face, font.Style & (fsBold | fsItalic), ch, emoji);
+  TFace* fallback =
+      TFontEngine::Instance().Fallback(face, font.Style & (fsBold | fsItalic), ch, emoji);
   if (fallback) return fallback->Family;
   return emoji && FT_Get_Char_Index(face.Face, ch) != 0 ? face.Family : std::string();
 }
@@ -857,7 +911,9 @@ std::vector<char32_t> UncoveredCharacters(const TFont& font, std::u32string_view
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || !seen.insert(c).second) continue;
     if (c <= 0x10FFFF && IsIgnorable(c)) continue;
     if (face.Face && FT_Get_Char_Index(face.Face, c) != 0) continue;
-    if (face.Face && TFontEngine::Instance().Fallback(face, font.Style & (fsBold | fsItalic), c, false)) continue;
+    if (face.Face &&
+        TFontEngine::Instance().Fallback(face, font.Style & (fsBold | fsItalic), c, false))
+      continue;
     uncovered.insert(c);
   }
   return {uncovered.begin(), uncovered.end()};
@@ -904,8 +960,8 @@ void DrawMono(TTarget& target, const FT_Bitmap& glyph, int64_t left, int64_t top
 // half opaque, in the mean's own colour (ownColours) or in the one pixel word given; other
 // pixels stay as they are. No ink takes the reserved key colour.
 template <class TTarget>
-void DrawColour(TTarget& target, const FT_Bitmap& glyph, int64_t left, int64_t top, double scale, uint32_t pixel,
-                bool ownColours) {
+void DrawColour(TTarget& target, const FT_Bitmap& glyph, int64_t left, int64_t top, double scale,
+                uint32_t pixel, bool ownColours) {
   if (glyph.pixel_mode != FT_PIXEL_MODE_BGRA || glyph.width == 0 || glyph.rows == 0) return;
   const int64_t width = std::max<int64_t>(1, static_cast<int64_t>(glyph.width * scale + 0.5));
   const int64_t height = std::max<int64_t>(1, static_cast<int64_t>(glyph.rows * scale + 0.5));
@@ -939,7 +995,9 @@ void DrawColour(TTarget& target, const FT_Bitmap& glyph, int64_t left, int64_t t
         continue;
       }
       // Premultiplied means back to the colour itself.
-      auto channel = [&](uint64_t c) { return static_cast<uint32_t>(std::min<uint64_t>(255, (c * 255 + a / 2) / a)); };
+      auto channel = [&](uint64_t c) {
+        return static_cast<uint32_t>(std::min<uint64_t>(255, (c * 255 + a / 2) / a));
+      };
       uint32_t colour = channel(r) << 16 | channel(g) << 8 | channel(b);
       if (colour == ReservedKeyColour) colour ^= 0x00010000;
       out[px] = colour;
@@ -949,8 +1007,8 @@ void DrawColour(TTarget& target, const FT_Bitmap& glyph, int64_t left, int64_t t
 
 // Underline and strike-out across [x, end) from the face's own metrics.
 template <class TTarget>
-void DrawLines(TTarget& target, const TFace& face, const TFont& font, int64_t x, int64_t end, int64_t baseline,
-               uint32_t pixel) {
+void DrawLines(TTarget& target, const TFace& face, const TFont& font, int64_t x, int64_t end,
+               int64_t baseline, uint32_t pixel) {
   if (!(font.Style & (fsUnderline | fsStrikeOut))) return;
   const int w = target.Width(), h = target.Height();
   const double scale = static_cast<double>(font.Height) / face.Face->units_per_EM;
@@ -960,7 +1018,8 @@ void DrawLines(TTarget& target, const TFace& face, const TFont& font, int64_t x,
       const int64_t py = top + t;
       if (py < 0 || py >= h || std::max<int64_t>(x, 0) >= lineEnd) continue;
       uint32_t* out = target.Row(static_cast<int>(py));
-      for (int64_t px = std::max<int64_t>(x, 0); px < lineEnd; ++px) out[px] = pixel;
+      for (int64_t px = std::max<int64_t>(x, 0); px < lineEnd; ++px)
+        out[px] = pixel;
     }
   };
   if (font.Style & fsUnderline) {
@@ -979,8 +1038,8 @@ void DrawLines(TTarget& target, const TFace& face, const TFont& font, int64_t x,
 // reach the picture are rendered: a glyph's ink stays within about one em of its cell
 // (bearings, slant, emboldening); the walk stops past the picture's right edge.
 template <class TTarget>
-void DrawLine(TTarget& target, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
-              const TLineStyle& style) {
+void DrawLine(TTarget& target, int64_t x, int64_t y, const TFont& font, std::u32string_view text,
+              uint32_t pixel, const TLineStyle& style) {
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return;
   const int64_t baseline = y + Ascent(face);
@@ -988,26 +1047,33 @@ void DrawLine(TTarget& target, int64_t x, int64_t y, const TFont& font, std::u32
   const int height = face.File->Height;
   const int64_t margin = 2 * static_cast<int64_t>(height) + 2;
   const int64_t cellTop = y, cellBottom = y + LineHeight(face, font);
-  if (cellBottom + margin <= 0 || cellTop - margin >= h) return; // no glyph and no line can reach the picture
+  if (cellBottom + margin <= 0 || cellTop - margin >= h)
+    return; // no glyph and no line can reach the picture
   // Marks drawn where the same mark already is (a letter under thousands of them) are not
   // drawn again.
   std::set<std::tuple<const TFace*, uint32_t, int64_t, int>> marks;
   TLineLayout layout(face, font.Style, text);
   const int64_t end = layout.Walk(style.RightToLeft, [&](const TPlacedGlyph& glyph) {
     const int64_t penX = x + glyph.PenX;
-    if (penX + glyph.Advance + margin <= 0 || penX - margin >= w) return penX + glyph.Advance - margin < w;
+    if (penX + glyph.Advance + margin <= 0 || penX - margin >= w)
+      return penX + glyph.Advance - margin < w;
     if (glyph.Advance == 0 && !glyph.ByCharacter) {
       if (marks.size() >= 4096) marks.clear();
-      if (!marks.emplace(glyph.Face, glyph.Code, penX + glyph.OffsetX, glyph.OffsetY).second) return true;
+      if (!marks.emplace(glyph.Face, glyph.Code, penX + glyph.OffsetX, glyph.OffsetY).second)
+        return true;
     }
     TFace& from = *glyph.Face;
     TFontEngine::Size(*from.File, height);
-    FT_GlyphSlot slot = Rendered(glyph.ByCharacter ? LoadGlyph(from, glyph.Code) : LoadGlyphIndex(from, glyph.Code));
+    FT_GlyphSlot slot = Rendered(glyph.ByCharacter ? LoadGlyph(from, glyph.Code)
+                                                   : LoadGlyphIndex(from, glyph.Code));
     if (!slot) return true;
     if (from.File->Colour) {
-      const double scale = static_cast<double>(height) / std::max<FT_UShort>(1, from.Face->size->metrics.y_ppem);
-      const int64_t left = penX + glyph.OffsetX + static_cast<int64_t>(Round(slot->bitmap_left * scale));
-      const int64_t top = baseline - glyph.OffsetY - static_cast<int64_t>(Round(slot->bitmap_top * scale));
+      const double scale =
+          static_cast<double>(height) / std::max<FT_UShort>(1, from.Face->size->metrics.y_ppem);
+      const int64_t left =
+          penX + glyph.OffsetX + static_cast<int64_t>(Round(slot->bitmap_left * scale));
+      const int64_t top =
+          baseline - glyph.OffsetY - static_cast<int64_t>(Round(slot->bitmap_top * scale));
       DrawColour(target, slot->bitmap, left, top, scale, pixel, style.OwnColours);
     } else {
       DrawMono(target, slot->bitmap, penX + glyph.OffsetX + slot->bitmap_left,
@@ -1020,7 +1086,8 @@ void DrawLine(TTarget& target, int64_t x, int64_t y, const TFont& font, std::u32
 
 } // namespace
 
-void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std::string& text, uint32_t pixel) {
+void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std::string& text,
+             uint32_t pixel) {
   const std::lock_guard<std::mutex> lock(FontLock());
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return;
@@ -1047,15 +1114,15 @@ void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std
   DrawLines(target, face, font, x, penX, baseline, pixel);
 }
 
-void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
-             const TLineStyle& style) {
+void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text,
+             uint32_t pixel, const TLineStyle& style) {
   const std::lock_guard<std::mutex> lock(FontLock());
   TBitmapTarget target{bitmap};
   DrawLine(target, x, y, font, text, pixel, style);
 }
 
-void TextOut(TSparsePicture& picture, int64_t x, int64_t y, const TFont& font, std::u32string_view text,
-             uint32_t pixel, const TLineStyle& style) {
+void TextOut(TSparsePicture& picture, int64_t x, int64_t y, const TFont& font,
+             std::u32string_view text, uint32_t pixel, const TLineStyle& style) {
   const std::lock_guard<std::mutex> lock(FontLock());
   TSparseTarget target{picture};
   DrawLine(target, x, y, font, text, pixel, style);

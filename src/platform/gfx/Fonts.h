@@ -42,7 +42,8 @@ int CharWidth(const TFont& font, char ch);
 // Height of a line of text in font: ascent plus descent.
 int TextHeight(const TFont& font);
 // Draws text with its cell's top-left corner at (x, y), transparent background, clipped.
-void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std::string& text, uint32_t pixel);
+void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, const std::string& text,
+             uint32_t pixel);
 
 // How a line of a page is drawn: its paragraph's direction, and whether glyphs that carry
 // colours of their own (emoji) show them; without, every glyph takes the one pixel given.
@@ -63,11 +64,11 @@ struct TLineStyle {
 // order. Emoji from a colour font are drawn in their own colours when the style says so.
 int TextWidth(const TFont& font, std::u32string_view text);
 int CharWidth(const TFont& font, char32_t ch);
-void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text, uint32_t pixel,
-             const TLineStyle& style = {});
-// The same on a sparse picture: only the bands of rows that get a pixel take memory.
-void TextOut(TSparsePicture& picture, int64_t x, int64_t y, const TFont& font, std::u32string_view text,
+void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32string_view text,
              uint32_t pixel, const TLineStyle& style = {});
+// The same on a sparse picture: only the bands of rows that get a pixel take memory.
+void TextOut(TSparsePicture& picture, int64_t x, int64_t y, const TFont& font,
+             std::u32string_view text, uint32_t pixel, const TLineStyle& style = {});
 
 // A line's glyphs as drawn, left to right on screen: the family each comes from, its index
 // in that font, where it stands from the line's start (its pen plus its offset) and how far
@@ -79,7 +80,8 @@ struct TGlyphPlacement {
   int Y = 0;
   int Advance = 0;
 };
-std::vector<TGlyphPlacement> LineGlyphs(const TFont& font, std::u32string_view text, const TLineStyle& style = {});
+std::vector<TGlyphPlacement> LineGlyphs(const TFont& font, std::u32string_view text,
+                                        const TLineStyle& style = {});
 
 // The family that draws a character in a font: the font's own when it has the character,
 // else the first font of the family's sorted match that carries it (for an emoji, of the

@@ -23,7 +23,8 @@ TBitmap LoadPNG(const std::string& fileName) {
   }
   for (int y = 0; y < bitmap.Height(); ++y) {
     uint32_t* row = bitmap.ScanLine(y);
-    for (int x = 0; x < bitmap.Width(); ++x) row[x] &= 0x00FFFFFF;
+    for (int x = 0; x < bitmap.Width(); ++x)
+      row[x] &= 0x00FFFFFF;
   }
   return bitmap;
 }
@@ -32,7 +33,8 @@ std::string EncodePNG(const TBitmap& bitmap) {
   TBitmap opaque = bitmap;
   for (int y = 0; y < opaque.Height(); ++y) {
     uint32_t* row = opaque.ScanLine(y);
-    for (int x = 0; x < opaque.Width(); ++x) row[x] |= 0xFF000000;
+    for (int x = 0; x < opaque.Width(); ++x)
+      row[x] |= 0xFF000000;
   }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -49,7 +51,9 @@ std::string EncodePNG(const TBitmap& bitmap) {
   return bytes;
 }
 
-void SavePNG(const std::string& fileName, const TBitmap& bitmap) { WriteWholeFile(fileName, EncodePNG(bitmap)); }
+void SavePNG(const std::string& fileName, const TBitmap& bitmap) {
+  WriteWholeFile(fileName, EncodePNG(bitmap));
+}
 
 TBitmap LoadPNM(const std::string& fileName) {
   std::string bytes = ReadWholeFile(fileName);
@@ -57,7 +61,8 @@ TBitmap LoadPNM(const std::string& fileName) {
   auto token = [&]() {
     while (pos < bytes.size()) {
       if (bytes[pos] == '#') {
-        while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+        while (pos < bytes.size() && bytes[pos] != '\n')
+          ++pos;
       } else if (std::isspace(static_cast<unsigned char>(bytes[pos]))) {
         ++pos;
       } else {
@@ -65,7 +70,8 @@ TBitmap LoadPNM(const std::string& fileName) {
       }
     }
     std::size_t start = pos;
-    while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+    while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos])))
+      ++pos;
     return bytes.substr(start, pos - start);
   };
   std::string magic = token();
@@ -88,7 +94,8 @@ TBitmap LoadPNM(const std::string& fileName) {
 }
 
 std::string EncodePPM(const TBitmap& bitmap) {
-  std::string bytes = "P6\n" + std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) + "\n255\n";
+  std::string bytes =
+      "P6\n" + std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) + "\n255\n";
   bytes.reserve(bytes.size() + static_cast<std::size_t>(bitmap.Width()) * bitmap.Height() * 3);
   for (int y = 0; y < bitmap.Height(); ++y) {
     const uint32_t* row = bitmap.ScanLine(y);
@@ -101,7 +108,9 @@ std::string EncodePPM(const TBitmap& bitmap) {
   return bytes;
 }
 
-void SavePPM(const std::string& fileName, const TBitmap& bitmap) { WriteWholeFile(fileName, EncodePPM(bitmap)); }
+void SavePPM(const std::string& fileName, const TBitmap& bitmap) {
+  WriteWholeFile(fileName, EncodePPM(bitmap));
+}
 
 bool IsPictureFileName(const std::string& fileName) {
   const std::string ext = UpperExtension(fileName);
@@ -109,7 +118,8 @@ bool IsPictureFileName(const std::string& fileName) {
 }
 
 std::string EncodePicture(const std::string& fileName, const TBitmap& bitmap) {
-  if (!IsPictureFileName(fileName)) throw Exception("the output must be named .png or .ppm: " + fileName);
+  if (!IsPictureFileName(fileName))
+    throw Exception("the output must be named .png or .ppm: " + fileName);
   return UpperExtension(fileName) == ".PNG" ? EncodePNG(bitmap) : EncodePPM(bitmap);
 }
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 // jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace od {
 
@@ -46,7 +46,8 @@ void JpegMessage(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<TJpegErrorManager*>(cinfo->err);
   if (level >= 0 || !err->Strict) return;
   const int code = err->Manager.msg_code;
-  const bool progressive = cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->progressive_mode;
+  const bool progressive =
+      cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->progressive_mode;
   if (code == JWRN_JPEG_EOF) {
     err->SawEnd = true;
     if (progressive) JpegErrorExit(cinfo);
@@ -69,7 +70,8 @@ void JpegMessage(j_common_ptr cinfo, int level) {
 constexpr int MostScans = 500;
 int ScanLimit(int64_t width, int64_t height) {
   const int64_t pixels = std::max<int64_t>(width * height, 1);
-  return static_cast<int>(std::clamp<int64_t>(MostScans * (int64_t{1} << 20) / pixels, 64, MostScans));
+  return static_cast<int>(
+      std::clamp<int64_t>(MostScans * (int64_t{1} << 20) / pixels, 64, MostScans));
 }
 
 // The outcome of a decoding stopped because the work was cancelled (no libjpeg code).
@@ -94,8 +96,9 @@ void JpegProgress(j_common_ptr cinfo) {
   }
   if (d->input_scan_number <= progress->Limit) return;
   err.Manager.msg_code = TooManyScansCode;
-  std::snprintf(err.Text, sizeof err.Text, "Too many scans: more than %d in a picture of %u x %u pixels",
-                progress->Limit, d->image_width, d->image_height);
+  std::snprintf(err.Text, sizeof err.Text,
+                "Too many scans: more than %d in a picture of %u x %u pixels", progress->Limit,
+                d->image_width, d->image_height);
   std::longjmp(err.Jump, 1);
 }
 
@@ -107,12 +110,18 @@ void InstallErrorManager(TJpegErrorManager& err) {
 
 TJPEGColorSpace ColorSpaceOf(J_COLOR_SPACE space) {
   switch (space) {
-  case JCS_GRAYSCALE: return TJPEGColorSpace::Grayscale;
-  case JCS_RGB: return TJPEGColorSpace::RGB;
-  case JCS_YCbCr: return TJPEGColorSpace::YCbCr;
-  case JCS_CMYK: return TJPEGColorSpace::CMYK;
-  case JCS_YCCK: return TJPEGColorSpace::YCCK;
-  default: return TJPEGColorSpace::Unknown;
+  case JCS_GRAYSCALE:
+    return TJPEGColorSpace::Grayscale;
+  case JCS_RGB:
+    return TJPEGColorSpace::RGB;
+  case JCS_YCbCr:
+    return TJPEGColorSpace::YCbCr;
+  case JCS_CMYK:
+    return TJPEGColorSpace::CMYK;
+  case JCS_YCCK:
+    return TJPEGColorSpace::YCCK;
+  default:
+    return TJPEGColorSpace::Unknown;
   }
 }
 
@@ -129,8 +138,8 @@ struct TOutcome {
 
 // Reads the header and, when bitmap is given, decodes the picture into it at (x, y) (row:
 // room for one decoded line). err carries the strictness and takes the warnings.
-TOutcome Decompress(const uint8_t* data, std::size_t size, THeader& header, TBitmap* bitmap, int x, int y,
-                    uint8_t* row, TJpegErrorManager& err) {
+TOutcome Decompress(const uint8_t* data, std::size_t size, THeader& header, TBitmap* bitmap, int x,
+                    int y, uint8_t* row, TJpegErrorManager& err) {
   jpeg_decompress_struct cinfo;
   InstallErrorManager(err);
   cinfo.err = &err.Manager;
@@ -224,7 +233,8 @@ void TJPEGImage::LoadFromBytes(const uint8_t* data, std::size_t size) {
   }
 }
 
-void TJPEGImage::Decode(TBitmap& bitmap, int x, int y, bool strict, std::vector<std::string>* warnings) const {
+void TJPEGImage::Decode(TBitmap& bitmap, int x, int y, bool strict,
+                        std::vector<std::string>* warnings) const {
   if (FData.empty()) return;
   std::vector<uint8_t> row(static_cast<std::size_t>(FWidth) * 3 + 16);
   THeader header;
@@ -236,7 +246,9 @@ void TJPEGImage::Decode(TBitmap& bitmap, int x, int y, bool strict, std::vector<
   if (outcome.Code != 0) throw EJPEGError(outcome.Code, outcome.Text);
 }
 
-void TJPEGImage::Draw(TBitmap& bitmap, int x, int y) const { Decode(bitmap, x, y, false, nullptr); }
+void TJPEGImage::Draw(TBitmap& bitmap, int x, int y) const {
+  Decode(bitmap, x, y, false, nullptr);
+}
 
 std::vector<std::string> TJPEGImage::DrawComplete(TBitmap& bitmap) const {
   std::vector<std::string> warnings;

@@ -15,7 +15,8 @@ UBreakIterator* Open(UBreakIteratorType type, const char* what) {
   UErrorCode status = U_ZERO_ERROR;
   UBreakIterator* it = ubrk_open(type, "", nullptr, 0, &status);
   if (U_FAILURE(status)) {
-    LogOnce(std::string("Rich text: no ") + what + " break iterator (" + u_errorName(status) + "); lines break at spaces only");
+    LogOnce(std::string("Rich text: no ") + what + " break iterator (" + u_errorName(status) +
+            "); lines break at spaces only");
     if (it) ubrk_close(it);
     return nullptr;
   }
@@ -29,10 +30,12 @@ bool WrittenWithoutSpaces(char32_t ch) {
   const UChar32 c = static_cast<UChar32>(ch);
   UErrorCode status = U_ZERO_ERROR;
   // Korean is written with spaces between words; emoji are no script's words.
-  if (uscript_getScript(c, &status) == USCRIPT_HANGUL || u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC))
+  if (uscript_getScript(c, &status) == USCRIPT_HANGUL ||
+      u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC))
     return false;
   const int lb = u_getIntPropertyValue(c, UCHAR_LINE_BREAK);
-  return lb == U_LB_IDEOGRAPHIC || lb == U_LB_CONDITIONAL_JAPANESE_STARTER || lb == U_LB_COMPLEX_CONTEXT;
+  return lb == U_LB_IDEOGRAPHIC || lb == U_LB_CONDITIONAL_JAPANESE_STARTER ||
+         lb == U_LB_COMPLEX_CONTEXT;
 }
 
 TLineBreaks::TLineBreaks() = default;
@@ -57,7 +60,8 @@ void TLineBreaks::Analyse(std::u32string_view text) {
     }
   }
   if (!marks) { // every code point is a character of its own
-    for (std::size_t i = 1; i < n; ++i) FFlags[i] |= CharacterFlag;
+    for (std::size_t i = 1; i < n; ++i)
+      FFlags[i] |= CharacterFlag;
     FindNextBreaks();
     return;
   }
@@ -87,7 +91,8 @@ void TLineBreaks::Analyse(std::u32string_view text) {
     for (int32_t b = ubrk_next(FCharacter); b != UBRK_DONE && b < length; b = ubrk_next(FCharacter))
       FFlags[FIndex[static_cast<std::size_t>(b)]] |= CharacterFlag;
   } else {
-    for (std::size_t i = 1; i < n; ++i) FFlags[i] |= CharacterFlag;
+    for (std::size_t i = 1; i < n; ++i)
+      FFlags[i] |= CharacterFlag;
   }
   // A space and the marks that follow it are one character: no line starts between them.
   for (std::size_t i = 1; i < n; ++i)
@@ -99,20 +104,24 @@ void TLineBreaks::Analyse(std::u32string_view text) {
   if (spaceless && FLine && U_SUCCESS(status)) {
     for (int32_t b = ubrk_next(FLine); b != UBRK_DONE && b < length; b = ubrk_next(FLine)) {
       const std::size_t i = FIndex[static_cast<std::size_t>(b)];
-      if (i > 0 && (WrittenWithoutSpaces(text[i - 1]) || WrittenWithoutSpaces(text[i]))) FFlags[i] |= LineFlag;
+      if (i > 0 && (WrittenWithoutSpaces(text[i - 1]) || WrittenWithoutSpaces(text[i])))
+        FFlags[i] |= LineFlag;
     }
   }
   FindNextBreaks();
 }
 
-std::size_t TLineBreaks::NextBreak(std::size_t i) const { return FNext[i]; }
+std::size_t TLineBreaks::NextBreak(std::size_t i) const {
+  return FNext[i];
+}
 
 void TLineBreaks::FindNextBreaks() {
   const std::size_t n = FFlags.size() - 1;
   FNext.resize(n + 1);
   FNext[n] = static_cast<uint32_t>(n);
   for (std::size_t i = n; i-- > 0;)
-    FNext[i] = i + 1 < n && (FFlags[i + 1] & LineFlag) ? static_cast<uint32_t>(i + 1) : FNext[i + 1];
+    FNext[i] =
+        i + 1 < n && (FFlags[i + 1] & LineFlag) ? static_cast<uint32_t>(i + 1) : FNext[i + 1];
 }
 
 std::size_t TLineBreaks::NextCharacter(std::size_t i) const {

@@ -21,7 +21,8 @@ void SmoothResize(const TBitmap& source, TBitmap& dest, int form);
 // Stretches the whole of source into the rectangle dest of target; every pixel takes exactly
 // one source pixel (column i of dest takes column i * source width / dest width, rows alike).
 // Only the pixels inside clip (and the target) are written.
-void StretchNearestInto(const TBitmap& source, TBitmap& target, const TRect& dest, const TRect& clip);
+void StretchNearestInto(const TBitmap& source, TBitmap& target, const TRect& dest,
+                        const TRect& clip);
 
 // A copy of source stretched to width x height; every pixel takes exactly one source pixel.
 // An empty source gives an all-black picture. Bands of rows go to the worker pool; cancelled

@@ -20,7 +20,7 @@ namespace od {
 namespace {
 
 struct TCharFormat {
-  int Font = -1;     // index into the font table, -1 for the default font
+  int Font = -1; // index into the font table, -1 for the default font
   int HalfPoints = 24;
   uint8_t Style = 0;
   bool operator==(const TCharFormat&) const = default;
@@ -36,7 +36,7 @@ struct TGroupState {
   TCharFormat Format;
   TWrittenAlignment Alignment = TWrittenAlignment::Start;
   TWrittenDirection Direction = TWrittenDirection::FromText;
-  int Skip = 0;        // inside a destination whose text is not document text
+  int Skip = 0; // inside a destination whose text is not document text
   bool FontTable = false;
   int UnicodeSkip = 1; // fallback bytes after \uN
   bool InUpr = false;  // inside \upr, whose own text is the 8-bit form of its \ud
@@ -44,13 +44,54 @@ struct TGroupState {
 };
 
 // Destinations whose content is not page text.
-const std::set<std::string> SkippedDestinations = {
-    "pict", "object", "info", "stylesheet", "colortbl", "header", "headerl", "headerr", "headerf",
-    "footer", "footerl", "footerr", "footerf", "footnote", "fldinst", "themedata",
-    "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "listtable", "listoverridetable",
-    "rsidtbl", "generator", "mmathPr", "pgdsctbl", "filetbl", "revtbl", "objdata", "bkmkstart",
-    "bkmkend", "xe", "tc", "txe", "nonshppict", "shppict", "shp", "pntext", "pntxta", "pntxtb",
-    "listtext", "annotation", "atnid", "atnauthor", "comment", "template", "userprops", "docvar"};
+const std::set<std::string> SkippedDestinations = {"pict",
+                                                   "object",
+                                                   "info",
+                                                   "stylesheet",
+                                                   "colortbl",
+                                                   "header",
+                                                   "headerl",
+                                                   "headerr",
+                                                   "headerf",
+                                                   "footer",
+                                                   "footerl",
+                                                   "footerr",
+                                                   "footerf",
+                                                   "footnote",
+                                                   "fldinst",
+                                                   "themedata",
+                                                   "colorschememapping",
+                                                   "latentstyles",
+                                                   "datastore",
+                                                   "xmlnstbl",
+                                                   "listtable",
+                                                   "listoverridetable",
+                                                   "rsidtbl",
+                                                   "generator",
+                                                   "mmathPr",
+                                                   "pgdsctbl",
+                                                   "filetbl",
+                                                   "revtbl",
+                                                   "objdata",
+                                                   "bkmkstart",
+                                                   "bkmkend",
+                                                   "xe",
+                                                   "tc",
+                                                   "txe",
+                                                   "nonshppict",
+                                                   "shppict",
+                                                   "shp",
+                                                   "pntext",
+                                                   "pntxta",
+                                                   "pntxtb",
+                                                   "listtext",
+                                                   "annotation",
+                                                   "atnid",
+                                                   "atnauthor",
+                                                   "comment",
+                                                   "template",
+                                                   "userprops",
+                                                   "docvar"};
 
 class TReader {
 public:
@@ -127,7 +168,8 @@ private:
     }
     char32_t out[2];
     const int count = FDecoder.Feed(CodePage(), static_cast<uint8_t>(ch), out);
-    for (int i = 0; i < count; ++i) Text(out[i]);
+    for (int i = 0; i < count; ++i)
+      Text(out[i]);
   }
 
   // A character written as a control word (\~, \emdash…): it counts as one fallback character.
@@ -157,7 +199,8 @@ private:
     } else if (code >= 0xDC00 && code <= 0xDFFF) {
       const char32_t high = FHighSurrogate;
       FHighSurrogate = 0;
-      Text(high ? 0x10000 + ((high - 0xD800) << 10) + (static_cast<char32_t>(code) - 0xDC00) : 0xFFFD);
+      Text(high ? 0x10000 + ((high - 0xD800) << 10) + (static_cast<char32_t>(code) - 0xDC00)
+                : 0xFFFD);
     } else {
       FlushSurrogate();
       Text(static_cast<char32_t>(code));
@@ -216,11 +259,14 @@ private:
       break;
     case U_LEFT_TO_RIGHT_ISOLATE:
     case U_RIGHT_TO_LEFT_ISOLATE:
-    case U_FIRST_STRONG_ISOLATE: ++FIsolates; break;
+    case U_FIRST_STRONG_ISOLATE:
+      ++FIsolates;
+      break;
     case U_POP_DIRECTIONAL_ISOLATE:
       if (FIsolates) --FIsolates;
       break;
-    default: break;
+    default:
+      break;
     }
   }
 
@@ -231,7 +277,9 @@ private:
     if (FFontIndex >= 0 && (FFonts.size() < MaxFonts || FFonts.count(FFontIndex))) {
       std::size_t b = FFontName.find_first_not_of(U' ');
       TFontEntry& entry = FFonts[FFontIndex];
-      entry.Name = b == std::u32string::npos ? "" : Utf8FromUnicode(std::u32string_view(FFontName).substr(b));
+      entry.Name = b == std::u32string::npos
+                       ? ""
+                       : Utf8FromUnicode(std::u32string_view(FFontName).substr(b));
       entry.Charset = FFontCharset;
       entry.CodePage = FFontCodePage;
     }
@@ -252,9 +300,15 @@ private:
       switch (ch) {
       case '\\':
       case '{':
-      case '}': Char(ch); break;
-      case '~': Symbol(0xA0); break;
-      case '_': Char('-'); break;
+      case '}':
+        Char(ch);
+        break;
+      case '~':
+        Symbol(0xA0);
+        break;
+      case '_':
+        Char('-');
+        break;
       case '*':
         if (groupStart) State().Skip++;
         break;
@@ -269,20 +323,26 @@ private:
         break;
       }
       case '\r':
-      case '\n': EndParagraph(true); break; // "\" before a line end means \par
-      default: break;
+      case '\n':
+        EndParagraph(true);
+        break; // "\" before a line end means \par
+      default:
+        break;
       }
       return;
     }
     std::size_t start = FPos;
-    while (FPos < FText.size() && std::isalpha(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+    while (FPos < FText.size() && std::isalpha(static_cast<unsigned char>(FText[FPos])))
+      ++FPos;
     std::string word = FText.substr(start, FPos - start);
     bool hasParam = false;
     long param = 0;
     std::size_t numStart = FPos;
-    if (FPos < FText.size() && (FText[FPos] == '-' || std::isdigit(static_cast<unsigned char>(FText[FPos])))) {
+    if (FPos < FText.size() &&
+        (FText[FPos] == '-' || std::isdigit(static_cast<unsigned char>(FText[FPos])))) {
       ++FPos;
-      while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+      while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos])))
+        ++FPos;
       param = std::strtol(FText.substr(numStart, FPos - numStart).c_str(), nullptr, 10);
       hasParam = FPos - numStart > (FText[numStart] == '-' ? 1u : 0u);
     }
@@ -315,7 +375,8 @@ private:
       s.InUpr = false;
       return;
     }
-    if (w == "uc" && hasParam) s.UnicodeSkip = static_cast<int>(std::clamp(param, 0L, long{INT32_MAX}));
+    if (w == "uc" && hasParam)
+      s.UnicodeSkip = static_cast<int>(std::clamp(param, 0L, long{INT32_MAX}));
     if (w == "u" && hasParam) {
       if (!s.Skip) Unicode(param);
       return;
@@ -326,43 +387,70 @@ private:
         FFontIndex = static_cast<int>(param);
       } else if (w == "fcharset" && hasParam) {
         FFontCharset = static_cast<int>(std::clamp(param, -1L, 255L));
-      } else if (w == "cpg" && hasParam && KnownCodePage(static_cast<int>(std::clamp(param, 0L, 65535L)))) {
+      } else if (w == "cpg" && hasParam &&
+                 KnownCodePage(static_cast<int>(std::clamp(param, 0L, 65535L)))) {
         FFontCodePage = static_cast<int>(param);
       }
       return;
     }
-    if (w == "deff" && hasParam) FDefaultFont = static_cast<int>(param);
-    else if (w == "ansicpg" && hasParam && KnownCodePage(static_cast<int>(std::clamp(param, 0L, 65535L))))
+    if (w == "deff" && hasParam)
+      FDefaultFont = static_cast<int>(param);
+    else if (w == "ansicpg" && hasParam &&
+             KnownCodePage(static_cast<int>(std::clamp(param, 0L, 65535L))))
       FAnsiCodePage = static_cast<int>(param);
     if (s.Skip) return;
 
-    if (w == "par") EndParagraph(true);
-    else if (w == "line") EndLine();
-    else if (w == "tab") Char('\t');
+    if (w == "par")
+      EndParagraph(true);
+    else if (w == "line")
+      EndLine();
+    else if (w == "tab")
+      Char('\t');
     else if (w == "pard") {
       s.Alignment = TWrittenAlignment::Start;
       s.Direction = TWrittenDirection::FromText;
-    } else if (w == "plain") s.Format = TCharFormat{};
-    else if (w == "ql") s.Alignment = TWrittenAlignment::Left;
-    else if (w == "qj") s.Alignment = TWrittenAlignment::Start;
-    else if (w == "qc") s.Alignment = TWrittenAlignment::Center;
-    else if (w == "qr") s.Alignment = TWrittenAlignment::Right;
-    else if (w == "rtlpar") s.Direction = TWrittenDirection::RightToLeft;
-    else if (w == "ltrpar") s.Direction = TWrittenDirection::LeftToRight;
-    else if (w == "b") SetStyle(fsBold, on());
-    else if (w == "i") SetStyle(fsItalic, on());
-    else if (w == "ul") SetStyle(fsUnderline, on());
-    else if (w == "ulnone") SetStyle(fsUnderline, false);
-    else if (w == "strike") SetStyle(fsStrikeOut, on());
-    else if (w == "f" && hasParam) s.Format.Font = static_cast<int>(param);
-    else if (w == "fs" && hasParam) s.Format.HalfPoints = static_cast<int>(std::clamp<long>(param, 0, MaxHalfPoints));
-    else if (w == "emdash") Symbol(0x2014);
-    else if (w == "endash") Symbol(0x2013);
-    else if (w == "bullet") Symbol(0x2022);
-    else if (w == "lquote") Symbol(0x2018);
-    else if (w == "rquote") Symbol(0x2019);
-    else if (w == "ldblquote") Symbol(0x201C);
-    else if (w == "rdblquote") Symbol(0x201D);
+    } else if (w == "plain")
+      s.Format = TCharFormat{};
+    else if (w == "ql")
+      s.Alignment = TWrittenAlignment::Left;
+    else if (w == "qj")
+      s.Alignment = TWrittenAlignment::Start;
+    else if (w == "qc")
+      s.Alignment = TWrittenAlignment::Center;
+    else if (w == "qr")
+      s.Alignment = TWrittenAlignment::Right;
+    else if (w == "rtlpar")
+      s.Direction = TWrittenDirection::RightToLeft;
+    else if (w == "ltrpar")
+      s.Direction = TWrittenDirection::LeftToRight;
+    else if (w == "b")
+      SetStyle(fsBold, on());
+    else if (w == "i")
+      SetStyle(fsItalic, on());
+    else if (w == "ul")
+      SetStyle(fsUnderline, on());
+    else if (w == "ulnone")
+      SetStyle(fsUnderline, false);
+    else if (w == "strike")
+      SetStyle(fsStrikeOut, on());
+    else if (w == "f" && hasParam)
+      s.Format.Font = static_cast<int>(param);
+    else if (w == "fs" && hasParam)
+      s.Format.HalfPoints = static_cast<int>(std::clamp<long>(param, 0, MaxHalfPoints));
+    else if (w == "emdash")
+      Symbol(0x2014);
+    else if (w == "endash")
+      Symbol(0x2013);
+    else if (w == "bullet")
+      Symbol(0x2022);
+    else if (w == "lquote")
+      Symbol(0x2018);
+    else if (w == "rquote")
+      Symbol(0x2019);
+    else if (w == "ldblquote")
+      Symbol(0x201C);
+    else if (w == "rdblquote")
+      Symbol(0x201D);
   }
 
   void SetStyle(uint8_t flag, bool on) {
@@ -412,18 +500,22 @@ private:
   // The paragraph's direction and alignment as the lines show them.
   bool RightToLeft() const {
     return FWrittenDirection == TWrittenDirection::RightToLeft ||
-           (FWrittenDirection == TWrittenDirection::FromText && FTextDirection == TWrittenDirection::RightToLeft);
+           (FWrittenDirection == TWrittenDirection::FromText &&
+            FTextDirection == TWrittenDirection::RightToLeft);
   }
   TAlignment Alignment() const {
     switch (FWrittenAlignment) {
-    case TWrittenAlignment::Center: return TAlignment::Center;
-    case TWrittenAlignment::Right: return TAlignment::Right;
+    case TWrittenAlignment::Center:
+      return TAlignment::Center;
+    case TWrittenAlignment::Right:
+      return TAlignment::Right;
     case TWrittenAlignment::Left:
       // Writers that know nothing of direction put \ql on every paragraph: with no direction
       // written, \ql is the paragraph's start edge.
       if (FWrittenDirection != TWrittenDirection::FromText) return TAlignment::Left;
       [[fallthrough]];
-    default: return RightToLeft() ? TAlignment::Right : TAlignment::Left;
+    default:
+      return RightToLeft() ? TAlignment::Right : TAlignment::Left;
     }
   }
   void TakeParagraphFormat() {
@@ -448,8 +540,10 @@ private:
   void EndLine() {
     FlushPending();
     TakeParagraphFormat();
-    if (FParaText.empty()) Emit(0, 0, State().Format);
-    else LayOut(true);
+    if (FParaText.empty())
+      Emit(0, 0, State().Format);
+    else
+      LayOut(true);
     FParaText.clear();
     FParaFormat.clear();
     FNextLayOut = FlushAt;
@@ -503,10 +597,12 @@ private:
       while (pos < known) {
         const std::size_t next = std::min(FBreaks.NextBreak(pos), known);
         std::size_t core = next; // the piece without its spaces
-        while (core > pos && p[core - 1] == ' ') --core;
-        const int64_t coreWidth = core == pos                ? 0
-                                  : core - pos <= LongPiece ? Measure(font, pos, core)
-                                                            : MeasureUpTo(font, pos, core, FWrap - width);
+        while (core > pos && p[core - 1] == ' ')
+          --core;
+        const int64_t coreWidth = core == pos ? 0
+                                  : core - pos <= LongPiece
+                                      ? Measure(font, pos, core)
+                                      : MeasureUpTo(font, pos, core, FWrap - width);
         if (core > pos && width + coreWidth > FWrap) {
           const std::size_t cut = pos > start ? pos : Cut(font, start, core);
           // One character too wide for any line stands alone, with the spaces after it.
@@ -522,13 +618,15 @@ private:
       // A wrapped line does not show the spaces it was broken at.
       std::size_t shown = end;
       if (end < n)
-        while (shown > start && p[shown - 1] == ' ') --shown;
+        while (shown > start && p[shown - 1] == ' ')
+          --shown;
       Emit(start, shown, FParaFormat[start]);
       start = end;
     }
     if (!atEnd) {
       FParaText.erase(0, start);
-      FParaFormat.erase(FParaFormat.begin(), FParaFormat.begin() + static_cast<std::ptrdiff_t>(start));
+      FParaFormat.erase(FParaFormat.begin(),
+                        FParaFormat.begin() + static_cast<std::ptrdiff_t>(start));
     }
   }
 
@@ -554,7 +652,8 @@ private:
   int FWrap;
   const TMeasure& FMeasure;
   std::size_t FMaxLines;
-  static constexpr std::size_t FlushAt = 4096, MostLineChars = 65536, Lookahead = 512, LongPiece = 64;
+  static constexpr std::size_t FlushAt = 4096, MostLineChars = 65536, Lookahead = 512,
+                               LongPiece = 64;
   std::size_t FNextLayOut = FlushAt;
   std::vector<TGroupState> FStack;
   bool FGroupStart = false;
@@ -572,12 +671,12 @@ private:
   std::u32string FFontName;
   int FUnicodeFallback = 0;
   char32_t FHighSurrogate = 0;
-  std::u32string FParaText;              // the paragraph's characters not yet laid out
-  std::vector<TCharFormat> FParaFormat;  // and the format each was written in
+  std::u32string FParaText;             // the paragraph's characters not yet laid out
+  std::vector<TCharFormat> FParaFormat; // and the format each was written in
   TLineBreaks FBreaks;
   TFont FWidthsFont;
   std::unordered_map<char32_t, int> FWidths; // of single characters in FWidthsFont
-  std::size_t FParagraphStart = 0;       // the paragraph's first line
+  std::size_t FParagraphStart = 0;           // the paragraph's first line
   TWrittenDirection FTextDirection = TWrittenDirection::FromText;
   std::size_t FIsolates = 0;
   TWrittenAlignment FWrittenAlignment = TWrittenAlignment::Start;
@@ -587,8 +686,8 @@ private:
 
 } // namespace
 
-std::vector<TRichTextLine> ReadRichText(const std::string& rtf, int wrapWidth, const TMeasure& measure,
-                                        std::size_t maxLines) {
+std::vector<TRichTextLine> ReadRichText(const std::string& rtf, int wrapWidth,
+                                        const TMeasure& measure, std::size_t maxLines) {
   TReader reader(rtf, wrapWidth, measure, maxLines);
   return reader.Read();
 }

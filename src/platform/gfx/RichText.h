@@ -22,8 +22,8 @@ enum class TAlignment { Left, Right, Center };
 struct TRichTextLine {
   std::u32string Text;
   std::string FontName;
-  uint8_t Style = 0;   // TFontStyleFlag bits
-  int Height = 16;     // screen pixels (points * 96 / 72, rounded)
+  uint8_t Style = 0; // TFontStyleFlag bits
+  int Height = 16;   // screen pixels (points * 96 / 72, rounded)
   // A right-to-left paragraph that names no alignment (or \qj, or \ql where it names no
   // direction either, as writers that know nothing of direction put it everywhere) is on the right.
   TAlignment Alignment = TAlignment::Left;
@@ -52,6 +52,7 @@ inline constexpr std::size_t MaxPageLines = 16384 + 16;
 // paragraph is laid out as it is read, so the time and memory of a read follow what it gives.
 // Cancelled work stops it (ECancelled) within a few thousand characters.
 std::vector<TRichTextLine> ReadRichText(const std::string& rtf, int wrapWidth = PageWrapWidth,
-                                        const TMeasure& measure = {}, std::size_t maxLines = SIZE_MAX);
+                                        const TMeasure& measure = {},
+                                        std::size_t maxLines = SIZE_MAX);
 
 } // namespace od

@@ -11,8 +11,8 @@
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unistd.h>
@@ -20,8 +20,12 @@
 namespace od {
 
 namespace {
-SDL_Window* Sdl(TNativeWindow* w) { return reinterpret_cast<SDL_Window*>(w); }
-TNativeWindow* Native(SDL_Window* w) { return reinterpret_cast<TNativeWindow*>(w); }
+SDL_Window* Sdl(TNativeWindow* w) {
+  return reinterpret_cast<SDL_Window*>(w);
+}
+TNativeWindow* Native(SDL_Window* w) {
+  return reinterpret_cast<TNativeWindow*>(w);
+}
 
 // The display system the video system was started on; set once by TApplication::Initialize.
 enum class TBackend { None, X11, Wayland, Other };
@@ -51,26 +55,40 @@ TShiftState ButtonState(uint32_t buttons) {
 
 TMouseButton ButtonOf(uint8_t button) {
   switch (button) {
-  case SDL_BUTTON_LEFT: return TMouseButton::Left;
-  case SDL_BUTTON_RIGHT: return TMouseButton::Right;
-  case SDL_BUTTON_MIDDLE: return TMouseButton::Middle;
-  default: return TMouseButton::Other;
+  case SDL_BUTTON_LEFT:
+    return TMouseButton::Left;
+  case SDL_BUTTON_RIGHT:
+    return TMouseButton::Right;
+  case SDL_BUTTON_MIDDLE:
+    return TMouseButton::Middle;
+  default:
+    return TMouseButton::Other;
   }
 }
 
 int32_t KeyOf(SDL_Keycode k) {
   switch (k) {
-  case SDLK_TAB: return vkTab;
-  case SDLK_LEFT: return vkLeft;
-  case SDLK_RIGHT: return vkRight;
-  case SDLK_UP: return vkUp;
-  case SDLK_DOWN: return vkDown;
-  case SDLK_HOME: return vkHome;
-  case SDLK_END: return vkEnd;
+  case SDLK_TAB:
+    return vkTab;
+  case SDLK_LEFT:
+    return vkLeft;
+  case SDLK_RIGHT:
+    return vkRight;
+  case SDLK_UP:
+    return vkUp;
+  case SDLK_DOWN:
+    return vkDown;
+  case SDLK_HOME:
+    return vkHome;
+  case SDLK_END:
+    return vkEnd;
   case SDLK_RETURN:
-  case SDLK_KP_ENTER: return vkReturn;
-  case SDLK_ESCAPE: return vkEscape;
-  default: return (k >= 32 && k < 127) ? static_cast<int32_t>(k) : vkOther;
+  case SDLK_KP_ENTER:
+    return vkReturn;
+  case SDLK_ESCAPE:
+    return vkEscape;
+  default:
+    return (k >= 32 && k < 127) ? static_cast<int32_t>(k) : vkOther;
   }
 }
 } // namespace
@@ -113,20 +131,34 @@ TInputEvent TranslateInput(const SDL_Event& e) {
   case SDL_WINDOWEVENT:
     in.WindowId = e.window.windowID;
     switch (e.window.event) {
-    case SDL_WINDOWEVENT_EXPOSED: in.Kind = TInputKind::Exposed; break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: in.Kind = TInputKind::FocusGained; break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: in.Kind = TInputKind::FocusLost; break;
-    case SDL_WINDOWEVENT_LEAVE: in.Kind = TInputKind::MouseLeave; break;
-    case SDL_WINDOWEVENT_CLOSE: in.Kind = TInputKind::CloseRequest; break;
-    default: break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      in.Kind = TInputKind::Exposed;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      in.Kind = TInputKind::FocusGained;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      in.Kind = TInputKind::FocusLost;
+      break;
+    case SDL_WINDOWEVENT_LEAVE:
+      in.Kind = TInputKind::MouseLeave;
+      break;
+    case SDL_WINDOWEVENT_CLOSE:
+      in.Kind = TInputKind::CloseRequest;
+      break;
+    default:
+      break;
     }
     break;
-  default: break;
+  default:
+    break;
   }
   return in;
 }
 
-bool OnWayland() { return Backend == TBackend::Wayland; }
+bool OnWayland() {
+  return Backend == TBackend::Wayland;
+}
 
 void RequireX11Windows() {
   if (Backend == TBackend::Wayland)
@@ -136,7 +168,8 @@ void RequireX11Windows() {
 
 void EndOnLostConnection(const char* display) noexcept {
   RemoveCopyFolderNoThrow();
-  std::string say = std::string("ondaris: lost the connection to display ") + (display ? display : "") + "\n";
+  std::string say =
+      std::string("ondaris: lost the connection to display ") + (display ? display : "") + "\n";
   std::fflush(stderr);
   (void)!write(2, say.data(), say.size());
   std::_Exit(1);
@@ -153,9 +186,12 @@ bool UploadToWayland(SDL_Window* window, const TPixelView& picture, const TRect&
   const TRect r = Intersect(area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, w, h}));
   if (!r.Empty() && picture.Bits)
     for (int y = r.Top; y < r.Bottom; ++y)
-      std::memcpy(rows.Row(y) + r.Left, picture.Row(y) + r.Left, static_cast<std::size_t>(r.Width()) * 4);
-  if (area.Left <= 0 && area.Top <= 0 && area.Right >= w && area.Bottom >= h) wayland::ShowRows(Native(window), {});
-  else if (!r.Empty()) wayland::ShowRows(Native(window), {r});
+      std::memcpy(rows.Row(y) + r.Left, picture.Row(y) + r.Left,
+                  static_cast<std::size_t>(r.Width()) * 4);
+  if (area.Left <= 0 && area.Top <= 0 && area.Right >= w && area.Bottom >= h)
+    wayland::ShowRows(Native(window), {});
+  else if (!r.Empty())
+    wayland::ShowRows(Native(window), {r});
   return true;
 }
 
@@ -165,18 +201,23 @@ bool UploadPicture(SDL_Window* window, const TPixelView& picture, const TRect& a
   if (OnWayland()) return UploadToWayland(window, picture, area);
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (!surface) return false;
-  const TRect r = Intersect(area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, surface->w, surface->h}));
+  const TRect r = Intersect(
+      area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, surface->w, surface->h}));
   if (!r.Empty() && picture.Bits) {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    auto* dest = static_cast<uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(r.Top) * surface->pitch;
+    auto* dest = static_cast<uint8_t*>(surface->pixels) +
+                 static_cast<std::ptrdiff_t>(r.Top) * surface->pitch;
     const uint32_t* source = picture.Row(r.Top) + r.Left;
     if (surface->format->format == SDL_PIXELFORMAT_RGB888) {
       for (int y = 0; y < r.Height(); ++y)
-        std::memcpy(reinterpret_cast<uint32_t*>(dest + static_cast<std::ptrdiff_t>(y) * surface->pitch) + r.Left,
-                    source + y * picture.Pitch, static_cast<std::size_t>(r.Width()) * 4);
+        std::memcpy(
+            reinterpret_cast<uint32_t*>(dest + static_cast<std::ptrdiff_t>(y) * surface->pitch) +
+                r.Left,
+            source + y * picture.Pitch, static_cast<std::size_t>(r.Width()) * 4);
     } else {
-      SDL_ConvertPixels(r.Width(), r.Height(), SDL_PIXELFORMAT_RGB888, source, static_cast<int>(picture.Pitch * 4),
-                        surface->format->format, dest + r.Left * surface->format->BytesPerPixel, surface->pitch);
+      SDL_ConvertPixels(r.Width(), r.Height(), SDL_PIXELFORMAT_RGB888, source,
+                        static_cast<int>(picture.Pitch * 4), surface->format->format,
+                        dest + r.Left * surface->format->BytesPerPixel, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   }
@@ -188,7 +229,9 @@ bool UploadPicture(SDL_Window* window, const TPixelView& picture, const TRect& a
   return SDL_UpdateWindowSurfaceRects(window, &rect, 1) == 0;
 }
 
-TForm::TForm() { TApplication::Instance().Register(this); }
+TForm::TForm() {
+  TApplication::Instance().Register(this);
+}
 
 TForm::~TForm() {
   Destroy();
@@ -204,7 +247,9 @@ void TForm::Destroy() {
   }
 }
 
-uint32_t TForm::WindowId() const { return FWindow ? SDL_GetWindowID(Sdl(FWindow)) : 0; }
+uint32_t TForm::WindowId() const {
+  return FWindow ? SDL_GetWindowID(Sdl(FWindow)) : 0;
+}
 
 void TForm::TakeFocus() {
   if (!FWindow) return;
@@ -265,13 +310,15 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
   // Made hidden and shown once it has its size: with a window manager it asks to be full
   // screen; without one (a bare X server) a borderless window of the screen's size already is,
   // and the request would only make SDL wait in vain for a manager's answer.
-  SDL_Window* window = SDL_CreateWindow(caption.c_str(), FLeft, FTop, FWidth, FHeight,
-                                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
+  SDL_Window* window =
+      SDL_CreateWindow(caption.c_str(), FLeft, FTop, FWidth, FHeight,
+                       SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN);
   if (!window) throw Exception(std::string("cannot open the window: ") + SDL_GetError());
   FWindow = Native(window);
   // A Wayland compositor always manages windows: full screen is asked of it on the display the
   // window lies on.
-  if (OnWayland() || x11::WindowManagerRunning(FWindow)) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (OnWayland() || x11::WindowManagerRunning(FWindow))
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   if (!PointerHiddenForRun) {
     PointerHiddenForRun = true;
     TApplication::Instance().ShowCursor(false);
@@ -284,17 +331,20 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
   // the pointer reports one): remember where it is now, or on Wayland take its first entry.
   SDL_GetGlobalMouseState(&FLastMouseX, &FLastMouseY);
   FAwaitEntry = OnWayland();
-  if (!OnWayland() && SharedPicturesWanted()) FShm = x11::TShmPresenter::For(FWindow, FWidth, FHeight);
+  if (!OnWayland() && SharedPicturesWanted())
+    FShm = x11::TShmPresenter::For(FWindow, FWidth, FHeight);
   const TPixelRows rows = FShm ? TPixelRows{} : SurfaceRows();
   if (FShm) {
     // New shared memory is all zero, black already: written only by the first frame, it takes
     // no memory of ours until then.
     FShm->Put({});
   } else if (rows.Bits) {
-    for (int y = 0; y < rows.Height; ++y) std::fill(rows.Row(y), rows.Row(y) + rows.Width, 0u);
+    for (int y = 0; y < rows.Height; ++y)
+      std::fill(rows.Row(y), rows.Row(y) + rows.Width, 0u);
     PresentSurface();
   } else {
-    const std::vector<uint32_t> black(static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight), 0u);
+    const std::vector<uint32_t> black(
+        static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight), 0u);
     Present({black.data(), FWidth, FHeight, FWidth});
   }
   Guarded([this] { FormShow(); });
@@ -311,15 +361,17 @@ void KeepSize(SDL_Window* window, int width, int height) {
 
 } // namespace
 
-void TForm::OpenWindow(TWindowKind kind, const std::string& caption, int width, int height, TForm* owner) {
+void TForm::OpenWindow(TWindowKind kind, const std::string& caption, int width, int height,
+                       TForm* owner) {
   TApplication::Instance().Initialize();
   const bool dialog = kind == TWindowKind::Dialog;
   const bool x11 = !OnWayland();
   // On Wayland a window of a fixed size is a dialog to the compositor, and the box's owner
   // (SDL_SetWindowModalFor) keeps it above.
   if (dialog && x11) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
-  SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                        dialog ? SDL_WINDOW_HIDDEN : SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
+  SDL_Window* window = SDL_CreateWindow(
+      caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+      dialog ? SDL_WINDOW_HIDDEN : SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
   if (dialog && x11) SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "");
   if (!window) throw Exception(std::string("cannot open the window: ") + SDL_GetError());
   FWindow = Native(window);
@@ -352,7 +404,8 @@ void TForm::HideWindow() {
 
 TFrameSizes TForm::FrameSizes() const {
   TFrameSizes f;
-  if (!FWindow || SDL_GetWindowBordersSize(Sdl(FWindow), &f.Top, &f.Left, &f.Bottom, &f.Right) != 0) return {};
+  if (!FWindow || SDL_GetWindowBordersSize(Sdl(FWindow), &f.Top, &f.Left, &f.Bottom, &f.Right) != 0)
+    return {};
   return f;
 }
 
@@ -385,7 +438,9 @@ void TForm::ClientOrigin(int& x, int& y) const {
 
 TRect TForm::DisplayArea() const {
   SDL_Rect screen{};
-  if (!FWindow || SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(Sdl(FWindow)), 0), &screen) != 0) return {};
+  if (!FWindow ||
+      SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(Sdl(FWindow)), 0), &screen) != 0)
+    return {};
   return Bounds(screen.x, screen.y, screen.w, screen.h);
 }
 
@@ -438,7 +493,8 @@ TForm::TWindowState TForm::CheckWindow(bool& resized) {
     FWindow = Native(WindowOver(FForeign->WindowId()));
     resized = true;
   }
-  return state == TForeignWindow::TState::Visible ? TWindowState::Visible : TWindowState::NotVisible;
+  return state == TForeignWindow::TState::Visible ? TWindowState::Visible
+                                                  : TWindowState::NotVisible;
 }
 
 void TForm::Guarded(const std::function<void()>& handler) {
@@ -451,7 +507,9 @@ void TForm::Guarded(const std::function<void()>& handler) {
   }
 }
 
-void TForm::Present(const TPixelView& picture) { PresentArea(picture, {0, 0, picture.Width, picture.Height}); }
+void TForm::Present(const TPixelView& picture) {
+  PresentArea(picture, {0, 0, picture.Width, picture.Height});
+}
 
 void TForm::PresentArea(const TPixelView& picture, const TRect& area) {
   if (!FWindow) return;
@@ -460,10 +518,12 @@ void TForm::PresentArea(const TPixelView& picture, const TRect& area) {
     return;
   }
   const TPixelRows rows = SurfaceRows();
-  const TRect r = Intersect(area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, rows.Width, rows.Height}));
+  const TRect r = Intersect(
+      area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, rows.Width, rows.Height}));
   if (r.Empty() || !picture.Bits) return;
   for (int y = r.Top; y < r.Bottom; ++y)
-    std::memcpy(rows.Row(y) + r.Left, picture.Row(y) + r.Left, static_cast<std::size_t>(r.Width()) * 4);
+    std::memcpy(rows.Row(y) + r.Left, picture.Row(y) + r.Left,
+                static_cast<std::size_t>(r.Width()) * 4);
   FShm->Put({r});
 }
 
@@ -481,7 +541,8 @@ TPixelRows TForm::SurfaceRows() {
     return wayland::WindowRows(FWindow, w, h);
   }
   SDL_Surface* surface = SDL_GetWindowSurface(Sdl(FWindow));
-  if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || surface->pitch % 4 != 0) return {};
+  if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || surface->pitch % 4 != 0)
+    return {};
   if (SDL_MUSTLOCK(surface) && !FSurfaceLocked) {
     if (SDL_LockSurface(surface) != 0) return {};
     FSurfaceLocked = true;
@@ -489,11 +550,17 @@ TPixelRows TForm::SurfaceRows() {
   return {static_cast<uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4};
 }
 
-void TForm::PresentSurface() { PresentSurface({}); }
+void TForm::PresentSurface() {
+  PresentSurface({});
+}
 
-bool TForm::SurfaceShowsTheWindow() const { return FWindow && !FShm && OnWayland(); }
+bool TForm::SurfaceShowsTheWindow() const {
+  return FWindow && !FShm && OnWayland();
+}
 
-uint64_t TForm::SurfacePuts() const { return FShm ? FShm->Puts() : 0; }
+uint64_t TForm::SurfacePuts() const {
+  return FShm ? FShm->Puts() : 0;
+}
 
 void TForm::PresentSurface(const std::vector<TRect>& rects) {
   if (!FWindow) return;
@@ -515,7 +582,8 @@ void TForm::PresentSurface(const std::vector<TRect>& rects) {
   // The rectangles in SDL's form, in a buffer kept from frame to frame.
   static thread_local std::vector<SDL_Rect> sdlRects;
   sdlRects.clear();
-  for (const TRect& r : rects) sdlRects.push_back({r.Left, r.Top, r.Width(), r.Height()});
+  for (const TRect& r : rects)
+    sdlRects.push_back({r.Left, r.Top, r.Width(), r.Height()});
   SDL_UpdateWindowSurfaceRects(Sdl(FWindow), sdlRects.data(), static_cast<int>(sdlRects.size()));
 }
 
@@ -532,7 +600,8 @@ void TForm::Close() {
 }
 
 THintWindow::THintWindow()
-    : FX11(std::make_unique<x11::THintWindow>()), FWayland(std::make_unique<wayland::THintWindow>()) {}
+    : FX11(std::make_unique<x11::THintWindow>()),
+      FWayland(std::make_unique<wayland::THintWindow>()) {}
 
 THintWindow::~THintWindow() = default;
 
@@ -556,7 +625,9 @@ TEventHandle::~TEventHandle() {
   if (FType) TApplication::Instance().Unregister(FType);
 }
 
-TEventHandle::TEventHandle(TEventHandle&& other) noexcept : FType(other.FType) { other.FType = 0; }
+TEventHandle::TEventHandle(TEventHandle&& other) noexcept : FType(other.FType) {
+  other.FType = 0;
+}
 
 TEventHandle& TEventHandle::operator=(TEventHandle&& other) noexcept {
   if (this != &other) {
@@ -640,7 +711,8 @@ std::string ForcedDisplay() {
 bool WaylandOnlyDesktop() {
   const char* forced = std::getenv("ONDARIS_DISPLAY");
   if (forced && std::string_view(forced) == "wayland") return true;
-  return IsSet("WAYLAND_DISPLAY") && !IsSet("DISPLAY") && !(forced && std::string_view(forced) == "x11");
+  return IsSet("WAYLAND_DISPLAY") && !IsSet("DISPLAY") &&
+         !(forced && std::string_view(forced) == "x11");
 }
 
 void TApplication::Initialize() {
@@ -675,7 +747,8 @@ void TApplication::Initialize() {
     throw Exception(FInitializeError = "no display: WAYLAND_DISPLAY is not set");
   }
   if (!chosen.empty())
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, chosen.c_str(), overrides ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, chosen.c_str(),
+                            overrides ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);
   // The window surface goes straight to the X server; SDL's default would route it through
   // OpenGL, which is software rendering on most of these machines and many times slower. On
   // Wayland our own buffers go straight to the compositor (Wayland).
@@ -691,14 +764,17 @@ void TApplication::Initialize() {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
         error = std::string("no display: ") + SDL_GetError();
         if (chosen == "wayland")
-          error = std::string("no display: cannot reach Wayland display ") + std::getenv("WAYLAND_DISPLAY");
+          error = std::string("no display: cannot reach Wayland display ") +
+                  std::getenv("WAYLAND_DISPLAY");
         return false;
       },
       error, [] { return true; });
   if (!started) throw Exception(FInitializeError = error);
   const char* current = SDL_GetCurrentVideoDriver();
   const std::string_view driver = current ? current : "";
-  Backend = driver == "x11" ? TBackend::X11 : driver == "wayland" ? TBackend::Wayland : TBackend::Other;
+  Backend = driver == "x11"       ? TBackend::X11
+            : driver == "wayland" ? TBackend::Wayland
+                                  : TBackend::Other;
   if (Backend == TBackend::X11) x11::InstallHandlers();
   FInitialized = FEventsInitialized = true;
 }
@@ -706,7 +782,8 @@ void TApplication::Initialize() {
 void TApplication::InitializeEvents() {
   if (FEventsInitialized) return;
   PrepareSdl();
-  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) throw Exception(std::string("no event queue: ") + SDL_GetError());
+  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+    throw Exception(std::string("no event queue: ") + SDL_GetError());
   FEventsInitialized = true;
 }
 
@@ -732,7 +809,8 @@ TEventHandle TApplication::RegisterCodedEvent(std::function<void(int32_t)> handl
 }
 
 void TApplication::Unregister(uint32_t eventType) {
-  FEvents.erase(std::remove_if(FEvents.begin(), FEvents.end(), [&](const auto& e) { return e.first == eventType; }),
+  FEvents.erase(std::remove_if(FEvents.begin(), FEvents.end(),
+                               [&](const auto& e) { return e.first == eventType; }),
                 FEvents.end());
 }
 
@@ -745,8 +823,10 @@ void TApplication::PostEvent(uint32_t type, int32_t code) {
 
 void TApplication::ReportError(const std::string& message, TForm* owner) {
   const std::string title = Title.empty() ? "Ondaris" : Title;
-  if (OnError) OnError(title, message, owner);
-  else Log(title + ": " + message);
+  if (OnError)
+    OnError(title, message, owner);
+  else
+    Log(title + ": " + message);
 }
 
 TForm* TApplication::FocusedForm() const {
@@ -755,7 +835,9 @@ TForm* TApplication::FocusedForm() const {
   return focus ? FormOf(SDL_GetWindowID(focus)) : nullptr;
 }
 
-void TApplication::Register(TForm* form) { FForms.push_back(form); }
+void TApplication::Register(TForm* form) {
+  FForms.push_back(form);
+}
 
 void TApplication::Unregister(TForm* form) {
   FForms.erase(std::remove(FForms.begin(), FForms.end(), form), FForms.end());
@@ -805,17 +887,28 @@ void TApplication::DispatchInput(const TInputEvent& e, TForm* modal) {
     f->FLastMouseY = e.Y;
     f->Guarded([&] { f->FormMouseMove(e.X, e.Y); });
     break;
-  case TInputKind::MouseDown: f->Guarded([&] { f->FormMouseDown(e.Button, e.X, e.Y); }); break;
-  case TInputKind::KeyDown: f->Guarded([&] { f->FormKeyDown(e.Key); }); break;
-  case TInputKind::FocusGained: f->Guarded([&] { f->FormActivate(); }); break;
+  case TInputKind::MouseDown:
+    f->Guarded([&] { f->FormMouseDown(e.Button, e.X, e.Y); });
+    break;
+  case TInputKind::KeyDown:
+    f->Guarded([&] { f->FormKeyDown(e.Key); });
+    break;
+  case TInputKind::FocusGained:
+    f->Guarded([&] { f->FormActivate(); });
+    break;
   case TInputKind::Exposed:
     // Uncovered parts (an error box gone from above) show the last picture again; a Wayland
     // compositor keeps the picture itself.
-    if (f->FShm) f->FShm->PutAgain();
-    else if (f->FWindow && !OnWayland() && SDL_GetWindowSurface(Sdl(f->FWindow))) SDL_UpdateWindowSurface(Sdl(f->FWindow));
+    if (f->FShm)
+      f->FShm->PutAgain();
+    else if (f->FWindow && !OnWayland() && SDL_GetWindowSurface(Sdl(f->FWindow)))
+      SDL_UpdateWindowSurface(Sdl(f->FWindow));
     break;
-  case TInputKind::CloseRequest: f->Guarded([&] { f->Close(); }); break;
-  default: break;
+  case TInputKind::CloseRequest:
+    f->Guarded([&] { f->Close(); });
+    break;
+  default:
+    break;
   }
 }
 
@@ -861,12 +954,14 @@ void TApplication::ProcessMessages() {
   EndOnRequest();
   if (!FEventsInitialized) return;
   SDL_Event e;
-  while (!FTerminated && SDL_PollEvent(&e)) Dispatch(&e);
+  while (!FTerminated && SDL_PollEvent(&e))
+    Dispatch(&e);
 }
 
 void TApplication::RunModal(TForm& form) {
   while (!form.Closing() && !TerminationRequested()) {
-    for (std::size_t i = 0; i < FForms.size(); ++i) FForms[i]->UpdateWindow();
+    for (std::size_t i = 0; i < FForms.size(); ++i)
+      FForms[i]->UpdateWindow();
     SDL_Event e;
     if (!SDL_WaitEvent(&e)) break;
     Dispatch(&e, &form);
@@ -880,7 +975,8 @@ void TApplication::Run() {
   while (!FTerminated) {
     ProcessMessages();
     if (FTerminated) break;
-    for (std::size_t i = 0; i < FForms.size(); ++i) FForms[i]->UpdateWindow();
+    for (std::size_t i = 0; i < FForms.size(); ++i)
+      FForms[i]->UpdateWindow();
     const bool done = !OnIdle || OnIdle();
     if (FTerminated) break;
     SDL_Event e;
@@ -888,7 +984,8 @@ void TApplication::Run() {
       // In slices: an event posted by another thread wakes the wait through a window of our
       // own, and a run in a host's window has none; between slices the queue is looked at.
       bool got = false;
-      while (!(got = SDL_WaitEventTimeout(&e, WaitSliceMs)) && !TerminationRequested() && !FTerminated) {
+      while (!(got = SDL_WaitEventTimeout(&e, WaitSliceMs)) && !TerminationRequested() &&
+             !FTerminated) {
       }
       if (got) Dispatch(&e);
       due = TClock::now();
@@ -900,7 +997,8 @@ void TApplication::Run() {
     TClock::time_point now = TClock::now();
     if (due < now) due = now;
     while (!FTerminated && now < due) {
-      int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
+      int ms = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
       if (SDL_WaitEventTimeout(&e, std::max(ms, 1))) Dispatch(&e);
       now = TClock::now();
     }

@@ -20,7 +20,7 @@ class TForeignWindow;
 namespace x11 {
 class THintWindow;
 class TShmPresenter;
-}
+} // namespace x11
 namespace wayland {
 class THintWindow;
 }
@@ -123,7 +123,8 @@ protected:
     Box,    // shown at once above every window, modal for its owner, off the task bar
   };
   // Opens a window of the kind with a client area of width x height, centred on the screen.
-  void OpenWindow(TWindowKind kind, const std::string& caption, int width, int height, TForm* owner = nullptr);
+  void OpenWindow(TWindowKind kind, const std::string& caption, int width, int height,
+                  TForm* owner = nullptr);
   // Shows and raises a window opened hidden; hides it again.
   void ShowWindow();
   void HideWindow();
@@ -227,9 +228,9 @@ public:
   void ProcessMessages();
   std::function<bool()> OnIdle;
   // Runs the loop for a modal window until it closes or the program is asked to end (a
-  // termination already asked for ends it at once): every event is handled as usual (timers, sound, painting), but
-  // input meant for other windows is not theirs: keys go to the modal window, clicks and
-  // closes elsewhere are dropped.
+  // termination already asked for ends it at once): every event is handled as usual (timers, sound,
+  // painting), but input meant for other windows is not theirs: keys go to the modal window, clicks
+  // and closes elsewhere are dropped.
   void RunModal(TForm& form);
 
   // Frames are paced to this rate (Hz) when it is above 0: the loop waits in the message

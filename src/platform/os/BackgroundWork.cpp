@@ -20,12 +20,16 @@ bool IsCancelled(const std::exception_ptr& error) {
   }
 }
 
-TBackgroundWork::~TBackgroundWork() { Cancel(); }
+TBackgroundWork::~TBackgroundWork() {
+  Cancel();
+}
 
-void TBackgroundWork::Start(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
+void TBackgroundWork::Start(std::function<void()> work,
+                            std::function<void(std::exception_ptr)> done) {
   Cancel();
   if (done && !FReport)
-    FReport = TApplication::Instance().RegisterCodedEvent([this](int32_t code) { Report(static_cast<uint32_t>(code)); });
+    FReport = TApplication::Instance().RegisterCodedEvent(
+        [this](int32_t code) { Report(static_cast<uint32_t>(code)); });
   FDone = std::move(done);
   FError = nullptr;
   FEnded.store(false);

@@ -8,7 +8,8 @@ namespace od {
 
 std::optional<int32_t> TryStrToInt(const std::string& text) {
   std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
+  while (i < text.size() && text[i] == ' ')
+    ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
@@ -48,7 +49,8 @@ int32_t StrToInt(const std::string& text) {
 }
 
 std::string UpperCase(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  for (char& ch : text)
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return text;
 }
 
@@ -86,13 +88,20 @@ std::u32string UnicodeFromUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
-    int length = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    int length = b < 0x80                   ? 1
+                 : (b >= 0xC2 && b <= 0xDF) ? 2
+                 : (b >= 0xE0 && b <= 0xEF) ? 3
+                 : (b >= 0xF0 && b <= 0xF4) ? 4
+                                            : 0;
     if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
       out += U'\uFFFD';
       ++i;
       continue;
     }
-    char32_t code = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    char32_t code = length == 1   ? b
+                    : length == 2 ? (b & 0x1F)
+                    : length == 3 ? (b & 0x0F)
+                                  : (b & 0x07);
     bool valid = true;
     for (int k = 1; k < length; ++k) {
       const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);

@@ -6,14 +6,22 @@ namespace od {
 
 std::string InOutErrorMessage(int code) {
   switch (code) {
-  case 2: return "File not found";
-  case 3: return "Invalid filename";
-  case 4: return "Too many open files";
-  case 5: return "File access denied";
-  case 100: return "Read beyond end of file";
-  case 101: return "Disk full";
-  case 106: return "Invalid numeric input";
-  default: return "I/O error " + std::to_string(code);
+  case 2:
+    return "File not found";
+  case 3:
+    return "Invalid filename";
+  case 4:
+    return "Too many open files";
+  case 5:
+    return "File access denied";
+  case 100:
+    return "Read beyond end of file";
+  case 101:
+    return "Disk full";
+  case 106:
+    return "Invalid numeric input";
+  default:
+    return "I/O error " + std::to_string(code);
   }
 }
 
@@ -26,9 +34,10 @@ EJPEGError::EJPEGError(int messageCode, std::string libraryText)
 void CheckPictureSize(int64_t width, int64_t height) {
   width = std::max<int64_t>(width, 0);
   height = std::max<int64_t>(height, 0);
-  if (width <= MaxPictureSide && height <= MaxPictureSide && width * height <= MaxPicturePixels) return;
-  throw EOutOfMemory("Out of memory: a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                     " pixels is too large");
+  if (width <= MaxPictureSide && height <= MaxPictureSide && width * height <= MaxPicturePixels)
+    return;
+  throw EOutOfMemory("Out of memory: a picture of " + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels is too large");
 }
 
 std::string FillPlaceholder(const std::string& pattern, const std::string& value) {

@@ -14,21 +14,27 @@ namespace od {
 
 int InOutCodeFromErrno(int err) {
   switch (err) {
-  case ENOENT: return 2;
+  case ENOENT:
+    return 2;
   case ENAMETOOLONG:
   case EINVAL:
-  case ENOTDIR: return 3;
+  case ENOTDIR:
+    return 3;
   case EMFILE:
-  case ENFILE: return 4;
+  case ENFILE:
+    return 4;
   case EACCES:
   case EPERM:
   case EISDIR:
   case ELOOP:
   case EROFS:
-  case ETXTBSY: return 5;
+  case ETXTBSY:
+    return 5;
   case ENOSPC:
-  case EDQUOT: return 101;
-  default: return err;
+  case EDQUOT:
+    return 101;
+  default:
+    return err;
   }
 }
 
@@ -36,10 +42,13 @@ namespace {
 std::string StrictFolder; // the private folder, as SetPrivateFolder gave it
 }
 
-void SetPrivateFolder(const std::string& folder) { StrictFolder = folder; }
+void SetPrivateFolder(const std::string& folder) {
+  StrictFolder = folder;
+}
 
 bool InPrivateFolder(const std::string& name) {
-  return !StrictFolder.empty() && name.size() > StrictFolder.size() && name.compare(0, StrictFolder.size(), StrictFolder) == 0;
+  return !StrictFolder.empty() && name.size() > StrictFolder.size() &&
+         name.compare(0, StrictFolder.size(), StrictFolder) == 0;
 }
 
 TFile::TFile(const std::string& name, TMode mode) : FName(name) {
@@ -48,9 +57,15 @@ TFile::TFile(const std::string& name, TMode mode) : FName(name) {
   // Files are opened without waiting (a named pipe or a device would make the open wait) and
   // only regular files are used.
   switch (mode) {
-  case TMode::Read: flags |= O_RDONLY | O_NONBLOCK; break;
-  case TMode::ReadWrite: flags |= O_RDWR | O_NONBLOCK; break;
-  case TMode::Create: flags |= O_WRONLY | O_NONBLOCK | O_CREAT | O_NOFOLLOW | (strict ? O_EXCL : O_TRUNC); break;
+  case TMode::Read:
+    flags |= O_RDONLY | O_NONBLOCK;
+    break;
+  case TMode::ReadWrite:
+    flags |= O_RDWR | O_NONBLOCK;
+    break;
+  case TMode::Create:
+    flags |= O_WRONLY | O_NONBLOCK | O_CREAT | O_NOFOLLOW | (strict ? O_EXCL : O_TRUNC);
+    break;
   }
   if (name.empty()) throw EInOutError(2);
   if (mode == TMode::Create && strict) ::unlink(name.c_str()); // a fresh file, never an old one
@@ -118,7 +133,9 @@ void TFile::Seek(int64_t offset) {
   if (::lseek(FHandle, offset, SEEK_SET) < 0) throw EInOutError(InOutCodeFromErrno(errno));
 }
 
-int64_t TFile::Position() const { return ::lseek(FHandle, 0, SEEK_CUR); }
+int64_t TFile::Position() const {
+  return ::lseek(FHandle, 0, SEEK_CUR);
+}
 
 int64_t TFile::Size() const {
   struct stat st {};
@@ -128,12 +145,14 @@ int64_t TFile::Size() const {
 
 int32_t LittleEndian32(const unsigned char* b) {
   return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+                              static_cast<uint32_t>(b[2]) << 16 |
+                              static_cast<uint32_t>(b[3]) << 24);
 }
 
 void AppendLittleEndian32(std::string& out, int32_t value) {
   const auto v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 bool FileExists(const std::string& name) {
@@ -141,7 +160,9 @@ bool FileExists(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool RemoveFile(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+bool RemoveFile(const std::string& name) {
+  return ::unlink(name.c_str()) == 0;
+}
 
 std::string ReadWholeFile(const std::string& name) {
   TFile f(name, TFile::TMode::Read);

@@ -12,9 +12,13 @@ TForeignWindow::TForeignWindow(unsigned long windowId) : FWindowId(windowId) {
   x11::Watch(windowId);
 }
 
-TForeignWindow::~TForeignWindow() { x11::Unwatch(FWindowId); }
+TForeignWindow::~TForeignWindow() {
+  x11::Unwatch(FWindowId);
+}
 
-unsigned long TForeignWindow::RootWindowId() { return x11::RootWindowId(); }
+unsigned long TForeignWindow::RootWindowId() {
+  return x11::RootWindowId();
+}
 
 TForeignWindow::TState TForeignWindow::Check() {
   bool viewable = false;

@@ -86,7 +86,8 @@ bool ReadBounded(const std::string& name, std::string& text, std::string& why) {
 std::string ReadableText(const std::string& name) {
   std::string text, why;
   if (!ReadBounded(name, text, why) && !why.empty())
-    LogOnce("ondaris: " + name + " is not read as a settings file: " + why + "; the settings take their defaults");
+    LogOnce("ondaris: " + name + " is not read as a settings file: " + why +
+            "; the settings take their defaults");
   return text;
 }
 
@@ -120,7 +121,8 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   return def;
 }
 
-int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int32_t def) const {
+int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
+                              int32_t def) const {
   std::string text = ReadString(section, key, "");
   if (text.size() > 2047) text.resize(2047);
   return TryStrToInt(text).value_or(def);
@@ -163,12 +165,16 @@ std::string RealFileName(const std::string& name, std::string& why) {
     struct stat link {};
     if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
     const std::size_t slash = current.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : current.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : current.substr(0, slash);
     struct stat dir {};
     const bool openSticky = ::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
                             (dir.st_mode & (S_IWGRP | S_IWOTH));
     if ((link.st_uid != ::getuid() && link.st_uid != 0) || openSticky) {
-      why = current + (openSticky ? " is a link in a folder that others may write in" : " is a link of another user") +
+      why = current +
+            (openSticky ? " is a link in a folder that others may write in"
+                        : " is a link of another user") +
             "; it is not followed";
       return "";
     }
@@ -176,7 +182,8 @@ std::string RealFileName(const std::string& name, std::string& why) {
     const ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
     if (n <= 0) return current;
     std::string target(buf, static_cast<std::size_t>(n));
-    if (target.front() != '/') target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+    if (target.front() != '/')
+      target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
     current = target;
   }
   why = name + ": too many links";
@@ -184,7 +191,9 @@ std::string RealFileName(const std::string& name, std::string& why) {
 }
 
 // The system's words for an errno value.
-std::string SystemReason(int err) { return std::strerror(err); }
+std::string SystemReason(int err) {
+  return std::strerror(err);
+}
 
 // Truncates, writes and syncs an existing file without replacing it; false with the system's
 // reason when it cannot.
@@ -209,7 +218,8 @@ bool WriteInPlace(const std::string& name, const std::string& text, std::string&
 
 } // namespace
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
   // The system's message first, then why.
   auto failure = [this](const std::string& why) {
     return Exception(FillPlaceholder("Unable to write to %s", FFileName) + ": " + why);
@@ -260,7 +270,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     }
   }
   std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
+  for (const std::string& line : lines)
+    text += line + "\r\n";
 
   std::string temp = target + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
@@ -290,19 +301,23 @@ TIniFilePlace ProbeIniFilePlace(const std::string& fileName) {
   place.Exists = ::lstat(fileName.c_str(), &st) == 0;
   place.FileWritable = place.Exists && ::access(fileName.c_str(), W_OK) == 0;
   const std::size_t slash = fileName.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : fileName.substr(0, slash);
   place.FolderWritable = ::access(folder.c_str(), W_OK | X_OK) == 0;
   return place;
 }
 
 void MakeIniFileFolders(const std::string& fileName) {
   // Each missing folder from the top down; one made meanwhile by another copy is as good.
-  for (std::size_t slash = fileName.find('/', 1); slash != std::string::npos; slash = fileName.find('/', slash + 1)) {
+  for (std::size_t slash = fileName.find('/', 1); slash != std::string::npos;
+       slash = fileName.find('/', slash + 1)) {
     const std::string folder = fileName.substr(0, slash);
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) continue;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-      throw Exception(FillPlaceholder("Unable to write to %s", fileName) + ": " + folder + ": " + SystemReason(errno));
+      throw Exception(FillPlaceholder("Unable to write to %s", fileName) + ": " + folder + ": " +
+                      SystemReason(errno));
   }
 }
 

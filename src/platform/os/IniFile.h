@@ -11,11 +11,12 @@ public:
   explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
   const std::string& FileName() const { return FFileName; }
 
-  // The value text of a key (blanks around it and a pair of quotes removed), or def when the file, section or key
-  // is missing. Reading never fails, never waits and never creates the file: a file that is
-  // not a regular one (a named pipe, a device) or is larger than 1 MB is not read, with a
+  // The value text of a key (blanks around it and a pair of quotes removed), or def when the file,
+  // section or key is missing. Reading never fails, never waits and never creates the file: a file
+  // that is not a regular one (a named pipe, a device) or is larger than 1 MB is not read, with a
   // warning in the log.
-  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
   // A number by the system's integer rules (at most 2047 characters are read); def when
   // missing or not wholly a 32-bit number.
   int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;

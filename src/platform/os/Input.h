@@ -42,8 +42,8 @@ enum class TInputKind {
   MouseUp,
   KeyDown,
   KeyUp,
-  Text,         // characters typed, as UTF-8 in Text
-  Exposed,      // part of the window must be shown again
+  Text,    // characters typed, as UTF-8 in Text
+  Exposed, // part of the window must be shown again
   FocusGained,
   FocusLost,
   MouseLeave,

@@ -26,7 +26,8 @@ int LogDescriptor() {
     if (!name || !*name) return 2;
     const int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-      const std::string say = std::string("ondaris: cannot write the log ") + name + ": " + std::strerror(errno) + "\n";
+      const std::string say =
+          std::string("ondaris: cannot write the log ") + name + ": " + std::strerror(errno) + "\n";
       (void)!write(2, say.data(), say.size());
       return 2;
     }

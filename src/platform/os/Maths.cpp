@@ -5,6 +5,8 @@
 
 namespace od {
 
-double CosDeg(double degrees) { return std::cos(degrees * std::numbers::pi / 180); }
+double CosDeg(double degrees) {
+  return std::cos(degrees * std::numbers::pi / 180);
+}
 
 } // namespace od

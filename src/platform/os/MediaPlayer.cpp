@@ -1,12 +1,12 @@
 #include "MediaPlayer.h"
 
+#include "Application.h"
 #include "Errors.h"
 #include "Files.h"
-#include "Application.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fluidsynth.h>
 
 namespace od {
@@ -21,7 +21,8 @@ namespace {
 
 uint32_t BigEndian(const std::string& b, std::size_t at, int bytes) {
   uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  for (int i = 0; i < bytes; ++i)
+    v = v << 8 | static_cast<uint8_t>(b[at + i]);
   return v;
 }
 
@@ -35,14 +36,16 @@ void SilenceAlsa() {
   // Kept loaded: SDL loads the same library, which then uses this handler.
   if (void* alsa = dlopen("libasound.so.2", RTLD_NOW)) {
     using TSetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
-    if (auto set = reinterpret_cast<TSetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(AlsaQuiet);
+    if (auto set = reinterpret_cast<TSetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+      set(AlsaQuiet);
   }
 }
 
 void SilenceFluidSynth() {
   static bool done = false;
   if (done) return;
-  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+    fluid_set_log_function(level, nullptr, nullptr);
   done = true;
 }
 
@@ -164,7 +167,9 @@ TMediaPlayer::~TMediaPlayer() {
   F.reset();
 }
 
-bool TMediaPlayer::IsOpen() const { return F != nullptr; }
+bool TMediaPlayer::IsOpen() const {
+  return F != nullptr;
+}
 
 void TMediaPlayer::Report() {
   RegisterEvent();
@@ -181,7 +186,8 @@ void TMediaPlayer::RegisterEvent() {
 void TMediaPlayer::OpenDevice() {
   if (FDevice) return;
   SilenceAlsa();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw Exception(std::string("no sound: ") + SDL_GetError());
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    throw Exception(std::string("no sound: ") + SDL_GetError());
   SDL_AudioSpec want{}, have{};
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
@@ -201,7 +207,8 @@ void TMediaPlayer::Open() {
   const std::string soundFont = SoundFontFileName();
   // FluidSynth's own test first: loading a file that is no sound font makes its loaders
   // print their complaints, and a missing font is silence without a word.
-  if (!FileExists(soundFont) || !fluid_is_soundfont(soundFont.c_str())) throw Exception("no sound font " + soundFont);
+  if (!FileExists(soundFont) || !fluid_is_soundfont(soundFont.c_str()))
+    throw Exception("no sound font " + soundFont);
   std::string tune = ReadWholeFile(FileName);
   const int64_t length = MidiLength(tune);
   if (length <= 0) throw Exception("not a MIDI file: " + FileName);
@@ -220,7 +227,8 @@ void TMediaPlayer::Open() {
   if (!state->Synth || fluid_synth_sfload(state->Synth, soundFont.c_str(), 1) == FLUID_FAILED)
     throw Exception("cannot load the sound font " + soundFont);
   state->Player = new_fluid_player(state->Synth);
-  if (!state->Player || fluid_player_add_mem(state->Player, state->Tune.data(), state->Tune.size()) != FLUID_OK)
+  if (!state->Player ||
+      fluid_player_add_mem(state->Player, state->Tune.data(), state->Tune.size()) != FLUID_OK)
     throw Exception("cannot read the tune " + FileName);
   SDL_LockAudioDevice(FDevice);
   F = std::move(state);

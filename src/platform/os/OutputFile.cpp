@@ -89,14 +89,17 @@ TOutputFile::~TOutputFile() {
 }
 
 void TOutputFile::Commit() {
-  if (::chmod(FTemporary.c_str(), 0644 & ~CurrentUmask()) != 0 || ::rename(FTemporary.c_str(), FTarget.c_str()) != 0)
+  if (::chmod(FTemporary.c_str(), 0644 & ~CurrentUmask()) != 0 ||
+      ::rename(FTemporary.c_str(), FTarget.c_str()) != 0)
     throw Exception("cannot create " + FName + ": " + std::strerror(errno));
   FCommitted = true;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 } // namespace od

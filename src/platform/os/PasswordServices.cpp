@@ -1,7 +1,7 @@
 #include "PasswordServices.h"
 
-#include "Errors.h"
 #include "Application.h"
+#include "Errors.h"
 #include "System.h"
 
 namespace od {
@@ -22,7 +22,9 @@ class TLinuxServices : public TPasswordServices {
 public:
   bool PlatformIs9x() override { return false; }
   bool OpenUserKey(const std::string&) override { return false; } // there is no registry
-  int32_t ReadInteger(const std::string& value) override { throw Exception("no registry value " + value); }
+  int32_t ReadInteger(const std::string& value) override {
+    throw Exception("no registry value " + value);
+  }
   void CloseKey() override {}
   std::unique_ptr<TLoadedLibrary> LoadLibrary(const std::string& fileName) override {
     auto library = std::make_unique<TDlLibrary>(fileName);

@@ -21,7 +21,9 @@ struct TRect {
   bool operator==(const TRect&) const = default;
 };
 
-inline TRect Bounds(int left, int top, int width, int height) { return {left, top, left + width, top + height}; }
+inline TRect Bounds(int left, int top, int width, int height) {
+  return {left, top, left + width, top + height};
+}
 
 // The common part of two rectangles; an empty rectangle when they do not meet.
 inline TRect Intersect(const TRect& a, const TRect& b) {
@@ -34,7 +36,8 @@ inline TRect Intersect(const TRect& a, const TRect& b) {
 inline TRect Union(const TRect& a, const TRect& b) {
   if (a.Empty()) return b;
   if (b.Empty()) return a;
-  return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
+  return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+          std::max(a.Bottom, b.Bottom)};
 }
 
 // Rows of pixel words to write: row y starts Pitch words after row y - 1.

@@ -27,10 +27,12 @@ void Randomize() {
   tm local{};
   time_t secs = tv.tv_sec;
   localtime_r(&secs, &local);
-  RandSeed = static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
-                                   tv.tv_usec / 1000);
+  RandSeed = static_cast<uint32_t>(
+      ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + tv.tv_usec / 1000);
 }
 
-void SetFixedRandomSeed(std::optional<uint32_t> seed) { FixedSeed = seed; }
+void SetFixedRandomSeed(std::optional<uint32_t> seed) {
+  FixedSeed = seed;
+}
 
 } // namespace od

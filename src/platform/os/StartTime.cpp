@@ -32,8 +32,10 @@ int64_t ProcessStartNs() {
   if (!field) return -1;
   unsigned long long start = 0;
   // After ')': state (3), then fields 4..21, then starttime (22).
-  if (std::sscanf(field + 1, " %*c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
-                  &start) != 1)
+  if (std::sscanf(
+          field + 1,
+          " %*c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
+          &start) != 1)
     return -1;
   const long ticks = sysconf(_SC_CLK_TCK);
   if (ticks <= 0) return -1;

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +17,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -28,7 +28,9 @@
 
 namespace od {
 
-std::string OwnFileName() { return "/proc/self/exe"; }
+std::string OwnFileName() {
+  return "/proc/self/exe";
+}
 
 std::string OwnRealFileName() {
   char buf[PATH_MAX];
@@ -82,15 +84,20 @@ void ReturnLargeBlocksToTheSystem() {
 #endif
 }
 
-void SetProgramFileName(const std::string& fileName) { ProgramFile = fileName; }
-const std::string& ProgramFileName() { return ProgramFile; }
+void SetProgramFileName(const std::string& fileName) {
+  ProgramFile = fileName;
+}
+const std::string& ProgramFileName() {
+  return ProgramFile;
+}
 
 std::string UpperExtension(const std::string& fileName) {
   std::size_t slash = fileName.find_last_of('/');
   std::size_t dot = fileName.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
   std::string ext = fileName.substr(dot);
-  for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  for (char& ch : ext)
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return ext;
 }
 
@@ -113,11 +120,13 @@ std::string CacheFolder() {
     if (!home || home[0] != '/' || !OwnDirectory(home)) return "";
     base = std::string(home) + "/.cache";
   }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  while (base.size() > 1 && base.back() == '/')
+    base.pop_back();
   if (!OwnDirectory(base)) {
     const std::size_t slash = base.find_last_of('/');
     const std::string parent = slash == 0 ? "/" : base.substr(0, slash);
-    if (!OwnDirectory(parent) || (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) || !OwnDirectory(base))
+    if (!OwnDirectory(parent) || (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) ||
+        !OwnDirectory(base))
       return "";
   }
   return base + "/";
@@ -182,7 +191,8 @@ bool RemoveContents(int dirFd, int depth) {
 
 void EnsurePrivateFolder(const std::string& folder, uid_t owner) {
   std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
     throw Exception("Cannot create the temporary folder " + path + ": " + std::strerror(errno));
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -210,7 +220,8 @@ void EnsurePrivateFolder(const std::string& folder, uid_t owner) {
     if (::fchmod(fd, 0700) != 0) {
       int err = errno;
       ::close(fd);
-      throw Exception("Cannot make the temporary folder " + path + " private: " + std::strerror(err));
+      throw Exception("Cannot make the temporary folder " + path +
+                      " private: " + std::strerror(err));
     }
     // While it was open to others they may have planted files: start from an empty folder.
     if ((st.st_mode & 077) != 0 && !RemoveContents(fd, 0)) {
@@ -226,11 +237,11 @@ namespace {
 // The folders of this process, found once and then held open: the clean-up at the end works
 // on these descriptors, never on names that others may have changed meanwhile.
 struct TFolders {
-  std::string Chosen;    // the name ChoosePrivateFolder gave
-  std::string Private;   // the private folder in use (Chosen, or a fresh one beside it)
+  std::string Chosen;  // the name ChoosePrivateFolder gave
+  std::string Private; // the private folder in use (Chosen, or a fresh one beside it)
   int PrivateFd = -1;
-  bool Fresh = false;    // made with mkdtemp because Chosen was another user's
-  std::string Copy;      // this copy's folder, once made
+  bool Fresh = false; // made with mkdtemp because Chosen was another user's
+  std::string Copy;   // this copy's folder, once made
   int CopyFd = -1;
 };
 
@@ -241,7 +252,8 @@ TFolders& Folders() {
 
 int OpenFolder(const std::string& folder) {
   std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
   return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
@@ -255,7 +267,8 @@ void Forget(TFolders& f) {
 // make our folder's name first.
 bool InSharedTemporaryFolder(const std::string& chosen) {
   const std::string tail = "ondaris-" + std::to_string(::getuid()) + "/";
-  return chosen.size() > tail.size() && chosen.compare(chosen.size() - tail.size(), tail.size(), tail) == 0;
+  return chosen.size() > tail.size() &&
+         chosen.compare(chosen.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace
@@ -295,8 +308,9 @@ std::string PrivateFolder() {
 
 namespace {
 
-
-std::string CopyFolderName() { return std::to_string(::getpid()); }
+std::string CopyFolderName() {
+  return std::to_string(::getpid());
+}
 
 // At exit: this copy's folder when it is empty (a mode that leaves its files keeps them), and
 // a fresh private folder of ours when nothing is left in it.
@@ -324,7 +338,8 @@ std::string TempFolder() {
   }
   const std::string copy = folder + CopyFolderName() + "/";
   EnsurePrivateFolder(copy, ::getuid());
-  const int fd = ::openat(f.PrivateFd, CopyFolderName().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(f.PrivateFd, CopyFolderName().c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw Exception("Cannot open the temporary folder " + copy);
   f.Copy = copy;
   f.CopyFd = fd;
@@ -336,7 +351,8 @@ void RemoveCopyFolder() {
   if (f.PrivateFd < 0) PrivateFolder();
   if (f.CopyFd < 0) {
     // Not made by this process (yet): whatever carries its name inside our folder goes.
-    const int fd = ::openat(f.PrivateFd, CopyFolderName().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(f.PrivateFd, CopyFolderName().c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     f.CopyFd = fd;
   }
@@ -346,8 +362,10 @@ void RemoveCopyFolder() {
   ::close(f.CopyFd);
   f.CopyFd = -1;
   f.Copy.clear();
-  if (::unlinkat(f.PrivateFd, CopyFolderName().c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) removed = false;
-  if (!removed) throw Exception("Cannot remove all of this copy's files in " + f.Private + CopyFolderName());
+  if (::unlinkat(f.PrivateFd, CopyFolderName().c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    removed = false;
+  if (!removed)
+    throw Exception("Cannot remove all of this copy's files in " + f.Private + CopyFolderName());
 }
 
 void RemoveCopyFolderNoThrow() noexcept {
@@ -371,14 +389,17 @@ void RemoveStaleCopyFolders() {
   std::vector<std::string> stale;
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.empty() || name.size() > 10 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (name.empty() || name.size() > 10 ||
+        name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
     const long pid = std::strtol(name.c_str(), nullptr, 10);
     const bool gone = pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
     if (gone || (pid == ::getpid() && f.CopyFd < 0)) stale.push_back(name);
   }
   ::closedir(dir);
   for (const std::string& name : stale) {
-    const int fd = ::openat(f.PrivateFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(f.PrivateFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     RemoveContents(fd, 0);
     ::close(fd);
@@ -426,36 +447,48 @@ void InstallTerminationHandlers() {
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    ::sigaction(sig, &action, nullptr);
   // A display connection that breaks must reach the X library as an error it reports (and
   // then our clean-up), not end the process on the spot.
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-bool TerminationRequested() { return Requested.load(); }
+bool TerminationRequested() {
+  return Requested.load();
+}
 
 namespace {
 std::atomic<bool> Cancelled{false};
 } // namespace
 
-void CancelWork() { Cancelled.store(true); }
+void CancelWork() {
+  Cancelled.store(true);
+}
 
-void ResumeWork() { Cancelled.store(false); }
+void ResumeWork() {
+  Cancelled.store(false);
+}
 
-bool WorkCancelled() { return Cancelled.load(std::memory_order_relaxed) || Requested.load(std::memory_order_relaxed); }
+bool WorkCancelled() {
+  return Cancelled.load(std::memory_order_relaxed) || Requested.load(std::memory_order_relaxed);
+}
 
 void ThrowIfCancelled() {
   if (WorkCancelled()) throw ECancelled();
 }
 
-void SetTerminationWake(void (*wake)()) { Wake = wake; }
+void SetTerminationWake(void (*wake)()) {
+  Wake = wake;
+}
 
 namespace {
 
 uint32_t SystemTicks() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  uint64_t ms =
+      static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 
@@ -463,9 +496,13 @@ TTickSource TickSource = nullptr;
 
 } // namespace
 
-uint32_t MillisecondTicks() { return TickSource ? TickSource() : SystemTicks(); }
+uint32_t MillisecondTicks() {
+  return TickSource ? TickSource() : SystemTicks();
+}
 
-void SetTickSource(TTickSource source) { TickSource = source; }
+void SetTickSource(TTickSource source) {
+  TickSource = source;
+}
 
 namespace {
 
@@ -493,14 +530,16 @@ int AbstractGuard(const std::string& name, bool& alreadyExists) {
   const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ucred peer{};
   socklen_t peerSize = sizeof peer;
-  const bool ours = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
-                    ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 && peer.uid == ::getuid();
+  const bool ours =
+      probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+      ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 && peer.uid == ::getuid();
   if (probe >= 0) ::close(probe);
   if (ours) {
     alreadyExists = true;
     return -1;
   }
-  Log("ondaris: the single-instance guard " + name + " is held by another user; this copy runs without it");
+  Log("ondaris: the single-instance guard " + name +
+      " is held by another user; this copy runs without it");
   return -1;
 }
 
@@ -534,7 +573,9 @@ TInstanceGuard::TInstanceGuard(const std::string& name) {
   }
 }
 
-TInstanceGuard::~TInstanceGuard() { Close(); }
+TInstanceGuard::~TInstanceGuard() {
+  Close();
+}
 
 void TInstanceGuard::Close() {
   if (FHandle >= 0) {
@@ -555,7 +596,9 @@ void* TLibrary::EntryPoint(const std::string& name) const {
   return FHandle ? ::dlsym(FHandle, name.c_str()) : nullptr;
 }
 
-std::string LibraryFolder() { return "/usr/lib"; }
+std::string LibraryFolder() {
+  return "/usr/lib";
+}
 
 bool DisplayAvailable() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "ONDARIS_DISPLAY", "SDL_VIDEODRIVER"}) {

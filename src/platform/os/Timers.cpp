@@ -1,7 +1,7 @@
 #include "Timers.h"
 
-#include "Errors.h"
 #include "Application.h"
+#include "Errors.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -13,7 +13,8 @@ namespace od {
 
 uint32_t TimerPeriodEighths(uint32_t intervalMs) {
   const uint64_t eighths = static_cast<uint64_t>(intervalMs) * 8;
-  return static_cast<uint32_t>(std::clamp<uint64_t>(eighths, 125, UINT32_MAX)); // 125 / 8 ms = 1/64 s
+  return static_cast<uint32_t>(
+      std::clamp<uint64_t>(eighths, 125, UINT32_MAX)); // 125 / 8 ms = 1/64 s
 }
 
 namespace {
@@ -29,8 +30,10 @@ public:
 
   uintptr_t Start(uint32_t intervalMs, std::function<void()> tick) override {
     if (!FEvent) {
-      if (SDL_InitSubSystem(SDL_INIT_TIMER) != 0) throw Exception(std::string("no timers: ") + SDL_GetError());
-      FEvent = TApplication::Instance().RegisterCodedEvent([this](int32_t code) { Dispatch(code); });
+      if (SDL_InitSubSystem(SDL_INIT_TIMER) != 0)
+        throw Exception(std::string("no timers: ") + SDL_GetError());
+      FEvent =
+          TApplication::Instance().RegisterCodedEvent([this](int32_t code) { Dispatch(code); });
     }
     auto entry = std::make_unique<TEntry>();
     entry->Tick = std::move(tick);
@@ -119,6 +122,8 @@ private:
 
 } // namespace
 
-TTimerService& SystemTimers() { return TSystemTimers::Instance(); }
+TTimerService& SystemTimers() {
+  return TSystemTimers::Instance();
+}
 
 } // namespace od

@@ -225,7 +225,8 @@ void ConvertToYuv420(const TPixelView& from, int pairFrom, int pairTo, uint8_t* 
                        _mm_packus_epi16(Luma8(top + x), Luma8(top + x + 8)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x),
                        _mm_packus_epi16(Luma8(bottom + x), Luma8(bottom + x + 8)));
-      const __m128i b0 = BlockSums(top + x, bottom + x), b1 = BlockSums(top + x + 4, bottom + x + 4);
+      const __m128i b0 = BlockSums(top + x, bottom + x),
+                    b1 = BlockSums(top + x + 4, bottom + x + 4);
       const __m128i b2 = BlockSums(top + x + 8, bottom + x + 8);
       const __m128i b3 = BlockSums(top + x + 12, bottom + x + 12);
       const __m128i u16 = _mm_packs_epi32(Chroma4(b0, b1, uWeights), Chroma4(b2, b3, uWeights));
@@ -282,7 +283,8 @@ struct TVideoEncoder::TState {
       Worker.join();
     }
     if (FileOpen) avio_closep(&Format->pb);
-    for (AVFrame*& frame : Frames) av_frame_free(&frame);
+    for (AVFrame*& frame : Frames)
+      av_frame_free(&frame);
     av_frame_free(&SoundFrame);
     av_packet_free(&Packet);
     avcodec_free_context(&Video);
@@ -421,7 +423,8 @@ struct TVideoEncoder::TState {
       entries[i] =
           0xFF000000u |
           (i < static_cast<int>(palette.size()) ? palette[static_cast<std::size_t>(i)] : 0);
-    for (std::atomic<int16_t>& entry : Nearest) entry.store(-1, std::memory_order_relaxed);
+    for (std::atomic<int16_t>& entry : Nearest)
+      entry.store(-1, std::memory_order_relaxed);
     const auto nearest = [&](int cell) {
       const int r = ((cell >> 10) & 31) * 8 + 4, g = ((cell >> 5) & 31) * 8 + 4,
                 b = (cell & 31) * 8 + 4;

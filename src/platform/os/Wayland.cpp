@@ -13,7 +13,9 @@ namespace od::wayland {
 
 namespace {
 
-SDL_Window* Sdl(TNativeWindow* w) { return reinterpret_cast<SDL_Window*>(w); }
+SDL_Window* Sdl(TNativeWindow* w) {
+  return reinterpret_cast<SDL_Window*>(w);
+}
 
 // The display system's connection, and what we bound on it for ourselves. Our objects' events
 // arrive on a queue of our own, so that dispatching them never runs the display system's
@@ -31,10 +33,11 @@ void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
   if (std::strcmp(interface, wl_shm_interface.name) == 0)
     Connection.Shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
   else if (std::strcmp(interface, wl_compositor_interface.name) == 0)
-    Connection.Compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+    Connection.Compositor =
+        static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
   else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0)
-    Connection.Subcompositor =
-        static_cast<wl_subcompositor*>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+    Connection.Subcompositor = static_cast<wl_subcompositor*>(
+        wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
 }
 void OnGlobalRemoved(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener RegistryListener{OnGlobal, OnGlobalRemoved};
@@ -52,7 +55,8 @@ bool SurfaceOf(TNativeWindow* window, wl_display*& display, wl_surface*& surface
 
 // Binds what we need on the display system's connection, once.
 bool Connect(wl_display* display) {
-  if (Connection.Display) return Connection.Display == display && Connection.Shm && Connection.Compositor;
+  if (Connection.Display)
+    return Connection.Display == display && Connection.Shm && Connection.Compositor;
   Connection.Display = display;
   Connection.Queue = wl_display_create_queue(display);
   auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
@@ -83,7 +87,9 @@ struct TBuffer {
   TPixelRows Rows() const { return {Pixels, Width, Height, Width}; }
 };
 
-void OnRelease(void* data, wl_buffer*) { static_cast<TBuffer*>(data)->Busy = false; }
+void OnRelease(void* data, wl_buffer*) {
+  static_cast<TBuffer*>(data)->Busy = false;
+}
 const wl_buffer_listener BufferListener{OnRelease};
 
 std::unique_ptr<TBuffer> MakeBuffer(int width, int height) {
@@ -106,7 +112,8 @@ std::unique_ptr<TBuffer> MakeBuffer(int width, int height) {
   buffer->Pixels = static_cast<uint32_t*>(pixels);
   wl_shm_pool* pool = wl_shm_create_pool(Connection.Shm, fd, static_cast<int32_t>(buffer->Bytes));
   // Our pixel words are XRGB in memory order: the compositor takes them as they are.
-  buffer->Buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
+  buffer->Buffer =
+      wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
   close(fd);
   wl_buffer_add_listener(buffer->Buffer, &BufferListener, buffer.get());
@@ -114,7 +121,8 @@ std::unique_ptr<TBuffer> MakeBuffer(int width, int height) {
 }
 
 void CopyArea(const TBuffer& from, TBuffer& to, const TRect& area) {
-  const TRect r = Intersect(area, Intersect({0, 0, from.Width, from.Height}, {0, 0, to.Width, to.Height}));
+  const TRect r =
+      Intersect(area, Intersect({0, 0, from.Width, from.Height}, {0, 0, to.Width, to.Height}));
   for (int y = r.Top; y < r.Bottom; ++y)
     std::memcpy(to.Pixels + static_cast<std::ptrdiff_t>(y) * to.Width + r.Left,
                 from.Pixels + static_cast<std::ptrdiff_t>(y) * from.Width + r.Left,
@@ -166,8 +174,8 @@ TBuffer* FreeBuffer(TWindowBuffers& w, int width, int height) {
   // Buffers of another size are of no more use.
   w.Buffers.erase(std::remove_if(w.Buffers.begin(), w.Buffers.end(),
                                  [&](const std::unique_ptr<TBuffer>& b) {
-                                   const bool stale = (b->Width != width || b->Height != height) && !b->Busy &&
-                                                      b.get() != w.Front;
+                                   const bool stale = (b->Width != width || b->Height != height) &&
+                                                      !b->Busy && b.get() != w.Front;
                                    if (stale && b.get() == w.BeforeFront) w.BeforeFront = nullptr;
                                    return stale;
                                  }),
@@ -176,9 +184,11 @@ TBuffer* FreeBuffer(TWindowBuffers& w, int width, int height) {
     TakeReleases();
     // The picture on the screen itself, once the compositor has let go of it: it needs nothing
     // copied.
-    if (w.Front && !w.Front->Busy && w.Front->Width == width && w.Front->Height == height) return w.Front;
+    if (w.Front && !w.Front->Busy && w.Front->Width == width && w.Front->Height == height)
+      return w.Front;
     for (auto& b : w.Buffers)
-      if (!b->Busy && b.get() != w.Front && b->Width == width && b->Height == height) return b.get();
+      if (!b->Busy && b.get() != w.Front && b->Width == width && b->Height == height)
+        return b.get();
     if (w.Buffers.size() < 3) {
       std::unique_ptr<TBuffer> made = MakeBuffer(width, height);
       if (!made) return nullptr;
@@ -195,7 +205,8 @@ void Commit(TWindowBuffers& w, TBuffer& buffer, const std::vector<TRect>& change
   if (changed.empty()) {
     wl_surface_damage(w.Surface, 0, 0, buffer.Width, buffer.Height);
   } else {
-    for (const TRect& r : changed) wl_surface_damage(w.Surface, r.Left, r.Top, r.Width(), r.Height());
+    for (const TRect& r : changed)
+      wl_surface_damage(w.Surface, r.Left, r.Top, r.Width(), r.Height());
   }
   wl_surface_commit(w.Surface);
   wl_display_flush(Connection.Display);
@@ -225,7 +236,8 @@ TPixelRows WindowRows(TNativeWindow* window, int width, int height) {
     std::fill(next->Pixels, next->Pixels + next->Bytes / 4, 0u);
   } else if (next == w->BeforeFront && !w->FrontChanges.empty()) {
     // It differs from the picture on the screen only where that picture changed.
-    for (const TRect& r : w->FrontChanges) CopyArea(*w->Front, *next, r);
+    for (const TRect& r : w->FrontChanges)
+      CopyArea(*w->Front, *next, r);
   } else {
     CopyArea(*w->Front, *next, {0, 0, width, height});
   }
@@ -269,7 +281,9 @@ void Forget(TNativeWindow* window) {
   if (Connection.Display) wl_display_flush(Connection.Display);
 }
 
-bool ConnectionLost() { return Connection.Display && wl_display_get_error(Connection.Display) != 0; }
+bool ConnectionLost() {
+  return Connection.Display && wl_display_get_error(Connection.Display) != 0;
+}
 
 void THintWindow::Show(TNativeWindow* owner, const TPixelView& picture, int x, int y) {
   Hide();
@@ -281,7 +295,8 @@ void THintWindow::Show(TNativeWindow* owner, const TPixelView& picture, int x, i
     std::memcpy(buffer->Pixels + static_cast<std::ptrdiff_t>(row) * picture.Width, picture.Row(row),
                 static_cast<std::size_t>(picture.Width) * 4);
   w->HintSurface = wl_compositor_create_surface(Connection.Compositor);
-  w->HintPlace = wl_subcompositor_get_subsurface(Connection.Subcompositor, w->HintSurface, w->Surface);
+  w->HintPlace =
+      wl_subcompositor_get_subsurface(Connection.Subcompositor, w->HintSurface, w->Surface);
   wl_subsurface_set_position(w->HintPlace, x, y);
   wl_subsurface_set_desync(w->HintPlace);
   // Input goes through it to the window below, as it does past a hint.

@@ -14,7 +14,8 @@ namespace od {
 TWorkerPool::TWorkerPool(int threads) {
   const int workers = std::max(threads, 1) - 1;
   FWorkers.reserve(static_cast<std::size_t>(workers));
-  for (int i = 0; i < workers; ++i) FWorkers.emplace_back([this] { Work(); });
+  for (int i = 0; i < workers; ++i)
+    FWorkers.emplace_back([this] { Work(); });
 }
 
 TWorkerPool::~TWorkerPool() {
@@ -23,7 +24,8 @@ TWorkerPool::~TWorkerPool() {
     FStop = true;
   }
   FWake.notify_all();
-  for (std::thread& t : FWorkers) t.join();
+  for (std::thread& t : FWorkers)
+    t.join();
 }
 
 int TJobCost::Bands(const TWorkerPool& pool, int rows, int minRows) const {
@@ -40,7 +42,9 @@ void TJobCost::Record(int rows, int threads, double nanoseconds, double work) {
   if (rows <= 0 || !(nanoseconds >= 0) || !(work >= 0)) return;
   // Running means over the last few runs, so that one run held up by the system does not
   // move the job on or off the workers.
-  auto mean = [](double& value, double sample) { value = value < 0 ? sample : value + (sample - value) / 4; };
+  auto mean = [](double& value, double sample) {
+    value = value < 0 ? sample : value + (sample - value) / 4;
+  };
   mean(FPerRow, nanoseconds * std::max(threads, 1) / rows);
   if (threads <= 1) {
     mean(FOneThreadPerRow, work / rows);
@@ -105,7 +109,8 @@ void TWorkerPool::Run(int bands, TCall call, void* context) {
   if (bands <= 0) return;
   const TOneJob one(FBusy);
   if (FWorkers.empty() || bands == 1) {
-    for (int band = 0; band < bands; ++band) call(context, band);
+    for (int band = 0; band < bands; ++band)
+      call(context, band);
     return;
   }
   uint32_t generation;

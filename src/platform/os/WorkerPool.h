@@ -95,7 +95,8 @@ public:
     auto band = [&](int b) {
       const auto bandStart = std::chrono::steady_clock::now();
       job(BandStart(rows, bands, b), BandStart(rows, bands, b + 1));
-      work.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - bandStart)
+      work.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now() - bandStart)
                          .count(),
                      std::memory_order_relaxed);
     };
@@ -130,7 +131,7 @@ private:
   std::atomic<uint64_t> FTicket{0};
   std::atomic<int> FFinished{0};
   std::atomic<bool> FBusy{false}; // a job is running
-  std::exception_ptr FError; // the first error of the job, under FLock
+  std::exception_ptr FError;      // the first error of the job, under FLock
 };
 
 // The pool of the running program, process-wide, made at its first use. Thread rule: jobs

@@ -25,12 +25,14 @@ namespace od {
 
 namespace {
 
-Display* Ours = nullptr;               // our one connection, kept for the life of the process
-XErrorHandler PassOn = nullptr;        // the handler that was there before ours
-std::vector<unsigned long> Watched;    // other programs' windows we draw into
+Display* Ours = nullptr;            // our one connection, kept for the life of the process
+XErrorHandler PassOn = nullptr;     // the handler that was there before ours
+std::vector<unsigned long> Watched; // other programs' windows we draw into
 std::atomic<int> LastError{0};
 
-SDL_Window* Sdl(TNativeWindow* w) { return reinterpret_cast<SDL_Window*>(w); }
+SDL_Window* Sdl(TNativeWindow* w) {
+  return reinterpret_cast<SDL_Window*>(w);
+}
 
 // The X display and window behind a window of the display system; false when it is no X
 // window.
@@ -63,7 +65,9 @@ int OnError(Display* display, XErrorEvent* e) {
 }
 
 // The X server went away under us (Xlib would end the process after this handler anyway).
-int OnConnectionLost(Display*) { EndOnLostConnection(std::getenv("DISPLAY")); }
+int OnConnectionLost(Display*) {
+  EndOnLostConnection(std::getenv("DISPLAY"));
+}
 
 } // namespace
 
@@ -82,7 +86,9 @@ void Open() {
   InstallHandlers();
 }
 
-bool Opened() { return Ours != nullptr; }
+bool Opened() {
+  return Ours != nullptr;
+}
 
 bool ServerMayAnswer() {
   const char* name = std::getenv("DISPLAY");
@@ -90,8 +96,8 @@ bool ServerMayAnswer() {
   std::string display = name;
   if (display.rfind("unix:", 0) == 0) display.erase(0, 4);
   if (display.empty() || display[0] != ':') return true; // over the network
-  const std::string number = display.substr(1, display.find('.') == std::string::npos ? std::string::npos
-                                                                                      : display.find('.') - 1);
+  const std::string number = display.substr(
+      1, display.find('.') == std::string::npos ? std::string::npos : display.find('.') - 1);
   struct stat st {};
   return ::stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
@@ -106,8 +112,8 @@ bool WindowManagerRunning(TNativeWindow* window) {
   int format = 0;
   unsigned long count = 0, left = 0;
   unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                        &format, &count, &left, &data);
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                        XA_WINDOW, &type, &format, &count, &left, &data);
   const bool found = status == Success && type == XA_WINDOW && count == 1;
   if (data) XFree(data);
   return found;
@@ -120,8 +126,10 @@ void SetDialogFrame(TNativeWindow* window) {
   const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
   enum : long { FunctionsGiven = 1, DecorationsGiven = 2 };
   enum : long { FuncMove = 4, FuncClose = 32, DecorBorder = 2, DecorTitle = 8, DecorMenu = 16 };
-  long hints[5] = {FunctionsGiven | DecorationsGiven, FuncMove | FuncClose, DecorBorder | DecorTitle | DecorMenu, 0, 0};
-  XChangeProperty(display, xwindow, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+  long hints[5] = {FunctionsGiven | DecorationsGiven, FuncMove | FuncClose,
+                   DecorBorder | DecorTitle | DecorMenu, 0, 0};
+  XChangeProperty(display, xwindow, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
   XFlush(display);
 }
 
@@ -157,7 +165,9 @@ bool WindowAttributes(unsigned long window, int& width, int& height, bool& viewa
   return true;
 }
 
-int TakeErrors() { return LastError.exchange(0); }
+int TakeErrors() {
+  return LastError.exchange(0);
+}
 
 void THintWindow::Show(TNativeWindow* owner, const TPixelView& picture, int x, int y) {
   Hide();
@@ -169,7 +179,8 @@ void THintWindow::Show(TNativeWindow* owner, const TPixelView& picture, int x, i
   const int depth = DefaultDepth(display, screenNumber);
   if (visual->c_class != TrueColor || depth < 24) return;
   const ::Window root = ::XRootWindow(display, screenNumber);
-  const unsigned w = static_cast<unsigned>(picture.Width), h = static_cast<unsigned>(picture.Height);
+  const unsigned w = static_cast<unsigned>(picture.Width),
+                 h = static_cast<unsigned>(picture.Height);
   // The picture in the screen's pixel layout: each 8-bit channel scaled into its mask.
   auto place = [](uint32_t value, unsigned long mask) -> uint32_t {
     int shift = 0;
@@ -183,11 +194,13 @@ void THintWindow::Show(TNativeWindow* owner, const TPixelView& picture, int x, i
   for (unsigned row = 0; row < h; ++row)
     for (unsigned col = 0; col < w; ++col) {
       const uint32_t p = picture.Row(static_cast<int>(row))[col];
-      words[row * w + col] = place(p >> 16 & 0xFF, visual->red_mask) | place(p >> 8 & 0xFF, visual->green_mask) |
+      words[row * w + col] = place(p >> 16 & 0xFF, visual->red_mask) |
+                             place(p >> 8 & 0xFF, visual->green_mask) |
                              place(p & 0xFF, visual->blue_mask);
     }
-  XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-                               reinterpret_cast<char*>(words.data()), w, h, 32, static_cast<int>(w * 4));
+  XImage* image =
+      XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                   reinterpret_cast<char*>(words.data()), w, h, 32, static_cast<int>(w * 4));
   if (!image) return;
   const Pixmap pixmap = XCreatePixmap(display, root, w, h, static_cast<unsigned>(depth));
   GC gc = XCreateGC(display, pixmap, 0, nullptr);
@@ -199,12 +212,13 @@ void THintWindow::Show(TNativeWindow* owner, const TPixelView& picture, int x, i
   attributes.override_redirect = True;
   attributes.background_pixmap = pixmap;
   attributes.save_under = True;
-  const ::Window window = XCreateWindow(display, root, x, y, w, h, 0, depth, InputOutput, visual,
-                                        CWOverrideRedirect | CWBackPixmap | CWSaveUnder, &attributes);
+  const ::Window window =
+      XCreateWindow(display, root, x, y, w, h, 0, depth, InputOutput, visual,
+                    CWOverrideRedirect | CWBackPixmap | CWSaveUnder, &attributes);
   const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
   const Atom tooltip = XInternAtom(display, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
-  XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&tooltip),
-                  1);
+  XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&tooltip), 1);
   XMapRaised(display, window);
   XFlush(display);
   FDisplay = display;
@@ -246,8 +260,8 @@ std::unique_ptr<TShmPresenter> TShmPresenter::For(TNativeWindow* window, int wid
   // Our pixel words as they are: red, green, blue in the low three bytes of 32-bit pixels
   // (the display system may give its window a direct-colour visual, as it does its own
   // pictures the same way).
-  if ((v->c_class != TrueColor && v->c_class != DirectColor) || attrs.depth != 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 ||
-      v->blue_mask != 0xFF)
+  if ((v->c_class != TrueColor && v->c_class != DirectColor) || attrs.depth != 24 ||
+      v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF)
     return nullptr;
   std::unique_ptr<TShmPresenter> p(new TShmPresenter);
   p->FDisplay = d;
@@ -258,14 +272,15 @@ std::unique_ptr<TShmPresenter> TShmPresenter::For(TNativeWindow* window, int wid
   for (auto& picture : p->FPictures) {
     picture = std::make_unique<TPicture>();
     TPicture& pic = *picture;
-    pic.Image = XShmCreateImage(d, attrs.visual, 24, ZPixmap, nullptr, &pic.Segment, static_cast<unsigned>(width),
-                                static_cast<unsigned>(height));
+    pic.Image = XShmCreateImage(d, attrs.visual, 24, ZPixmap, nullptr, &pic.Segment,
+                                static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!pic.Image) return nullptr;
     // Pixel words in memory are the image's pixels where both are lowest byte first.
-    if (pic.Image->bits_per_pixel != 32 || pic.Image->bytes_per_line % 4 != 0 || pic.Image->byte_order != LSBFirst ||
-        std::endian::native != std::endian::little)
+    if (pic.Image->bits_per_pixel != 32 || pic.Image->bytes_per_line % 4 != 0 ||
+        pic.Image->byte_order != LSBFirst || std::endian::native != std::endian::little)
       return nullptr;
-    const std::size_t bytes = static_cast<std::size_t>(pic.Image->bytes_per_line) * static_cast<std::size_t>(height);
+    const std::size_t bytes =
+        static_cast<std::size_t>(pic.Image->bytes_per_line) * static_cast<std::size_t>(height);
     pic.Segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (pic.Segment.shmid < 0) return nullptr;
     void* at = shmat(pic.Segment.shmid, nullptr, 0);
@@ -280,7 +295,8 @@ std::unique_ptr<TShmPresenter> TShmPresenter::For(TNativeWindow* window, int wid
     XSync(d, False);
     // Gone with the last detach, ours or the server's (also when this process dies).
     shmctl(pic.Segment.shmid, IPC_RMID, nullptr);
-    if (!attached || TakeErrors() != 0) return nullptr; // a server on another machine or in another namespace
+    if (!attached || TakeErrors() != 0)
+      return nullptr; // a server on another machine or in another namespace
     pic.Attached = true;
   }
   p->FGc = XCreateGC(d, xwindow, 0, nullptr);
@@ -324,8 +340,9 @@ void TShmPresenter::TakeCompletions(int waitMs) {
         if (picture->Segment.shmseg == done.shmseg) picture->Busy = false;
       got = true;
     }
-    const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
     if (waitMs <= 0 || got || waited >= waitMs) return;
     pollfd fd{ConnectionNumber(d), POLLIN, 0};
     ::poll(&fd, 1, std::max(1, waitMs - static_cast<int>(waited)));
@@ -345,7 +362,8 @@ TPixelRows TShmPresenter::Rows(int waitMs) {
       if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(1)) {
         // A put that failed (the window went) reports nothing: the pictures are free anyway.
         LogOnce("ondaris: the X server did not say that it had copied a frame; going on");
-        for (auto& picture : FPictures) picture->Busy = false;
+        for (auto& picture : FPictures)
+          picture->Busy = false;
       }
     }
     FDrawing = !FPictures[FShown]->Busy ? FShown : 1 - FShown;
@@ -356,8 +374,9 @@ TPixelRows TShmPresenter::Rows(int waitMs) {
 
 void TShmPresenter::PutRect(int picture, const TRect& r, bool report) {
   TPicture& pic = *FPictures[picture];
-  XShmPutImage(static_cast<Display*>(FDisplay), FWindow, static_cast<GC>(FGc), pic.Image, r.Left, r.Top, r.Left,
-               r.Top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()), report ? True : False);
+  XShmPutImage(static_cast<Display*>(FDisplay), FWindow, static_cast<GC>(FGc), pic.Image, r.Left,
+               r.Top, r.Left, r.Top, static_cast<unsigned>(r.Width()),
+               static_cast<unsigned>(r.Height()), report ? True : False);
   ++FPuts;
   if (report) pic.Busy = true;
 }
@@ -369,7 +388,8 @@ void TShmPresenter::Put(const std::vector<TRect>& rects, bool changes) {
     PutRect(picture, all, true);
   } else {
     std::size_t last = rects.size();
-    while (last > 0 && Intersect(rects[last - 1], all).Empty()) --last;
+    while (last > 0 && Intersect(rects[last - 1], all).Empty())
+      --last;
     for (std::size_t i = 0; i < last; ++i) {
       const TRect r = Intersect(rects[i], all);
       if (!r.Empty()) PutRect(picture, r, i + 1 == last);

@@ -5,7 +5,9 @@
 namespace od {
 
 namespace {
-uint32_t ButtonBit(TMouseButton button) { return 1u << static_cast<int>(button); }
+uint32_t ButtonBit(TMouseButton button) {
+  return 1u << static_cast<int>(button);
+}
 } // namespace
 
 // ---- TControl
@@ -15,7 +17,8 @@ TControl::TControl(TControl* parent, bool windowed) : FParent(parent), FWindowed
 }
 
 TControl::~TControl() {
-  for (TControl* child : FControls) child->FParent = nullptr;
+  for (TControl* child : FControls)
+    child->FParent = nullptr;
   if (TControlHost* host = Host()) {
     if (host != this) {
       host->Forget(this);
@@ -30,11 +33,14 @@ TControl::~TControl() {
 
 TControlHost* TControl::Host() {
   TControl* c = this;
-  while (c->FParent) c = c->FParent;
+  while (c->FParent)
+    c = c->FParent;
   return c->AsHost();
 }
 
-const TControlHost* TControl::Host() const { return const_cast<TControl*>(this)->Host(); }
+const TControlHost* TControl::Host() const {
+  return const_cast<TControl*>(this)->Host();
+}
 
 void TControl::SetBounds(int left, int top, int width, int height) {
   width = std::max(width, 0);
@@ -87,7 +93,9 @@ bool TControl::Showing() const {
   return false;
 }
 
-TColor TControl::Color() const { return FParentColor && FParent ? FParent->Color() : FColor; }
+TColor TControl::Color() const {
+  return FParentColor && FParent ? FParent->Color() : FColor;
+}
 
 void TControl::SetColor(TColor color) {
   FColor = color;
@@ -104,9 +112,13 @@ void TControl::NotifyInheritors(bool TControl::*inherits, void (TControl::*chang
     }
 }
 
-const TFont& TControl::Font() const { return FParentFont && FParent ? FParent->Font() : FFont; }
+const TFont& TControl::Font() const {
+  return FParentFont && FParent ? FParent->Font() : FFont;
+}
 
-TColor TControl::FontColor() const { return FParentFont && FParent ? FParent->FontColor() : FFontColor; }
+TColor TControl::FontColor() const {
+  return FParentFont && FParent ? FParent->FontColor() : FFontColor;
+}
 
 void TControl::SetFont(const TFont& font, TColor color) {
   FFont = font;
@@ -122,7 +134,9 @@ void TControl::SetCaption(const std::string& caption) {
   CaptionChanged();
 }
 
-void TControl::Invalidate() { InvalidateRect(ClientRect()); }
+void TControl::Invalidate() {
+  InvalidateRect(ClientRect());
+}
 
 void TControl::InvalidateRect(const TRect& r) {
   if (!Showing()) return;
@@ -156,8 +170,10 @@ void TControl::SetFocus() {
 void TControl::SetMouseCapture(bool capture) {
   TControlHost* host = Host();
   if (!host) return;
-  if (capture) host->SetCapture(this);
-  else if (host->FCapture == this) host->SetCapture(nullptr);
+  if (capture)
+    host->SetCapture(this);
+  else if (host->FCapture == this)
+    host->SetCapture(nullptr);
 }
 
 bool TControl::MouseCapture() const {
@@ -196,7 +212,9 @@ void TControlHost::Paint(TPaintCanvas& canvas) {
   if (OnPaint) OnPaint(canvas);
 }
 
-void TControlHost::InvalidateWindow(const TRect& r) { FInvalid = Union(FInvalid, Intersect(r, ClientRect())); }
+void TControlHost::InvalidateWindow(const TRect& r) {
+  FInvalid = Union(FInvalid, Intersect(r, ClientRect()));
+}
 
 void TControlHost::PaintPending() {
   if (FInvalid.Empty()) return;
@@ -252,7 +270,8 @@ TControl* TControlHost::ControlAt(int x, int y, bool allowDisabled) {
     for (bool windowed : {true, false}) {
       for (auto it = found->FControls.rbegin(); it != found->FControls.rend() && !hit; ++it) {
         TControl* c = *it;
-        if (c->FWindowed == windowed && c->FVisible && (c->FEnabled || allowDisabled) && c->BoundsRect().Contains(x, y))
+        if (c->FWindowed == windowed && c->FVisible && (c->FEnabled || allowDisabled) &&
+            c->BoundsRect().Contains(x, y))
           hit = c;
       }
       if (hit) break;
@@ -265,7 +284,9 @@ TControl* TControlHost::ControlAt(int x, int y, bool allowDisabled) {
   }
 }
 
-TControl* TControlHost::Target(int x, int y) { return FCapture ? FCapture : ControlAt(x, y, false); }
+TControl* TControlHost::Target(int x, int y) {
+  return FCapture ? FCapture : ControlAt(x, y, false);
+}
 
 void TControlHost::ReportError(const std::string& message) {
   const std::string& title = TApplication::Instance().Title;
@@ -393,7 +414,8 @@ void TControlHost::InputKeyDown(int32_t key, TShiftState shift) {
     }
     if (FFocus && FFocus->KeyDown(key, shift)) return;
     // Alt with a letter or digit is an accelerator whatever has the focus.
-    if ((shift & ssAlt) && key > 32 && key < 127) BroadcastDialogChar(*this, static_cast<char>(key), shift);
+    if ((shift & ssAlt) && key > 32 && key < 127)
+      BroadcastDialogChar(*this, static_cast<char>(key), shift);
   });
 }
 
@@ -424,7 +446,8 @@ std::vector<TControl*> TControlHost::TabList() {
     std::vector<TControl*> children;
     for (TControl* c : parent.FControls)
       if (c->FWindowed) children.push_back(c);
-    std::stable_sort(children.begin(), children.end(), [](TControl* a, TControl* b) { return a->TabOrder < b->TabOrder; });
+    std::stable_sort(children.begin(), children.end(),
+                     [](TControl* a, TControl* b) { return a->TabOrder < b->TabOrder; });
     for (TControl* c : children) {
       list.push_back(c);
       add(*c);
@@ -441,7 +464,8 @@ void TControlHost::SelectNext(bool forward) {
   if (stops.empty()) return;
   auto it = std::find(stops.begin(), stops.end(), FFocus);
   std::size_t next;
-  if (it == stops.end()) next = forward ? 0 : stops.size() - 1;
+  if (it == stops.end())
+    next = forward ? 0 : stops.size() - 1;
   else {
     std::size_t at = static_cast<std::size_t>(it - stops.begin());
     next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
@@ -458,7 +482,8 @@ void TControlHost::FocusFirst() {
 }
 
 TControl* TControlHost::HintControlFor(TControl* control) const {
-  while (control && !control->ShowHint) control = control->FParent;
+  while (control && !control->ShowHint)
+    control = control->FParent;
   return control && !control->Hint.empty() ? control : nullptr;
 }
 
@@ -502,10 +527,12 @@ void TControlHost::StopTimer(uintptr_t& handle) {
 
 void TTimer::SetEnabled(bool enabled) {
   if (enabled == Enabled()) return;
-  if (enabled) FHandle = FHost.StartTimer(Interval, [this] {
-    if (OnTimer) OnTimer();
-  });
-  else FHost.StopTimer(FHandle);
+  if (enabled)
+    FHandle = FHost.StartTimer(Interval, [this] {
+      if (OnTimer) OnTimer();
+    });
+  else
+    FHost.StopTimer(FHandle);
 }
 
 } // namespace od

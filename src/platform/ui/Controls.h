@@ -6,10 +6,10 @@
 // Nothing here touches the window system; DialogWindow connects a host to a real window.
 #pragma once
 
+#include "Application.h"
 #include "Bitmap.h"
 #include "Errors.h"
 #include "Fonts.h"
-#include "Application.h"
 #include "Input.h"
 #include "PaintCanvas.h"
 #include "SystemColors.h"
@@ -244,7 +244,7 @@ private:
   TControl* FCapture = nullptr;
   TControl* FHover = nullptr;
   TControl* FEntered = nullptr; // told that the pointer is over it
-  uint32_t FButtons = 0; // mouse buttons held, one bit each
+  uint32_t FButtons = 0;        // mouse buttons held, one bit each
   int FMouseX = 0, FMouseY = 0;
   bool FMouseInside = false;
   bool FFocusCues = false;

@@ -32,7 +32,8 @@ std::string Cp1252FromUtf8(const char* text) {
     int extra = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
     if (extra) code &= 0x3F >> extra;
     ++p;
-    for (; extra > 0 && (*p & 0xC0) == 0x80; --extra, ++p) code = code << 6 | (*p & 0x3F);
+    for (; extra > 0 && (*p & 0xC0) == 0x80; --extra, ++p)
+      code = code << 6 | (*p & 0x3F);
     if (uint8_t ch = UnicodeToCp1252(code)) out += static_cast<char>(ch);
   }
   return out;
@@ -52,7 +53,9 @@ TDialogForm::TDialogForm(int clientWidth, int clientHeight, TDialogServices& ser
   Client.OnHideHint = [this] { HideHintWindow(); };
 }
 
-TDialogForm::~TDialogForm() { HideHintWindow(); }
+TDialogForm::~TDialogForm() {
+  HideHintWindow();
+}
 
 void TDialogForm::ShowDialog(const std::string& caption) {
   TApplication& app = TApplication::Instance();
@@ -75,26 +78,44 @@ void TDialogForm::Destroy() {
 bool TDialogForm::HandleEvent(const TInputEvent& e) {
   if (!Window() || e.WindowId != WindowId()) return false;
   switch (e.Kind) {
-  case TInputKind::MouseMove: Client.InputMouseMove(e.Shift, e.X, e.Y); return true;
+  case TInputKind::MouseMove:
+    Client.InputMouseMove(e.Shift, e.X, e.Y);
+    return true;
   case TInputKind::MouseDown: {
     TShiftState shift = e.Shift;
     if (e.Clicks >= 2 && e.Clicks % 2 == 0) shift |= ssDouble;
     Client.InputMouseDown(e.Button, shift, e.X, e.Y);
     return true;
   }
-  case TInputKind::MouseUp: Client.InputMouseUp(e.Button, e.Shift, e.X, e.Y); return true;
-  case TInputKind::KeyDown: Client.InputKeyDown(e.Key, e.Shift); return true;
-  case TInputKind::KeyUp: Client.InputKeyUp(e.Key, e.Shift); return true;
+  case TInputKind::MouseUp:
+    Client.InputMouseUp(e.Button, e.Shift, e.X, e.Y);
+    return true;
+  case TInputKind::KeyDown:
+    Client.InputKeyDown(e.Key, e.Shift);
+    return true;
+  case TInputKind::KeyUp:
+    Client.InputKeyUp(e.Key, e.Shift);
+    return true;
   case TInputKind::Text:
     // With Alt (or Ctrl) the key down has been handled as an accelerator already.
     if (!(e.Shift & (ssAlt | ssCtrl)))
-      for (char ch : Cp1252FromUtf8(e.Text)) Client.InputChar(ch, e.Shift);
+      for (char ch : Cp1252FromUtf8(e.Text))
+        Client.InputChar(ch, e.Shift);
     return true;
-  case TInputKind::MouseLeave: Client.InputMouseLeave(); return true;
-  case TInputKind::Exposed: PresentRect(Client.ClientRect()); return true;
-  case TInputKind::FocusLost: HideHintWindow(); return true;
-  case TInputKind::CloseRequest: Client.Guarded([this] { Close(); }); return true;
-  default: return true;
+  case TInputKind::MouseLeave:
+    Client.InputMouseLeave();
+    return true;
+  case TInputKind::Exposed:
+    PresentRect(Client.ClientRect());
+    return true;
+  case TInputKind::FocusLost:
+    HideHintWindow();
+    return true;
+  case TInputKind::CloseRequest:
+    Client.Guarded([this] { Close(); });
+    return true;
+  default:
+    return true;
   }
 }
 
@@ -106,7 +127,9 @@ void TDialogForm::UpdateWindow() {
   UpdateCursor();
 }
 
-void TDialogForm::PresentRect(const TRect& area) { PresentArea(ViewOf(Client.Picture()), area); }
+void TDialogForm::PresentRect(const TRect& area) {
+  PresentArea(ViewOf(Client.Picture()), area);
+}
 
 void TDialogForm::UpdateCursor() {
   const TCursor cursor = Client.CurrentCursor();
@@ -121,7 +144,8 @@ void TDialogForm::ShowHintWindow(const std::string& text, int x, int y) {
   const TFont font{"Tahoma", 0, 11};
   const std::vector<std::string> lines = TextLines(font, text, 0, false, false);
   int widest = 0;
-  for (const std::string& line : lines) widest = std::max(widest, TextWidth(font, line));
+  for (const std::string& line : lines)
+    widest = std::max(widest, TextWidth(font, line));
   const int lineHeight = TextHeight(font);
   FHintPicture.SetSize(widest + 6, lineHeight * static_cast<int>(lines.size()) + 4);
   TPaintCanvas canvas(FHintPicture);
@@ -130,7 +154,8 @@ void TDialogForm::ShowHintWindow(const std::string& text, int x, int y) {
   canvas.Rectangle({0, 0, FHintPicture.Width(), FHintPicture.Height()});
   canvas.Font = font;
   canvas.FontColor = clInfoText;
-  for (std::size_t i = 0; i < lines.size(); ++i) canvas.TextOut(3, 2 + lineHeight * static_cast<int>(i), lines[i]);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    canvas.TextOut(3, 2 + lineHeight * static_cast<int>(i), lines[i]);
 
   // Below the pointer, inside the screen.
   int wx = 0, wy = 0;
@@ -145,6 +170,8 @@ void TDialogForm::ShowHintWindow(const std::string& text, int x, int y) {
   FHint.Show(*this, ViewOf(FHintPicture), sx, sy);
 }
 
-void TDialogForm::HideHintWindow() { FHint.Hide(); }
+void TDialogForm::HideHintWindow() {
+  FHint.Hide();
+}
 
 } // namespace od

@@ -2,8 +2,8 @@
 // input, painting, hints and the pointer's shape handled for its controls.
 #pragma once
 
-#include "Controls.h"
 #include "Application.h"
+#include "Controls.h"
 
 #include <string>
 
@@ -15,7 +15,8 @@ TDialogServices& SystemDialogServices();
 
 class TDialogForm : public TForm {
 public:
-  TDialogForm(int clientWidth, int clientHeight, TDialogServices& services = SystemDialogServices());
+  TDialogForm(int clientWidth, int clientHeight,
+              TDialogServices& services = SystemDialogServices());
   ~TDialogForm() override;
 
   // The client area with the form's controls.

@@ -1,8 +1,8 @@
 #include "ErrorBox.h"
 
+#include "Application.h"
 #include "Canvas.h"
 #include "Fonts.h"
-#include "Application.h"
 #include "Log.h"
 #include "PaintCanvas.h"
 #include "System.h"
@@ -18,8 +18,10 @@ namespace {
 TBitmap BoxPicture(const std::vector<std::string>& lines, const TFont& font, int& buttonTop) {
   const int lineHeight = TextHeight(font);
   int textWidth = 0;
-  for (const std::string& line : lines) textWidth = std::max(textWidth, TextWidth(font, line));
-  const int w = std::max(textWidth + 48, 240), h = 24 + lineHeight * static_cast<int>(lines.size()) + 20 + 26 + 14;
+  for (const std::string& line : lines)
+    textWidth = std::max(textWidth, TextWidth(font, line));
+  const int w = std::max(textWidth + 48, 240),
+            h = 24 + lineHeight * static_cast<int>(lines.size()) + 20 + 26 + 14;
   TBitmap picture(w, h);
   picture.Fill(ColorToPixel(RGB(236, 233, 216)));
   int y = 24;
@@ -36,7 +38,8 @@ TBitmap BoxPicture(const std::vector<std::string>& lines, const TFont& font, int
   canvas.FillRect(bx + 1, buttonTop + 1, bx + 79, buttonTop + 25);
   canvas.BrushColor = RGB(236, 233, 216);
   canvas.FillRect(bx + 2, buttonTop + 2, bx + 78, buttonTop + 24);
-  TextOut(picture, bx + (80 - TextWidth(font, "OK")) / 2, buttonTop + (26 - lineHeight) / 2, font, "OK", 0);
+  TextOut(picture, bx + (80 - TextWidth(font, "OK")) / 2, buttonTop + (26 - lineHeight) / 2, font,
+          "OK", 0);
   return picture;
 }
 
@@ -57,10 +60,17 @@ protected:
     switch (e.Kind) {
     case TInputKind::KeyDown:
     case TInputKind::MouseDown:
-    case TInputKind::CloseRequest: Close(); break;
-    case TInputKind::Exposed: Present(ViewOf(FPicture)); break;
-    case TInputKind::FocusLost: TakeFocus(); break;
-    default: break;
+    case TInputKind::CloseRequest:
+      Close();
+      break;
+    case TInputKind::Exposed:
+      Present(ViewOf(FPicture));
+      break;
+    case TInputKind::FocusLost:
+      TakeFocus();
+      break;
+    default:
+      break;
     }
     return true;
   }
@@ -90,13 +100,13 @@ void ShowErrorBox(const std::string& title, const std::string& message, TForm* o
     return;
   }
   app.RunModal(box);
-  if (owner && !owner->Closing()) owner->TakeFocus(); // the keyboard goes back to the window the box belonged to
+  if (owner && !owner->Closing())
+    owner->TakeFocus(); // the keyboard goes back to the window the box belonged to
 }
 
 void InstallErrorBox() {
-  TApplication::Instance().OnError = [](const std::string& title, const std::string& message, TForm* owner) {
-    ShowErrorBox(title, message, owner);
-  };
+  TApplication::Instance().OnError = [](const std::string& title, const std::string& message,
+                                        TForm* owner) { ShowErrorBox(title, message, owner); };
 }
 
 } // namespace od

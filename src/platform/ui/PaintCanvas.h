@@ -17,11 +17,11 @@ namespace od {
 // DrawText options.
 enum TTextFlag : uint32_t {
   dtLeft = 0,
-  dtCenter = 1,      // each line centred in the rectangle
-  dtVCenter = 2,     // the text block centred vertically
-  dtWordBreak = 4,   // lines wrap at blanks to the rectangle's width
-  dtNoPrefix = 8,    // "&" is drawn as it is
-  dtRight = 16,      // each line against the rectangle's right edge
+  dtCenter = 1,    // each line centred in the rectangle
+  dtVCenter = 2,   // the text block centred vertically
+  dtWordBreak = 4, // lines wrap at blanks to the rectangle's width
+  dtNoPrefix = 8,  // "&" is drawn as it is
+  dtRight = 16,    // each line against the rectangle's right edge
 };
 
 class TPaintCanvas {
@@ -94,7 +94,7 @@ std::string StripPrefixes(const std::string& text);
 char AcceleratorOf(const std::string& caption);
 // The lines DrawText makes of text in a font: broken at CR LF (or LF), and with wordBreak at
 // the last blank that keeps a line within width (a word wider than width stays whole).
-std::vector<std::string> TextLines(const TFont& font, const std::string& text, int width, bool wordBreak,
-                                   bool prefixes);
+std::vector<std::string> TextLines(const TFont& font, const std::string& text, int width,
+                                   bool wordBreak, bool prefixes);
 
 } // namespace od

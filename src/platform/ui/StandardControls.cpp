@@ -4,8 +4,8 @@
 
 namespace od {
 
-void DrawControlText(TPaintCanvas& canvas, const TRect& r, const std::string& text, uint32_t flags, bool enabled,
-                     TColor color) {
+void DrawControlText(TPaintCanvas& canvas, const TRect& r, const std::string& text, uint32_t flags,
+                     bool enabled, TColor color) {
   if (enabled) {
     canvas.FontColor = color;
     canvas.DrawText(r, text, flags);
@@ -90,7 +90,8 @@ void TLabel::AdjustSize() {
   if (!FAutoSize) return;
   const std::vector<std::string> lines = TextLines(Font(), Caption(), Width(), FWordWrap, true);
   int widest = 0;
-  for (const std::string& line : lines) widest = std::max(widest, TextWidth(Font(), StripPrefixes(line)));
+  for (const std::string& line : lines)
+    widest = std::max(widest, TextWidth(Font(), StripPrefixes(line)));
   const int height = TextHeight(Font()) * static_cast<int>(lines.size());
   SetBounds(Left(), Top(), FWordWrap ? Width() : widest, height);
 }
@@ -109,10 +110,13 @@ void TLabel::Paint(TPaintCanvas& canvas) {
 
 namespace {
 // The check mark, 7 x 7, one string per row.
-const char* const CheckMark[7] = {"......#", ".....##", "#...###", "##.###.", "#####..", ".###...", "..#...."};
+const char* const CheckMark[7] = {"......#", ".....##", "#...###", "##.###.",
+                                  "#####..", ".###...", "..#...."};
 } // namespace
 
-TCheckBox::TCheckBox(TControl* parent) : TControl(parent, true) { TabStop = true; }
+TCheckBox::TCheckBox(TControl* parent) : TControl(parent, true) {
+  TabStop = true;
+}
 
 void TCheckBox::SetChecked(bool checked) {
   if (checked == FChecked) return;
@@ -141,7 +145,8 @@ void TCheckBox::Paint(TPaintCanvas& canvas) {
     const TColor mark = Enabled() ? clWindowText : clGrayText;
     for (int row = 0; row < 7; ++row)
       for (int col = 0; col < 7; ++col)
-        if (CheckMark[row][col] == '#') canvas.SetPixel(l.Box.Left + 3 + col, l.Box.Top + 3 + row, mark);
+        if (CheckMark[row][col] == '#')
+          canvas.SetPixel(l.Box.Left + 3 + col, l.Box.Top + 3 + row, mark);
   }
   canvas.Font = Font();
   DrawControlText(canvas, l.Caption, Caption(), dtLeft, Enabled(), FontColor());
@@ -194,8 +199,10 @@ void TSpeedButton::Paint(TPaintCanvas& canvas) {
     canvas.FillRect(ClientRect());
   }
   const bool pressed = FDown && Enabled();
-  if (pressed) canvas.Frame3D(ClientRect(), clBtnShadow, clBtnHighlight);
-  else if (FHover && Enabled()) canvas.Frame3D(ClientRect(), clBtnHighlight, clBtnShadow);
+  if (pressed)
+    canvas.Frame3D(ClientRect(), clBtnShadow, clBtnHighlight);
+  else if (FHover && Enabled())
+    canvas.Frame3D(ClientRect(), clBtnHighlight, clBtnShadow);
   canvas.Font = Font();
   const TRect r = pressed ? ClientRect().Offset(1, 1) : ClientRect();
   DrawControlText(canvas, r, Caption(), dtCenter | dtVCenter, Enabled(), FontColor());

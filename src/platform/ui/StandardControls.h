@@ -82,7 +82,7 @@ public:
 private:
   void SetPushed(bool pushed);
   bool FChecked = false;
-  bool FPushed = false;    // shown pressed: the mouse holds it inside, or Space is down
+  bool FPushed = false; // shown pressed: the mouse holds it inside, or Space is down
   bool FSpaceDown = false;
 };
 
@@ -121,7 +121,7 @@ private:
 
 // Text in the platform's style for disabled controls (raised, in highlight under shadow),
 // or in the given colour when enabled.
-void DrawControlText(TPaintCanvas& canvas, const TRect& r, const std::string& text, uint32_t flags, bool enabled,
-                     TColor color);
+void DrawControlText(TPaintCanvas& canvas, const TRect& r, const std::string& text, uint32_t flags,
+                     bool enabled, TColor color);
 
 } // namespace od

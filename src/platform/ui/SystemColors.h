@@ -30,22 +30,35 @@ inline constexpr TColor clFuchsia = RGB(255, 0, 255);
 constexpr TColor ColorToRGB(TColor color) {
   if ((color & 0xFF000000u) != clSystemColor) return color & 0x00FFFFFFu;
   switch (color & 0xFFu) {
-  case 5: return RGB(255, 255, 255);    // window
-  case 6: return RGB(0, 0, 0);          // window frame
-  case 8: return RGB(0, 0, 0);          // window text
-  case 15: return RGB(236, 233, 216);   // button face
-  case 16: return RGB(172, 168, 153);   // button shadow
-  case 17: return RGB(128, 128, 128);   // grey text
-  case 20: return RGB(255, 255, 255);   // button highlight
-  case 21: return RGB(113, 111, 100);   // dark 3-D shadow
-  case 23: return RGB(0, 0, 0);         // hint text
-  case 24: return RGB(255, 255, 225);   // hint background
-  default: return RGB(0, 0, 0);
+  case 5:
+    return RGB(255, 255, 255); // window
+  case 6:
+    return RGB(0, 0, 0); // window frame
+  case 8:
+    return RGB(0, 0, 0); // window text
+  case 15:
+    return RGB(236, 233, 216); // button face
+  case 16:
+    return RGB(172, 168, 153); // button shadow
+  case 17:
+    return RGB(128, 128, 128); // grey text
+  case 20:
+    return RGB(255, 255, 255); // button highlight
+  case 21:
+    return RGB(113, 111, 100); // dark 3-D shadow
+  case 23:
+    return RGB(0, 0, 0); // hint text
+  case 24:
+    return RGB(255, 255, 225); // hint background
+  default:
+    return RGB(0, 0, 0);
   }
 }
 
 // The pixel word of any colour, system colours resolved.
-constexpr uint32_t ColorPixel(TColor color) { return ColorToPixel(ColorToRGB(color)); }
+constexpr uint32_t ColorPixel(TColor color) {
+  return ColorToPixel(ColorToRGB(color));
+}
 // The colour value of a pixel word.
 constexpr TColor PixelToColor(uint32_t pixel) {
   return ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);

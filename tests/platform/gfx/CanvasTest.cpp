@@ -1,5 +1,5 @@
-#include "ProjectFixture.h"
 #include "Canvas.h"
+#include "ProjectFixture.h"
 #include "Random.h"
 
 #include <array>
@@ -13,7 +13,9 @@ using namespace od;
 namespace {
 constexpr uint32_t Back = 0x00102030;
 
-TBitmap Blank(int w, int h) { return odtest::Filled(w, h, Back); }
+TBitmap Blank(int w, int h) {
+  return odtest::Filled(w, h, Back);
+}
 using odtest::CountNot;
 } // namespace
 
@@ -45,7 +47,8 @@ TEST(Canvas, LinesSetTheirStartAndNotTheirEnd) {
 }
 
 // The walk every line follows, stepped pixel by pixel over its whole length.
-std::vector<std::pair<int64_t, int64_t>> FullWalk(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int w, int h) {
+std::vector<std::pair<int64_t, int64_t>> FullWalk(int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                                                  int w, int h) {
   std::vector<std::pair<int64_t, int64_t>> inside;
   const int64_t dx = std::llabs(x1 - x0), dy = std::llabs(y1 - y0);
   const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
@@ -68,13 +71,13 @@ std::vector<std::pair<int64_t, int64_t>> FullWalk(int64_t x0, int64_t y0, int64_
 TEST(Canvas, ClippedLinesSetExactlyThePixelsOfTheFullWalk) {
   constexpr int W = 23, H = 17;
   std::vector<std::array<int64_t, 4>> lines = {
-      {-40, -30, 60, 45}, {60, 45, -40, -30}, {-100, 8, 200, 9}, {11, -90, 12, 300}, {22, 16, -1, -1},
-      {0, 0, 22, 16},     {-5, 20, 30, -4},   {30, -4, -5, 20},  {5, 5, 5, 5},       {-3, -3, -1, -1},
-      {-1000, 0, 0, 1000}};
+      {-40, -30, 60, 45}, {60, 45, -40, -30}, {-100, 8, 200, 9},  {11, -90, 12, 300},
+      {22, 16, -1, -1},   {0, 0, 22, 16},     {-5, 20, 30, -4},   {30, -4, -5, 20},
+      {5, 5, 5, 5},       {-3, -3, -1, -1},   {-1000, 0, 0, 1000}};
   SetFixedRandomSeed(77);
   for (int i = 0; i < 400; ++i) // and lines at random, many of them mostly outside
-    lines.push_back({int64_t(Random(120)) - 50, int64_t(Random(100)) - 40, int64_t(Random(120)) - 50,
-                     int64_t(Random(100)) - 40});
+    lines.push_back({int64_t(Random(120)) - 50, int64_t(Random(100)) - 40,
+                     int64_t(Random(120)) - 50, int64_t(Random(100)) - 40});
   SetFixedRandomSeed(std::nullopt);
   for (const auto& l : lines) {
     TBitmap b = Blank(W, H);
@@ -83,7 +86,8 @@ TEST(Canvas, ClippedLinesSetExactlyThePixelsOfTheFullWalk) {
     c.MoveTo(l[0], l[1]);
     c.LineTo(l[2], l[3]);
     TBitmap expected = Blank(W, H);
-    for (auto [x, y] : FullWalk(l[0], l[1], l[2], l[3], W, H)) expected.SetPixel(int(x), int(y), 0x00FFFFFF);
+    for (auto [x, y] : FullWalk(l[0], l[1], l[2], l[3], W, H))
+      expected.SetPixel(int(x), int(y), 0x00FFFFFF);
     ASSERT_EQ(b, expected) << l[0] << "," << l[1] << " to " << l[2] << "," << l[3];
   }
 }
@@ -108,7 +112,8 @@ TEST(Canvas, LinesBillionsOfPixelsLongCostOnlyWhatIsInside) {
 }
 
 TEST(Canvas, RectanglesOutsideThePictureFillNothing) {
-  for (const auto& r : std::vector<std::array<int, 4>>{{12, 2, 20, 5}, {-9, 2, -1, 5}, {3, 12, 6, 20}, {6, 2, 3, 5}}) {
+  for (const auto& r : std::vector<std::array<int, 4>>{
+           {12, 2, 20, 5}, {-9, 2, -1, 5}, {3, 12, 6, 20}, {6, 2, 3, 5}}) {
     TBitmap b = Blank(10, 10);
     TCanvas c(b);
     c.FillRect(r[0], r[1], r[2], r[3]);
@@ -147,10 +152,12 @@ TEST(Canvas, EllipsesAreInscribedWithARimAroundTheFill) {
 // differ from the background.
 TEST(SparsePicture, HoldsMemoryOnlyForTheBandsWrittenOn) {
   const int w = 10, h = 2 * TSparsePicture::BandRows + 3;
-  const std::size_t band = static_cast<std::size_t>(TSparsePicture::BandRows) * w * sizeof(uint32_t);
+  const std::size_t band =
+      static_cast<std::size_t>(TSparsePicture::BandRows) * w * sizeof(uint32_t);
   TSparsePicture picture(w, h, 0x00ABCDEF);
   EXPECT_EQ(picture.BytesHeld(), 0u);
-  for (int y : {0, h / 2, h - 1}) EXPECT_EQ(picture.Pixel(w - 1, y), 0x00ABCDEFu);
+  for (int y : {0, h / 2, h - 1})
+    EXPECT_EQ(picture.Pixel(w - 1, y), 0x00ABCDEFu);
   picture.RowToWrite(TSparsePicture::BandRows + 1)[3] = 7;
   EXPECT_EQ(picture.BytesHeld(), band);
   EXPECT_TRUE(picture.RowHeld(TSparsePicture::BandRows));

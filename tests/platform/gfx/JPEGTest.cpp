@@ -1,8 +1,8 @@
-#include "ProjectFixture.h"
-#include "TestSupport.h"
 #include "Errors.h"
 #include "ImageFiles.h"
 #include "JPEGImage.h"
+#include "ProjectFixture.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ struct TDecoded {
   bool Grayscale = false;
 };
 
-TDecoded DecodeBoth(const odtest::TTempDir& dir, int w, int h, const std::vector<std::string>& cjpegOptions,
+TDecoded DecodeBoth(const odtest::TTempDir& dir, int w, int h,
+                    const std::vector<std::string>& cjpegOptions,
                     const std::vector<std::string>& djpegOptions) {
   SavePPM(dir / "in.ppm", odtest::PatternPicture(w, h));
   std::vector<std::string> cjpeg{"/usr/bin/cjpeg"};
@@ -114,16 +115,23 @@ TEST(TJPEGImage, ACompleteDecodeGivesThePictureAndKnowsItsColourSpace) {
   jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(noEnd.data()), noEnd.size());
   EXPECT_EQ(jpeg.DrawComplete(complete), std::vector<std::string>{"Premature end of JPEG file"});
   EXPECT_TRUE(complete == drawn);
-  for (const auto& [option, space] : {std::pair{"-rgb", TJPEGColorSpace::RGB}, {"-grayscale", TJPEGColorSpace::Grayscale}}) {
+  for (const auto& [option, space] :
+       {std::pair{"-rgb", TJPEGColorSpace::RGB}, {"-grayscale", TJPEGColorSpace::Grayscale}}) {
     SavePPM(dir / "in.ppm", odtest::PatternPicture(16, 16));
-    ASSERT_EQ(odtest::RunProcess({"/usr/bin/cjpeg", option, "-outfile", dir / "t.jpg", dir / "in.ppm"}).ExitCode, 0);
+    ASSERT_EQ(
+        odtest::RunProcess({"/usr/bin/cjpeg", option, "-outfile", dir / "t.jpg", dir / "in.ppm"})
+            .ExitCode,
+        0);
     const std::string made = odtest::ReadFile(dir / "t.jpg");
     jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(made.data()), made.size());
     EXPECT_EQ(jpeg.ColorSpace(), space) << option;
   }
   // A progressive picture cut between its scans lacks detail everywhere: not complete.
   SavePPM(dir / "in.ppm", odtest::PatternPicture(64, 64));
-  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cjpeg", "-progressive", "-outfile", dir / "p.jpg", dir / "in.ppm"}).ExitCode, 0);
+  ASSERT_EQ(odtest::RunProcess(
+                {"/usr/bin/cjpeg", "-progressive", "-outfile", dir / "p.jpg", dir / "in.ppm"})
+                .ExitCode,
+            0);
   const std::string progressive = odtest::ReadFile(dir / "p.jpg");
   const std::string cut = progressive.substr(0, progressive.size() * 7 / 10);
   jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(cut.data()), cut.size());
@@ -151,21 +159,26 @@ namespace {
 // walks the whole picture for (libjpeg warns of the odd progression and goes on).
 std::string WithRepeatedScan(const odtest::TTempDir& dir, int w, int h, int copies) {
   SavePPM(dir / "in.ppm", odtest::PatternPicture(w, h));
-  auto r = odtest::RunProcess({"/usr/bin/cjpeg", "-progressive", "-outfile", dir / "t.jpg", dir / "in.ppm"});
+  auto r = odtest::RunProcess(
+      {"/usr/bin/cjpeg", "-progressive", "-outfile", dir / "t.jpg", dir / "in.ppm"});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   const std::string bytes = odtest::ReadFile(dir / "t.jpg");
   const std::size_t first = bytes.find("\xFF\xDA");
   const std::size_t start = bytes.find("\xFF\xDA", first + 2);
   EXPECT_NE(start, std::string::npos);
   // The scan ends at the next marker: 0xFF followed by neither a stuffed 0 nor a restart.
-  std::size_t end = start + 2 + (static_cast<uint8_t>(bytes[start + 2]) << 8 | static_cast<uint8_t>(bytes[start + 3]));
+  std::size_t end =
+      start + 2 +
+      (static_cast<uint8_t>(bytes[start + 2]) << 8 | static_cast<uint8_t>(bytes[start + 3]));
   while (end + 1 < bytes.size()) {
     const auto next = static_cast<uint8_t>(bytes[end + 1]);
-    if (static_cast<uint8_t>(bytes[end]) == 0xFF && next != 0 && (next < 0xD0 || next > 0xD7)) break;
+    if (static_cast<uint8_t>(bytes[end]) == 0xFF && next != 0 && (next < 0xD0 || next > 0xD7))
+      break;
     ++end;
   }
   std::string out = bytes.substr(0, end);
-  for (int i = 0; i < copies; ++i) out += bytes.substr(start, end - start);
+  for (int i = 0; i < copies; ++i)
+    out += bytes.substr(start, end - start);
   return out + bytes.substr(end);
 }
 

@@ -1,6 +1,6 @@
+#include "RichText.h"
 #include "Convert.h"
 #include "Fonts.h"
-#include "RichText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +12,12 @@ using namespace od;
 namespace {
 
 // Ten pixels per character: wrapping becomes easy to follow.
-int Fixed(const TFont&, std::u32string_view text) { return 10 * static_cast<int>(text.size()); }
+int Fixed(const TFont&, std::u32string_view text) {
+  return 10 * static_cast<int>(text.size());
+}
 
-const char* Head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}{\\f1\\froman\\fcharset0 Times New Roman;}}"
+const char* Head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 "
+                   "Tahoma;}{\\f1\\froman\\fcharset0 Times New Roman;}}"
                    "{\\colortbl ;\\red255\\green0\\blue0;}\\viewkind4\\uc1";
 
 struct TExpect {
@@ -37,29 +40,51 @@ TEST(RichText, ReadsLinesWithTheirFormats) {
   const Case cases[] = {
       {"plain", "\\pard\\f0\\fs20 Hello\\par}", {{"Hello", "Tahoma", 0, 13, L}}},
       {"styles and sizes",
-       "\\pard\\qc\\b\\f1\\fs36 Big\\b0\\par\\pard\\qr\\i\\ul x\\ulnone\\i0\\par\\qj\\strike s\\strike0\\par}",
-       {{"Big", "Times New Roman", fsBold, 24, C}, {"x", "Times New Roman", fsItalic | fsUnderline, 24, R},
+       "\\pard\\qc\\b\\f1\\fs36 Big\\b0\\par\\pard\\qr\\i\\ul x\\ulnone\\i0\\par\\qj\\strike "
+       "s\\strike0\\par}",
+       {{"Big", "Times New Roman", fsBold, 24, C},
+        {"x", "Times New Roman", fsItalic | fsUnderline, 24, R},
         {"s", "Times New Roman", fsStrikeOut, 24, L}}},
-      {"hex and unicode", "\\pard caf\\'e9 \\u8364? \\u-3913?x\\par}", {{"caf\u00e9 \u20ac \uf0b7x", "Tahoma", 0, 16, L}}},
-      {"escapes and symbols", "\\pard a\\{b\\}c\\\\d\\tab e\\emdash\\par}", {{"a{b}c\\d\te\u2014", "Tahoma", 0, 16, L}}},
+      {"hex and unicode",
+       "\\pard caf\\'e9 \\u8364? \\u-3913?x\\par}",
+       {{"caf\u00e9 \u20ac \uf0b7x", "Tahoma", 0, 16, L}}},
+      {"escapes and symbols",
+       "\\pard a\\{b\\}c\\\\d\\tab e\\emdash\\par}",
+       {{"a{b}c\\d\te\u2014", "Tahoma", 0, 16, L}}},
       {"nested groups", "\\pard A{\\b B{\\i C}D}E\\par}", {{"ABCDE", "Tahoma", 0, 16, L}}},
-      {"format at line start", "\\pard {\\b\\fs40 Head} tail\\par}", {{"Head tail", "Tahoma", fsBold, 27, L}}},
+      {"format at line start",
+       "\\pard {\\b\\fs40 Head} tail\\par}",
+       {{"Head tail", "Tahoma", fsBold, 27, L}}},
       {"skipped destinations",
-       "{\\*\\generator Riched20 10.0;}{\\info{\\author me}}{\\pict\\wmetafile8 0102abcd}\\pard Seen"
+       "{\\*\\generator Riched20 10.0;}{\\info{\\author me}}{\\pict\\wmetafile8 0102abcd}\\pard "
+       "Seen"
        "{\\*\\unknownthing hidden}{\\stylesheet{\\s0 Normal;}}\\par}",
        {{"Seen", "Tahoma", 0, 16, L}}},
-      {"line and empty paragraph", "\\pard one\\line two\\par\\par three\\par}",
-       {{"one", "Tahoma", 0, 16, L}, {"two", "Tahoma", 0, 16, L}, {"", "Tahoma", 0, 16, L},
+      {"line and empty paragraph",
+       "\\pard one\\line two\\par\\par three\\par}",
+       {{"one", "Tahoma", 0, 16, L},
+        {"two", "Tahoma", 0, 16, L},
+        {"", "Tahoma", 0, 16, L},
         {"three", "Tahoma", 0, 16, L}}},
-      {"plain and pard reset", "\\pard\\qc\\b\\f1 a\\par\\plain b\\par\\pard c\\par}",
-       {{"a", "Times New Roman", fsBold, 16, C}, {"b", "Tahoma", 0, 16, C}, {"c", "Tahoma", 0, 16, L}}},
-      {"wrapped at spaces", "\\pard aaaa bbbb cccc dddd eeee ffff gggg hhhh\\par}",
-       {{"aaaa bbbb cccc", "Tahoma", 0, 16, L}, {"dddd eeee ffff", "Tahoma", 0, 16, L},
+      {"plain and pard reset",
+       "\\pard\\qc\\b\\f1 a\\par\\plain b\\par\\pard c\\par}",
+       {{"a", "Times New Roman", fsBold, 16, C},
+        {"b", "Tahoma", 0, 16, C},
+        {"c", "Tahoma", 0, 16, L}}},
+      {"wrapped at spaces",
+       "\\pard aaaa bbbb cccc dddd eeee ffff gggg hhhh\\par}",
+       {{"aaaa bbbb cccc", "Tahoma", 0, 16, L},
+        {"dddd eeee ffff", "Tahoma", 0, 16, L},
         {"gggg hhhh", "Tahoma", 0, 16, L}}},
-      {"a word longer than the width", "\\pard abcdefghijklmnopqrstuvwxyz\\par}",
+      {"a word longer than the width",
+       "\\pard abcdefghijklmnopqrstuvwxyz\\par}",
        {{"abcdefghijklmn", "Tahoma", 0, 16, L}, {"opqrstuvwxyz", "Tahoma", 0, 16, L}}},
-      {"truncated", "\\pard first\\par\\b sec", {{"first", "Tahoma", 0, 16, L}, {"sec", "Tahoma", fsBold, 16, L}}},
-      {"unbalanced braces", "\\pard x}}}\\par y\\par}}}", {{"x", "Tahoma", 0, 16, L}, {"y", "Tahoma", 0, 16, L}}},
+      {"truncated",
+       "\\pard first\\par\\b sec",
+       {{"first", "Tahoma", 0, 16, L}, {"sec", "Tahoma", fsBold, 16, L}}},
+      {"unbalanced braces",
+       "\\pard x}}}\\par y\\par}}}",
+       {{"x", "Tahoma", 0, 16, L}, {"y", "Tahoma", 0, 16, L}}},
   };
   for (const Case& c : cases) {
     std::vector<TRichTextLine> lines = ReadRichText(std::string(Head) + c.Body, 145, Fixed);
@@ -75,9 +100,10 @@ TEST(RichText, ReadsLinesWithTheirFormats) {
 }
 
 TEST(RichText, DamagedDocumentsNeverFail) {
-  for (const std::string& doc : {std::string(""), std::string("{"), std::string("\\"), std::string("{\\rtf1\\'"),
-                                 std::string("{\\rtf1\\'4"), std::string("{\\rtf1{\\fonttbl{\\f0 Ari"),
-                                 std::string("}}}{{{\\u"), std::string("plain words")}) {
+  for (const std::string& doc :
+       {std::string(""), std::string("{"), std::string("\\"), std::string("{\\rtf1\\'"),
+        std::string("{\\rtf1\\'4"), std::string("{\\rtf1{\\fonttbl{\\f0 Ari"),
+        std::string("}}}{{{\\u"), std::string("plain words")}) {
     EXPECT_NO_THROW(ReadRichText(doc, 377, Fixed)) << doc;
   }
   EXPECT_TRUE(ReadRichText("", 377, Fixed).empty());
@@ -85,8 +111,10 @@ TEST(RichText, DamagedDocumentsNeverFail) {
 
 TEST(RichText, WrapsWithTheRealFontsAt377Pixels) {
   std::string text;
-  for (int i = 0; i < 30; ++i) text += "word ";
-  std::vector<TRichTextLine> lines = ReadRichText(std::string(Head) + "\\pard\\fs24 " + text + "\\par}");
+  for (int i = 0; i < 30; ++i)
+    text += "word ";
+  std::vector<TRichTextLine> lines =
+      ReadRichText(std::string(Head) + "\\pard\\fs24 " + text + "\\par}");
   ASSERT_GT(lines.size(), 1u);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     TFont font{lines[i].FontName, lines[i].Style, lines[i].Height};
@@ -107,7 +135,8 @@ TEST(RichText, HostileSizesAndLongLinesLayOutAtOnce) {
     std::size_t Letters;
   };
   std::string words, ells(10000, 'l');
-  for (int i = 0; i < 400; ++i) words += "word ";
+  for (int i = 0; i < 400; ++i)
+    words += "word ";
   const Case cases[] = {
       {"\\fs40000", "\\pard\\fs40000 " + words + "\\par}", PointsToPixels(1638), 1600},
       {"\\fs99999999999", "\\pard\\fs99999999999 " + words + "\\par}", PointsToPixels(1638), 1600},
@@ -137,7 +166,8 @@ TEST(Fonts, WidthsAreTheSumsOfTheAdvancesAndTextOutStaysInside) {
   const TFont font{"Arial", fsBold | fsItalic, 19};
   const std::string text = "Wave\xe9 fi!";
   int sum = 0;
-  for (char ch : text) sum += CharWidth(font, ch);
+  for (char ch : text)
+    sum += CharWidth(font, ch);
   EXPECT_EQ(TextWidth(font, text), sum);
   EXPECT_GT(sum, 50);
   // Text far outside the picture, at a huge size, draws nothing and returns at once.
@@ -148,7 +178,8 @@ TEST(Fonts, WidthsAreTheSumsOfTheAdvancesAndTextOutStaysInside) {
   TextOut(b, 5, int64_t{1} << 40, TFont{"Arial", 0, 20000}, std::string(2000, 'M'), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 50; ++x) ASSERT_EQ(b.Pixel(x, y), 0x00FF00FFu);
+    for (int x = 0; x < 50; ++x)
+      ASSERT_EQ(b.Pixel(x, y), 0x00FF00FFu);
 }
 
 TEST(Fonts, FamiliesAreMappedToTheFacesThisSystemHas) {
@@ -186,7 +217,8 @@ TEST(Fonts, ManyFamilyNamesShareTheFacesOfTheirFiles) {
     const TFont font{"No Such Family " + std::to_string(i), static_cast<uint8_t>(i % 4), 12};
     EXPECT_GT(TextWidth(font, "x"), 0);
   }
-  EXPECT_LE(OpenedFontFiles() - before, 4); // the fallback family's regular, bold, italic, bold italic
+  EXPECT_LE(OpenedFontFiles() - before,
+            4); // the fallback family's regular, bold, italic, bold italic
 }
 
 // A font table of thousands of entries: the first 256 keep their names, the rest draw in the
@@ -211,22 +243,29 @@ TEST(RichText, HugeFontTablesKeepTheFirst256Fonts) {
 // in time and memory that follow those lines, not the document.
 TEST(RichText, LongParagraphsAndEndlessPagesLayOutAsTheyAreRead) {
   std::string words;
-  for (int i = 0; i < 3000; ++i) words += "abcd "; // 15000 characters, seven words a line at 10 px
-  std::vector<TRichTextLine> lines = ReadRichText(std::string(Head) + "\\pard " + words + "\\par}", 377, Fixed);
+  for (int i = 0; i < 3000; ++i)
+    words += "abcd "; // 15000 characters, seven words a line at 10 px
+  std::vector<TRichTextLine> lines =
+      ReadRichText(std::string(Head) + "\\pard " + words + "\\par}", 377, Fixed);
   ASSERT_EQ(lines.size(), 429u);
   const std::string seven = "abcd abcd abcd abcd abcd abcd abcd";
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(Utf8FromUnicode(lines[i].Text), seven) << i;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(Utf8FromUnicode(lines[i].Text), seven) << i;
   EXPECT_EQ(lines.back().Text, U"abcd abcd abcd abcd "); // the last line keeps its space
 
   // 15 MB of letters each wider than the wrap width: one line each.
-  const std::string huge = std::string(Head) + "\\pard\\fs3276 " + std::string(15 << 20, 'W') + "\\par}";
+  const std::string huge =
+      std::string(Head) + "\\pard\\fs3276 " + std::string(15 << 20, 'W') + "\\par}";
   const auto start = std::chrono::steady_clock::now();
   lines = ReadRichText(huge, PageWrapWidth, {}, MaxPageLines);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   ASSERT_EQ(lines.size(), MaxPageLines);
   EXPECT_EQ(lines.back().Text, U"W");
   // Without the bound every letter is a line of its own: the bound only cuts.
-  EXPECT_EQ(ReadRichText(std::string(Head) + "\\pard\\fs3276 WWWWW\\par}", PageWrapWidth, {}, MaxPageLines).size(), 5u);
+  EXPECT_EQ(ReadRichText(std::string(Head) + "\\pard\\fs3276 WWWWW\\par}", PageWrapWidth, {},
+                         MaxPageLines)
+                .size(),
+            5u);
 }
 
 // A page read on its own thread while text of other sizes is drawn and measured: every line
@@ -234,12 +273,14 @@ TEST(RichText, LongParagraphsAndEndlessPagesLayOutAsTheyAreRead) {
 TEST(Fonts, AReadOnAnotherThreadWhileTextIsDrawnMeasuresAsAlone) {
   std::string doc = std::string(Head) + "\\pard\\f0";
   // More sizes than the cache keeps for a face: both threads measure glyphs anew all the time.
-  for (int i = 0; i < 300; ++i) doc += "\\fs" + std::to_string(16 + i % 150 * 2) + " Some words wrap here and there\\par";
+  for (int i = 0; i < 300; ++i)
+    doc += "\\fs" + std::to_string(16 + i % 150 * 2) + " Some words wrap here and there\\par";
   doc += "}";
   const std::vector<TRichTextLine> alone = ReadRichText(doc);
   std::vector<TRichTextLine> together;
   std::thread reader([&] {
-    for (int i = 0; i < 5; ++i) together = ReadRichText(doc);
+    for (int i = 0; i < 5; ++i)
+      together = ReadRichText(doc);
   });
   TBitmap picture(400, 300);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -1,9 +1,9 @@
 // Pages made by the word processors and converters people write greetings with, in many
 // languages: the lines read back are the text that was written, and right-to-left paragraphs
 // are right-to-left and on the right.
-#include "TestSupport.h"
 #include "Convert.h"
 #include "RichText.h"
+#include "TestSupport.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -47,9 +47,11 @@ void ExpectSamples(const std::string& rtf, const std::string& tool) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const TSample& s = Samples()[i];
     EXPECT_EQ(Utf8FromUnicode(lines[i].Text), s.Text) << tool << ", " << s.Language;
-    EXPECT_EQ(lines[i].Text.find_first_of(U"?\uFFFD"), std::u32string::npos) << tool << ", " << s.Language;
+    EXPECT_EQ(lines[i].Text.find_first_of(U"?\uFFFD"), std::u32string::npos)
+        << tool << ", " << s.Language;
     EXPECT_EQ(lines[i].RightToLeft, s.RightToLeft) << tool << ", " << s.Language;
-    EXPECT_EQ(lines[i].Alignment, s.RightToLeft ? TAlignment::Right : TAlignment::Left) << tool << ", " << s.Language;
+    EXPECT_EQ(lines[i].Alignment, s.RightToLeft ? TAlignment::Right : TAlignment::Left)
+        << tool << ", " << s.Language;
   }
 }
 
@@ -60,27 +62,32 @@ TEST(RichTextTools, PagesWrittenByPandocReadBackAsWritten) {
   if (pandoc.empty()) GTEST_SKIP() << "pandoc is not installed (scripts/setup-deps installs it)";
   odtest::TTempDir dir;
   std::string markdown;
-  for (const TSample& s : Samples()) markdown += s.Text + "\n\n";
+  for (const TSample& s : Samples())
+    markdown += s.Text + "\n\n";
   odtest::WriteFile(dir / "page.md", markdown);
-  const odtest::TProcessResult result = odtest::RunProcess({pandoc, "-s", "-f", "markdown", "-o", dir / "page.rtf", dir / "page.md"}, {}, 120);
+  const odtest::TProcessResult result = odtest::RunProcess(
+      {pandoc, "-s", "-f", "markdown", "-o", dir / "page.rtf", dir / "page.md"}, {}, 120);
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
   ExpectSamples(odtest::ReadFile(dir / "page.rtf"), "pandoc");
 }
 
 TEST(RichTextTools, PagesWrittenByLibreOfficeReadBackAsWritten) {
   const std::string soffice = odtest::FindProgram("soffice");
-  if (soffice.empty()) GTEST_SKIP() << "LibreOffice is not installed (scripts/setup-deps installs libreoffice-writer-nogui)";
+  if (soffice.empty())
+    GTEST_SKIP()
+        << "LibreOffice is not installed (scripts/setup-deps installs libreoffice-writer-nogui)";
   odtest::TTempDir dir;
   // Right-to-left paragraphs are marked as such in the document, as a writer of those
   // languages has them.
   std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>\n";
-  for (const TSample& s : Samples()) html += std::string(s.RightToLeft ? "<p dir=\"rtl\">" : "<p>") + s.Text + "</p>\n";
+  for (const TSample& s : Samples())
+    html += std::string(s.RightToLeft ? "<p dir=\"rtl\">" : "<p>") + s.Text + "</p>\n";
   html += "</body></html>\n";
   odtest::WriteFile(dir / "page.html", html);
   // A profile of its own, so that no other run of it (or a user's) is in the way.
   const odtest::TProcessResult result = odtest::RunProcess(
-      {soffice, "-env:UserInstallation=file://" + dir / "profile", "--headless", "--norestore", "--convert-to",
-       "rtf:Rich Text Format", "--outdir", dir.Path(), dir / "page.html"},
+      {soffice, "-env:UserInstallation=file://" + dir / "profile", "--headless", "--norestore",
+       "--convert-to", "rtf:Rich Text Format", "--outdir", dir.Path(), dir / "page.html"},
       {{"HOME", dir.Path()}}, 300);
   ASSERT_EQ(result.ExitCode, 0) << result.Out << result.Err;
   ASSERT_TRUE(odtest::Exists(dir / "page.rtf")) << result.Out << result.Err;
@@ -90,14 +97,19 @@ TEST(RichTextTools, PagesWrittenByLibreOfficeReadBackAsWritten) {
 // Russian written as bytes of its code page, as older writers do: through the document's code
 // page, and through the font's character set.
 TEST(RichTextTools, RussianInItsCodePageReadsBack) {
-  const std::string greeting = "С днём рождения"; // in 1251: D1 20 E4 ED B8 EC 20 F0 EE E6 E4 E5 ED E8 FF
+  const std::string greeting =
+      "С днём рождения"; // in 1251: D1 20 E4 ED B8 EC 20 F0 EE E6 E4 E5 ED E8 FF
   const std::string raw = "\xd1 \xe4\xed\xb8\xec \xf0\xee\xe6\xe4\xe5\xed\xe8\xff";
   const std::string hex = "\\'d1 \\'e4\\'ed\\'b8\\'ec \\'f0\\'ee\\'e6\\'e4\\'e5\\'ed\\'e8\\'ff";
   const std::string documents[] = {
-      "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\f0 " + raw + "\\par}",
-      "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\f0 " + hex + "\\par}",
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fswiss\\fcharset204 Arial;}}"
-      "\\pard\\f1 " + hex + "\\par}",
+      "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\f0 " + raw +
+          "\\par}",
+      "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\f0 " + hex +
+          "\\par}",
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 "
+      "Arial;}{\\f1\\fswiss\\fcharset204 Arial;}}"
+      "\\pard\\f1 " +
+          hex + "\\par}",
       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset204 Arial;}}\\pard " + raw + "\\par}",
   };
   for (const std::string& doc : documents) {

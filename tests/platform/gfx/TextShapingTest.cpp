@@ -17,15 +17,17 @@ namespace {
 constexpr uint32_t Key = ReservedKeyColour;
 const TFont Arial{"Arial", 0, 32};
 
-std::vector<uint32_t> GlyphIds(const TFont& font, std::u32string_view text, bool rightToLeft = false) {
+std::vector<uint32_t> GlyphIds(const TFont& font, std::u32string_view text,
+                               bool rightToLeft = false) {
   std::vector<uint32_t> ids;
-  for (const TGlyphPlacement& g : LineGlyphs(font, text, {rightToLeft, true})) ids.push_back(g.Glyph);
+  for (const TGlyphPlacement& g : LineGlyphs(font, text, {rightToLeft, true}))
+    ids.push_back(g.Glyph);
   return ids;
 }
 
 // The picture of a line on the key colour.
-TBitmap Picture(const TFont& font, std::u32string_view text, uint32_t ink, TLineStyle style = {false, true},
-                int width = 400, int height = 80) {
+TBitmap Picture(const TFont& font, std::u32string_view text, uint32_t ink,
+                TLineStyle style = {false, true}, int width = 400, int height = 80) {
   TBitmap b(width, height);
   b.Fill(Key);
   TextOut(b, 10, 10, font, text, ink, style);
@@ -67,14 +69,16 @@ TEST(TextShaping, ArabicLettersJoin) {
   }
   const std::vector<uint32_t> joined = GlyphIds(Arial, letters, true);
   ASSERT_EQ(joined.size(), 3u);
-  for (uint32_t id : joined) EXPECT_EQ(std::count(isolated.begin(), isolated.end(), id), 0) << id;
+  for (uint32_t id : joined)
+    EXPECT_EQ(std::count(isolated.begin(), isolated.end(), id), 0) << id;
 
   const std::u32string apart = U"\u0628\u200C\u064A\u200C\u062A";
   std::vector<uint32_t> visible;
   int width = 0;
   for (const TGlyphPlacement& g : LineGlyphs(Arial, apart, {true, true}))
     if (g.Advance > 0) visible.push_back(g.Glyph);
-  for (char32_t c : letters) width += TextWidth(Arial, std::u32string(1, c));
+  for (char32_t c : letters)
+    width += TextWidth(Arial, std::u32string(1, c));
   EXPECT_EQ(visible, isolated);
   EXPECT_EQ(TextWidth(Arial, apart), width);
   EXPECT_NE(Picture(Arial, letters, 0, {true, true}), Picture(Arial, apart, 0, {true, true}));
@@ -90,7 +94,8 @@ TEST(TextShaping, MarksArePlacedOnTheirLetters) {
   EXPECT_EQ(ki[1], ka[0]);
   EXPECT_NE(ki[0], ka[0]);
   EXPECT_EQ(GlyphIds(Arial, U"\u0915\u094D\u0937").size(), 1u); // k.ssa
-  EXPECT_LT(TextWidth(Arial, U"\u0915\u094D\u0937"), TextWidth(Arial, U"\u0915") + TextWidth(Arial, U"\u0937"));
+  EXPECT_LT(TextWidth(Arial, U"\u0915\u094D\u0937"),
+            TextWidth(Arial, U"\u0915") + TextWidth(Arial, U"\u0937"));
 
   // Thai: a tone mark over a vowel mark takes another glyph (or place) than over the letter.
   const std::vector<TGlyphPlacement> low = LineGlyphs(Arial, U"\u0E01\u0E48");
@@ -117,7 +122,8 @@ TEST(TextShaping, MarksArePlacedOnTheirLetters) {
     ASSERT_GE(glyphs.size(), 2u) << Utf8FromUnicode(c.Marked);
     for (std::size_t i = 1; i < glyphs.size(); ++i) {
       EXPECT_EQ(glyphs[i].Advance, 0) << Utf8FromUnicode(c.Marked);
-      EXPECT_EQ(glyphs[i].Family, glyphs[0].Family) << Utf8FromUnicode(c.Marked); // marks from their letter's font
+      EXPECT_EQ(glyphs[i].Family, glyphs[0].Family)
+          << Utf8FromUnicode(c.Marked); // marks from their letter's font
     }
     EXPECT_LT(marked.Top, base.Top - c.Font.Height / 5) << Utf8FromUnicode(c.Marked);
     // Over the letter, not beside it.
@@ -134,10 +140,12 @@ TEST(TextBidi, MixedLinesInDisplayOrder) {
   };
   const TCase cases[] = {
       // Arabic with English and digits, in a right-to-left paragraph.
-      {U"\u0645\u0631\u062D\u0628\u0627 hello 2024", true, U"hello 2024 \u0627\u0628\u062D\u0631\u0645"},
+      {U"\u0645\u0631\u062D\u0628\u0627 hello 2024", true,
+       U"hello 2024 \u0627\u0628\u062D\u0631\u0645"},
       {U"\u0633\u0644\u0627\u0645 123!", true, U"!123 \u0645\u0627\u0644\u0633"},
       // Hebrew with numbers: the digits keep their order.
-      {U"\u05E9\u05DC\u05D5\u05DD 42 \u05E2\u05D5\u05DC\u05DD", true, U"\u05DD\u05DC\u05D5\u05E2 42 \u05DD\u05D5\u05DC\u05E9"},
+      {U"\u05E9\u05DC\u05D5\u05DD 42 \u05E2\u05D5\u05DC\u05DD", true,
+       U"\u05DD\u05DC\u05D5\u05E2 42 \u05DD\u05D5\u05DC\u05E9"},
       {U"\u05D0\u05D1 3.14", false, U"3.14 \u05D1\u05D0"},
       // A right-to-left word inside a left-to-right line.
       {U"say \u05E9\u05DC\u05D5\u05DD now", false, U"say \u05DD\u05D5\u05DC\u05E9 now"},
@@ -148,15 +156,16 @@ TEST(TextBidi, MixedLinesInDisplayOrder) {
       // Outside the basic plane: the pair stays one character.
       {U"\U0001F600 \u05D0\u05D1", false, U"\U0001F600 \u05D1\u05D0"},
   };
-  for (const TCase& c : cases) EXPECT_EQ(VisualOrder(c.Logical, c.RightToLeft), c.Visual) << Utf8FromUnicode(c.Logical);
+  for (const TCase& c : cases)
+    EXPECT_EQ(VisualOrder(c.Logical, c.RightToLeft), c.Visual) << Utf8FromUnicode(c.Logical);
 }
 
 // A line is as wide in either order: the underline, drawn across the glyphs as placed,
 // spans the width measured.
 TEST(TextBidi, WidthDoesNotDependOnTheOrder) {
   const TFont font{"Arial", fsUnderline, 24};
-  const std::u32string lines[] = {U"\u0645\u0631\u062D\u0628\u0627 hello (2024)!", U"say \u05E9\u05DC\u05D5\u05DD now",
-                                  U"\u05D0 \u0628 c"};
+  const std::u32string lines[] = {U"\u0645\u0631\u062D\u0628\u0627 hello (2024)!",
+                                  U"say \u05E9\u05DC\u05D5\u05DD now", U"\u05D0 \u0628 c"};
   for (const std::u32string& line : lines) {
     const int width = TextWidth(font, line);
     for (bool rightToLeft : {false, true}) {
@@ -166,7 +175,8 @@ TEST(TextBidi, WidthDoesNotDependOnTheOrder) {
       int longest = 0;
       for (int y = 0; y < b.Height(); ++y) {
         int run = 0;
-        while (run < b.Width() && b.Pixel(run, y) != Key) ++run;
+        while (run < b.Width() && b.Pixel(run, y) != Key)
+          ++run;
         longest = std::max(longest, run);
       }
       EXPECT_EQ(longest, width) << Utf8FromUnicode(line) << (rightToLeft ? " right to left" : "");
@@ -183,18 +193,19 @@ TEST(TextFallback, CharactersComeFromTheFontsThatHaveThem) {
   };
   const TCase cases[] = {
       {Arial, U'A', "Liberation Sans"},
-      {Arial, U'\u0416', "Liberation Sans"},                   // Cyrillic: Arial's own
-      {Arial, U'\u4E2D', "WenQuanYi Micro Hei"},               // Chinese
-      {Arial, U'\u3042', "WenQuanYi Micro Hei"},               // Japanese kana
-      {Arial, U'\uD55C', "WenQuanYi Micro Hei"},               // Korean
-      {Arial, U'\u0939', "Noto Sans Devanagari"},              // Hindi
-      {Arial, U'\u0E01', "Noto Sans Thai"},                    // Thai
-      {Arial, U'\U0001F600', "Noto Color Emoji"},              // emoji
-      {Arial, U'\u0378', ""},                                  // unassigned: no font
-      {TFont{"No Such Family", 0, 20}, U'x', "DejaVu Sans"},   // the default family
+      {Arial, U'\u0416', "Liberation Sans"},                 // Cyrillic: Arial's own
+      {Arial, U'\u4E2D', "WenQuanYi Micro Hei"},             // Chinese
+      {Arial, U'\u3042', "WenQuanYi Micro Hei"},             // Japanese kana
+      {Arial, U'\uD55C', "WenQuanYi Micro Hei"},             // Korean
+      {Arial, U'\u0939', "Noto Sans Devanagari"},            // Hindi
+      {Arial, U'\u0E01', "Noto Sans Thai"},                  // Thai
+      {Arial, U'\U0001F600', "Noto Color Emoji"},            // emoji
+      {Arial, U'\u0378', ""},                                // unassigned: no font
+      {TFont{"No Such Family", 0, 20}, U'x', "DejaVu Sans"}, // the default family
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(FamilyForCharacter(c.Font, c.Character), c.Family) << c.Font.Name << " U+" << std::hex << int(c.Character);
+    EXPECT_EQ(FamilyForCharacter(c.Font, c.Character), c.Family)
+        << c.Font.Name << " U+" << std::hex << int(c.Character);
 
   // Families this system has no face for draw in the same default whatever fonts are installed.
   EXPECT_EQ(ResolvedFamily("No Such Family", fsBold), "DejaVu Sans");
@@ -203,9 +214,11 @@ TEST(TextFallback, CharactersComeFromTheFontsThatHaveThem) {
 
   // Every glyph of a mixed line names the family that drew it.
   std::set<std::string> families;
-  for (const TGlyphPlacement& g : LineGlyphs(Arial, U"Hi \u4E2D\u0939\u0E01\U0001F600")) families.insert(g.Family);
-  EXPECT_EQ(families, (std::set<std::string>{"Liberation Sans", "WenQuanYi Micro Hei", "Noto Sans Devanagari",
-                                             "Noto Sans Thai", "Noto Color Emoji"}));
+  for (const TGlyphPlacement& g : LineGlyphs(Arial, U"Hi \u4E2D\u0939\u0E01\U0001F600"))
+    families.insert(g.Family);
+  EXPECT_EQ(families,
+            (std::set<std::string>{"Liberation Sans", "WenQuanYi Micro Hei", "Noto Sans Devanagari",
+                                   "Noto Sans Thai", "Noto Color Emoji"}));
 
   // Emoji sequences keep to one font; the emoji selector asks for the picture, and a symbol
   // without it is drawn from a text font.
@@ -215,22 +228,24 @@ TEST(TextFallback, CharactersComeFromTheFontsThatHaveThem) {
     bool Emoji;
   };
   const TSequence sequences[] = {
-      {U"\u2764\uFE0F", 1, true},                              // red heart
+      {U"\u2764\uFE0F", 1, true},                               // red heart
       {U"\u2764", 1, false},                                    // heavy black heart
-      {U"\U0001F44D\U0001F3FD", 1, true},                      // thumbs up, a skin tone
+      {U"\U0001F44D\U0001F3FD", 1, true},                       // thumbs up, a skin tone
       {U"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1, true}, // family
-      {U"\U0001F1EF\U0001F1F5", 1, true},                      // a flag
-      {U"1\uFE0F\u20E3", 1, true},                             // keycap
+      {U"\U0001F1EF\U0001F1F5", 1, true},                       // a flag
+      {U"1\uFE0F\u20E3", 1, true},                              // keycap
   };
   for (const TSequence& q : sequences) {
     std::vector<TGlyphPlacement> glyphs = LineGlyphs(Arial, q.Text);
     std::erase_if(glyphs, [](const TGlyphPlacement& g) { return g.Advance == 0; });
     ASSERT_EQ(glyphs.size(), q.Glyphs) << Utf8FromUnicode(q.Text);
-    EXPECT_EQ(glyphs[0].Family == "Noto Color Emoji", q.Emoji) << Utf8FromUnicode(q.Text) << ": " << glyphs[0].Family;
+    EXPECT_EQ(glyphs[0].Family == "Noto Color Emoji", q.Emoji)
+        << Utf8FromUnicode(q.Text) << ": " << glyphs[0].Family;
   }
 
-  EXPECT_EQ(UncoveredCharacters(Arial, U"ab\u0378c\u4E2D\u0378\U0010FFFD\u200D\u200F\t\U000E0001\u0379"),
-            (std::vector<char32_t>{0x378, 0x379, 0x10FFFD}));
+  EXPECT_EQ(
+      UncoveredCharacters(Arial, U"ab\u0378c\u4E2D\u0378\U0010FFFD\u200D\u200F\t\U000E0001\u0379"),
+      (std::vector<char32_t>{0x378, 0x379, 0x10FFFD}));
   EXPECT_TRUE(UncoveredCharacters(Arial, U"Wave \u00E9\u20AC \u4E2D\u6587 \U0001F389").empty());
 }
 
@@ -262,7 +277,8 @@ TEST(TextEmoji, ColourGlyphsInTheirColoursAndShadowsInOne) {
     EXPECT_LE(inkColoured.Bottom - inkColoured.Top + 1, height * 13 / 10 + 1) << height;
     EXPECT_NEAR(TextWidth(font, text), 2 * height * 5 / 4, 2) << height;
     bool yellow = false;
-    for (uint32_t p : inkColoured.Colours) yellow |= (p >> 16 & 0xFF) > 0xC0 && (p >> 8 & 0xFF) > 0x90 && (p & 0xFF) < 0x60;
+    for (uint32_t p : inkColoured.Colours)
+      yellow |= (p >> 16 & 0xFF) > 0xC0 && (p >> 8 & 0xFF) > 0x90 && (p & 0xFF) < 0x60;
     EXPECT_TRUE(yellow) << height; // the face
   }
   // Text next to an emoji keeps the one colour given.
@@ -283,14 +299,17 @@ TEST(TextShaping, HostileLinesStayCorrect) {
 
   // Ten thousand direction controls are invisible and take no room.
   std::u32string controls;
-  for (int i = 0; i < 2500; ++i) controls += U"\u202B\u202A\u2067\u2069";
+  for (int i = 0; i < 2500; ++i)
+    controls += U"\u202B\u202A\u2067\u2069";
   controls += U"ab";
   EXPECT_EQ(TextWidth(Arial, controls), TextWidth(Arial, U"ab"));
-  EXPECT_EQ(InkOf(Picture(Arial, controls, 0, {true, true})).Count, InkOf(Picture(Arial, U"ab", 0)).Count);
+  EXPECT_EQ(InkOf(Picture(Arial, controls, 0, {true, true})).Count,
+            InkOf(Picture(Arial, U"ab", 0)).Count);
 
   // Five thousand distinct characters from other fonts: each found and measured.
   std::u32string ideographs;
-  for (char32_t c = 0x4E00; c < 0x4E00 + 5000; ++c) ideographs += c;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 5000; ++c)
+    ideographs += c;
   EXPECT_EQ(TextWidth(Arial, ideographs), 5000 * TextWidth(Arial, U"\u4E00"));
   EXPECT_TRUE(UncoveredCharacters(Arial, ideographs).empty());
 }
@@ -298,7 +317,9 @@ TEST(TextShaping, HostileLinesStayCorrect) {
 // Shaped lines measured at one size after another: each size gives its own width, the same
 // each time it comes back, growing with the size.
 TEST(TextShaping, ShapedWidthsFollowTheSize) {
-  const std::u32string line = U"\u0645\u0631\u062D\u0628\u0627 \u0928\u092E\u0938\u094D\u0924\u0947 \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35";
+  const std::u32string line =
+      U"\u0645\u0631\u062D\u0628\u0627 \u0928\u092E\u0938\u094D\u0924\u0947 "
+      U"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35";
   std::map<int, int> first;
   int previous = 0;
   for (int height : {13, 20, 40, 80}) {

@@ -22,7 +22,7 @@ using namespace od;
 
 namespace {
 
-constexpr uint32_t Key = 0x00FF00FF;    // the page layer's key colour
+constexpr uint32_t Key = 0x00FF00FF; // the page layer's key colour
 constexpr uint32_t Ink = 0x00FFEEDD;
 
 // FNV-1a over the line's width as measured, the picture's size and its pixel words.
@@ -38,7 +38,8 @@ uint64_t PictureHash(const TBitmap& b, int width) {
   add(static_cast<uint32_t>(b.Width()));
   add(static_cast<uint32_t>(b.Height()));
   for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) add(b.Pixel(x, y));
+    for (int x = 0; x < b.Width(); ++x)
+      add(b.Pixel(x, y));
   return h;
 }
 
@@ -53,13 +54,19 @@ struct TWesternLine {
 };
 
 const std::u32string Pangram = U"The quick brown fox jumps over the lazy dog 0123456789";
-const std::u32string Punctuation = U"\u201EQuotes\u201C \u2018single\u2019 \u2026 \u20AC5 \u2013 \u2014 \u2022 \u2122 "
-                                   U"\u2030 \u0160\u0161\u017D\u017E\u0178 \u0152\u0153 \u0192 \u02C6\u02DC \u2020\u2021 "
-                                   U"\u2039\u203A \u00AB\u00BB \u00A9\u00AE\u00B0\u00B1\u00BD";
-const std::u32string Accents = U"Fr\u00F6hliche Weihnachten, Zo\u00EB! \u00C7a va? Se\u00F1or, \u00C5ngstr\u00F6m, na\u00EFve caf\u00E9";
-const std::u32string Ligatures = U"office fi fl ffi ffl AV To Wa Yo LT f\u00E4hig \"quoted\" 'tick' --";
-const std::u32string Greek = U"\u039A\u03B1\u03BB\u03AC \u03A7\u03C1\u03B9\u03C3\u03C4\u03BF\u03CD\u03B3\u03B5\u03BD\u03BD\u03B1";
-const std::u32string Russian = U"\u0421 \u041D\u043E\u0432\u044B\u043C \u0433\u043E\u0434\u043E\u043C! \u0401\u0436";
+const std::u32string Punctuation =
+    U"\u201EQuotes\u201C \u2018single\u2019 \u2026 \u20AC5 \u2013 \u2014 \u2022 \u2122 "
+    U"\u2030 \u0160\u0161\u017D\u017E\u0178 \u0152\u0153 \u0192 \u02C6\u02DC \u2020\u2021 "
+    U"\u2039\u203A \u00AB\u00BB \u00A9\u00AE\u00B0\u00B1\u00BD";
+const std::u32string Accents = U"Fr\u00F6hliche Weihnachten, Zo\u00EB! \u00C7a va? Se\u00F1or, "
+                               U"\u00C5ngstr\u00F6m, na\u00EFve caf\u00E9";
+const std::u32string Ligatures =
+    U"office fi fl ffi ffl AV To Wa Yo LT f\u00E4hig \"quoted\" 'tick' --";
+const std::u32string Greek =
+    U"\u039A\u03B1\u03BB\u03AC "
+    U"\u03A7\u03C1\u03B9\u03C3\u03C4\u03BF\u03CD\u03B3\u03B5\u03BD\u03BD\u03B1";
+const std::u32string Russian =
+    U"\u0421 \u041D\u043E\u0432\u044B\u043C \u0433\u043E\u0434\u043E\u043C! \u0401\u0436";
 const std::u32string Polish = U"Weso\u0142ych \u015Awi\u0105t, \u017C\u00F3\u0142\u0107 \u0144";
 const std::u32string Turkish = U"Mutlu y\u0131llar, \u0130yi \u011F\u015F\u00E7 \u00D6\u00DC";
 const std::u32string Tabs = U"tab\there\tand there";
@@ -107,7 +114,8 @@ TEST(TextWestern, LinesDrawAsBeforeShaping) {
     int width = 0;
     if (line.Cp1252) {
       std::string bytes;
-      for (char32_t c : line.Text) bytes += static_cast<char>(UnicodeToCp1252(c));
+      for (char32_t c : line.Text)
+        bytes += static_cast<char>(UnicodeToCp1252(c));
       TextOut(b, line.X, 6, font, bytes, Ink);
       width = TextWidth(font, bytes);
     } else {
@@ -117,8 +125,8 @@ TEST(TextWestern, LinesDrawAsBeforeShaping) {
     const uint64_t hash = PictureHash(b, width);
     std::ostringstream name;
     name << line.Family << " style " << int(line.Style) << " at " << line.Height << " px"
-         << (line.Cp1252 ? " (1252)" : "") << ": 0x" << std::hex << std::setw(16) << std::setfill('0')
-         << hash;
+         << (line.Cp1252 ? " (1252)" : "") << ": 0x" << std::hex << std::setw(16)
+         << std::setfill('0') << hash;
     EXPECT_EQ(hash, line.Hash) << name.str();
   }
 }

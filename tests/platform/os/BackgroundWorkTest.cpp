@@ -1,8 +1,8 @@
-#include "TestSupport.h"
 #include "BackgroundWork.h"
-#include "Errors.h"
 #include "Application.h"
+#include "Errors.h"
 #include "System.h"
+#include "TestSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,10 +16,12 @@ namespace {
 
 // Runs the application's loop until the condition holds (or 30 seconds pass).
 template <class F> bool LoopUntil(F condition) {
-  return odtest::WaitFor([&] {
-    TApplication::Instance().ProcessMessages();
-    return condition();
-  }, 30);
+  return odtest::WaitFor(
+      [&] {
+        TApplication::Instance().ProcessMessages();
+        return condition();
+      },
+      30);
 }
 
 // A work that checks for cancellation in a loop until told to stop.
@@ -27,7 +29,8 @@ struct TChecker {
   std::atomic<bool> Started{false}, Stop{false};
   void operator()() {
     Started.store(true);
-    while (!Stop.load()) ThrowIfCancelled();
+    while (!Stop.load())
+      ThrowIfCancelled();
   }
 };
 
@@ -115,7 +118,8 @@ TEST(BackgroundWork, FinishReturnsTheWorksErrorAndAnEarlierStartsReportIsNotTheL
   TChecker checker;
   work.Start([&] { checker(); }, [&](std::exception_ptr e) { reports += e ? 100 : 10; });
   ASSERT_TRUE(odtest::WaitFor([&] { return checker.Started.load(); }, 30));
-  for (int i = 0; i < 5; ++i) TApplication::Instance().ProcessMessages();
+  for (int i = 0; i < 5; ++i)
+    TApplication::Instance().ProcessMessages();
   EXPECT_EQ(reports, 0);
   EXPECT_TRUE(work.Running());
   checker.Stop.store(true);

@@ -1,6 +1,6 @@
-#include "TestSupport.h"
-#include "Errors.h"
 #include "Files.h"
+#include "Errors.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,10 +20,18 @@ int CodeOf(const std::function<void()>& f) {
 } // namespace
 
 TEST(InOutError, MessagesFollowTheCode) {
-  struct Case { int Code; const char* Message; };
-  for (Case c : {Case{2, "File not found"}, {3, "Invalid filename"}, {4, "Too many open files"},
-                 {5, "File access denied"}, {100, "Read beyond end of file"}, {101, "Disk full"},
-                 {106, "Invalid numeric input"}, {32, "I/O error 32"}}) {
+  struct Case {
+    int Code;
+    const char* Message;
+  };
+  for (Case c : {Case{2, "File not found"},
+                 {3, "Invalid filename"},
+                 {4, "Too many open files"},
+                 {5, "File access denied"},
+                 {100, "Read beyond end of file"},
+                 {101, "Disk full"},
+                 {106, "Invalid numeric input"},
+                 {32, "I/O error 32"}}) {
     EInOutError e(c.Code);
     EXPECT_STREQ(e.what(), c.Message);
     EXPECT_EQ(e.ErrorCode, c.Code);

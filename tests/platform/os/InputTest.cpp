@@ -11,9 +11,10 @@ TEST(TranslateInput, KeysMapAlikeForEveryWindow) {
     SDL_Keycode Sym;
     int32_t Key;
   } cases[] = {
-      {SDLK_RETURN, vkReturn}, {SDLK_KP_ENTER, vkReturn}, {SDLK_ESCAPE, vkEscape}, {SDLK_TAB, vkTab},
-      {SDLK_SPACE, ' '},       {SDLK_a, 'a'},             {SDLK_LEFT, vkLeft},    {SDLK_DOWN, vkDown},
-      {SDLK_HOME, vkHome},     {SDLK_END, vkEnd},         {SDLK_F1, vkOther},     {SDLK_LSHIFT, vkOther},
+      {SDLK_RETURN, vkReturn}, {SDLK_KP_ENTER, vkReturn}, {SDLK_ESCAPE, vkEscape},
+      {SDLK_TAB, vkTab},       {SDLK_SPACE, ' '},         {SDLK_a, 'a'},
+      {SDLK_LEFT, vkLeft},     {SDLK_DOWN, vkDown},       {SDLK_HOME, vkHome},
+      {SDLK_END, vkEnd},       {SDLK_F1, vkOther},        {SDLK_LSHIFT, vkOther},
   };
   for (const auto& c : cases) {
     SDL_Event e{};

@@ -1,7 +1,7 @@
-#include "TestSupport.h"
-#include "Errors.h"
-#include "Application.h"
 #include "MediaPlayer.h"
+#include "Application.h"
+#include "Errors.h"
+#include "TestSupport.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -18,10 +18,12 @@ protected:
   }
   // Handles messages until the condition holds.
   bool PumpUntil(const std::function<bool()>& condition, double seconds) {
-    return odtest::WaitFor([&] {
-      TApplication::Instance().ProcessMessages();
-      return condition();
-    }, seconds);
+    return odtest::WaitFor(
+        [&] {
+          TApplication::Instance().ProcessMessages();
+          return condition();
+        },
+        seconds);
   }
   odtest::TTempDir Dir;
 };
@@ -50,7 +52,8 @@ TEST_F(MediaPlayerTest, ReportsTheEndOfTheTuneOnTheUIThreadAndPlaysAgain) {
   ASSERT_TRUE(PumpUntil([&] { return reports == 1; }, 10)); // the open's own report
   EXPECT_LT(player.Position(), player.Length());
   player.Play();
-  ASSERT_TRUE(PumpUntil([&] { return reports == 2; }, 20)) << "the end of the tune was not reported";
+  ASSERT_TRUE(PumpUntil([&] { return reports == 2; }, 20))
+      << "the end of the tune was not reported";
   EXPECT_GE(player.Position(), player.Length());
   // Restart as the window does: close, open, play; the end comes again.
   player.Close();
@@ -98,7 +101,8 @@ TEST_F(MediaPlayerTest, MissingTuneFontOrDamagedFileRaises) {
 }
 
 TEST_F(MediaPlayerTest, AFileThatIsNoSoundFontIsRefusedInSilence) {
-  odtest::WriteFile(Dir / "words.sf2", "RIFF this is no sound font, only text pretending to be one");
+  odtest::WriteFile(Dir / "words.sf2",
+                    "RIFF this is no sound font, only text pretending to be one");
   ::setenv("ONDARIS_SOUNDFONT", (Dir / "words.sf2").c_str(), 1);
   TMediaPlayer player;
   player.FileName = Dir / "t.mid";

@@ -1,26 +1,26 @@
-#include "TestSupport.h"
+#include "System.h"
+#include "Application.h"
 #include "Errors.h"
 #include "Files.h"
-#include "Application.h"
-#include "System.h"
+#include "TestSupport.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <atomic>
 #include <functional>
-#include <thread>
 #include <grp.h>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace od;
@@ -80,7 +80,8 @@ TEST(PrivateFolder, PlaceIsTheRuntimeFolderThenTheCacheThenTmpdir) {
   const std::string runtime = base + "/run", home = base + "/home";
   ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
-  const std::optional<std::string> oldHome = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+  const std::optional<std::string> oldHome =
+      std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
   struct Case {
     const char* Name;
     std::optional<std::string> Runtime, Cache, Home;
@@ -91,14 +92,18 @@ TEST(PrivateFolder, PlaceIsTheRuntimeFolderThenTheCacheThenTmpdir) {
       {"private runtime folder", runtime, base + "/c", home, 0700, runtime + "/ondaris/"},
       {"runtime folder open to others", runtime, base + "/c", home, 0755, base + "/c/ondaris/"},
       {"relative runtime folder", "relative/dir", base + "/c", home, 0700, base + "/c/ondaris/"},
-      {"no cache variable: ~/.cache, made", std::nullopt, std::nullopt, home, 0700, home + "/.cache/ondaris/"},
+      {"no cache variable: ~/.cache, made", std::nullopt, std::nullopt, home, 0700,
+       home + "/.cache/ondaris/"},
       {"relative cache variable", std::nullopt, "rel/cache", home, 0700, home + "/.cache/ondaris/"},
       {"no home", std::nullopt, std::nullopt, std::nullopt, 0700, base + "/ondaris-" + uid + "/"},
-      {"home missing", std::nullopt, std::nullopt, base + "/nowhere", 0700, base + "/ondaris-" + uid + "/"},
+      {"home missing", std::nullopt, std::nullopt, base + "/nowhere", 0700,
+       base + "/ondaris-" + uid + "/"},
   };
   auto set = [](const char* name, const std::optional<std::string>& v) {
-    if (v) ::setenv(name, v->c_str(), 1);
-    else ::unsetenv(name);
+    if (v)
+      ::setenv(name, v->c_str(), 1);
+    else
+      ::unsetenv(name);
   };
   for (const Case& c : cases) {
     ::chmod(runtime.c_str(), c.RuntimeMode);
@@ -137,7 +142,8 @@ TEST(PrivateFolder, RefusesALinkAForeignOwnerAndFixesItsOwnMode) {
   struct stat st {};
   ::stat(real.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  for (const char* planted : {"/kept", "/~odgodp.tmp", "/sub"}) EXPECT_FALSE(odtest::Exists(real + planted)) << planted;
+  for (const char* planted : {"/kept", "/~odgodp.tmp", "/sub"})
+    EXPECT_FALSE(odtest::Exists(real + planted)) << planted;
   EXPECT_EQ(odtest::ReadFile(dir / "outside"), "theirs"); // a link is removed, never followed
   odtest::WriteFile(dir / "file", "x");
   EXPECT_NE(Message([&] { EnsurePrivateFolder(dir / "file", ::getuid()); }), "");
@@ -190,7 +196,8 @@ TEST(InstanceGuard, RefusesALockFileThatIsNotAFileOfOurs) {
   if (::getuid() == 0) {
     odtest::WriteFile(folder + "ForeignGuard", "");
     ASSERT_EQ(::chown((folder + "ForeignGuard").c_str(), 4242, 4242), 0);
-    EXPECT_NE(Message([] { TInstanceGuard g("ForeignGuard"); }).find("not a file of ours"), std::string::npos);
+    EXPECT_NE(Message([] { TInstanceGuard g("ForeignGuard"); }).find("not a file of ours"),
+              std::string::npos);
   }
 }
 
@@ -199,7 +206,8 @@ TEST(InstanceGuard, RefusesALockFileThatIsNotAFileOfOurs) {
 TEST(PrivateFolder, AnotherUserCanNeitherFeedNorReadOurFiles) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   TScratchTemp temp;
-  const std::string base = temp.Dir().Path(), folder = base + "/ondaris/", theirs = base + "/theirs";
+  const std::string base = temp.Dir().Path(), folder = base + "/ondaris/",
+                    theirs = base + "/theirs";
   ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0); // left open, by an old umask or by mistake
@@ -207,8 +215,10 @@ TEST(PrivateFolder, AnotherUserCanNeitherFeedNorReadOurFiles) {
   EXPECT_EQ(odtest::AsAnotherUser([&] {
               std::ofstream(theirs + "/secret") << "theirs";
               std::ofstream(folder + "~odgodg.tmp") << "planted";
-              bool ok = ::symlink((theirs + "/secret").c_str(), (folder + "~odgodp.tmp").c_str()) == 0;
-              ok = ::symlink((theirs + "/copy").c_str(), (folder + "~odgp1.tmp").c_str()) == 0 && ok;
+              bool ok =
+                  ::symlink((theirs + "/secret").c_str(), (folder + "~odgodp.tmp").c_str()) == 0;
+              ok =
+                  ::symlink((theirs + "/copy").c_str(), (folder + "~odgp1.tmp").c_str()) == 0 && ok;
               return ok ? 0 : 1;
             }),
             0);
@@ -222,7 +232,8 @@ TEST(PrivateFolder, AnotherUserCanNeitherFeedNorReadOurFiles) {
   EXPECT_EQ(odtest::AsAnotherUser([&] {
               const bool read = std::ifstream(folder + "~odgodp.tmp").good();
               const bool list = ::opendir(folder.c_str()) != nullptr;
-              const bool plant = ::open((folder + "~odgodg.tmp").c_str(), O_WRONLY | O_CREAT, 0644) >= 0;
+              const bool plant =
+                  ::open((folder + "~odgodg.tmp").c_str(), O_WRONLY | O_CREAT, 0644) >= 0;
               return read || list || plant ? 1 : 0;
             }),
             0);
@@ -250,7 +261,8 @@ TEST(InstanceGuard, IsHeldUntilTheHolderEndsEvenWhenKilled) {
     TInstanceGuard guard("TestGuard");
     char ok = guard.AlreadyExists() ? 'n' : 'y';
     (void)!::write(ready[1], &ok, 1);
-    for (;;) ::pause();
+    for (;;)
+      ::pause();
   }
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
@@ -284,7 +296,8 @@ TEST(ScreenWindows, OneWindowPerDisplayAndOneForMirroredOnes) {
     const char* Name;
     std::vector<TDisplayRect> Displays, Windows;
   };
-  const TDisplayRect a{0, 0, 1920, 1080, 60}, b{1920, 0, 1280, 1024, 75}, c{-1280, 200, 1280, 720, 0};
+  const TDisplayRect a{0, 0, 1920, 1080, 60}, b{1920, 0, 1280, 1024, 75},
+      c{-1280, 200, 1280, 720, 0};
   const Case cases[] = {
       {"one display", {a}, {a}},
       {"two side by side", {a, b}, {a, b}},
@@ -293,7 +306,8 @@ TEST(ScreenWindows, OneWindowPerDisplayAndOneForMirroredOnes) {
       {"an output without an area", {a, TDisplayRect{1920, 0, 0, 0, 0}}, {a}},
       {"none", {}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ScreenWindows(c.Displays), c.Windows) << c.Name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ScreenWindows(c.Displays), c.Windows) << c.Name;
 }
 
 // The end of a run whose private folder was moved aside and replaced meanwhile removes this
@@ -317,7 +331,8 @@ TEST(PrivateFolder, TheEndOfARunWhoseFolderWasSwappedRemovesOnlyItsOwnFiles) {
     };
     ASSERT_EQ(otherUser ? odtest::AsAnotherUser(swap) : swap(), 0);
     EXPECT_NO_THROW(RemoveCopyFolder()) << otherUser;
-    EXPECT_FALSE(odtest::Exists(moved + "/" + pid)) << "our copy's folder was left, other user: " << otherUser;
+    EXPECT_FALSE(odtest::Exists(moved + "/" + pid))
+        << "our copy's folder was left, other user: " << otherUser;
     EXPECT_TRUE(odtest::Exists(folder + pid + "/theirs")) << "a file that is not ours was removed";
   }
 }
@@ -339,9 +354,11 @@ pid_t SquatGuard(const std::string& name) {
     std::memcpy(address.sun_path + 1, id.data(), id.size());
     const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + id.size());
     if (::setgroups(0, nullptr) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(1);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0)
+      ::_exit(1);
     (void)!::write(ready[1], "x", 1);
-    for (;;) ::pause();
+    for (;;)
+      ::pause();
   }
   ::close(ready[1]);
   char byte = 0;
@@ -362,7 +379,8 @@ pid_t SquatGuard(const std::string& name) {
 TEST(PrivateFolder, AnotherUserCannotStopAStartInTheSharedTemporaryFolder) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   TScratchTemp temp;
-  ::setenv("XDG_CACHE_HOME", "/proc/no-cache-here", 1); // no cache folder of ours: the temporary folder
+  ::setenv("XDG_CACHE_HOME", "/proc/no-cache-here",
+           1); // no cache folder of ours: the temporary folder
   ASSERT_EQ(::chmod(temp.Dir().Path().c_str(), 01777), 0);
   const std::string usual = ChoosePrivateFolder();
   ASSERT_EQ(usual, temp.Dir().Path() + "/ondaris-0/");
@@ -386,7 +404,8 @@ TEST(PrivateFolder, AnotherUserCannotStopAStartInTheSharedTemporaryFolder) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(second, &status, 0), second);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second copy of ours was not kept out";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "a second copy of ours was not kept out";
 
   const pid_t squatter = SquatGuard("TakenGuard");
   ASSERT_GT(squatter, 0);

@@ -22,7 +22,8 @@ struct TYuvFixture {
     Strides[0] = w + 8;
     Strides[1] = Strides[2] = w / 2 + 5;
     Planes[0].assign(static_cast<std::size_t>(Strides[0]) * h, Untouched);
-    for (int p : {1, 2}) Planes[p].assign(static_cast<std::size_t>(Strides[p]) * (h / 2), Untouched);
+    for (int p : {1, 2})
+      Planes[p].assign(static_cast<std::size_t>(Strides[p]) * (h / 2), Untouched);
   }
   void Convert(int pairFrom, int pairTo) {
     const TPixelView view{Pixels.data(), Width, Height, Width};
@@ -55,7 +56,8 @@ TEST(VideoColours, EachColourGivesItsStudioRangeLumaAndChroma) {
   for (int i = 0; i < 216; ++i) {
     const uint32_t c = Rgb(i / 36 * 51, i / 6 % 6 * 51, i % 6 * 51);
     for (int dx : {0, 1})
-      for (int dy : {0, 1}) f.Pixel(2 * i + dx, dy) = c;
+      for (int dy : {0, 1})
+        f.Pixel(2 * i + dx, dy) = c;
   }
   f.Convert(0, 1);
   for (int i = 0; i < 216; ++i) {
@@ -64,12 +66,13 @@ TEST(VideoColours, EachColourGivesItsStudioRangeLumaAndChroma) {
     double y, u, v;
     Reference(r, g, b, y, u, v);
     for (int dx : {0, 1})
-      for (int dy : {0, 1}) EXPECT_NEAR(f.Y(2 * i + dx, dy), y, 0.51);
+      for (int dy : {0, 1})
+        EXPECT_NEAR(f.Y(2 * i + dx, dy), y, 0.51);
     EXPECT_NEAR(f.U(i, 0), u, 0.51);
     EXPECT_NEAR(f.V(i, 0), v, 0.51);
   }
   // The ends of the range, exactly.
-  EXPECT_EQ(f.Y(0, 0), 16);  // black
+  EXPECT_EQ(f.Y(0, 0), 16); // black
   EXPECT_EQ(f.U(0, 0), 128);
   EXPECT_EQ(f.V(0, 0), 128);
   EXPECT_EQ(f.Y(430, 1), 235); // white
@@ -114,7 +117,8 @@ TEST(VideoColours, ChromaIsTheMeanOfItsBlockAndLumaStaysPerPixel) {
   f.Pixel(0, 1) = block[2];
   f.Pixel(1, 1) = block[3];
   for (int x : {2, 3})
-    for (int y : {0, 1}) f.Pixel(x, y) = Rgb(64, 128, 192);
+    for (int y : {0, 1})
+      f.Pixel(x, y) = Rgb(64, 128, 192);
   f.Convert(0, 1);
   double y, u, v;
   const int at[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
@@ -140,12 +144,15 @@ TEST(VideoColours, ABandWritesItsOwnRowsAndNothingPastTheWidth) {
       whole.Pixel(x, y) = bands.Pixel(x, y) = Rgb(x * 40 & 0xFF, y * 30, x * y * 17 & 0xFF);
   whole.Convert(0, 4);
   bands.Convert(2, 4);
-  for (int y = 0; y < 4; ++y) EXPECT_EQ(bands.Y(0, y), TYuvFixture::Untouched) << y;
+  for (int y = 0; y < 4; ++y)
+    EXPECT_EQ(bands.Y(0, y), TYuvFixture::Untouched) << y;
   bands.Convert(0, 1);
   bands.Convert(1, 2);
-  for (int p = 0; p < 3; ++p) EXPECT_EQ(bands.Planes[p], whole.Planes[p]) << "plane " << p;
+  for (int p = 0; p < 3; ++p)
+    EXPECT_EQ(bands.Planes[p], whole.Planes[p]) << "plane " << p;
   for (int y = 0; y < 8; ++y)
-    for (int x = 38; x < whole.Strides[0]; ++x) ASSERT_EQ(whole.Y(x, y), TYuvFixture::Untouched);
+    for (int x = 38; x < whole.Strides[0]; ++x)
+      ASSERT_EQ(whole.Y(x, y), TYuvFixture::Untouched);
   for (int y = 0; y < 4; ++y)
     for (int x = 19; x < whole.Strides[1]; ++x) {
       ASSERT_EQ(whole.U(x, y), TYuvFixture::Untouched);

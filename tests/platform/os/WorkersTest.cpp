@@ -20,7 +20,8 @@ TEST(WorkerPool, EveryBandRunsOnceForEveryThreadCount) {
       const int bands = 1 + job % 17;
       std::vector<std::atomic<int>> runs(static_cast<std::size_t>(bands));
       pool.Run(bands, [&](int band) { runs[static_cast<std::size_t>(band)].fetch_add(1); });
-      for (int b = 0; b < bands; ++b) ASSERT_EQ(runs[static_cast<std::size_t>(b)].load(), 1) << "job " << job;
+      for (int b = 0; b < bands; ++b)
+        ASSERT_EQ(runs[static_cast<std::size_t>(b)].load(), 1) << "job " << job;
     }
   }
 }
@@ -29,7 +30,8 @@ TEST(WorkerPool, RowsAreCutIntoBandsThatCoverEachRowOnce) {
   struct Case {
     int Threads, Rows, MinRows, Bands;
   } const cases[] = {
-      {1, 1080, 1, 1}, {4, 1080, 1, 8}, {4, 1080, 256, 4}, {8, 5, 1, 5}, {8, 0, 1, 0}, {3, 7, 100, 1},
+      {1, 1080, 1, 1}, {4, 1080, 1, 8}, {4, 1080, 256, 4},
+      {8, 5, 1, 5},    {8, 0, 1, 0},    {3, 7, 100, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Threads << " threads, " << c.Rows << " rows");
@@ -40,10 +42,12 @@ TEST(WorkerPool, RowsAreCutIntoBandsThatCoverEachRowOnce) {
     pool.ForRows(c.Rows, c.MinRows, [&](int from, int to) {
       EXPECT_LT(from, to);
       bands.fetch_add(1);
-      for (int y = from; y < to; ++y) covered[static_cast<std::size_t>(y)].fetch_add(1);
+      for (int y = from; y < to; ++y)
+        covered[static_cast<std::size_t>(y)].fetch_add(1);
     });
     EXPECT_EQ(bands.load(), c.Bands);
-    for (int y = 0; y < c.Rows; ++y) ASSERT_EQ(covered[static_cast<std::size_t>(y)].load(), 1) << y;
+    for (int y = 0; y < c.Rows; ++y)
+      ASSERT_EQ(covered[static_cast<std::size_t>(y)].load(), 1) << y;
   }
 }
 
@@ -86,11 +90,13 @@ TEST(WorkerPool, AJobGoesToTheWorkersOnlyWhenItsMeasuredWorkIsLargeEnough) {
   }
   // A running mean: one slow run among small ones does not move the job to the workers.
   TJobCost cost;
-  for (int run = 0; run < 8; ++run) cost.Record(rows, 1, TJobCost::MinPooledNanoseconds / 10);
+  for (int run = 0; run < 8; ++run)
+    cost.Record(rows, 1, TJobCost::MinPooledNanoseconds / 10);
   cost.Record(rows, 1, TJobCost::MinPooledNanoseconds * 2);
   EXPECT_EQ(cost.Bands(pool, rows, 16), 1);
   // ... but a lasting change does.
-  for (int run = 0; run < 8; ++run) cost.Record(rows, 1, TJobCost::MinPooledNanoseconds * 2);
+  for (int run = 0; run < 8; ++run)
+    cost.Record(rows, 1, TJobCost::MinPooledNanoseconds * 2);
   EXPECT_EQ(cost.Bands(pool, rows, 16), pooled);
 }
 
@@ -105,9 +111,11 @@ TEST(WorkerPool, APacedJobThatFitsItsBudgetStaysOnTheCallingThread) {
   cost.SetBudget(budget);
   cost.Record(rows, 1, budget / 2);
   EXPECT_EQ(cost.Bands(pool, rows, 16), 1);
-  for (int run = 0; run < 8; ++run) cost.Record(rows, 1, budget * 2);
+  for (int run = 0; run < 8; ++run)
+    cost.Record(rows, 1, budget * 2);
   EXPECT_EQ(cost.Bands(pool, rows, 16), pooled);
-  for (int run = 0; run < 8; ++run) cost.Record(rows, 1, budget / 2);
+  for (int run = 0; run < 8; ++run)
+    cost.Record(rows, 1, budget / 2);
   EXPECT_EQ(cost.Bands(pool, rows, 16), 1);
   cost.SetBudget(0);
   EXPECT_EQ(cost.Bands(pool, rows, 16), pooled);
@@ -141,7 +149,8 @@ TEST(WorkerPool, APacedJobThatFitsItsBudgetStaysOnTheCallingThread) {
   pool.ForRows(rows, 16, measured, [](int from, int to) {
     volatile uint64_t sum = 0;
     for (int y = from; y < to; ++y)
-      for (int i = 0; i < 2000; ++i) sum = sum + static_cast<uint64_t>(y * i);
+      for (int i = 0; i < 2000; ++i)
+        sum = sum + static_cast<uint64_t>(y * i);
   });
   EXPECT_GT(measured.PooledWorkPerRow(), 0);
   EXPECT_LE(measured.PooledWorkPerRow(), measured.NanosecondsPerRow() * 1.0001);
@@ -179,8 +188,10 @@ TEST(WorkerPool, ThreadCountFromTheEnvironmentOrTheCores) {
     EXPECT_GE(DefaultWorkerThreads(), 1) << bad;
     EXPECT_LE(DefaultWorkerThreads(), std::min(4, std::max(cores, 1))) << bad;
   }
-  if (saved) ::setenv("ONDARIS_THREADS", keep.c_str(), 1);
-  else ::unsetenv("ONDARIS_THREADS");
+  if (saved)
+    ::setenv("ONDARIS_THREADS", keep.c_str(), 1);
+  else
+    ::unsetenv("ONDARIS_THREADS");
   SetWorkerThreads(0);
 }
 

@@ -1,10 +1,10 @@
 // The controls layer without a window: clipped drawing, painting order, mouse capture and
 // clicks, enter and leave, focus and Tab order, accelerators, hints with a fake clock, and the
 // standard controls' behaviour.
-#include "FakeDialogServices.h"
 #include "Controls.h"
 #include "DialogWindow.h"
 #include "Errors.h"
+#include "FakeDialogServices.h"
 #include "PaintCanvas.h"
 #include "Resizer.h"
 #include "StandardControls.h"
@@ -28,7 +28,8 @@ void CountPixels(const TBitmap& b, uint32_t value, const TRect& r, int& inside, 
 // A control that paints itself in one colour and records what happens to it.
 class TProbe : public TControl {
 public:
-  TProbe(TControl* parent, bool windowed, TColor colour) : TControl(parent, windowed), Colour(colour) {}
+  TProbe(TControl* parent, bool windowed, TColor colour)
+      : TControl(parent, windowed), Colour(colour) {}
   void Paint(TPaintCanvas& canvas) override {
     ++Paints;
     canvas.BrushColor = Colour;
@@ -40,7 +41,9 @@ public:
     Log += "down(" + std::to_string(x) + "," + std::to_string(y) + ") ";
     TControl::MouseDown(b, s, x, y);
   }
-  void MouseMove(TShiftState, int x, int y) override { Log += "move(" + std::to_string(x) + "," + std::to_string(y) + ") "; }
+  void MouseMove(TShiftState, int x, int y) override {
+    Log += "move(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+  }
   bool KeyDown(int32_t key, TShiftState) override {
     Log += "key" + std::to_string(key) + " ";
     return key == vkLeft || key == vkRight || key == vkUp || key == vkDown;
@@ -99,10 +102,12 @@ TEST(PaintCanvas, DrawsOnlyInsideItsClipInItsOwnCoordinates) {
 }
 
 TEST(PaintCanvas, LinesOfEverySlantArePixelsOfTheFullWalkInsideTheClip) {
-  struct Case { int X0, Y0, X1, Y1; };
+  struct Case {
+    int X0, Y0, X1, Y1;
+  };
   const TRect clip{6, 4, 19, 13};
-  for (Case c : {Case{-5, -3, 40, 22}, Case{30, 2, -10, 17}, Case{10, -8, 12, 30}, Case{2, 8, 25, 8}, Case{9, 20, 9, 0},
-                 Case{7, 5, 12, 9}}) {
+  for (Case c : {Case{-5, -3, 40, 22}, Case{30, 2, -10, 17}, Case{10, -8, 12, 30},
+                 Case{2, 8, 25, 8}, Case{9, 20, 9, 0}, Case{7, 5, 12, 9}}) {
     TBitmap whole(30, 20), clipped(30, 20);
     whole.Fill(0);
     clipped.Fill(0);
@@ -119,7 +124,8 @@ TEST(PaintCanvas, LinesOfEverySlantArePixelsOfTheFullWalkInsideTheClip) {
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x) {
         const uint32_t expected = clip.Contains(x, y) ? whole.Pixel(x, y) : 0;
-        ASSERT_EQ(clipped.Pixel(x, y), expected) << c.X0 << "," << c.Y0 << " to " << c.X1 << "," << c.Y1 << " at " << x << "," << y;
+        ASSERT_EQ(clipped.Pixel(x, y), expected)
+            << c.X0 << "," << c.Y0 << " to " << c.X1 << "," << c.Y1 << " at " << x << "," << y;
         set += expected != 0;
       }
     EXPECT_GT(set, 0) << c.X0 << "," << c.Y0;
@@ -129,8 +135,11 @@ TEST(PaintCanvas, LinesOfEverySlantArePixelsOfTheFullWalkInsideTheClip) {
 TEST(PaintCanvas, StretchDrawTakesTheNearestPixelLikeTheResizer) {
   TBitmap source(7, 5);
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 7; ++x) source.SetPixel(x, y, static_cast<uint32_t>(y * 16 + x));
-  struct Case { int W, H; };
+    for (int x = 0; x < 7; ++x)
+      source.SetPixel(x, y, static_cast<uint32_t>(y * 16 + x));
+  struct Case {
+    int W, H;
+  };
   for (Case c : {Case{7, 5}, Case{20, 13}, Case{3, 2}, Case{260, 195}, Case{1, 1}}) {
     TBitmap dest(c.W + 4, c.H + 4);
     dest.Fill(Red);
@@ -139,7 +148,8 @@ TEST(PaintCanvas, StretchDrawTakesTheNearestPixelLikeTheResizer) {
     for (int y = 0; y < dest.Height(); ++y)
       for (int x = 0; x < dest.Width(); ++x) {
         const bool inside = x >= 2 && y >= 2 && x < c.W + 2 && y < c.H + 2;
-        ASSERT_EQ(dest.Pixel(x, y), inside ? expected.Pixel(x - 2, y - 2) : Red) << c.W << "x" << c.H << " at " << x << "," << y;
+        ASSERT_EQ(dest.Pixel(x, y), inside ? expected.Pixel(x - 2, y - 2) : Red)
+            << c.W << "x" << c.H << " at " << x << "," << y;
       }
   }
   TBitmap untouched(4, 4);
@@ -174,13 +184,15 @@ TEST(PaintCanvas, FloodFillStopsAtTheBorderColourAndNeverStartsOnIt) {
   const char* rows[] = {"WWWWW.", "W...W.", "W...W.", "WWWWW.", ".....X"};
   TBitmap b(6, 5);
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 6; ++x) b.SetPixel(x, y, rows[y][x] == 'W' ? WhitePixel : 0);
+    for (int x = 0; x < 6; ++x)
+      b.SetPixel(x, y, rows[y][x] == 'W' ? WhitePixel : 0);
   TPaintCanvas c(b);
   c.BrushColor = RGB(0, 0, 255);
   c.FloodFill(2, 1, RGB(255, 255, 255));
   int filled = 0;
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 6; ++x) filled += b.Pixel(x, y) == Blue;
+    for (int x = 0; x < 6; ++x)
+      filled += b.Pixel(x, y) == Blue;
   EXPECT_EQ(filled, 6); // the 3 x 2 inside only
   EXPECT_EQ(b.Pixel(5, 4), 0u);
   TBitmap before = b;
@@ -196,14 +208,20 @@ TEST(PaintCanvas, TextPrefixesAndWrapping) {
   EXPECT_EQ(AcceleratorOf("none"), 0);
   const TFont font{"Tahoma", 0, 11};
   const int word = TextWidth(font, "word");
-  struct Case { std::string Text; int Width; bool Wrap; std::vector<std::string> Lines; };
+  struct Case {
+    std::string Text;
+    int Width;
+    bool Wrap;
+    std::vector<std::string> Lines;
+  };
   const Case cases[] = {
       {"one\r\ntwo", 0, false, {"one", "two"}},
       {"word word word", word * 2 + TextWidth(font, " "), true, {"word word", "word"}},
       {"word word", word - 1, true, {"word", "word"}}, // a word wider than the width stays whole
       {"a  b", 1000, true, {"a  b"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(TextLines(font, c.Text, c.Width, c.Wrap, true), c.Lines) << c.Text;
+  for (const Case& c : cases)
+    EXPECT_EQ(TextLines(font, c.Text, c.Width, c.Wrap, true), c.Lines) << c.Text;
   // "&O" is drawn as an underlined O as wide as a plain "O".
   TBitmap plain(40, 20), prefixed(40, 20);
   TPaintCanvas p(plain), q(prefixed);
@@ -225,8 +243,11 @@ TEST(PaintCanvas, TextPrefixesAndWrapping) {
 }
 
 TEST(TimerPeriod, NeverFasterThanASixtyFourthOfASecond) {
-  struct Case { uint32_t Ms, Eighths; };
-  for (Case c : {Case{0, 125}, Case{1, 125}, Case{15, 125}, Case{16, 128}, Case{400, 3200}, Case{2500, 20000}})
+  struct Case {
+    uint32_t Ms, Eighths;
+  };
+  for (Case c : {Case{0, 125}, Case{1, 125}, Case{15, 125}, Case{16, 128}, Case{400, 3200},
+                 Case{2500, 20000}})
     EXPECT_EQ(TimerPeriodEighths(c.Ms), c.Eighths) << c.Ms;
 }
 
@@ -312,7 +333,9 @@ TEST_F(ControlsTest, HintsFollowTheirDelays) {
   a.ShowHint = b.ShowHint = true;
   panel.Hint = "the panel's";
   std::vector<std::string> log;
-  Host.OnShowHint = [&](const std::string& text, int x, int y) { log.push_back(text + " at " + std::to_string(x) + "," + std::to_string(y)); };
+  Host.OnShowHint = [&](const std::string& text, int x, int y) {
+    log.push_back(text + " at " + std::to_string(x) + "," + std::to_string(y));
+  };
   Host.OnHideHint = [&] { log.push_back("hide"); };
   Host.InputMouseMove(0, 5, 6);
   EXPECT_TRUE(Services.Clock.IsRunning(TControlHost::HintPause));
@@ -348,7 +371,8 @@ TEST_F(ControlsTest, TabOrderArrowsAndAccelerators) {
   first.TabOrder = 1;
   second.TabOrder = 0;
   TProbe a(&first, true, 0), b(&first, true, 0), c(&second, true, 0), off(&second, true, 0);
-  for (TProbe* p : {&a, &b, &c, &off}) p->TabStop = true;
+  for (TProbe* p : {&a, &b, &c, &off})
+    p->TabStop = true;
   a.TabOrder = 1;
   b.TabOrder = 0;
   off.SetEnabled(false);
@@ -434,7 +458,8 @@ TEST_F(ControlsTest, FlatSpeedButtonShowsItsFrameOnlyWhenHoveredOrPressed) {
     Host.PaintPending();
     return std::make_pair(Host.Picture().Pixel(20, 20), Host.Picture().Pixel(54, 33));
   };
-  const uint32_t face = ColorPixel(clBtnFace), light = ColorPixel(clBtnHighlight), dark = ColorPixel(clBtnShadow);
+  const uint32_t face = ColorPixel(clBtnFace), light = ColorPixel(clBtnHighlight),
+                 dark = ColorPixel(clBtnShadow);
   EXPECT_EQ(corners(), std::make_pair(face, face));
   Host.InputMouseMove(0, 30, 25);
   EXPECT_EQ(corners(), std::make_pair(light, dark));
@@ -465,9 +490,12 @@ TEST_F(ControlsTest, DisabledLabelTextIsRaisedInHighlightUnderShadow) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 120; ++x) {
       const uint32_t p = Host.Picture().Pixel(x, y);
-      if (p == ColorPixel(clBtnShadow)) ++shadow;
-      else if (p == ColorPixel(clBtnHighlight)) ++light;
-      else if (p != ColorPixel(clBtnFace)) ++other;
+      if (p == ColorPixel(clBtnShadow))
+        ++shadow;
+      else if (p == ColorPixel(clBtnHighlight))
+        ++light;
+      else if (p != ColorPixel(clBtnFace))
+        ++other;
     }
   EXPECT_GT(shadow, 20);
   EXPECT_GT(light, 5);

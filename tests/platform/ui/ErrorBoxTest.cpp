@@ -50,7 +50,8 @@ TEST(ErrorBox, ItsLoopHandlesOtherEventsAndKeepsInputFromTheWindowsBelow) {
     click.button.button = SDL_BUTTON_LEFT;
     Push(click);
     tick.Post();
-    for (int i = 0; i < 2000 && ticks == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 2000 && ticks == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     SDL_Event key{};
     key.type = SDL_KEYDOWN;
     key.key.windowID = below.WindowId();
