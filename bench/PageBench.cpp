@@ -56,7 +56,7 @@ void PageChange(benchmark::State& state, const std::string& document, int w, int
   std::size_t lines = 0;
   for (auto _ : state) {
     const std::vector<od::TRichTextLine> page = od::ReadPage(file);
-    od::RenderPage(layer, page, 0x00FFFFFF);
+    od::RenderPage(layer, page, od::TColor(0x00FFFFFF));
     od::FindPageSpans(layer, spans);
     lines = page.size();
     benchmark::DoNotOptimize(layer.ScanLine(h / 2));

@@ -9,7 +9,7 @@ namespace od {
 namespace {
 
 int32_t Channel(TColor c, int shift) {
-  return static_cast<int32_t>((c >> shift) & 0xFF);
+  return static_cast<int32_t>((c.Value >> shift) & 0xFF);
 }
 
 // 255 - (((255 - a) * wa + (255 - b) * wb) div 100), limited to 0..255, for one channel.

@@ -159,7 +159,7 @@ void TConfigDialog::FormShow() {
   SpeedSlider.SetNumThumbStates(2);
 
   // One integer addition, no limit per channel.
-  ResetButtonFrame.SetBrushColor(ColorToRGB(clBtnFace) + 0x080808);
+  ResetButtonFrame.SetBrushColor(TColor(ColorToRGB(clBtnFace).Value + 0x080808));
 
   FSettingsFileName = SettingsFiles(ProgramFileName()).Read;
   const TSettings settings = ReadSettings(FSettingsFileName);
@@ -209,7 +209,7 @@ void TConfigDialog::ShowLoadedProject(std::exception_ptr error) {
 
 void TConfigDialog::FormPaint(TPaintCanvas& canvas) {
   // Fine horizontal stripes with a period of four rows.
-  const int64_t base = ColorToRGB(Client.Color());
+  const int64_t base = ColorToRGB(Client.Color()).Value;
   // Every row and column of the client area, the last ones too (a line leaves out its end).
   const TRect clip = canvas.ClipRect();
   const int last = std::min(Client.Height(), clip.Bottom);
@@ -217,7 +217,7 @@ void TConfigDialog::FormPaint(TPaintCanvas& canvas) {
     int64_t colour = base;
     if (y % 4 == 1 || y % 4 == 3) colour += 0x070707;
     if (y % 4 == 2) colour += 0x131313;
-    canvas.PenColor = static_cast<TColor>(std::min<int64_t>(colour, 0xFFFFFF));
+    canvas.PenColor = TColor(static_cast<uint32_t>(std::min<int64_t>(colour, 0xFFFFFF)));
     canvas.MoveTo(0, y);
     canvas.LineTo(Client.Width(), y);
   }

@@ -98,8 +98,9 @@ void TPageScript::StepPageScript() {
       TakeReadPage();
     else
       LoadPage(FPageNumber);
-    RenderPage(FGreeting.Pages[static_cast<std::size_t>(std::clamp(FPageNumber, 1, MaxPages) - 1)]
-                   .TextColor);
+    RenderPage(
+        TColor(FGreeting.Pages[static_cast<std::size_t>(std::clamp(FPageNumber, 1, MaxPages) - 1)]
+                   .TextColor));
     if (FReadAhead) StartReading(NextPage(FStepIndex + 1));
     break;
   case TStepOperation::Pulse:

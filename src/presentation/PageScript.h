@@ -115,7 +115,7 @@ private:
   std::vector<TColumnSpan> FSpans;
   uint64_t FPageVersion = 0;
   bool FPageDrawn = false;
-  TColor FTextColor = 0;
+  TColor FTextColor = RGB(0, 0, 0);
 
   uint32_t FStepStart = 0;
   uint32_t FLastTick = 0;

@@ -9,9 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<od::TRichTextLine> lines;
   if (!odfuzz::Refusable([&] { lines = od::ReadRichText(rtf); })) return 0;
   od::TBitmap layer(120, 90);
-  od::RenderPage(layer, lines, 0x00FFFFFF);
+  od::RenderPage(layer, lines, od::TColor(0x00FFFFFF));
   od::TSparsePicture sparse(120, 90, od::PageKeyColor);
-  od::RenderPage(sparse, lines, 0x00FFFFFF);
+  od::RenderPage(sparse, lines, od::TColor(0x00FFFFFF));
   odfuzz::Require(sparse.ToBitmap() == layer, "the sparse layer holds the plain layer's pixels");
   return 0;
 }

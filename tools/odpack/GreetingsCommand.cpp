@@ -218,7 +218,7 @@ int RunRenderPage(const TArgs& a) {
     // The document is read from the file in place: page files of a running saver stay untouched.
     const std::string document = od::ReadPackageEntry(file, static_cast<int>(page - 1));
     od::RenderPage(layer, od::ReadRichText(document, od::PageWrapWidth, {}, od::MaxPageLines),
-                   head.Pages[static_cast<std::size_t>(page - 1)].TextColor);
+                   od::TColor(head.Pages[static_cast<std::size_t>(page - 1)].TextColor));
   } catch (const od::Exception& e) {
     throw FileFailure(file, e.what());
   }
@@ -237,7 +237,7 @@ int RunRenderPage(const TArgs& a) {
       under = project.Scene();
       on = "over " + projectFile;
     } else {
-      under.Fill(od::ColorToPixel(background));
+      under.Fill(od::ColorToPixel(od::TColor(background)));
       on = a.Has("--background") ? "on " + ColorText(background) : "on black";
     }
     picture = od::TBitmap(w, h);

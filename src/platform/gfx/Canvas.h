@@ -8,15 +8,23 @@
 
 namespace od {
 
-// A colour value 0x00BBGGRR (red in the lowest byte).
-using TColor = uint32_t;
+// A colour value 0x00BBGGRR (red in the lowest byte), as texts, pens, brushes and the page
+// records name colours; a top byte of 0xFF names a system colour (SystemColors.h). A type of
+// its own, so that it cannot be taken for a pixel word (0x00RRGGBB, plain uint32_t) or the
+// other way round: ColorToPixel converts.
+struct TColor {
+  uint32_t Value = 0;
+  constexpr TColor() = default;
+  constexpr explicit TColor(uint32_t value) : Value(value) {}
+  friend constexpr bool operator==(TColor, TColor) = default;
+};
 
 constexpr TColor RGB(uint32_t r, uint32_t g, uint32_t b) {
-  return (b << 16) | (g << 8) | r;
+  return TColor((b << 16) | (g << 8) | r);
 }
 // The pixel word (0x00RRGGBB) of a colour value.
 constexpr uint32_t ColorToPixel(TColor c) {
-  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  return ((c.Value & 0xFF) << 16) | (c.Value & 0xFF00) | ((c.Value >> 16) & 0xFF);
 }
 
 // Where the pixels of lines and ellipses go: one call per pixel inside Width x Height, in
@@ -55,7 +63,7 @@ class TCanvas {
 public:
   explicit TCanvas(TBitmap& bitmap) : FBitmap(bitmap) {}
 
-  TColor PenColor = 0;
+  TColor PenColor = RGB(0, 0, 0);
   TColor BrushColor = RGB(255, 255, 255);
 
   void MoveTo(int64_t x, int64_t y) {

@@ -32,10 +32,10 @@ public:
   // the picture's coordinates, and kept inside the picture).
   TPaintCanvas(TBitmap& target, int originX, int originY, const TRect& clip);
 
-  TColor PenColor = 0;
+  TColor PenColor = RGB(0, 0, 0);
   TColor BrushColor = RGB(255, 255, 255);
   TFont Font;
-  TColor FontColor = 0;
+  TColor FontColor = RGB(0, 0, 0);
 
   TBitmap& Target() { return FTarget; }
   // The clipping rectangle in local coordinates.

@@ -9,17 +9,17 @@
 
 namespace od {
 
-inline constexpr TColor clSystemColor = 0xFF000000;
-inline constexpr TColor clWindow = clSystemColor | 5;
-inline constexpr TColor clWindowFrame = clSystemColor | 6;
-inline constexpr TColor clWindowText = clSystemColor | 8;
-inline constexpr TColor clBtnFace = clSystemColor | 15;
-inline constexpr TColor clBtnShadow = clSystemColor | 16;
-inline constexpr TColor clGrayText = clSystemColor | 17;
-inline constexpr TColor clBtnHighlight = clSystemColor | 20;
-inline constexpr TColor cl3DDkShadow = clSystemColor | 21;
-inline constexpr TColor clInfoText = clSystemColor | 23;
-inline constexpr TColor clInfoBk = clSystemColor | 24;
+inline constexpr uint32_t SystemColorFlag = 0xFF000000;
+inline constexpr TColor clWindow = TColor(SystemColorFlag | 5);
+inline constexpr TColor clWindowFrame = TColor(SystemColorFlag | 6);
+inline constexpr TColor clWindowText = TColor(SystemColorFlag | 8);
+inline constexpr TColor clBtnFace = TColor(SystemColorFlag | 15);
+inline constexpr TColor clBtnShadow = TColor(SystemColorFlag | 16);
+inline constexpr TColor clGrayText = TColor(SystemColorFlag | 17);
+inline constexpr TColor clBtnHighlight = TColor(SystemColorFlag | 20);
+inline constexpr TColor cl3DDkShadow = TColor(SystemColorFlag | 21);
+inline constexpr TColor clInfoText = TColor(SystemColorFlag | 23);
+inline constexpr TColor clInfoBk = TColor(SystemColorFlag | 24);
 
 inline constexpr TColor clBlack = RGB(0, 0, 0);
 inline constexpr TColor clWhite = RGB(255, 255, 255);
@@ -28,8 +28,8 @@ inline constexpr TColor clFuchsia = RGB(255, 0, 255);
 // The RGB value (0x00BBGGRR) of a colour; a system colour is looked up, any other keeps its
 // three colour bytes.
 constexpr TColor ColorToRGB(TColor color) {
-  if ((color & 0xFF000000u) != clSystemColor) return color & 0x00FFFFFFu;
-  switch (color & 0xFFu) {
+  if ((color.Value & 0xFF000000u) != SystemColorFlag) return TColor(color.Value & 0x00FFFFFFu);
+  switch (color.Value & 0xFFu) {
   case 5:
     return RGB(255, 255, 255); // window
   case 6:
@@ -61,7 +61,7 @@ constexpr uint32_t ColorPixel(TColor color) {
 }
 // The colour value of a pixel word.
 constexpr TColor PixelToColor(uint32_t pixel) {
-  return ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
+  return TColor(((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF));
 }
 
 } // namespace od

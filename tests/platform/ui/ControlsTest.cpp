@@ -275,7 +275,7 @@ TEST_F(ControlsTest, WindowlessControlsLieUnderWindowedSiblingsAndOnlyTheInvalid
 }
 
 TEST_F(ControlsTest, CaptureKeepsTheMouseUntilReleaseAndAClickNeedsTheReleaseInside) {
-  TProbe a(&Host, false, 0), b(&Host, false, 0);
+  TProbe a(&Host, false, TColor()), b(&Host, false, TColor());
   a.SetBounds(0, 0, 40, 40);
   b.SetBounds(60, 0, 40, 40);
   int clicks = 0;
@@ -304,7 +304,7 @@ TEST_F(ControlsTest, CaptureKeepsTheMouseUntilReleaseAndAClickNeedsTheReleaseIns
 }
 
 TEST_F(ControlsTest, DisabledControlsGetNoMouseButStillShowTheirHint) {
-  TProbe under(&Host, false, 0), over(&Host, false, 0);
+  TProbe under(&Host, false, TColor()), over(&Host, false, TColor());
   under.SetBounds(0, 0, 50, 50);
   over.SetBounds(0, 0, 50, 50);
   over.SetEnabled(false);
@@ -324,7 +324,7 @@ TEST_F(ControlsTest, DisabledControlsGetNoMouseButStillShowTheirHint) {
 TEST_F(ControlsTest, HintsFollowTheirDelays) {
   TPanel panel(&Host);
   panel.SetBounds(0, 0, 120, 90);
-  TProbe a(&panel, false, 0), b(&panel, false, 0), plain(&panel, false, 0);
+  TProbe a(&panel, false, TColor()), b(&panel, false, TColor()), plain(&panel, false, TColor());
   a.SetBounds(0, 0, 30, 30);
   b.SetBounds(40, 0, 30, 30);
   plain.SetBounds(80, 0, 30, 30);
@@ -370,7 +370,8 @@ TEST_F(ControlsTest, TabOrderArrowsAndAccelerators) {
   TPanel first(&Host), second(&Host);
   first.TabOrder = 1;
   second.TabOrder = 0;
-  TProbe a(&first, true, 0), b(&first, true, 0), c(&second, true, 0), off(&second, true, 0);
+  TProbe a(&first, true, TColor()), b(&first, true, TColor()), c(&second, true, TColor()),
+      off(&second, true, TColor());
   for (TProbe* p : {&a, &b, &c, &off})
     p->TabStop = true;
   a.TabOrder = 1;
