@@ -108,7 +108,7 @@ void FenceCopies() {
 using TBlendRow = void (*)(const uint32_t*, const uint32_t*, uint32_t*, int, uint32_t);
 
 const TProcessorVariants<TBlendRow, 3>& BlendRows() {
-  static const TProcessorVariants<TBlendRow, 3> forms {
+  static const TProcessorVariants<TBlendRow, 3> variants {
     {BlendRowPlain, true},
 #if defined(__SSE2__)
         {BlendRowSse2, true},
@@ -117,19 +117,19 @@ const TProcessorVariants<TBlendRow, 3>& BlendRows() {
         {BlendRowAvx2, ProcessorHasAvx2()},
 #endif
   };
-  return forms;
+  return variants;
 }
 
 } // namespace
 
-int BlendRowForms() {
+int BlendRowVariants() {
   return BlendRows().Count();
 }
 
-void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count,
+void BlendRow(int variant, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count,
               int32_t level) {
-  BlendRows().Form(form)(page, frame, dest, count,
-                         static_cast<uint32_t>(std::clamp(level, 0, 100)));
+  BlendRows().Variant(variant)(page, frame, dest, count,
+                               static_cast<uint32_t>(std::clamp(level, 0, 100)));
 }
 
 // Columns x0..x1-1 of one row from frame to dest, with the page blended over the frame inside

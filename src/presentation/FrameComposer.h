@@ -27,10 +27,10 @@ inline uint32_t BlendPixel(uint32_t page, uint32_t frame, uint32_t level) {
   return (r << 16) | (g << 8) | b;
 }
 
-// BlendPixel over count pixels of a row, in one of the forms this processor runs (0 the
-// plainest; Compose takes the last, BlendRowForms() - 1). Every form gives the same pixels.
-int BlendRowForms();
-void BlendRow(int form, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count,
+// BlendPixel over count pixels of a row, in one of the variants this processor runs (0 the
+// plainest; Compose takes the last, BlendRowVariants() - 1). Every variant gives the same pixels.
+int BlendRowVariants();
+void BlendRow(int variant, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count,
               int32_t level);
 
 // Blends the page layer over the frame, pixel by pixel as BlendPixel does, into rows

@@ -204,7 +204,7 @@ TEST(SmoothResize, WorkedExamples) {
 }
 
 // The resize against the rule written out per channel with plain integers, on pictures of
-// noise at sizes that give every kind of weight, in every form this processor runs.
+// noise at sizes that give every kind of weight, in every variant this processor runs.
 TEST(SmoothResize, MatchesThePlainRule) {
   auto plain = [](const TBitmap& s, int dw, int dh) {
     const uint32_t sw = s.Width(), sh = s.Height(), xs = ((sw - 1) * 32768u) / dw,
@@ -237,11 +237,11 @@ TEST(SmoothResize, MatchesThePlainRule) {
       for (int x = 0; x < sw; ++x)
         source.SetPixel(x, y, (seed = seed * 1103515245u + 12345u) >> 4);
     const TBitmap expected = plain(source, dw, dh);
-    for (int form = 0; form < SmoothResizeForms(); ++form) {
+    for (int variant = 0; variant < SmoothResizeVariants(); ++variant) {
       TBitmap dest(dw, dh);
-      SmoothResize(source, dest, form);
+      SmoothResize(source, dest, variant);
       EXPECT_TRUE(dest == expected)
-          << sw << "x" << sh << " to " << dw << "x" << dh << ", form " << form;
+          << sw << "x" << sh << " to " << dw << "x" << dh << ", variant " << variant;
     }
   }
 }

@@ -62,8 +62,8 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
   EXPECT_EQ(b1.Pixel(2, 0), 0x00123456u); // the key colour never shows
 }
 
-// Every form of the row blend this processor runs gives BlendPixel's pixels, whatever the
-// level and the length of the row (the tails of the wide forms take the plain path).
+// Every variant of the row blend this processor runs gives BlendPixel's pixels, whatever the
+// level and the length of the row (the tails of the wide variants take the plain path).
 TEST(Compose, EveryFormOfTheRowBlendGivesThePlainPixels) {
   uint32_t seed = 99;
   std::vector<uint32_t> page(67), frame(67), out(67);
@@ -73,13 +73,13 @@ TEST(Compose, EveryFormOfTheRowBlendGivesThePlainPixels) {
     seed = seed * 1103515245u + 12345u;
     frame[i] = seed >> 8;
   }
-  EXPECT_GE(BlendRowForms(), 1);
-  for (int form = 0; form < BlendRowForms(); ++form)
+  EXPECT_GE(BlendRowVariants(), 1);
+  for (int variant = 0; variant < BlendRowVariants(); ++variant)
     for (int level = 0; level <= 100; ++level)
       for (int count : {67, 8, 5}) {
-        BlendRow(form, page.data(), frame.data(), out.data(), count, level);
+        BlendRow(variant, page.data(), frame.data(), out.data(), count, level);
         for (int x = 0; x < count; ++x)
           ASSERT_EQ(out[x], BlendPixel(page[x], frame[x], static_cast<uint32_t>(level)))
-              << "form " << form << ", level " << level << ", pixel " << x;
+              << "variant " << variant << ", level " << level << ", pixel " << x;
       }
 }

@@ -136,25 +136,25 @@ using TBlendRow = void (*)(const uint32_t*, const uint32_t*, const uint32_t*, co
 
 const TProcessorVariants<TBlendRow, 2>& BlendRows() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  static const TProcessorVariants<TBlendRow, 2> forms{{BlendRowPlain, true},
-                                                      {BlendRowAvx2, ProcessorHasAvx2()}};
+  static const TProcessorVariants<TBlendRow, 2> variants{{BlendRowPlain, true},
+                                                         {BlendRowAvx2, ProcessorHasAvx2()}};
 #else
-  static const TProcessorVariants<TBlendRow, 2> forms{{BlendRowPlain, true}};
+  static const TProcessorVariants<TBlendRow, 2> variants{{BlendRowPlain, true}};
 #endif
-  return forms;
+  return variants;
 }
 
 } // namespace
 
-int SmoothResizeForms() {
+int SmoothResizeVariants() {
   return BlendRows().Count();
 }
 
 void SmoothResize(const TBitmap& source, TBitmap& dest) {
-  SmoothResize(source, dest, SmoothResizeForms() - 1);
+  SmoothResize(source, dest, SmoothResizeVariants() - 1);
 }
 
-void SmoothResize(const TBitmap& source, TBitmap& dest, int form) {
+void SmoothResize(const TBitmap& source, TBitmap& dest, int variant) {
   const uint32_t sw = static_cast<uint32_t>(source.Width()),
                  sh = static_cast<uint32_t>(source.Height());
   const uint32_t dw = static_cast<uint32_t>(dest.Width()),
@@ -179,7 +179,7 @@ void SmoothResize(const TBitmap& source, TBitmap& dest, int form) {
     column[x] = (x * xs) / 32768u;
     fraction[x] = (x * xs) % 32768u;
   }
-  const TBlendRow blendRow = BlendRows().Form(form);
+  const TBlendRow blendRow = BlendRows().Variant(variant);
   Workers().ForRows(static_cast<int>(dh), 16, [&](int from, int to) {
     for (uint32_t y = static_cast<uint32_t>(from); y < static_cast<uint32_t>(to); ++y) {
       ThrowIfCancelled();

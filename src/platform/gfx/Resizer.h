@@ -13,10 +13,10 @@ namespace od {
 // is written: the sampling starts on the bottom row and the left column. Bands of rows go
 // to the worker pool; cancelled work stops it (ECancelled) within a row.
 void SmoothResize(const TBitmap& source, TBitmap& dest);
-// The same in one of the forms of its inner loop this processor runs (0 the plainest; the
-// resize above takes the last, SmoothResizeForms() - 1). Every form gives the same pixels.
-int SmoothResizeForms();
-void SmoothResize(const TBitmap& source, TBitmap& dest, int form);
+// The same in one of the variants of its inner loop this processor runs (0 the plainest; the
+// resize above takes the last, SmoothResizeVariants() - 1). Every variant gives the same pixels.
+int SmoothResizeVariants();
+void SmoothResize(const TBitmap& source, TBitmap& dest, int variant);
 
 // Stretches the whole of source into the rectangle dest of target; every pixel takes exactly
 // one source pixel (column i of dest takes column i * source width / dest width, rows alike).

@@ -1,5 +1,5 @@
-// Routines written in several forms, from plain code to the widest vector instructions: the
-// forms the processor can run, chosen when the program starts.
+// Routines written in several variants, from plain code to the widest vector instructions: the
+// variants the processor can run, chosen when the program starts.
 #pragma once
 
 #include <algorithm>
@@ -17,21 +17,21 @@ inline bool ProcessorHasAvx2() {
 #endif
 }
 
-// Up to Most forms of one routine, the plainest first.
+// Up to Most variants of one routine, the plainest first.
 template <class TRoutine, int Most> class TProcessorVariants {
 public:
-  // Each form with whether the processor runs it, the plainest first.
-  TProcessorVariants(std::initializer_list<std::pair<TRoutine, bool>> forms) {
-    for (const auto& [form, runs] : forms)
-      if (runs && FCount < Most) FForms[FCount++] = form;
+  // Each variant with whether the processor runs it, the plainest first.
+  TProcessorVariants(std::initializer_list<std::pair<TRoutine, bool>> variants) {
+    for (const auto& [variant, runs] : variants)
+      if (runs && FCount < Most) FVariants[FCount++] = variant;
   }
   int Count() const { return FCount; }
-  // Form index, held to the forms there are; the widest is Count() - 1.
-  TRoutine Form(int index) const { return FForms[std::clamp(index, 0, FCount - 1)]; }
-  TRoutine Widest() const { return FForms[FCount - 1]; }
+  // Variant index, held to the variants there are; the widest is Count() - 1.
+  TRoutine Variant(int index) const { return FVariants[std::clamp(index, 0, FCount - 1)]; }
+  TRoutine Widest() const { return FVariants[FCount - 1]; }
 
 private:
-  TRoutine FForms[Most] = {};
+  TRoutine FVariants[Most] = {};
   int FCount = 0;
 };
 
