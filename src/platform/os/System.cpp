@@ -13,7 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -582,22 +581,6 @@ void TInstanceGuard::Close() {
     ::close(FHandle); // closing the descriptor releases the lock; the file stays
     FHandle = -1;
   }
-}
-
-TLibrary::TLibrary(const std::string& fileName) {
-  FHandle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
-TLibrary::~TLibrary() {
-  if (FHandle) ::dlclose(FHandle);
-}
-
-void* TLibrary::EntryPoint(const std::string& name) const {
-  return FHandle ? ::dlsym(FHandle, name.c_str()) : nullptr;
-}
-
-std::string LibraryFolder() {
-  return "/usr/lib";
 }
 
 bool DisplayAvailable() {

@@ -281,16 +281,6 @@ TEST(InstanceGuard, IsHeldUntilTheHolderEndsEvenWhenKilled) {
   ::close(ready[1]);
 }
 
-TEST(Library, LoadsRealLibrariesAndReportsMissingOnes) {
-  TLibrary missing(LibraryFolder() + "/MPR.DLL");
-  EXPECT_FALSE(missing.Loaded());
-  EXPECT_EQ(missing.EntryPoint("PwdChangePasswordA"), nullptr);
-  TLibrary libm("libm.so.6");
-  ASSERT_TRUE(libm.Loaded());
-  EXPECT_NE(libm.EntryPoint("cos"), nullptr);
-  EXPECT_EQ(libm.EntryPoint("NoSuchEntryPoint"), nullptr);
-}
-
 TEST(ScreenWindows, OneWindowPerDisplayAndOneForMirroredOnes) {
   struct Case {
     const char* Name;
