@@ -36,39 +36,6 @@ TExitRules& ExitRules() {
   return rules;
 }
 
-bool ScreenSaverPasswordCheck(TPasswordServices& services, uintptr_t window, TExitRules& rules) {
-  if (!services.PlatformIs9x()) return true;
-  rules.SkipMoves = 5;
-  bool allow = true;
-  if (services.OpenUserKey("Control Panel\\Desktop")) {
-    try {
-      services.ShowCursor(true);
-      try {
-        if (services.ReadInteger("ScreenSaveUsePassword") != 0) {
-          std::string folder = services.LibraryFolder();
-          if (folder.empty() || folder.back() != '/') folder += '/';
-          std::unique_ptr<TLoadedLibrary> library = services.LoadLibrary(folder + "PASSWORD.CPL");
-          if (library) {
-            using TVerify = int32_t (*)(uintptr_t);
-            auto verify = reinterpret_cast<TVerify>(library->EntryPoint("VerifyScreenSavePwd"));
-            allow = !verify || verify(window) != 0; // a missing entry point allows the close
-          }
-        }
-      } catch (const std::exception& e) {
-        Log(std::string("ondaris: the password could not be checked; the run may end: ") +
-            e.what());
-        allow = true;
-      }
-      services.ShowCursor(false);
-    } catch (const std::exception& e) {
-      Log(std::string("ondaris: the password could not be checked; the run may end: ") + e.what());
-      allow = true;
-    }
-    services.CloseKey();
-  }
-  return allow;
-}
-
 namespace {
 uint64_t NowNs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -87,9 +54,9 @@ bool StatsWanted() {
 } // namespace
 
 TFullScreenRun::TFullScreenRun(std::string projectFileName, std::string musicFileName,
-                               std::string greetingFileName, TPasswordServices& services)
+                               std::string greetingFileName)
     : GreetingFileName(std::move(greetingFileName)), ProjectFileName(std::move(projectFileName)),
-      MusicFileName(std::move(musicFileName)), FServices(services) {
+      MusicFileName(std::move(musicFileName)) {
   MediaPlayer.OnNotify = [this] { MediaPlayerNotify(); };
 }
 
@@ -350,10 +317,6 @@ bool TFullScreenRun::Frame() {
   return false;
 }
 
-void TFullScreenRun::FormCloseQuery(bool& canClose) {
-  canClose = ScreenSaverPasswordCheck(FServices, WindowId(), ExitRules());
-}
-
 void TFullScreenRun::FormClose() {
   // The set-up stops first (at its next check): its thread works on the parts that go here.
   FSetUp.Cancel();
@@ -369,7 +332,6 @@ void TFullScreenRun::FormClose() {
   Composer.reset();
   Generator.reset();
   Project.reset();
-  if (FServices.PlatformIs9x()) FServices.SetScreenSaverRunning(false);
   TApplication::Instance().OnIdle = nullptr;
   TApplication::Instance().ShowCursor(true);
   const uint64_t puts = SurfacePuts(); // before the window goes

@@ -9,7 +9,6 @@
 #include "GreetingPages.h"
 #include "MediaPlayer.h"
 #include "PageScript.h"
-#include "PasswordServices.h"
 #include "Project.h"
 #include "Settings.h"
 #include "WaveGenerator.h"
@@ -31,9 +30,6 @@ struct TExitRules {
   // Returns whether the movement asks the window to close.
   bool MouseMoved(int32_t x, int32_t y);
 };
-
-// The password check before the run may end; returns whether the close is allowed.
-bool ScreenSaverPasswordCheck(TPasswordServices& services, uintptr_t window, TExitRules& rules);
 
 class TExtraScreen;
 
@@ -64,8 +60,7 @@ TFittedScene FitScene(const std::string& fileName, int width, int height, int32_
 class TFullScreenRun : public TForm {
 public:
   TFullScreenRun(std::string projectFileName, std::string musicFileName,
-                 std::string greetingFileName,
-                 TPasswordServices& services = SystemPasswordServices());
+                 std::string greetingFileName);
   ~TFullScreenRun() override;
 
   // Makes the page layer and opens the further displays' windows, then starts the content's
@@ -73,7 +68,9 @@ public:
   // start once the set-up is done and installed (the idle handler is set only then).
   void FormShow() override;
   void FormActivate() override {}
-  void FormCloseQuery(bool& canClose) override;
+  // Every request to close is granted at once: the saver asks for no password of its own
+  // (on Linux the session's locker does), and the exit rules stay as they are.
+  void FormCloseQuery(bool& canClose) override { canClose = true; }
   void FormClose() override;
   void FormKeyDown(int32_t key) override;
   void FormMouseDown(TMouseButton button, int x, int y) override;
@@ -141,7 +138,6 @@ private:
   // goes on without sound.
   void StartMusic();
 
-  TPasswordServices& FServices;
   bool FMusicDue = false;
   uint64_t FFirstFrameNs = 0;
   uint64_t FLastFrameNs = 0;
@@ -196,7 +192,7 @@ private:
 };
 
 // The exit rules of the running program (5 movements to skip when it starts): one for the
-// process, used by the windows' input and the password check on the main thread only.
+// process, used by the windows' input on the main thread only.
 TExitRules& ExitRules();
 
 } // namespace od

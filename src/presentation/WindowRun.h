@@ -16,7 +16,6 @@ public:
   void FormKeyDown(int32_t) override {}
   void FormMouseDown(TMouseButton, int, int) override {}
   void FormMouseMove(int, int) override {}
-  void FormCloseQuery(bool& canClose) override { canClose = true; }
   // Follows the host's window before each frame: a gone window ends the run, a hidden one
   // draws nothing, a new size refits the scene and the page layer.
   bool FrameHandler() override;

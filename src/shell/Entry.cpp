@@ -116,19 +116,6 @@ TModes ChooseModes(const std::string& mode, const std::string& startedFileName) 
 
 namespace {
 
-// Hands the password-change request to the system's own dialog, when the system has one.
-void ChangePassword(const std::string& windowArgument) {
-  std::string folder = LibraryFolder();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  TLibrary library(folder + "MPR.DLL");
-  if (!library.Loaded()) return;
-  using TPwdChangePassword = uint32_t (*)(const char*, uintptr_t, uint32_t, void*);
-  auto change = reinterpret_cast<TPwdChangePassword>(library.EntryPoint("PwdChangePasswordA"));
-  if (!change) return;
-  int32_t window = StrToInt(windowArgument);
-  change("SCRSAVE", static_cast<uintptr_t>(static_cast<uint32_t>(window)), 0, nullptr);
-}
-
 // Frames follow the display's refresh where it reports one, else 60 Hz, unless pacing is
 // turned off for measuring.
 int PaceFor(int refreshRate) {
@@ -270,8 +257,9 @@ int Run(const std::vector<std::string>& args) {
 
   TModes modes = ChooseModes(mode, started);
   if (modes.Password) {
+    // There is no password-change service on Linux: the mode only extracts, and keeps the
+    // files as the system's own program does; its window argument is not read.
     cleanUp.Keep = true;
-    ChangePassword(windowArgument);
     return 0;
   }
   if (modes.Preview || modes.Run || modes.Config) needsPackage();

@@ -90,6 +90,15 @@ TEST(CheckLayers, PassesOnTheTreeAndNamesEveryBreach) {
        "presentation includes ConfigDialog.h of dialog"},
       {"tools/odpack/main.cpp", "#include \"ConfigDialog.h\"",
        "odpack includes ConfigDialog.h of dialog"},
+      // base needs no system: neither a POSIX header nor one of a folder above it.
+      {"src/platform/base/Random.cpp", "#include <sys/time.h>",
+       "platform/base may include only its own headers and the standard library's, not "
+       "<sys/time.h>"},
+      {"src/platform/base/Errors.cpp", "#include <unistd.h>",
+       "platform/base may include only its own headers and the standard library's, not "
+       "<unistd.h>"},
+      {"src/platform/base/Convert.cpp", "#include \"Files.h\"",
+       "platform/base includes Files.h of platform/os"},
   };
   for (const TCase& c : cases) {
     odtest::TTempDir copy;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,14 +40,19 @@ int InOutCodeFromErrno(int err) {
 }
 
 namespace {
-std::string StrictFolder; // the private folder, as SetPrivateFolder gave it
-}
+// The private folder, as SetPrivateFolder gave it: set on whichever thread finds the folder
+// first (or anew), read by every open on any thread.
+std::mutex StrictFolderLock;
+std::string StrictFolder;
+} // namespace
 
 void SetPrivateFolder(const std::string& folder) {
+  const std::lock_guard hold(StrictFolderLock);
   StrictFolder = folder;
 }
 
 bool InPrivateFolder(const std::string& name) {
+  const std::lock_guard hold(StrictFolderLock);
   return !StrictFolder.empty() && name.size() > StrictFolder.size() &&
          name.compare(0, StrictFolder.size(), StrictFolder) == 0;
 }

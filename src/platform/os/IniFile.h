@@ -1,4 +1,4 @@
-// INI files by the Windows rules: section and key names match without regard to case.
+// Settings files in the INI format (IniFormat.h): read without waiting, written safely.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -250,6 +250,14 @@ TFolders& Folders() {
   return folders;
 }
 
+// Held by everything that looks at or changes Folders(): the main thread and a set-up's
+// thread (which makes the page files' names) may both reach them. Recursive: the folder
+// functions call each other.
+std::recursive_mutex& FoldersLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 int OpenFolder(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/')
@@ -274,6 +282,7 @@ bool InSharedTemporaryFolder(const std::string& chosen) {
 } // namespace
 
 std::string PrivateFolder() {
+  const std::lock_guard hold(FoldersLock());
   TFolders& f = Folders();
   const std::string chosen = ChoosePrivateFolder();
   if (f.PrivateFd >= 0 && f.Chosen == chosen) return f.Private;
@@ -315,6 +324,7 @@ std::string CopyFolderName() {
 // At exit: this copy's folder when it is empty (a mode that leaves its files keeps them), and
 // a fresh private folder of ours when nothing is left in it.
 void RemoveEmptyCopyFolder() {
+  const std::lock_guard hold(FoldersLock());
   TFolders& f = Folders();
   if (f.PrivateFd < 0) return;
   ::unlinkat(f.PrivateFd, CopyFolderName().c_str(), AT_REMOVEDIR);
@@ -328,6 +338,7 @@ void RemoveEmptyCopyFolder() {
 } // namespace
 
 std::string TempFolder() {
+  const std::lock_guard hold(FoldersLock());
   const std::string folder = PrivateFolder();
   TFolders& f = Folders();
   if (f.CopyFd >= 0) return f.Copy;
@@ -347,6 +358,7 @@ std::string TempFolder() {
 }
 
 void RemoveCopyFolder() {
+  const std::lock_guard hold(FoldersLock());
   TFolders& f = Folders();
   if (f.PrivateFd < 0) PrivateFolder();
   if (f.CopyFd < 0) {
@@ -377,6 +389,7 @@ void RemoveCopyFolderNoThrow() noexcept {
 }
 
 void RemoveStaleCopyFolders() {
+  const std::lock_guard hold(FoldersLock());
   PrivateFolder();
   TFolders& f = Folders();
   const int listFd = ::dup(f.PrivateFd);
@@ -546,8 +559,11 @@ int AbstractGuard(const std::string& name, bool& alreadyExists) {
 } // namespace
 
 TInstanceGuard::TInstanceGuard(const std::string& name) {
+  std::unique_lock folders(FoldersLock());
   std::string fileName = PrivateFolder() + name;
-  if (Folders().Fresh) {
+  const bool fresh = Folders().Fresh;
+  folders.unlock();
+  if (fresh) {
     FHandle = AbstractGuard(name, FAlreadyExists);
     return;
   }
@@ -582,22 +598,6 @@ void TInstanceGuard::Close() {
     ::close(FHandle); // closing the descriptor releases the lock; the file stays
     FHandle = -1;
   }
-}
-
-TLibrary::TLibrary(const std::string& fileName) {
-  FHandle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
-TLibrary::~TLibrary() {
-  if (FHandle) ::dlclose(FHandle);
-}
-
-void* TLibrary::EntryPoint(const std::string& name) const {
-  return FHandle ? ::dlsym(FHandle, name.c_str()) : nullptr;
-}
-
-std::string LibraryFolder() {
-  return "/usr/lib";
 }
 
 bool DisplayAvailable() {

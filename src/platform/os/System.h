@@ -1,5 +1,5 @@
 // What the system needs of the machine: its own file, the private temporary folder, the
-// clock, the single-instance guard, library loading and the system folder.
+// clock, signals and cancellation, and the single-instance guard.
 #pragma once
 
 #include <cstdint>
@@ -113,24 +113,6 @@ private:
   int FHandle = -1;
   bool FAlreadyExists = false;
 };
-
-// A loaded shared library; unloaded when the object goes.
-class TLibrary {
-public:
-  explicit TLibrary(const std::string& fileName);
-  ~TLibrary();
-  TLibrary(const TLibrary&) = delete;
-  TLibrary& operator=(const TLibrary&) = delete;
-  bool Loaded() const { return FHandle != nullptr; }
-  // Address of an exported entry point, or nullptr.
-  void* EntryPoint(const std::string& name) const;
-
-private:
-  void* FHandle = nullptr;
-};
-
-// The system folder, where system libraries live (no trailing separator).
-std::string LibraryFolder();
 
 // Whether a display is named in the environment: an X or a Wayland display, or a display
 // system chosen by name (ONDARIS_DISPLAY, SDL_VIDEODRIVER).

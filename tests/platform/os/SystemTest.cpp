@@ -119,6 +119,46 @@ TEST(PrivateFolder, PlaceIsTheRuntimeFolderThenTheCacheThenTmpdir) {
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+// A set-up's thread names page files (TempFolder) while the main thread may look the folders
+// up too; when the place of the private folder changes meanwhile (the runtime folder is
+// opened to others), each caller gets this copy's folder in one place or the other, whole.
+TEST(PrivateFolder, ThreadsLookingUpTheFoldersWhileTheirPlaceChangesGetWholeNames) {
+  TScratchTemp temp;
+  const std::string runtime = temp.Dir() / "run";
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::string pid = std::to_string(::getpid());
+  const std::string inRuntime = runtime + "/ondaris/" + pid + "/",
+                    inCache = temp.Dir().Path() + "/ondaris/" + pid + "/";
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, failed{0}, calls{0};
+  auto lookUp = [&] {
+    while (!stop) {
+      try {
+        const std::string copy = TempFolder();
+        if (copy != inRuntime && copy != inCache) ++wrong;
+      } catch (const Exception&) {
+        ++failed;
+      }
+      ++calls;
+    }
+  };
+  std::thread a(lookUp), b(lookUp);
+  for (int flip = 0; flip < 2000; ++flip) {
+    ::chmod(runtime.c_str(), flip % 2 ? 0755 : 0700);
+    const int before = calls;
+    while (calls < before + 4) // both threads see each place
+      std::this_thread::yield();
+  }
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(failed, 0);
+  ::chmod(runtime.c_str(), 0700);
+  RemoveCopyFolder();
+}
+
 TEST(PrivateFolder, RefusesALinkAForeignOwnerAndFixesItsOwnMode) {
   odtest::TTempDir dir;
   std::string real = dir / "real", link = dir / "link";
@@ -279,16 +319,6 @@ TEST(InstanceGuard, IsHeldUntilTheHolderEndsEvenWhenKilled) {
   EXPECT_FALSE(after.AlreadyExists());
   ::close(ready[0]);
   ::close(ready[1]);
-}
-
-TEST(Library, LoadsRealLibrariesAndReportsMissingOnes) {
-  TLibrary missing(LibraryFolder() + "/MPR.DLL");
-  EXPECT_FALSE(missing.Loaded());
-  EXPECT_EQ(missing.EntryPoint("PwdChangePasswordA"), nullptr);
-  TLibrary libm("libm.so.6");
-  ASSERT_TRUE(libm.Loaded());
-  EXPECT_NE(libm.EntryPoint("cos"), nullptr);
-  EXPECT_EQ(libm.EntryPoint("NoSuchEntryPoint"), nullptr);
 }
 
 TEST(ScreenWindows, OneWindowPerDisplayAndOneForMirroredOnes) {
