@@ -2,7 +2,7 @@
 // slider, the music switch, and OK to store both in the settings file.
 #pragma once
 
-#include "BackgroundWork.h"
+#include "ApplicationEvents.h"
 #include "DialogWindow.h"
 #include "ImageButton.h"
 #include "ImageSlider.h"
@@ -34,9 +34,9 @@ class TConfigDialog : public TDialogForm {
   // The project is loaded on a thread of its own while the dialog answers: into
   // FLoadedProject, taken over by FProject when the load has ended.
   std::string FProjectFileName;
-  std::unique_ptr<TProject> FLoadedProject; // written by the load's thread until it ends
-  std::optional<int32_t> FAskedSpeed;       // the slider's speed, asked for while loading
-  TBackgroundWork FLoad;                    // destroyed before what its thread writes
+  std::unique_ptr<TProject> FLoadedProject;   // written by the load's thread until it ends
+  std::optional<int32_t> FAskedSpeed;         // the slider's speed, asked for while loading
+  TBackgroundWork FLoad{ApplicationEvents()}; // destroyed before what its thread writes
 
 public:
   // musicFileName: the extracted tune, played with the animated preview while "Music" is checked.

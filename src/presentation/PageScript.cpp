@@ -155,9 +155,8 @@ int32_t TPageScript::NextPage(int32_t step) const {
 bool TPageScript::PageRead(int32_t page) {
   if (FReading.Running()) {
     if (!FReading.Ended()) return false; // whichever page it is, its read ends first
+    // A read ends cancelled only when the program ends: its error says so then.
     FReadError = FReading.Finish();
-    // Stopped by a cancel meant for other work while the run goes on: read again.
-    if (IsCancelled(FReadError) && !WorkCancelled()) FReadPage = 0;
   }
   if (FReadPage == page) return true;
   StartReading(page);

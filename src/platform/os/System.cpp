@@ -459,19 +459,25 @@ bool TerminationRequested() {
 }
 
 namespace {
-std::atomic<bool> Cancelled{false};
+// The token of the work this thread does: a plain pointer, no initialisation to guard.
+thread_local const TCancelToken* CurrentToken = nullptr;
 } // namespace
 
-void CancelWork() {
-  Cancelled.store(true);
+TCancelScope::TCancelScope(const TCancelToken* token) noexcept : FBefore(CurrentToken) {
+  CurrentToken = token;
 }
 
-void ResumeWork() {
-  Cancelled.store(false);
+TCancelScope::~TCancelScope() {
+  CurrentToken = FBefore;
+}
+
+const TCancelToken* CurrentCancelToken() noexcept {
+  return CurrentToken;
 }
 
 bool WorkCancelled() {
-  return Cancelled.load(std::memory_order_relaxed) || Requested.load(std::memory_order_relaxed);
+  const TCancelToken* token = CurrentToken;
+  return Requested.load(std::memory_order_relaxed) || (token && token->Cancelled());
 }
 
 void ThrowIfCancelled() {
