@@ -169,7 +169,8 @@ void TPageScript::StartReading(int32_t page) {
   FReadError = nullptr;
   FReadDocument.clear();
   if (page < 1) return;
-  // The file's name is made here: the private folder is looked up on the main thread.
+  // The file's name is made here, before the read starts (TempFolder may be asked on any
+  // thread: its folders are behind a lock).
   FReading.Start([this, fileName = TGreetingPages::PageFileName(page)] {
     FReadDocument = ReadPage(fileName);
   });

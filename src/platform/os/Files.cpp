@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,14 +40,19 @@ int InOutCodeFromErrno(int err) {
 }
 
 namespace {
-std::string StrictFolder; // the private folder, as SetPrivateFolder gave it
-}
+// The private folder, as SetPrivateFolder gave it: set by the folders' look-up on whichever
+// thread made it, read by every open on any thread, so behind a lock of its own.
+std::mutex StrictFolderLock;
+std::string StrictFolder;
+} // namespace
 
 void SetPrivateFolder(const std::string& folder) {
+  const std::lock_guard<std::mutex> lock(StrictFolderLock);
   StrictFolder = folder;
 }
 
 bool InPrivateFolder(const std::string& name) {
+  const std::lock_guard<std::mutex> lock(StrictFolderLock);
   return !StrictFolder.empty() && name.size() > StrictFolder.size() &&
          name.compare(0, StrictFolder.size(), StrictFolder) == 0;
 }

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -250,6 +251,14 @@ TFolders& Folders() {
   return folders;
 }
 
+// Guards Folders(): the run's set-up names and writes its page files on its own thread while
+// the main thread may make, look up or remove the folders. Held only for those short steps,
+// never while waiting for anything else.
+std::mutex& FoldersLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 int OpenFolder(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/')
@@ -271,10 +280,8 @@ bool InSharedTemporaryFolder(const std::string& chosen) {
          chosen.compare(chosen.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-} // namespace
-
-std::string PrivateFolder() {
-  TFolders& f = Folders();
+// PrivateFolder with FoldersLock held.
+std::string OpenPrivateFolder(TFolders& f) {
   const std::string chosen = ChoosePrivateFolder();
   if (f.PrivateFd >= 0 && f.Chosen == chosen) return f.Private;
   Forget(f);
@@ -306,8 +313,6 @@ std::string PrivateFolder() {
   return folder;
 }
 
-namespace {
-
 std::string CopyFolderName() {
   return std::to_string(::getpid());
 }
@@ -315,6 +320,7 @@ std::string CopyFolderName() {
 // At exit: this copy's folder when it is empty (a mode that leaves its files keeps them), and
 // a fresh private folder of ours when nothing is left in it.
 void RemoveEmptyCopyFolder() {
+  const std::lock_guard<std::mutex> lock(FoldersLock());
   TFolders& f = Folders();
   if (f.PrivateFd < 0) return;
   ::unlinkat(f.PrivateFd, CopyFolderName().c_str(), AT_REMOVEDIR);
@@ -327,9 +333,15 @@ void RemoveEmptyCopyFolder() {
 
 } // namespace
 
+std::string PrivateFolder() {
+  const std::lock_guard<std::mutex> lock(FoldersLock());
+  return OpenPrivateFolder(Folders());
+}
+
 std::string TempFolder() {
-  const std::string folder = PrivateFolder();
+  const std::lock_guard<std::mutex> lock(FoldersLock());
   TFolders& f = Folders();
+  const std::string folder = OpenPrivateFolder(f);
   if (f.CopyFd >= 0) return f.Copy;
   static bool registered = false;
   if (!registered) {
@@ -347,8 +359,9 @@ std::string TempFolder() {
 }
 
 void RemoveCopyFolder() {
+  const std::lock_guard<std::mutex> lock(FoldersLock());
   TFolders& f = Folders();
-  if (f.PrivateFd < 0) PrivateFolder();
+  if (f.PrivateFd < 0) OpenPrivateFolder(f);
   if (f.CopyFd < 0) {
     // Not made by this process (yet): whatever carries its name inside our folder goes.
     const int fd = ::openat(f.PrivateFd, CopyFolderName().c_str(),
@@ -377,8 +390,9 @@ void RemoveCopyFolderNoThrow() noexcept {
 }
 
 void RemoveStaleCopyFolders() {
-  PrivateFolder();
+  const std::lock_guard<std::mutex> lock(FoldersLock());
   TFolders& f = Folders();
+  OpenPrivateFolder(f);
   const int listFd = ::dup(f.PrivateFd);
   if (listFd < 0) return;
   DIR* dir = ::fdopendir(listFd);
@@ -552,8 +566,14 @@ int AbstractGuard(const std::string& name, bool& alreadyExists) {
 } // namespace
 
 TInstanceGuard::TInstanceGuard(const std::string& name) {
-  std::string fileName = PrivateFolder() + name;
-  if (Folders().Fresh) {
+  std::string fileName;
+  bool fresh;
+  {
+    const std::lock_guard<std::mutex> lock(FoldersLock());
+    fileName = OpenPrivateFolder(Folders()) + name;
+    fresh = Folders().Fresh;
+  }
+  if (fresh) {
     FHandle = AbstractGuard(name, FAlreadyExists);
     return;
   }

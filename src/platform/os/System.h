@@ -37,6 +37,9 @@ std::string UpperExtension(const std::string& fileName);
 // Found once and held open. Where the folder is ${TMPDIR}/ondaris-<uid>/ and another user has
 // that name, a fresh folder beside it (ondaris-<uid>-XXXXXX, by mkdtemp) is used instead, with
 // a warning in the log; it is removed at exit when empty.
+// Thread rule for the folders (PrivateFolder, TempFolder, RemoveCopyFolder,
+// RemoveStaleCopyFolders, the guard's look-up): behind one lock, any thread (the run's set-up
+// names and writes its page files on its own thread).
 std::string PrivateFolder();
 
 // This copy's own temporary folder inside the private folder, named after the process id,

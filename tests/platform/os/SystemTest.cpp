@@ -72,6 +72,53 @@ TEST(PrivateFolder, IsMadeWithMode0700AndHoldsACopyFolderPerProcess) {
   EXPECT_TRUE(odtest::Exists(folder));
 }
 
+namespace {
+
+// How many descriptors this process holds open.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir))
+      ++n;
+    ::closedir(dir);
+  }
+  return n;
+}
+
+} // namespace
+
+// A run's set-up names its page files on its own thread while the main thread may ask for the
+// folders too: threads that ask at once, even for a folder not made yet, get the one folder,
+// made and opened once (a second opening would leave a descriptor behind), and a removal
+// beside them leaves the folders whole.
+TEST(PrivateFolder, ThreadsAskingAtOnceGetOneFolderMadeOnce) {
+  TScratchTemp temp;
+  const std::string copy = TempFolder();
+  RemoveCopyFolder();
+  const int before = OpenDescriptors();
+  constexpr int Threads = 8;
+  for (int round = 0; round < 100; ++round) {
+    std::atomic<int> waiting{Threads};
+    std::vector<std::string> seen(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+      threads.emplace_back([&, t] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0)
+          std::this_thread::yield();
+        seen[static_cast<std::size_t>(t)] =
+            t % 4 == 3 ? (RemoveStaleCopyFolders(), TempFolder()) : TempFolder();
+      });
+    for (std::thread& t : threads)
+      t.join();
+    for (const std::string& s : seen)
+      ASSERT_EQ(s, copy) << "round " << round;
+    ASSERT_TRUE(odtest::Exists(copy)) << "round " << round;
+    RemoveCopyFolder();
+    ASSERT_EQ(OpenDescriptors(), before) << "round " << round << ": a folder was opened twice";
+  }
+}
+
 // The runtime folder when it is private, else the user's cache folder (which no one else
 // can make first), else TMPDIR.
 TEST(PrivateFolder, PlaceIsTheRuntimeFolderThenTheCacheThenTmpdir) {
