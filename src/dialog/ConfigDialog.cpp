@@ -176,8 +176,10 @@ void TConfigDialog::FormShow() {
 }
 
 void TConfigDialog::ProjectLoaded(std::exception_ptr error) {
-  FProject = std::move(FLoadedProject);
+  std::unique_ptr<TProject> loaded = std::move(FLoadedProject);
   if (IsCancelled(error)) return; // the program is ending
+  // A project that failed to load is not kept: nothing may draw or prepare it.
+  if (!error) FProject = std::move(loaded);
   Client.Guarded([&] { ShowLoadedProject(error); });
 }
 
@@ -187,12 +189,16 @@ void TConfigDialog::ShowLoadedProject(std::exception_ptr error) {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
       // The box says what the user can act on; the log keeps the cause. The dialog is not
-      // shown behind it: the program ends.
+      // shown behind it, and its preview stays blank: the program ends.
       Log("ondaris: " + FProjectFileName + ": " + e.what());
       HideWindow();
       Client.Services().ErrorBox("Error", "Data file corrupted.");
       Client.Services().Terminate();
     }
+    // Nothing of the failed project is drawn or applied; the extracted file goes all the same.
+    FAskedSpeed.reset();
+    RemoveFile(FProjectFileName);
+    return;
   }
 
   TPaintCanvas(PreviewImage.Picture())
@@ -204,7 +210,7 @@ void TConfigDialog::ShowLoadedProject(std::exception_ptr error) {
 
   RemoveFile(FProjectFileName);
   // Auto Preview checked while loading starts now.
-  if (!error && AutoPreview.Checked()) SetPreviewActive(true);
+  if (AutoPreview.Checked()) SetPreviewActive(true);
 }
 
 void TConfigDialog::FormPaint(TPaintCanvas& canvas) {
@@ -224,7 +230,8 @@ void TConfigDialog::FormPaint(TPaintCanvas& canvas) {
 }
 
 void TConfigDialog::SetPreviewActive(bool active) {
-  if (active && !FProject) return; // still loading: the preview starts with the project
+  // Still loading (the preview starts with the project), or the project failed to load.
+  if (active && !FProject) return;
   if (active) {
     FGenerator->SetProject(FProject.get());
     FGenerator->Prepare();

@@ -2,7 +2,7 @@
 // slider, the music switch, and OK to store both in the settings file.
 #pragma once
 
-#include "BackgroundWork.h"
+#include "ApplicationEvents.h"
 #include "DialogWindow.h"
 #include "ImageButton.h"
 #include "ImageSlider.h"
@@ -32,11 +32,12 @@ class TConfigDialog : public TDialogForm {
   std::unique_ptr<TWaveGenerator> FGenerator; // bound to FProject
   std::unique_ptr<TMediaPlayer> FMediaPlayer; // plays FMusicFileName, reports to the dialog
   // The project is loaded on a thread of its own while the dialog answers: into
-  // FLoadedProject, taken over by FProject when the load has ended.
+  // FLoadedProject, taken over by FProject when the load has ended well (a failed one is
+  // dropped: FProject stays null).
   std::string FProjectFileName;
-  std::unique_ptr<TProject> FLoadedProject; // written by the load's thread until it ends
-  std::optional<int32_t> FAskedSpeed;       // the slider's speed, asked for while loading
-  TBackgroundWork FLoad;                    // destroyed before what its thread writes
+  std::unique_ptr<TProject> FLoadedProject;   // written by the load's thread until it ends
+  std::optional<int32_t> FAskedSpeed;         // the slider's speed, asked for while loading
+  TBackgroundWork FLoad{ApplicationEvents()}; // destroyed before what its thread writes
 
 public:
   // musicFileName: the extracted tune, played with the animated preview while "Music" is checked.
@@ -79,7 +80,7 @@ public:
   TLabel CreditArea;
   TTimer AnimationTimer;
 
-  // The preview's project: none until its load is done.
+  // The preview's project: none until its load is done, nor after a failed one.
   TProject* Project() const { return FProject.get(); }
   bool ProjectLoading() const { return FLoad.Running(); }
   TWaveGenerator* Generator() const { return FGenerator.get(); }

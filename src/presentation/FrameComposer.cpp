@@ -14,6 +14,13 @@ namespace od {
 
 namespace {
 
+// The span of row y, none past the end of spans: the page's and the water's spans may be
+// shorter than the picture (rows they do not reach hold no page, no water).
+TColumnSpan RowSpan(const std::vector<TColumnSpan>& spans, int y) {
+  return y >= 0 && y < static_cast<int>(spans.size()) ? spans[static_cast<std::size_t>(y)]
+                                                      : TColumnSpan{};
+}
+
 // Blends count pixels of the page over the frame into dest, scalar.
 void BlendRowPlain(const uint32_t* o, const uint32_t* s, uint32_t* d, int count, uint32_t level) {
   for (int x = 0; x < count; ++x)
@@ -157,7 +164,7 @@ void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>
     const uint32_t* s = frame.ScanLine(y);
     uint32_t* d = back.Row(y);
     // Outside the page row's span, and everywhere at level 0, the frame shows as it is.
-    const TColumnSpan span = page == 0 ? TColumnSpan{} : pageSpans[static_cast<std::size_t>(y)];
+    const TColumnSpan span = page == 0 ? TColumnSpan{} : RowSpan(pageSpans, y);
     ComposeColumns(blendRow, o, s, d, a, b, span, page);
   }
   FenceCopies();
@@ -175,9 +182,8 @@ void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColu
     const uint32_t* o = pageLayer.ScanLine(y);
     const uint32_t* s = scene.ScanLine(y);
     uint32_t* d = back.Row(y);
-    const TColumnSpan span = page == 0 ? TColumnSpan{} : pageSpans[static_cast<std::size_t>(y)];
-    const TColumnSpan wet =
-        y < static_cast<int>(water.size()) ? water[static_cast<std::size_t>(y)] : TColumnSpan{};
+    const TColumnSpan span = page == 0 ? TColumnSpan{} : RowSpan(pageSpans, y);
+    const TColumnSpan wet = RowSpan(water, y);
     const int wetStart = wet.Empty() ? b : std::clamp(wet.Start, a, b);
     const int wetEnd = wet.Empty() ? b : std::clamp(wet.End, wetStart, b);
     // Columns a..b in three parts: the scene left of the water, the water already in back,
@@ -200,13 +206,13 @@ TPagePlotter::TPagePlotter(const TSparsePicture& pageLayer, int32_t level, const
                            TColumnSpan* drawn, TDrawnPixels* places,
                            const std::vector<TColumnSpan>* pageSpans)
     : FPage(pageLayer), FLevel(static_cast<uint32_t>(std::clamp(level, 0, 100))), FBack(back),
-      FDrawn(drawn), FPlaces(places), FPageSpans(pageSpans ? pageSpans->data() : nullptr),
+      FDrawn(drawn), FPlaces(places), FPageSpans(pageSpans),
       FWidth(std::min(pageLayer.Width(), back.Width)),
       FHeight(std::min(pageLayer.Height(), back.Height)) {}
 
 void TPagePlotter::Plot(int x, int y, uint32_t pixel) {
   // Outside the row's span the key colour lets the pixel through as it is.
-  const bool overPage = !FPageSpans || FPageSpans[y].Holds(x);
+  const bool overPage = !FPageSpans || RowSpan(*FPageSpans, y).Holds(x);
   FBack.Row(y)[x] = overPage ? BlendPixel(FPage.ScanLine(y)[x], pixel, FLevel) : pixel;
   if (FDrawn) FDrawn[y].Add({x, x + 1});
   if (!FPlaces) return;
@@ -261,10 +267,10 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& page
     if (whole) {
       redraw = {0, w};
     } else {
-      redraw = y < static_cast<int>(water.size()) ? water[row] : TColumnSpan{};
+      redraw = RowSpan(water, y);
       if (!weatherByPixel) redraw.Add(shown.Weather[row]);
       if (pageChanged) redraw.Add(shown.PageSpans[row]);
-      if (pageChanged || levelChanged) redraw.Add(pageSpans[row]);
+      if (pageChanged || levelChanged) redraw.Add(RowSpan(pageSpans, y));
     }
     FChangedSpans[row] = redraw;
     FChangedSpans[row].Add(shown.Weather[row]);
@@ -287,10 +293,10 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& page
     for (uint32_t at : shown.WeatherPixels.At) {
       const int x = static_cast<int>(at % static_cast<uint32_t>(w)),
                 y = static_cast<int>(at / static_cast<uint32_t>(w));
-      const TColumnSpan& span = pageSpans[static_cast<std::size_t>(y)];
+      const TColumnSpan span = RowSpan(pageSpans, y);
       // In place, the water's columns were all composed again above; outside them the
       // water frame is the scene.
-      if (inPlace && y < static_cast<int>(water.size()) && water[y].Holds(x)) continue;
+      if (inPlace && RowSpan(water, y).Holds(x)) continue;
       const uint32_t below = inPlace ? generator.Scene().ScanLine(y)[x] : frame.ScanLine(y)[x];
       rows.Row(y)[x] =
           span.Holds(x) ? BlendPixel(pageLayer.ScanLine(y)[x], below, static_cast<uint32_t>(level))
@@ -313,11 +319,11 @@ void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& page
     for (int y = 0; y < h; ++y) {
       const auto row = static_cast<std::size_t>(y);
       TColumnSpan& changed = FChangedSpans[row];
-      changed = y < static_cast<int>(water.size()) ? water[row] : TColumnSpan{};
+      changed = RowSpan(water, y);
       changed.Add(before.Weather[row]);
       if (pageDiffers) {
         changed.Add(before.PageSpans[row]);
-        changed.Add(pageSpans[row]);
+        changed.Add(RowSpan(pageSpans, y));
       }
     }
   }

@@ -36,7 +36,8 @@ void BlendRow(int variant, const uint32_t* page, const uint32_t* frame, uint32_t
 // Blends the page layer over the frame, pixel by pixel as BlendPixel does, into rows
 // from..to-1 of back: only the columns that columns[y] names, or whole rows when columns is
 // null. pageSpans (FindPageSpans of the layer) say where the layer holds more than the key
-// colour; the layer and the frame have at least the size of back.
+// colour (rows past their end hold none); the layer and the frame have at least the size of
+// back.
 void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans,
                  const TBitmap& frame, int32_t level, const TPixelRows& back,
                  const TColumnSpan* columns, int from, int to);
@@ -60,7 +61,8 @@ struct TDrawnPixels {
 // the blend with the page pixel above it, the same as composing the frame with that pixel.
 // With drawn, the columns touched in each row are added to drawn[row]; with places, the
 // pixels are noted there (row * the width of back + column). With pageSpans (FindPageSpans
-// of the layer), the layer is read only inside them: outside, its pixels are the key colour.
+// of the layer), the layer is read only inside them: outside, and in rows past their end, its
+// pixels are the key colour.
 class TPagePlotter final : public TPixelPlotter {
 public:
   TPagePlotter(const TSparsePicture& pageLayer, int32_t level, const TPixelRows& back,
@@ -76,7 +78,7 @@ private:
   TPixelRows FBack;
   TColumnSpan* FDrawn;
   TDrawnPixels* FPlaces;
-  const TColumnSpan* FPageSpans;
+  const std::vector<TColumnSpan>* FPageSpans;
   int FWidth, FHeight;
 };
 
@@ -107,8 +109,9 @@ public:
   }
   // One frame of the generator over screen (at most width x height): the page script has
   // already made its step, so the page layer, its spans, its version (changed with every
-  // drawing of the layer) and level are this frame's. The water rows are written and
-  // composed band by band on the worker pool, then the weather is drawn through the page.
+  // drawing of the layer) and level are this frame's; rows past the spans' end hold no page. The
+  // water rows are written and composed band by band on the worker pool, then the weather is drawn
+  // through the page.
   void Frame(TWaveGenerator& generator, const TSparsePicture& pageLayer,
              const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion, int32_t level,
              const TPixelRows& screen);

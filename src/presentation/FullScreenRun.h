@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Application.h"
-#include "BackgroundWork.h"
+#include "ApplicationEvents.h"
 #include "Bitmap.h"
 #include "FrameComposer.h"
 #include "GreetingPages.h"
@@ -148,7 +148,7 @@ private:
   std::unique_ptr<TSetUp> FSetUpResult; // written by the set-up's thread until it has ended
   // Declared last, so that it is destroyed first: the set-up's thread ends before the parts it
   // works on.
-  TBackgroundWork FSetUp;
+  TBackgroundWork FSetUp{ApplicationEvents()};
 };
 
 // A further display of the full-screen run: the project fitted to this display, with a

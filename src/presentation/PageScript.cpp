@@ -156,9 +156,8 @@ int32_t TPageScript::NextPage(int32_t step) const {
 bool TPageScript::PageRead(int32_t page) {
   if (FReading.Running()) {
     if (!FReading.Ended()) return false; // whichever page it is, its read ends first
+    // A read ends cancelled only when the program ends: its error says so then.
     FReadError = FReading.Finish();
-    // Stopped by a cancel meant for other work while the run goes on: read again.
-    if (IsCancelled(FReadError) && !WorkCancelled()) FReadPage = 0;
   }
   if (FReadPage == page) return true;
   StartReading(page);
@@ -171,7 +170,8 @@ void TPageScript::StartReading(int32_t page) {
   FReadError = nullptr;
   FReadDocument.clear();
   if (page < 1) return;
-  // The file's name is made here: the private folder is looked up on the main thread.
+  // The file's name is made here, before the read starts (TempFolder may be asked on any
+  // thread: its folders are behind a lock).
   FReading.Start([this, fileName = TGreetingPages::PageFileName(page)] {
     FReadDocument = ReadPage(fileName);
   });

@@ -2,7 +2,7 @@
 // the millisecond clock, and the sequence loops, pulses or holds at its end.
 #pragma once
 
-#include "BackgroundWork.h"
+#include "ApplicationEvents.h"
 #include "Bitmap.h"
 #include "Canvas.h"
 #include "GreetingPages.h"
@@ -129,7 +129,8 @@ private:
   int32_t FReadPage = 0; // the page read ahead (or being read), 0 for none
   std::exception_ptr FReadError;
   std::vector<TRichTextLine> FReadDocument; // written by the read's thread until it ends
-  TBackgroundWork FReading; // declared last, destroyed first: its thread ends before the rest
+  // Declared last, destroyed first: its thread ends before the rest.
+  TBackgroundWork FReading{ApplicationEvents()};
 };
 
 } // namespace od

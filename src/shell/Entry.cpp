@@ -177,8 +177,8 @@ std::string X11WindowArgument(const std::vector<std::string>& args,
   return "";
 }
 
+// Printed as it is (never as a format: it holds "%"), after the usage line.
 const char* HelpText =
-    "Usage: %s [MODE]   an Ondaris greeting screen saver\n"
     "\n"
     "Modes (with /, - or no sign, any case):\n"
     "  /s               the full-screen run; a key, a click or moving the mouse ends it\n"
@@ -204,7 +204,8 @@ int Run(const std::vector<std::string>& args) {
     if (args[1] == "--version")
       std::printf("ondaris %s\n", OndarisVersion);
     else
-      std::printf(HelpText, args[0].c_str());
+      std::printf("Usage: %s [MODE]   an Ondaris greeting screen saver\n%s", args[0].c_str(),
+                  HelpText);
     return 0;
   }
   InstallTerminationHandlers();
@@ -272,20 +273,20 @@ int Run(const std::vector<std::string>& args) {
     ShowPreview(static_cast<uint32_t>(StrToInt(windowArgument)), packageFiles[0]);
     return 0;
   }
-  int exitCode = 0;
-  bool terminated = false; // the application's loop has been told to end
+  // A start that asks for both (an .exe without a mode) sees the run only: its end has told
+  // the application's loop to end, so no dialog follows it.
   if (modes.Run) {
     RunFullScreen(packageFiles);
-    terminated = true;
-  }
-  if (modes.Config && !terminated) {
+  } else if (modes.Config) {
     TApplication& app = TApplication::Instance();
     TConfigDialog form(packageFiles[2]);
     app.MainForm = &form;
     form.ShowDialog(ConfigCaption);
     app.Run();
   }
-  return exitCode;
+  // A mode ends the program with 0 once its window has closed, whatever the user chose; what
+  // failed on the way has thrown to RunEntry, which says so and ends with 1.
+  return 0;
 }
 
 } // namespace

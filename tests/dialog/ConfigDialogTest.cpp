@@ -355,12 +355,35 @@ TEST_F(ConfigFormTest, ADamagedProjectIsReportedAndTheProgramEnds) {
   TConfigDialog& form = Show();
   EXPECT_EQ(Services.Errors, std::vector<std::string>({"Error: Data file corrupted."}));
   EXPECT_EQ(Services.Terminations, 1);
-  // The steps after the failed load still ran: a blank preview, the slider, the file gone.
+  // Nothing of the failed project is kept, drawn or applied: a blank preview, the slider as
+  // the settings set it, the file gone.
+  EXPECT_EQ(form.Project(), nullptr);
   TBitmap blank(260, 195);
   EXPECT_EQ(form.PreviewImage.Picture(), blank);
   EXPECT_EQ(form.SpeedSlider.Value(), 2);
   EXPECT_FALSE(odtest::Exists(ProjectFile()));
   EXPECT_EQ(odtest::ReadFile(Ini), "[Config]\nSpeed=30\n");
+  // What was asked while it loaded, and what is asked after (the box's loop runs events),
+  // animates nothing.
+  odtest::WriteFile(ProjectFile(), "od060697 not a project");
+  Services.Errors.clear();
+  TConfigDialog& asked = Open();
+  Click(AutoPreviewBox);
+  asked.SpeedSlider.SetValue(19);
+  ASSERT_TRUE(odtest::WaitFor(
+      [&] {
+        TApplication::Instance().ProcessMessages();
+        return !asked.ProjectLoading();
+      },
+      30));
+  EXPECT_EQ(Services.Errors, std::vector<std::string>({"Error: Data file corrupted."}));
+  EXPECT_EQ(asked.Project(), nullptr);
+  EXPECT_FALSE(Services.Clock.IsRunning(1));
+  Click(AutoPreviewBox);
+  Click(AutoPreviewBox);
+  EXPECT_TRUE(asked.AutoPreview.Checked());
+  EXPECT_FALSE(Services.Clock.IsRunning(1));
+  EXPECT_EQ(asked.PreviewImage.Picture(), blank);
   // A missing project file is damaged the same way.
   Services.Errors.clear();
   Show();

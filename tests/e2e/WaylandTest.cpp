@@ -26,7 +26,9 @@ namespace {
 class WaylandTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_EQ(::getuid(), 0u) << "sway runs as a user of its own, which needs root to make";
+    // Where the compositor cannot run at all, the tests say why and skip; where it can, it
+    // must start.
+    if (const std::string why = odtest::TSway::CannotRun(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(Sway.Ready()) << Sway.Error();
     odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
     odtest::WriteFile(Dir / "g.odg",

@@ -313,16 +313,19 @@ TEST(WaveGenerator, FollowsItsProjectThroughLoadsAndFits) {
   }
 }
 
-TEST(WaveGenerator, PrepareStopsWhenTheWorkIsCancelledAndWorksWhenResumed) {
+TEST(WaveGenerator, PrepareStopsWhenItsWorkIsCancelledAndWorksOtherwise) {
   TProject project;
   MakeProject(project, 64, 48);
   project.GetWaveParam(0) = Wave(3, 2, 360);
   project.GetWaveParam(0).Scatter = 5;
   TWaveGenerator generator;
   generator.SetProject(&project);
-  CancelWork();
-  EXPECT_THROW(generator.Prepare(), ECancelled);
-  ResumeWork();
+  TCancelToken cancelled;
+  cancelled.Cancel();
+  {
+    const TCancelScope scope(&cancelled);
+    EXPECT_THROW(generator.Prepare(), ECancelled);
+  }
   generator.Prepare();
   EXPECT_EQ(generator.WaterFrame().Width(), 64);
   EXPECT_EQ(generator.WaterFrame().Pixel(5, 5), project.Scene().Pixel(5, 5));

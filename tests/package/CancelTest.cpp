@@ -1,6 +1,6 @@
 // Cancelled work stops where the content's loops check: decoding, resizing, the mask code,
-// rich text, reading and extracting files. Each piece of work is run once cancelled (it
-// must throw ECancelled) and once resumed (it must finish).
+// rich text, reading and extracting files. Each piece of work is run once under a cancelled
+// token (it must throw ECancelled) and once without (it must finish).
 #include "AppendedPackage.h"
 #include "Errors.h"
 #include "Files.h"
@@ -17,17 +17,7 @@
 
 using namespace od;
 
-namespace {
-
-// Resumes work whatever a test does, so that later tests are not cancelled.
-struct TResumeAfter {
-  ~TResumeAfter() { ResumeWork(); }
-};
-
-} // namespace
-
 TEST(CancelledWork, EveryLoopOfTheContentStops) {
-  const TResumeAfter resume;
   odtest::TTempDir dir;
   const TBitmap picture = odtest::PatternPicture(640, 480);
   TJPEGImage jpeg;
@@ -97,12 +87,15 @@ TEST(CancelledWork, EveryLoopOfTheContentStops) {
       {"package extraction", [&] { ExtractPackage(package, {dir / "entry"}); },
        [&] { return !odtest::Exists(dir / "entry"); }},
   };
+  TCancelToken cancelled;
+  cancelled.Cancel();
   for (const Case& c : cases) {
-    CancelWork();
-    EXPECT_TRUE(WorkCancelled()) << c.Name;
-    EXPECT_THROW(c.Work(), ECancelled) << c.Name;
-    EXPECT_TRUE(c.LeftNothing()) << c.Name;
-    ResumeWork();
+    {
+      const TCancelScope scope(&cancelled);
+      EXPECT_TRUE(WorkCancelled()) << c.Name;
+      EXPECT_THROW(c.Work(), ECancelled) << c.Name;
+      EXPECT_TRUE(c.LeftNothing()) << c.Name;
+    }
     EXPECT_FALSE(WorkCancelled()) << c.Name;
     EXPECT_NO_THROW(c.Work()) << c.Name;
   }

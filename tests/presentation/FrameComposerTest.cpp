@@ -1,4 +1,8 @@
 #include "FrameComposer.h"
+#include "MaskCode.h"
+#include "Project.h"
+#include "ProjectFixture.h"
+#include "Random.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -82,4 +86,66 @@ TEST(Compose, EveryFormOfTheRowBlendGivesThePlainPixels) {
           ASSERT_EQ(out[x], BlendPixel(page[x], frame[x], static_cast<uint32_t>(level)))
               << "variant " << variant << ", level " << level << ", pixel " << x;
       }
+}
+
+// Page spans that end before the picture does (a layer's spans need not cover every row):
+// rows past their end hold no page. Frames of spans cut below the page's last row, and of no
+// spans at all for a page of nothing, are those of spans that cover every row, on the water,
+// the page and the rain alike.
+TEST(FrameComposer, RowsPastThePageSpansEndHoldNoPage) {
+  constexpr int W = 160, H = 120, InkEnd = 41;
+  TProject project;
+  project.Scene() = odtest::PatternPicture(W, H);
+  project.Mask() = odtest::HalfWaterMask(W, H);
+  project.GetWaveParam(0) = TWaveParam{4, 9, 7, 1, 1, 1, 0, 0, 360, 20, 0};
+  project.Weather() = TWeatherParam{2, 300, 12, 70, 25, 0};
+  TBitmap ink(W, H);
+  ink.Fill(PageKeyColor);
+  for (int y = 10; y < InkEnd; ++y)
+    for (int x = 20; x < 140; ++x)
+      if ((x / 3 + y / 4) % 3) ink.SetPixel(x, y, 0x00FFD75E);
+  TSparsePicture page, nothing;
+  page.Assign(ink, PageKeyColor);
+  nothing.SetSize(W, H, PageKeyColor);
+  std::vector<TColumnSpan> pageSpans, nothingSpans;
+  FindPageSpans(page, pageSpans);
+  FindPageSpans(nothing, nothingSpans);
+  ASSERT_EQ(pageSpans.size(), static_cast<std::size_t>(H));
+  ASSERT_FALSE(pageSpans[InkEnd - 1].Empty());
+  // Copies of their own length: a read past the end is one past the allocation.
+  const std::vector<TColumnSpan> cut(pageSpans.begin(), pageSpans.begin() + InkEnd), none;
+
+  // The frames of a few page steps, each frame's whole picture kept.
+  auto frames = [&](const std::vector<TColumnSpan>& spansOfPage,
+                    const std::vector<TColumnSpan>& spansOfNothing) {
+    SetFixedRandomSeed(77);
+    TWaveGenerator generator;
+    generator.SetProject(&project);
+    generator.Prepare();
+    generator.SetWeather(true);
+    TFrameComposer composer(W, H);
+    TBitmap screen(W, H);
+    std::vector<TBitmap> shown;
+    const struct {
+      bool Page;
+      int Level;
+    } steps[] = {{true, 0}, {true, 40}, {true, 40}, {false, 40}, {true, 100}, {true, 60}};
+    uint64_t version = 0;
+    bool last = false;
+    for (const auto& step : steps) {
+      if (shown.empty() || step.Page != last) ++version;
+      last = step.Page;
+      composer.Frame(generator, step.Page ? page : nothing,
+                     step.Page ? spansOfPage : spansOfNothing, version, step.Level, RowsOf(screen));
+      shown.push_back(screen);
+    }
+    SetFixedRandomSeed(std::nullopt);
+    return shown;
+  };
+  const std::vector<TBitmap> whole = frames(pageSpans, nothingSpans);
+  ASSERT_NE(odtest::CountNot(whole[1], whole[1].Pixel(0, 0)), 0);
+  const std::vector<TBitmap> shorter = frames(cut, none);
+  ASSERT_EQ(shorter.size(), whole.size());
+  for (std::size_t i = 0; i < whole.size(); ++i)
+    EXPECT_TRUE(shorter[i] == whole[i]) << "frame " << i;
 }

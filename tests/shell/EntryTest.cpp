@@ -256,6 +256,16 @@ TEST_F(SaverTest, HelpAndVersionAreAnsweredBeforeTheModes) {
   for (const char* item :
        {"/s", "/c", "/p WINDOW", "/a WINDOW", "-window-id ID", "-root", "XSCREENSAVER_WINDOW"})
     EXPECT_NE(r.Out.find(item), std::string::npos) << item;
+  // The text comes out as written, its percent sign too, after the name it was started under
+  // (which may hold a percent sign of its own).
+  EXPECT_EQ(r.Out.rfind("Usage: " + Saver + " [MODE]", 0), 0u) << r.Out;
+  EXPECT_NE(r.Out.find("10 to 500 %, over the settings file's\n"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.back(), '\n');
+  const std::string named = Dir / "100%s%n%saver";
+  ASSERT_EQ(::symlink(Saver.c_str(), named.c_str()), 0);
+  r = Run({"--help"}, named);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out.rfind("Usage: " + named + " [MODE]", 0), 0u) << r.Out;
   EXPECT_TRUE(PackageFilesGone()); // nothing extracted
   // Other unknown arguments keep the mode rules: nothing happens.
   r = Run({"--helpme"});

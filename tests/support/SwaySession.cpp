@@ -63,7 +63,19 @@ int Milliseconds() {
 
 } // namespace
 
+std::string TSway::CannotRun() {
+  if (::geteuid() != 0) return "needs root: sway runs as a user of its own, which root makes";
+  for (const char* program :
+       {"/usr/bin/sway", "/usr/bin/swaymsg", "/usr/bin/swayidle", "/usr/bin/grim", "/usr/bin/wtype",
+        "/usr/sbin/runuser", "/usr/sbin/useradd"})
+    if (::access(program, X_OK) != 0)
+      return std::string(program) + " is not installed (scripts/setup-deps installs it)";
+  return "";
+}
+
 TSway::TSway(int width, int height) : FLayoutWidth(width), FLayoutHeight(height) {
+  FError = CannotRun();
+  if (!FError.empty()) return;
   // The user may be made by a test running beside this one at the same moment.
   WaitFor(
       [&] {

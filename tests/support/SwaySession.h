@@ -13,7 +13,11 @@ namespace odtest {
 
 class TSway {
 public:
-  // Starts sway with one output (HEADLESS-1) of width x height at (0, 0); needs root.
+  // Why a session cannot be had on this machine (not root, so no user of its own can be made;
+  // a program it needs is missing), or "" when it can. Tests skip with this reason.
+  static std::string CannotRun();
+  // Starts sway with one output (HEADLESS-1) of width x height at (0, 0); needs root. Where
+  // CannotRun() gives a reason it starts nothing and Error() gives that reason.
   explicit TSway(int width = 1280, int height = 720);
   ~TSway();
   TSway(const TSway&) = delete;

@@ -53,7 +53,7 @@ public:
   std::string LibraryText;
 };
 
-// A piece of work stopped because it was cancelled (CancelWork, or a termination signal):
+// A piece of work stopped because it was cancelled (its own cancellation, or a termination signal):
 // the caller stops quietly, with no error box and nothing in the log.
 class ECancelled : public Exception {
 public:

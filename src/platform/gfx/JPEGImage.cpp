@@ -33,7 +33,9 @@ void KeepText(j_common_ptr cinfo) {
   err->Manager.format_message(cinfo, err->Text);
 }
 
-void JpegErrorExit(j_common_ptr cinfo) {
+// libjpeg's error exit: back to the setjmp of the call that failed, never returning (libjpeg
+// and JpegMessage rely on nothing after it running).
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
   KeepText(cinfo);
   std::longjmp(reinterpret_cast<TJpegErrorManager*>(cinfo->err)->Jump, 1);
 }

@@ -20,6 +20,8 @@ bool IsCancelled(const std::exception_ptr& error) {
   }
 }
 
+TBackgroundWork::TBackgroundWork(TMainThreadEvents& events) : FEvents(events) {}
+
 TBackgroundWork::~TBackgroundWork() {
   Cancel();
 }
@@ -28,23 +30,24 @@ void TBackgroundWork::Start(std::function<void()> work,
                             std::function<void(std::exception_ptr)> done) {
   Cancel();
   if (done && !FReport)
-    FReport = TApplication::Instance().RegisterCodedEvent(
-        [this](int32_t code) { Report(static_cast<uint32_t>(code)); });
+    FReport = FEvents.Register([this](int32_t code) { Report(static_cast<uint32_t>(code)); });
   FDone = std::move(done);
   FError = nullptr;
   FEnded.store(false);
+  FCancel = std::make_unique<TCancelToken>();
   const uint32_t generation = ++FGeneration;
-  const bool report = static_cast<bool>(FDone);
-  FThread = std::thread([this, work = std::move(work), generation, report] {
+  TMainThreadEvents::TEvent* report = FDone ? FReport.get() : nullptr;
+  FThread = std::thread([this, work = std::move(work), generation, report, cancel = FCancel.get()] {
     std::exception_ptr error;
     try {
+      const TCancelScope scope(cancel); // this work's checks follow its own token
       work();
     } catch (...) { // every error of the work goes to the main thread, which names it
       error = std::current_exception();
     }
     FError = error;
     FEnded.store(true);
-    if (report) FReport.Post(static_cast<int32_t>(generation));
+    if (report) report->Post(static_cast<int32_t>(generation));
   });
 }
 
@@ -64,9 +67,8 @@ std::exception_ptr TBackgroundWork::Finish() noexcept {
 
 void TBackgroundWork::Cancel() noexcept {
   if (!FThread.joinable()) return;
-  CancelWork();
+  FCancel->Cancel();
   Finish();
-  ResumeWork();
 }
 
 void TBackgroundWork::Report(uint32_t generation) {

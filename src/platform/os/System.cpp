@@ -250,11 +250,11 @@ TFolders& Folders() {
   return folders;
 }
 
-// Held by everything that looks at or changes Folders(): the main thread and a set-up's
-// thread (which makes the page files' names) may both reach them. Recursive: the folder
-// functions call each other.
-std::recursive_mutex& FoldersLock() {
-  static std::recursive_mutex lock;
+// Guards Folders(): the run's set-up names and writes its page files on its own thread while
+// the main thread may make, look up or remove the folders. Held only for those short steps,
+// never while waiting for anything else.
+std::mutex& FoldersLock() {
+  static std::mutex lock;
   return lock;
 }
 
@@ -279,11 +279,8 @@ bool InSharedTemporaryFolder(const std::string& chosen) {
          chosen.compare(chosen.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-} // namespace
-
-std::string PrivateFolder() {
-  const std::lock_guard hold(FoldersLock());
-  TFolders& f = Folders();
+// PrivateFolder with FoldersLock held.
+std::string OpenPrivateFolder(TFolders& f) {
   const std::string chosen = ChoosePrivateFolder();
   if (f.PrivateFd >= 0 && f.Chosen == chosen) return f.Private;
   Forget(f);
@@ -315,8 +312,6 @@ std::string PrivateFolder() {
   return folder;
 }
 
-namespace {
-
 std::string CopyFolderName() {
   return std::to_string(::getpid());
 }
@@ -324,7 +319,7 @@ std::string CopyFolderName() {
 // At exit: this copy's folder when it is empty (a mode that leaves its files keeps them), and
 // a fresh private folder of ours when nothing is left in it.
 void RemoveEmptyCopyFolder() {
-  const std::lock_guard hold(FoldersLock());
+  const std::lock_guard<std::mutex> lock(FoldersLock());
   TFolders& f = Folders();
   if (f.PrivateFd < 0) return;
   ::unlinkat(f.PrivateFd, CopyFolderName().c_str(), AT_REMOVEDIR);
@@ -337,10 +332,15 @@ void RemoveEmptyCopyFolder() {
 
 } // namespace
 
+std::string PrivateFolder() {
+  const std::lock_guard<std::mutex> lock(FoldersLock());
+  return OpenPrivateFolder(Folders());
+}
+
 std::string TempFolder() {
-  const std::lock_guard hold(FoldersLock());
-  const std::string folder = PrivateFolder();
+  const std::lock_guard<std::mutex> lock(FoldersLock());
   TFolders& f = Folders();
+  const std::string folder = OpenPrivateFolder(f);
   if (f.CopyFd >= 0) return f.Copy;
   static bool registered = false;
   if (!registered) {
@@ -358,9 +358,9 @@ std::string TempFolder() {
 }
 
 void RemoveCopyFolder() {
-  const std::lock_guard hold(FoldersLock());
+  const std::lock_guard<std::mutex> lock(FoldersLock());
   TFolders& f = Folders();
-  if (f.PrivateFd < 0) PrivateFolder();
+  if (f.PrivateFd < 0) OpenPrivateFolder(f);
   if (f.CopyFd < 0) {
     // Not made by this process (yet): whatever carries its name inside our folder goes.
     const int fd = ::openat(f.PrivateFd, CopyFolderName().c_str(),
@@ -389,9 +389,9 @@ void RemoveCopyFolderNoThrow() noexcept {
 }
 
 void RemoveStaleCopyFolders() {
-  const std::lock_guard hold(FoldersLock());
-  PrivateFolder();
+  const std::lock_guard<std::mutex> lock(FoldersLock());
   TFolders& f = Folders();
+  OpenPrivateFolder(f);
   const int listFd = ::dup(f.PrivateFd);
   if (listFd < 0) return;
   DIR* dir = ::fdopendir(listFd);
@@ -472,19 +472,25 @@ bool TerminationRequested() {
 }
 
 namespace {
-std::atomic<bool> Cancelled{false};
+// The token of the work this thread does: a plain pointer, no initialisation to guard.
+thread_local const TCancelToken* CurrentToken = nullptr;
 } // namespace
 
-void CancelWork() {
-  Cancelled.store(true);
+TCancelScope::TCancelScope(const TCancelToken* token) noexcept : FBefore(CurrentToken) {
+  CurrentToken = token;
 }
 
-void ResumeWork() {
-  Cancelled.store(false);
+TCancelScope::~TCancelScope() {
+  CurrentToken = FBefore;
+}
+
+const TCancelToken* CurrentCancelToken() noexcept {
+  return CurrentToken;
 }
 
 bool WorkCancelled() {
-  return Cancelled.load(std::memory_order_relaxed) || Requested.load(std::memory_order_relaxed);
+  const TCancelToken* token = CurrentToken;
+  return Requested.load(std::memory_order_relaxed) || (token && token->Cancelled());
 }
 
 void ThrowIfCancelled() {
@@ -559,10 +565,13 @@ int AbstractGuard(const std::string& name, bool& alreadyExists) {
 } // namespace
 
 TInstanceGuard::TInstanceGuard(const std::string& name) {
-  std::unique_lock folders(FoldersLock());
-  std::string fileName = PrivateFolder() + name;
-  const bool fresh = Folders().Fresh;
-  folders.unlock();
+  std::string fileName;
+  bool fresh;
+  {
+    const std::lock_guard<std::mutex> lock(FoldersLock());
+    fileName = OpenPrivateFolder(Folders()) + name;
+    fresh = Folders().Fresh;
+  }
   if (fresh) {
     FHandle = AbstractGuard(name, FAlreadyExists);
     return;

@@ -2,6 +2,7 @@
 // clock, signals and cancellation, and the single-instance guard.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -36,6 +37,9 @@ std::string UpperExtension(const std::string& fileName);
 // Found once and held open. Where the folder is ${TMPDIR}/ondaris-<uid>/ and another user has
 // that name, a fresh folder beside it (ondaris-<uid>-XXXXXX, by mkdtemp) is used instead, with
 // a warning in the log; it is removed at exit when empty.
+// Thread rule for the folders (PrivateFolder, TempFolder, RemoveCopyFolder,
+// RemoveStaleCopyFolders, the guard's look-up): behind one lock, any thread (the run's set-up
+// names and writes its page files on its own thread).
 std::string PrivateFolder();
 
 // This copy's own temporary folder inside the private folder, named after the process id,
@@ -78,13 +82,36 @@ void SetTerminationWake(void (*wake)());
 
 // Cancelling long pieces of work (loading, decoding and fitting a package's content, reading
 // a page): their loops call ThrowIfCancelled every few milliseconds, which throws ECancelled
-// once the work is cancelled. WorkCancelled is true after CancelWork until ResumeWork, and for
-// good once a termination signal has arrived. Bands on the worker pool's threads check the
-// same flag, so it is process-wide.
-// Thread rule: a lock-free atomic; CancelWork and ResumeWork on the main thread, the checks
-// on any thread.
-void CancelWork();
-void ResumeWork();
+// once their own work is cancelled, or for good once a termination signal has arrived. Each
+// piece of work has a token of its own (TBackgroundWork makes one per start): cancelling it
+// stops that work and no other. A thread's checks follow the token its TCancelScope gave it;
+// the worker pool's bands follow the token of the thread that gave the job.
+// Thread rule: a token is a lock-free atomic, cancelled on one thread and checked on any; a
+// scope is the calling thread's own.
+class TCancelToken {
+public:
+  void Cancel() noexcept { FCancelled.store(true, std::memory_order_relaxed); }
+  bool Cancelled() const noexcept { return FCancelled.load(std::memory_order_relaxed); }
+
+private:
+  std::atomic<bool> FCancelled{false};
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+// While it lives, the calling thread's checks follow token (nullptr: the termination signal
+// only); the token before comes back when it goes.
+class TCancelScope {
+public:
+  explicit TCancelScope(const TCancelToken* token) noexcept;
+  ~TCancelScope();
+  TCancelScope(const TCancelScope&) = delete;
+  TCancelScope& operator=(const TCancelScope&) = delete;
+
+private:
+  const TCancelToken* FBefore;
+};
+// The token the calling thread's checks follow (nullptr when none).
+const TCancelToken* CurrentCancelToken() noexcept;
+// True once the calling thread's work is cancelled, or a termination signal has arrived.
 bool WorkCancelled();
 void ThrowIfCancelled();
 

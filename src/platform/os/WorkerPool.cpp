@@ -1,6 +1,7 @@
 #include "WorkerPool.h"
 
 #include "Log.h"
+#include "System.h"
 
 #include <sched.h>
 
@@ -120,6 +121,7 @@ void TWorkerPool::Run(int bands, TCall call, void* context) {
     FCall = call;
     FContext = context;
     FBands = bands;
+    FToken = CurrentCancelToken();
     FError = nullptr;
     FFinished.store(0);
     FTicket.store(static_cast<uint64_t>(generation) << 32);
@@ -142,6 +144,7 @@ void TWorkerPool::Work() {
     TCall call;
     void* context;
     int bands;
+    const TCancelToken* token;
     {
       std::unique_lock<std::mutex> lock(FLock);
       FWake.wait(lock, [&] { return FStop || FGeneration != seen; });
@@ -150,7 +153,10 @@ void TWorkerPool::Work() {
       call = FCall;
       context = FContext;
       bands = FBands;
+      token = FToken;
     }
+    // The bands are cancelled with the work that gave the job.
+    const TCancelScope scope(token);
     RunBands(seen, call, context, bands);
   }
 }

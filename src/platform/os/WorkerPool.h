@@ -15,6 +15,7 @@
 
 namespace od {
 
+class TCancelToken;
 class TWorkerPool;
 
 // What one kind of job (a frame's water, say) has been measured to cost per row, from which
@@ -69,7 +70,8 @@ public:
   int Threads() const { return static_cast<int>(FWorkers.size()) + 1; }
 
   // Runs job(band) for every band 0..bands-1, spread over the threads, and returns when all
-  // have finished; an error of a band is raised here once all have finished. Allocates
+  // have finished; an error of a band is raised here once all have finished. The bands'
+  // cancellation checks follow the calling thread's (TCancelScope, System.h). Allocates
   // nothing. One job at a time, from one thread: a job given while another runs (from
   // another thread, or from inside a band) ends the program with a message.
   template <class F> void Run(int bands, F&& job) {
@@ -126,6 +128,7 @@ private:
   TCall FCall = nullptr;
   void* FContext = nullptr;
   int FBands = 0;
+  const TCancelToken* FToken = nullptr; // the giving thread's: its bands' checks follow it
   // Generation in the high half, the next band to take in the low half: a thread that wakes
   // late can never take a band of a later job with an earlier job's routine.
   std::atomic<uint64_t> FTicket{0};

@@ -499,9 +499,6 @@ TEST(RichTextUnicode, HostileTextStaysBounded) {
 
 // A read stops within a few thousand characters of being cancelled, in every script.
 TEST(RichTextUnicode, ACancelledReadStopsSoon) {
-  struct TResume {
-    ~TResume() { ResumeWork(); }
-  } resume;
   // Ideographs of many kinds (a character alone is measured once), Thai words, Arabic words, Latin
   // words.
   std::string ideographs;
@@ -515,16 +512,17 @@ TEST(RichTextUnicode, ACancelledReadStopsSoon) {
       doc += piece;
     doc += "\\par}";
     std::size_t measured = 0, afterCancel = 0;
+    TCancelToken cancel;
+    const TCancelScope scope(&cancel);
     const TMeasure measure = [&](const TFont&, std::u32string_view text) {
       measured += text.size();
       if (WorkCancelled())
         afterCancel += text.size();
       else if (measured > 100000)
-        CancelWork();
+        cancel.Cancel();
       return 10 * static_cast<int>(text.size());
     };
     EXPECT_THROW(ReadRichText(doc, PageWrapWidth, measure), ECancelled) << piece.substr(0, 40);
-    ResumeWork();
     EXPECT_LT(afterCancel, 4096u) << piece.substr(0, 40);
   }
 }

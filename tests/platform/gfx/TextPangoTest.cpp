@@ -54,11 +54,14 @@ TEST(TextPango, ScriptsAreAsWideAsTheReferenceDrawsThem) {
       {"Arial", 30, U"\u0421 \u041D\u043E\u0432\u044B\u043C \u0433\u043E\u0434\u043E\u043C", false},
       {"Arial", 30, U"Ti\u1EBFng Vi\u1EC7t a\u0301\u0302", false},
   };
+  const std::string pangoView = odtest::FindProgram("pango-view");
+  if (pangoView.empty())
+    GTEST_SKIP() << "pango-view is not installed (scripts/setup-deps installs pango1.0-tools)";
   odtest::TTempDir dir;
   for (const TCase& c : cases) {
     const std::string name = Utf8FromUnicode(c.Text);
     const std::string file = dir / "reference.png";
-    std::vector<std::string> argv = {"/usr/bin/pango-view",
+    std::vector<std::string> argv = {pangoView,
                                      "-q",
                                      "--pixels",
                                      "--antialias=none",

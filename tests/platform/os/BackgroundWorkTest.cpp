@@ -1,5 +1,6 @@
 #include "BackgroundWork.h"
 #include "Application.h"
+#include "ApplicationEvents.h"
 #include "Errors.h"
 #include "System.h"
 #include "TestSupport.h"
@@ -7,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace od;
 
@@ -34,6 +38,47 @@ struct TChecker {
   }
 };
 
+// Events of a main thread that the test runs by hand: posts wait until Deliver.
+class TManualEvents : public TMainThreadEvents {
+public:
+  std::unique_ptr<TEvent> Register(std::function<void(int32_t)> handler) override {
+    Handlers.push_back(std::move(handler));
+    return std::make_unique<TManualEvent>(*this, Handlers.size() - 1);
+  }
+  // Hands every post so far to its handler, on the calling (the test's main) thread.
+  void Deliver() {
+    std::vector<std::pair<std::size_t, int32_t>> posted;
+    {
+      const std::lock_guard<std::mutex> lock(Lock);
+      posted.swap(Posted);
+    }
+    for (auto [event, code] : posted)
+      if (Handlers[event]) Handlers[event](code);
+  }
+  std::size_t Pending() {
+    const std::lock_guard<std::mutex> lock(Lock);
+    return Posted.size();
+  }
+
+private:
+  class TManualEvent : public TEvent {
+  public:
+    TManualEvent(TManualEvents& events, std::size_t index) : FEvents(events), FIndex(index) {}
+    ~TManualEvent() override { FEvents.Handlers[FIndex] = nullptr; }
+    void Post(int32_t code) override {
+      const std::lock_guard<std::mutex> lock(FEvents.Lock);
+      FEvents.Posted.emplace_back(FIndex, code);
+    }
+
+  private:
+    TManualEvents& FEvents;
+    std::size_t FIndex;
+  };
+  std::vector<std::function<void(int32_t)>> Handlers;
+  std::mutex Lock;
+  std::vector<std::pair<std::size_t, int32_t>> Posted;
+};
+
 } // namespace
 
 TEST(BackgroundWork, RunsOnItsOwnThreadAndReportsOnTheMainThread) {
@@ -42,7 +87,7 @@ TEST(BackgroundWork, RunsOnItsOwnThreadAndReportsOnTheMainThread) {
     bool Fails;
   };
   for (const Case& c : {Case{"succeeds", false}, Case{"fails", true}}) {
-    TBackgroundWork work;
+    TBackgroundWork work(ApplicationEvents());
     std::thread::id workThread;
     int reports = 0;
     std::thread::id reportThread;
@@ -72,11 +117,62 @@ TEST(BackgroundWork, RunsOnItsOwnThreadAndReportsOnTheMainThread) {
   }
 }
 
+TEST(BackgroundWork, TheEndIsReportedThroughTheEventsItWasGiven) {
+  TManualEvents events;
+  int reports = 0;
+  {
+    TBackgroundWork work(events);
+    work.Start([] {}, [&](std::exception_ptr e) { reports += e ? 100 : 1; });
+    ASSERT_TRUE(odtest::WaitFor([&] { return events.Pending() == 1; }, 30));
+    EXPECT_EQ(reports, 0); // only the main thread's loop runs done
+    EXPECT_TRUE(work.Running());
+    events.Deliver();
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(work.Running());
+    // A work without a done posts nothing.
+    work.Start([] {});
+    ASSERT_TRUE(odtest::WaitFor([&] { return work.Ended(); }, 30));
+    EXPECT_EQ(work.Finish(), nullptr);
+    EXPECT_EQ(events.Pending(), 0u);
+    // A report that arrives once its work is gone does nothing.
+    work.Start([] {}, [&](std::exception_ptr) { reports += 10; });
+    ASSERT_TRUE(odtest::WaitFor([&] { return events.Pending() == 1; }, 30));
+  }
+  events.Deliver();
+  EXPECT_EQ(reports, 1);
+}
+
+// Several works at once, as a run's set-up beside its page read ahead: cancelling one stops
+// it alone.
+TEST(BackgroundWork, CancellingOneWorkLeavesTheOthersGoing) {
+  TManualEvents events;
+  TChecker cancelled, going;
+  TBackgroundWork first(events), second(events);
+  std::exception_ptr secondError;
+  bool secondDone = false;
+  first.Start([&] { cancelled(); });
+  second.Start([&] { going(); },
+               [&](std::exception_ptr e) {
+                 secondDone = true;
+                 secondError = e;
+               });
+  ASSERT_TRUE(
+      odtest::WaitFor([&] { return cancelled.Started.load() && going.Started.load(); }, 30));
+  first.Cancel();
+  EXPECT_FALSE(first.Running());
+  EXPECT_FALSE(second.Ended());
+  going.Stop.store(true);
+  ASSERT_TRUE(odtest::WaitFor([&] { return events.Pending() == 1; }, 30));
+  events.Deliver();
+  ASSERT_TRUE(secondDone);
+  EXPECT_EQ(secondError, nullptr) << "the other work was cancelled too";
+}
+
 TEST(BackgroundWork, CancelStopsTheWorkAtItsNextCheckWithoutAReportAndLetsWorkGoOn) {
   TChecker checker;
   int reports = 0;
   {
-    TBackgroundWork work;
+    TBackgroundWork work(ApplicationEvents());
     work.Start([&] { checker(); }, [&](std::exception_ptr) { ++reports; });
     ASSERT_TRUE(odtest::WaitFor([&] { return checker.Started.load(); }, 30));
     const auto start = std::chrono::steady_clock::now();
@@ -103,7 +199,7 @@ TEST(BackgroundWork, CancelStopsTheWorkAtItsNextCheckWithoutAReportAndLetsWorkGo
 }
 
 TEST(BackgroundWork, FinishReturnsTheWorksErrorAndAnEarlierStartsReportIsNotTheLaterOnes) {
-  TBackgroundWork work;
+  TBackgroundWork work(ApplicationEvents());
   work.Start([] { throw std::runtime_error("read failed"); });
   ASSERT_TRUE(odtest::WaitFor([&] { return work.Ended(); }, 30));
   std::exception_ptr error = work.Finish();

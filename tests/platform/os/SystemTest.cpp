@@ -72,6 +72,53 @@ TEST(PrivateFolder, IsMadeWithMode0700AndHoldsACopyFolderPerProcess) {
   EXPECT_TRUE(odtest::Exists(folder));
 }
 
+namespace {
+
+// How many descriptors this process holds open.
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (::readdir(dir))
+      ++n;
+    ::closedir(dir);
+  }
+  return n;
+}
+
+} // namespace
+
+// A run's set-up names its page files on its own thread while the main thread may ask for the
+// folders too: threads that ask at once, even for a folder not made yet, get the one folder,
+// made and opened once (a second opening would leave a descriptor behind), and a removal
+// beside them leaves the folders whole.
+TEST(PrivateFolder, ThreadsAskingAtOnceGetOneFolderMadeOnce) {
+  TScratchTemp temp;
+  const std::string copy = TempFolder();
+  RemoveCopyFolder();
+  const int before = OpenDescriptors();
+  constexpr int Threads = 8;
+  for (int round = 0; round < 100; ++round) {
+    std::atomic<int> waiting{Threads};
+    std::vector<std::string> seen(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+      threads.emplace_back([&, t] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0)
+          std::this_thread::yield();
+        seen[static_cast<std::size_t>(t)] =
+            t % 4 == 3 ? (RemoveStaleCopyFolders(), TempFolder()) : TempFolder();
+      });
+    for (std::thread& t : threads)
+      t.join();
+    for (const std::string& s : seen)
+      ASSERT_EQ(s, copy) << "round " << round;
+    ASSERT_TRUE(odtest::Exists(copy)) << "round " << round;
+    RemoveCopyFolder();
+    ASSERT_EQ(OpenDescriptors(), before) << "round " << round << ": a folder was opened twice";
+  }
+}
+
 // The runtime folder when it is private, else the user's cache folder (which no one else
 // can make first), else TMPDIR.
 TEST(PrivateFolder, PlaceIsTheRuntimeFolderThenTheCacheThenTmpdir) {
@@ -447,38 +494,74 @@ TEST(PrivateFolder, AnotherUserCannotStopAStartInTheSharedTemporaryFolder) {
   ::waitpid(squatter, nullptr, 0);
 }
 
-TEST(CancelWork, StopsTheChecksOfEveryThreadUntilResumedAndForGoodAfterASignal) {
+namespace {
+
+// A loop on a thread of its own that checks as content work does, under its own token.
+struct TCheckingLoop {
+  explicit TCheckingLoop(const TCancelToken* token)
+      : Thread([this, token] {
+          const TCancelScope scope(token);
+          try {
+            while (!Stop.load()) {
+              Started.store(true);
+              ThrowIfCancelled();
+            }
+          } catch (const ECancelled&) {
+            Cancelled.store(true);
+          }
+        }) {}
+  ~TCheckingLoop() {
+    Stop.store(true);
+    Thread.join();
+  }
+  std::atomic<bool> Started{false}, Stop{false}, Cancelled{false};
+  std::thread Thread;
+};
+
+} // namespace
+
+TEST(CancelToken, StopsTheChecksOfItsOwnWorkOnlyAndEveryWorkAfterASignal) {
+  EXPECT_EQ(CurrentCancelToken(), nullptr);
   EXPECT_FALSE(WorkCancelled());
   EXPECT_NO_THROW(ThrowIfCancelled());
-  // A loop on another thread that checks as content work does.
-  std::atomic<bool> started{false}, stopped{false};
-  std::thread loop([&] {
-    try {
-      for (;;) {
-        started.store(true);
-        ThrowIfCancelled();
-      }
-    } catch (const ECancelled&) {
-      stopped.store(true);
+  // Two works at once: cancelling one leaves the other going.
+  TCancelToken first, second;
+  {
+    TCheckingLoop a(&first), b(&second);
+    ASSERT_TRUE(odtest::WaitFor([&] { return a.Started.load() && b.Started.load(); }, 30));
+    first.Cancel();
+    ASSERT_TRUE(odtest::WaitFor([&] { return a.Cancelled.load(); }, 30));
+    // b has checked many times since; its token alone says whether it stops.
+    EXPECT_FALSE(b.Cancelled.load());
+    EXPECT_FALSE(WorkCancelled()) << "the main thread's work is no one's to cancel";
+    second.Cancel();
+    ASSERT_TRUE(odtest::WaitFor([&] { return b.Cancelled.load(); }, 30));
+  }
+  // A scope gives the calling thread its token, and the one before back when it goes.
+  {
+    const TCancelScope outer(&first);
+    EXPECT_EQ(CurrentCancelToken(), &first);
+    EXPECT_THROW(ThrowIfCancelled(), ECancelled);
+    {
+      const TCancelScope inner(nullptr);
+      EXPECT_FALSE(WorkCancelled());
     }
-  });
-  ASSERT_TRUE(odtest::WaitFor([&] { return started.load(); }, 30));
-  EXPECT_FALSE(stopped.load());
-  CancelWork();
-  loop.join();
-  EXPECT_TRUE(stopped.load());
-  EXPECT_TRUE(WorkCancelled());
-  EXPECT_THROW(ThrowIfCancelled(), ECancelled);
-  ResumeWork();
+    EXPECT_TRUE(WorkCancelled());
+  }
   EXPECT_FALSE(WorkCancelled());
-  // A termination signal cancels every work, and no resume takes that back.
+  // A termination signal cancels every work, with a token or without.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     InstallTerminationHandlers();
-    const bool before = WorkCancelled();
+    TCancelToken untouched;
+    bool before = WorkCancelled();
+    {
+      const TCancelScope scope(&untouched);
+      before = before || WorkCancelled();
+    }
     ::raise(SIGTERM);
-    ResumeWork();
+    const TCancelScope scope(&untouched);
     ::_exit(!before && WorkCancelled() ? 0 : 1);
   }
   int status = 0;

@@ -1,8 +1,13 @@
+#include "Errors.h"
+#include "System.h"
 #include "WorkerPool.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -171,6 +176,50 @@ TEST(WorkerPool, AnErrorOfABandReachesTheCallerAfterAllBands) {
   std::atomic<int> runs{0};
   pool.Run(5, [&](int) { runs.fetch_add(1); });
   EXPECT_EQ(runs.load(), 5);
+}
+
+// The bands of a job check the cancellation of the work that gave it, on every thread, and
+// a job of another work (or of none) is not cancelled with it.
+TEST(WorkerPool, BandsFollowTheCancellationOfTheThreadThatGaveTheJob) {
+  TWorkerPool pool(4);
+  struct TBandsSeen {
+    std::mutex Lock;
+    std::set<std::thread::id> Threads;
+    std::atomic<int> Cancelled{0};
+  };
+  auto run = [&pool](TBandsSeen& seen) {
+    pool.Run(16, [&](int) {
+      auto threads = [&] {
+        const std::lock_guard<std::mutex> lock(seen.Lock);
+        seen.Threads.insert(std::this_thread::get_id());
+        return seen.Threads.size();
+      };
+      // Each band waits for a second thread to take one: the workers check too.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (threads() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      if (WorkCancelled()) seen.Cancelled.fetch_add(1);
+    });
+  };
+  TCancelToken cancelled, going;
+  cancelled.Cancel();
+  TBandsSeen inCancelled, inGoing, inNone;
+  std::thread([&] {
+    const TCancelScope scope(&cancelled);
+    run(inCancelled);
+  }).join();
+  std::thread([&] {
+    const TCancelScope scope(&going);
+    run(inGoing);
+  }).join();
+  run(inNone);
+  EXPECT_GT(inCancelled.Threads.size(), 1u) << "the workers took no band";
+  EXPECT_EQ(inCancelled.Cancelled.load(), 16);
+  EXPECT_EQ(inGoing.Cancelled.load(), 0);
+  EXPECT_EQ(inNone.Cancelled.load(), 0);
+  // A band that throws for it reaches the caller as any error does.
+  const TCancelScope scope(&cancelled);
+  EXPECT_THROW(pool.Run(8, [](int) { ThrowIfCancelled(); }), ECancelled);
 }
 
 TEST(WorkerPool, ThreadCountFromTheEnvironmentOrTheCores) {
