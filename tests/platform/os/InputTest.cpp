@@ -1,5 +1,5 @@
 // The one mapping of the display system's input to ours, which every window uses.
-#include "Display.h"
+#include "SdlBackend.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 // Every X11 call of the program, in one unit: our one X connection beside the display
 // system's, the one X error handler and the lost-connection path, and what the display
 // system cannot do itself (the window-manager probe, dialog frame hints, hint windows, the
-// checks on another program's window). Used by the os layer only; without an X display
-// these answer as a desktop without X would.
+// checks on another program's window, the shared-memory pictures). Used by the X11 backend
+// and by the host windows (ForeignWindow) only; without an X display these answer as a
+// desktop without X would.
 #pragma once
 
 #include "Pixels.h"
@@ -11,9 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace od {
+struct SDL_Window;
 
-struct TNativeWindow;
+namespace od {
 
 namespace x11 {
 
@@ -23,19 +24,17 @@ void Open();
 // Installs the error handlers again after the display system has started (it may set its
 // own): one for errors, which passes those it does not expect on, one for a lost connection.
 void InstallHandlers();
-// Whether our connection is open.
-bool Opened();
 // Whether a server may answer on the display named in the environment: for a local display,
 // whether its socket exists; a remote one may always.
 bool ServerMayAnswer();
 
 // Whether a window manager runs on the window's X display: one that follows the common
-// window-manager conventions names its check window on the root window. Windows of other
-// video systems are taken to have one.
-bool WindowManagerRunning(TNativeWindow* window);
+// window-manager conventions names its check window on the root window. Windows that are no
+// X windows are taken to have one.
+bool WindowManagerRunning(SDL_Window* window);
 // Asks the window manager for a dialog frame: a title with its menu and close box, moving and
 // closing, but no resizing, minimising or maximising.
-void SetDialogFrame(TNativeWindow* window);
+void SetDialogFrame(SDL_Window* window);
 
 // The root window of the default screen.
 unsigned long RootWindowId();
@@ -59,7 +58,7 @@ public:
   THintWindow& operator=(const THintWindow&) = delete;
   // Shows the picture with its top-left corner at (x, y) of the desktop, on the display of
   // the owner window; replaces a hint shown before.
-  void Show(TNativeWindow* owner, const TPixelView& picture, int x, int y);
+  void Show(SDL_Window* owner, const TPixelView& picture, int x, int y);
   void Hide();
 
 private:
@@ -78,7 +77,7 @@ public:
   // For the X window of a window of the display system, of width x height; null where that
   // cannot work (no X window, no shared memory on the server or not reachable from here, a
   // visual whose pixels are not our pixel words). Allocates.
-  static std::unique_ptr<TShmPresenter> For(TNativeWindow* window, int width, int height);
+  static std::unique_ptr<TShmPresenter> For(SDL_Window* window, int width, int height);
   ~TShmPresenter();
   TShmPresenter(const TShmPresenter&) = delete;
   TShmPresenter& operator=(const TShmPresenter&) = delete;

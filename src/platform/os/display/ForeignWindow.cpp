@@ -1,14 +1,13 @@
 #include "ForeignWindow.h"
 
-#include "Display.h"
+#include "DisplayBackend.h"
+#include "Errors.h"
 #include "X11.h"
-
-#include <SDL.h>
 
 namespace od {
 
 TForeignWindow::TForeignWindow(unsigned long windowId) : FWindowId(windowId) {
-  RequireX11Windows(); // the display system draws into it only on X11
+  RequireX11Windows(); // the display is to start on X11, the only one that draws into it
   x11::Watch(windowId);
 }
 
@@ -27,16 +26,18 @@ TForeignWindow::TState TForeignWindow::Check() {
 }
 
 bool TForeignWindow::Present(const TPixelView& picture) {
+  TDisplayBackend* display = CurrentDisplay();
+  if (!display) return false;
   x11::TakeErrors();
-  SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<void*>(FWindowId));
-  if (!window || x11::TakeErrors() != 0) {
-    if (window) SDL_DestroyWindow(window);
-    return false;
+  std::unique_ptr<TDisplayWindow> window;
+  try {
+    window = display->OpenHostWindow(FWindowId);
+  } catch (const Exception&) {
+    return false; // the window went, or cannot be drawn into: as the result says
   }
+  if (x11::TakeErrors() != 0) return false;
   const TRect all{0, 0, picture.Width, picture.Height};
-  const bool drawn = UploadPicture(window, picture, all) && x11::TakeErrors() == 0;
-  SDL_DestroyWindow(window); // a foreign window itself stays; only SDL's hold on it goes
-  return drawn;
+  return window->Upload(picture, all, 0) && x11::TakeErrors() == 0;
 }
 
 } // namespace od

@@ -1,6 +1,6 @@
 #include "X11.h"
 
-#include "Display.h"
+#include "DisplayBackend.h"
 #include "Errors.h"
 #include "Log.h"
 
@@ -30,17 +30,13 @@ XErrorHandler PassOn = nullptr;     // the handler that was there before ours
 std::vector<unsigned long> Watched; // other programs' windows we draw into
 std::atomic<int> LastError{0};
 
-SDL_Window* Sdl(TNativeWindow* w) {
-  return reinterpret_cast<SDL_Window*>(w);
-}
-
 // The X display and window behind a window of the display system; false when it is no X
 // window.
-bool XWindowOf(TNativeWindow* window, Display*& display, ::Window& xwindow) {
+bool XWindowOf(SDL_Window* window, Display*& display, ::Window& xwindow) {
   if (!window) return false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(Sdl(window), &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
   display = info.info.x11.display;
   xwindow = info.info.x11.window;
   return true;
@@ -86,10 +82,6 @@ void Open() {
   InstallHandlers();
 }
 
-bool Opened() {
-  return Ours != nullptr;
-}
-
 bool ServerMayAnswer() {
   const char* name = std::getenv("DISPLAY");
   if (!name) return false;
@@ -102,7 +94,7 @@ bool ServerMayAnswer() {
   return ::stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool WindowManagerRunning(TNativeWindow* window) {
+bool WindowManagerRunning(SDL_Window* window) {
   Display* display = nullptr;
   ::Window xwindow = 0;
   if (!XWindowOf(window, display, xwindow)) return true;
@@ -119,7 +111,7 @@ bool WindowManagerRunning(TNativeWindow* window) {
   return found;
 }
 
-void SetDialogFrame(TNativeWindow* window) {
+void SetDialogFrame(SDL_Window* window) {
   Display* display = nullptr;
   ::Window xwindow = 0;
   if (!XWindowOf(window, display, xwindow)) return;
@@ -169,7 +161,7 @@ int TakeErrors() {
   return LastError.exchange(0);
 }
 
-void THintWindow::Show(TNativeWindow* owner, const TPixelView& picture, int x, int y) {
+void THintWindow::Show(SDL_Window* owner, const TPixelView& picture, int x, int y) {
   Hide();
   Display* display = nullptr;
   ::Window ownerWindow = 0;
@@ -242,7 +234,7 @@ struct TShmPresenter::TPicture {
   bool Busy = false; // put with a report asked for that has not come yet
 };
 
-std::unique_ptr<TShmPresenter> TShmPresenter::For(TNativeWindow* window, int width, int height) {
+std::unique_ptr<TShmPresenter> TShmPresenter::For(SDL_Window* window, int width, int height) {
   Display* sdlDisplay = nullptr;
   ::Window xwindow = 0;
   if (width <= 0 || height <= 0 || !XWindowOf(window, sdlDisplay, xwindow)) return nullptr;

@@ -1,7 +1,7 @@
 // Application and windows: one event loop on the main thread with an idle handler, forms
 // with the events the system names, input in our own words (Input.h), and pictures put on
-// windows. The display system behind it (SDL2 over X11 or Wayland) is seen only by the os
-// layer.
+// windows. Behind it is one display backend (DisplayBackend.h: X11 or Wayland), chosen when
+// the display starts and seen only by the os layer.
 #pragma once
 
 #include "Input.h"
@@ -17,15 +17,11 @@ namespace od {
 
 class TApplication;
 class TForeignWindow;
-namespace x11 {
-class THintWindow;
-class TShmPresenter;
-} // namespace x11
-namespace wayland {
-class THintWindow;
-}
-// The display system's window; only the os layer knows what it is.
-struct TNativeWindow;
+// A display backend and its windows; only the os layer knows what they are.
+class TDisplayBackend;
+class TDisplayWindow;
+class TDisplayHint;
+struct TDisplayEvent;
 
 // Where a display lies on the desktop, and its refresh rate (0 when it reports none).
 struct TDisplayRect {
@@ -144,24 +140,18 @@ protected:
   virtual bool HandleEvent(const TInputEvent& /*event*/) { return false; }
   // Runs whenever the message queue is empty, before the loop waits: the time to paint.
   virtual void UpdateWindow() {}
-  TNativeWindow* Window() const { return FWindow; }
+  TDisplayWindow* Window() const { return FWindow.get(); }
 
 private:
   friend class TApplication;
   friend class THintWindow;
-  TNativeWindow* FWindow = nullptr;
   std::unique_ptr<TForeignWindow> FForeign; // the host's window, for ShowInWindow
-  // A full-screen window's pictures in the X server's shared memory, where that works; else
-  // the display system's surface.
-  std::unique_ptr<x11::TShmPresenter> FShm;
+  std::unique_ptr<TDisplayWindow> FWindow;  // destroyed first: it draws on the host's window
   int FWidth = 0, FHeight = 0, FRefreshRate = 0;
+  // Where the pointer was last seen in the window (a motion event there is no movement).
   int FLastMouseX = -1000000, FLastMouseY = -1000000;
   int FLeft = 0, FTop = 0;
   bool FClosing = false;
-  bool FSurfaceLocked = false;
-  // A Wayland window learns where the pointer is only when it enters: the motion of a
-  // full-screen window's first entry is where the pointer already was, no movement.
-  bool FAwaitEntry = false, FEntryMotion = false;
 };
 
 // A small window of its own for a hint, outside the owner's window, that takes no focus.
@@ -177,12 +167,13 @@ public:
   void Hide();
 
 private:
-  std::unique_ptr<x11::THintWindow> FX11;
-  std::unique_ptr<wayland::THintWindow> FWayland;
+  std::unique_ptr<TDisplayHint> FHint; // made at the first Show, by the display's backend
 };
 
-// An event type of the application's own, registered for as long as the handle lives: the
-// handler is unregistered when the handle goes, so an event still queued then runs nothing.
+// An event of the application's own, registered for as long as the handle lives: the handler
+// is unregistered when the handle goes, so an event still queued then runs nothing. Handles
+// are numbered and never reused, and all of them share one event type of the display
+// system's queue, so any number may come and go.
 class TEventHandle {
 public:
   TEventHandle() = default;
@@ -191,15 +182,14 @@ public:
   TEventHandle& operator=(TEventHandle&& other) noexcept;
   TEventHandle(const TEventHandle&) = delete;
   TEventHandle& operator=(const TEventHandle&) = delete;
-  uint32_t Type() const { return FType; }
-  explicit operator bool() const { return FType != 0; }
+  explicit operator bool() const { return FId != 0; }
   // Posts the event (from any thread); its handler runs on the loop's thread.
   void Post(int32_t code = 0) const;
 
 private:
   friend class TApplication;
-  explicit TEventHandle(uint32_t type) : FType(type) {}
-  uint32_t FType = 0;
+  explicit TEventHandle(uint64_t id) : FId(id) {}
+  uint64_t FId = 0;
 };
 
 // The application: process-wide, used from the main thread only (PostEvent and the event
@@ -240,13 +230,11 @@ public:
   // Counting cursor show/hide: the cursor shows while the count is 0 or more.
   void ShowCursor(bool show);
 
-  // An event type of our own whose handler runs on this thread when the event arrives, for
-  // as long as the handle lives.
+  // An event of our own whose handler runs on this thread when the event arrives, for as
+  // long as the handle lives; the handle's Post posts it (from any thread).
   TEventHandle RegisterEvent(std::function<void()> handler);
   // The same with a number carried from the poster to the handler.
   TEventHandle RegisterCodedEvent(std::function<void(int32_t code)> handler);
-  // Posts an event of that type; any thread may call it.
-  static void PostEvent(uint32_t type, int32_t code = 0);
 
   // Reports an error that reached the top of a handler: through OnError (the error box),
   // else to the log. owner is the form it belongs to, or nullptr.
@@ -264,19 +252,24 @@ public:
 
 private:
   friend class TEventHandle;
-  TApplication() = default;
-  void Unregister(uint32_t eventType);
-  // Handles one message of the display system's queue.
-  void Dispatch(const void* event, TForm* modal = nullptr);
+  friend TDisplayBackend* CurrentDisplay();
+  TApplication();
+  ~TApplication();
+  void Unregister(uint64_t handle);
+  // Handles one event of the display's queue.
+  void Dispatch(const TDisplayEvent& event, TForm* modal = nullptr);
   void DispatchInput(const TInputEvent& event, TForm* modal);
   TForm* FormOf(uint32_t windowId) const;
+  // The display the loop runs on: only the event queue until Initialize.
+  std::unique_ptr<TDisplayBackend> FDisplay;
   bool FInitialized = false;
   bool FEventsInitialized = false;
   std::string FInitializeError; // why the video system could not be started
   bool FTerminated = false;
   int FCursorCount = 0;
   std::vector<TForm*> FForms;
-  std::vector<std::pair<uint32_t, std::function<void(int32_t)>>> FEvents;
+  std::vector<std::pair<uint64_t, std::function<void(int32_t)>>> FEvents;
+  uint64_t FLastHandle = 0; // the number of the handle registered last
 };
 
 } // namespace od

@@ -1,33 +1,30 @@
 // Every Wayland call of the program, in one unit: what the display system's Wayland driver
 // cannot do itself. Its windows have no surface to draw into without OpenGL, so each window
 // gets shared-memory buffers of its own that go straight to the compositor; hints are
-// subsurfaces of their owner; a lost compositor is told apart from a quit. Used by the os
-// layer only, and only while the display system runs on Wayland.
+// subsurfaces of their owner; a lost compositor is told apart from a quit. Used by the
+// Wayland backend only.
 #pragma once
 
 #include "Pixels.h"
 
 #include <vector>
 
-namespace od {
+struct SDL_Window;
 
-struct TNativeWindow;
+namespace od {
 
 namespace wayland {
 
-// Whether the window is a Wayland window of the display system.
-bool IsWaylandWindow(TNativeWindow* window);
-
 // The window's pixels to draw into, width x height: a buffer the compositor does not hold,
 // holding what was last shown. No Bits when the buffers cannot be made.
-TPixelRows WindowRows(TNativeWindow* window, int width, int height);
+TPixelRows WindowRows(SDL_Window* window, int width, int height);
 // Puts the buffer of WindowRows on the screen, the rectangles given as changed (all of it when
 // none). A window that is not shown yet keeps it until ShowDrawn.
-void ShowRows(TNativeWindow* window, const std::vector<TRect>& changed);
+void ShowRows(SDL_Window* window, const std::vector<TRect>& changed);
 // After the window has been shown: puts what was drawn while it was hidden on the screen.
-void ShowDrawn(TNativeWindow* window);
+void ShowDrawn(SDL_Window* window);
 // Lets go of the window's buffers and hint, before the window goes.
-void Forget(TNativeWindow* window);
+void Forget(SDL_Window* window);
 
 // Whether the connection to the compositor was lost (the display system then reports a quit).
 bool ConnectionLost();
@@ -42,11 +39,11 @@ public:
   THintWindow& operator=(const THintWindow&) = delete;
   // Shows the picture with its top-left corner at (x, y) of the owner's client area; replaces a
   // hint shown before.
-  void Show(TNativeWindow* owner, const TPixelView& picture, int x, int y);
+  void Show(SDL_Window* owner, const TPixelView& picture, int x, int y);
   void Hide();
 
 private:
-  TNativeWindow* FOwner = nullptr;
+  SDL_Window* FOwner = nullptr;
 };
 
 } // namespace wayland

@@ -13,10 +13,6 @@ namespace od::wayland {
 
 namespace {
 
-SDL_Window* Sdl(TNativeWindow* w) {
-  return reinterpret_cast<SDL_Window*>(w);
-}
-
 // The display system's connection, and what we bound on it for ourselves. Our objects' events
 // arrive on a queue of our own, so that dispatching them never runs the display system's
 // handlers out of turn.
@@ -43,11 +39,11 @@ void OnGlobalRemoved(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener RegistryListener{OnGlobal, OnGlobalRemoved};
 
 // The window's Wayland display and surface; false for windows of other video systems.
-bool SurfaceOf(TNativeWindow* window, wl_display*& display, wl_surface*& surface) {
+bool SurfaceOf(SDL_Window* window, wl_display*& display, wl_surface*& surface) {
   if (!window) return false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(Sdl(window), &info) || info.subsystem != SDL_SYSWM_WAYLAND) return false;
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND) return false;
   display = info.info.wl.display;
   surface = info.info.wl.surface;
   return display && surface;
@@ -146,19 +142,19 @@ struct TWindowBuffers {
 };
 std::vector<std::unique_ptr<TWindowBuffers>> Windows;
 
-TWindowBuffers* Find(TNativeWindow* window) {
+TWindowBuffers* Find(SDL_Window* window) {
   for (auto& w : Windows)
-    if (w->Window == Sdl(window)) return w.get();
+    if (w->Window == window) return w.get();
   return nullptr;
 }
 
-TWindowBuffers* FindOrMake(TNativeWindow* window) {
+TWindowBuffers* FindOrMake(SDL_Window* window) {
   if (TWindowBuffers* w = Find(window)) return w;
   wl_display* display = nullptr;
   wl_surface* surface = nullptr;
   if (!SurfaceOf(window, display, surface) || !Connect(display)) return nullptr;
   auto w = std::make_unique<TWindowBuffers>();
-  w->Window = Sdl(window);
+  w->Window = window;
   w->Surface = surface;
   Windows.push_back(std::move(w));
   return Windows.back().get();
@@ -215,13 +211,7 @@ void Commit(TWindowBuffers& w, TBuffer& buffer, const std::vector<TRect>& change
 
 } // namespace
 
-bool IsWaylandWindow(TNativeWindow* window) {
-  wl_display* display = nullptr;
-  wl_surface* surface = nullptr;
-  return SurfaceOf(window, display, surface);
-}
-
-TPixelRows WindowRows(TNativeWindow* window, int width, int height) {
+TPixelRows WindowRows(SDL_Window* window, int width, int height) {
   TWindowBuffers* w = FindOrMake(window);
   if (!w) return {};
   if (w->Back && w->Back->Width == width && w->Back->Height == height) return w->Back->Rows();
@@ -245,7 +235,7 @@ TPixelRows WindowRows(TNativeWindow* window, int width, int height) {
   return next->Rows();
 }
 
-void ShowRows(TNativeWindow* window, const std::vector<TRect>& changed) {
+void ShowRows(SDL_Window* window, const std::vector<TRect>& changed) {
   TWindowBuffers* w = Find(window);
   if (!w || !w->Back) return;
   // A surface without its role yet may take no picture: the first show puts it there.
@@ -258,7 +248,7 @@ void ShowRows(TNativeWindow* window, const std::vector<TRect>& changed) {
   w->Back = nullptr;
 }
 
-void ShowDrawn(TNativeWindow* window) {
+void ShowDrawn(SDL_Window* window) {
   TWindowBuffers* w = Find(window);
   if (!w) return;
   if (w->Back) {
@@ -269,10 +259,10 @@ void ShowDrawn(TNativeWindow* window) {
   }
 }
 
-void Forget(TNativeWindow* window) {
+void Forget(SDL_Window* window) {
   Windows.erase(std::remove_if(Windows.begin(), Windows.end(),
                                [&](const std::unique_ptr<TWindowBuffers>& w) {
-                                 if (w->Window != Sdl(window)) return false;
+                                 if (w->Window != window) return false;
                                  if (w->HintPlace) wl_subsurface_destroy(w->HintPlace);
                                  if (w->HintSurface) wl_surface_destroy(w->HintSurface);
                                  return true;
@@ -285,7 +275,7 @@ bool ConnectionLost() {
   return Connection.Display && wl_display_get_error(Connection.Display) != 0;
 }
 
-void THintWindow::Show(TNativeWindow* owner, const TPixelView& picture, int x, int y) {
+void THintWindow::Show(SDL_Window* owner, const TPixelView& picture, int x, int y) {
   Hide();
   TWindowBuffers* w = FindOrMake(owner);
   if (!w || !picture.Bits || !Connection.Subcompositor) return;
