@@ -69,6 +69,9 @@ public:
   bool RowsShowTheWindow() const override { return true; }
   // The compositor keeps the picture itself.
   void ShowAgain() override {}
+  // The compositor places windows, and SDL's driver reports no frame: waiting for one only
+  // kept the dialog's first picture back by half a second.
+  void CentreFrame() override {}
 
   // A window learns where the pointer is only when it enters: the motion of a full-screen
   // window's first entry is where the pointer already was, no movement.
