@@ -192,8 +192,8 @@ private:
   uint64_t FId = 0;
 };
 
-// The application: process-wide, used from the main thread only (PostEvent and the event
-// handles' Post excepted, which any thread may call).
+// The application: process-wide, used from the main thread only (the event handles' Post
+// excepted, which any thread may call).
 class TApplication {
 public:
   static TApplication& Instance();
