@@ -185,7 +185,9 @@ bool Retried(const std::function<bool()>& start, std::string& error,
 void RequireX11Windows();
 
 // The loop's queue, from any thread: an event for the handle, and the quit that a termination
-// signal (or a box handing on a quit) wakes the loop with.
+// signal (or a box handing on a quit) wakes the loop with. Every backend's NextEvent gives
+// them back as Posted and Quit, also what was posted before it started (the queue is SDL's
+// event queue, which the events-only start opens too).
 void PostToLoop(uint64_t handle, int32_t code);
 void PostQuitToLoop();
 

@@ -93,7 +93,5 @@ protected:
 void StartSdlVideo(const std::string& driver, bool forced, const std::string& failure);
 // The driver SDL's video runs on.
 std::string SdlVideoDriver();
-// Starts the display on SDL's own choice of driver, with the backend made for it.
-std::unique_ptr<TDisplayBackend> StartSdlDisplay();
 
 } // namespace od
