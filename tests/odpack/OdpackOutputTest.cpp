@@ -90,6 +90,54 @@ TEST_F(OdpackOutputTest, ALinkAsTheOutputReplacesTheFileItPointsTo) {
   EXPECT_EQ(odtest::ReadFile(Dir / "old.odp").substr(0, 8), "OD060697");
 }
 
+// An output is followed through a link only by the saver's rule, and is always an ordinary
+// file: another user's link, a link in a sticky folder others may write in, and a named pipe
+// (directly or through a link) are refused, and what they lead to stays as it was.
+TEST_F(OdpackOutputTest, OutputsFollowOnlyOurLinksAndAreNeverSpecialFiles) {
+  odtest::WriteFile(Dir / "theirs.png", "their file");
+  ASSERT_EQ(::mkfifo((Dir / "pipe.png").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink((Dir / "pipe.png").c_str(), (Dir / "to-pipe.png").c_str()), 0);
+  std::filesystem::create_directory(Dir / "open");
+  ASSERT_EQ(::chmod((Dir / "open").c_str(), 01777), 0);
+  ASSERT_EQ(::symlink((Dir / "theirs.png").c_str(), (Dir / "open/out.png").c_str()), 0);
+  std::vector<odtest::TRefusal> refusals = {
+      {"a named pipe",
+       {"render", Dir / "p.odp", "-q", "-o", Dir / "pipe.png"},
+       1,
+       "cannot create " + Dir / "pipe.png" +
+           ": it is a named pipe; an output is written as an ordinary file"},
+      {"a link to a named pipe",
+       {"render", Dir / "p.odp", "-q", "-o", Dir / "to-pipe.png"},
+       1,
+       "cannot create " + Dir / "to-pipe.png" +
+           ": it is a named pipe; an output is written as an ordinary file"},
+      {"a link in a sticky folder others may write in",
+       {"render", Dir / "p.odp", "-q", "-o", Dir / "open/out.png"},
+       1,
+       "cannot create " + Dir / "open/out.png" + ": " + Dir / "open/out.png" +
+           " is a link in a folder that others may write in; it is not followed"},
+  };
+  if (::geteuid() == 0) {
+    // Root can hand a link to another user; the folder is ours and not sticky.
+    ASSERT_EQ(::symlink((Dir / "theirs.png").c_str(), (Dir / "foreign.png").c_str()), 0);
+    ASSERT_EQ(::lchown((Dir / "foreign.png").c_str(), 65534, 65534), 0);
+    refusals.push_back({"another user's link",
+                        {"render", Dir / "p.odp", "-q", "-o", Dir / "foreign.png"},
+                        1,
+                        "cannot create " + Dir / "foreign.png" + ": " + Dir / "foreign.png" +
+                            " is a link of another user; it is not followed"});
+  }
+  odtest::ExpectRefusals(refusals);
+  EXPECT_EQ(odtest::ReadFile(Dir / "theirs.png"), "their file");
+  struct stat st {};
+  ASSERT_EQ(::lstat((Dir / "pipe.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // Nothing left beside the link: no temporary file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir / "open"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 // A disk too small for the saver: the write fails part way, and the older saver of that name
 // is still there, whole, with no temporary file beside it.
 TEST_F(OdpackOutputTest, AFailedWriteLeavesTheOlderOutputWhole) {

@@ -190,4 +190,43 @@ void WriteWholeFile(const std::string& name, const std::string& bytes) {
   f.Write(bytes.data(), bytes.size());
 }
 
+std::string FileKindText(unsigned mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a regular file";
+}
+
+std::string FollowOwnLinks(const std::string& name, std::string& why) {
+  std::string current = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link {};
+    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
+    const std::size_t slash = current.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : current.substr(0, slash);
+    struct stat dir {};
+    const bool openSticky = ::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+                            (dir.st_mode & (S_IWGRP | S_IWOTH));
+    if ((link.st_uid != ::getuid() && link.st_uid != 0) || openSticky) {
+      why = current +
+            (openSticky ? " is a link in a folder that others may write in"
+                        : " is a link of another user") +
+            "; it is not followed";
+      return "";
+    }
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return current;
+    std::string target(buf, static_cast<std::size_t>(n));
+    if (target.front() != '/')
+      target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+    current = target;
+  }
+  why = name + ": too many links";
+  return "";
+}
+
 } // namespace od

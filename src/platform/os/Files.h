@@ -61,4 +61,15 @@ std::string ReadWholeFile(const std::string& name);
 // Creates or replaces a file with the given bytes.
 void WriteWholeFile(const std::string& name, const std::string& bytes);
 
+// What a file of this mode (st_mode) is, for a refusal: "a named pipe", "a device", "a
+// socket", "a folder" or "not a regular file".
+std::string FileKindText(unsigned mode);
+
+// The file a name stands for when it is written, following symbolic links (also one whose
+// target does not exist yet); the name itself when it is no link. A link is followed only
+// where the kernel's own rule for links would follow it for anyone: the link is ours or
+// root's, and it does not lie in a sticky folder that others may write in (such as /tmp).
+// Else why says which link is not followed, and the result is empty.
+std::string FollowOwnLinks(const std::string& name, std::string& why);
+
 } // namespace od

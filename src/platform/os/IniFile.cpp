@@ -2,6 +2,7 @@
 
 #include "Convert.h"
 #include "Errors.h"
+#include "Files.h"
 #include "IniFormat.h"
 #include "Log.h"
 
@@ -22,13 +23,6 @@ namespace {
 constexpr std::size_t MostSettingsBytes = 1 << 20;
 
 // What a kind of file that is not a regular one is called in messages.
-std::string KindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISDIR(mode)) return "a folder";
-  return "not a regular file";
-}
 
 // The text of the file, read without ever waiting on it (a named pipe, a device) and at most
 // MostSettingsBytes of it. False with why when it is missing (why empty), not a regular file
@@ -40,7 +34,7 @@ bool ReadBounded(const std::string& name, std::string& text, std::string& why) {
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = "it is " + KindOf(st.st_mode);
+    why = "it is " + FileKindText(st.st_mode);
     ::close(fd);
     return false;
   }
@@ -102,42 +96,6 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// The file a name stands for, following symbolic links (also one whose target does not
-// exist yet); the name itself when it is no link. A link is followed only where the kernel's
-// own rule for links would follow it for anyone: the link is ours or root's, and it does not
-// lie in a sticky folder that others may write in (such as /tmp). Else why says which link
-// is not followed, and the result is empty.
-std::string RealFileName(const std::string& name, std::string& why) {
-  std::string current = name;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat link {};
-    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
-    const std::size_t slash = current.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : current.substr(0, slash);
-    struct stat dir {};
-    const bool openSticky = ::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
-                            (dir.st_mode & (S_IWGRP | S_IWOTH));
-    if ((link.st_uid != ::getuid() && link.st_uid != 0) || openSticky) {
-      why = current +
-            (openSticky ? " is a link in a folder that others may write in"
-                        : " is a link of another user") +
-            "; it is not followed";
-      return "";
-    }
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
-    if (n <= 0) return current;
-    std::string target(buf, static_cast<std::size_t>(n));
-    if (target.front() != '/')
-      target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
-    current = target;
-  }
-  why = name + ": too many links";
-  return "";
-}
-
 // The system's words for an errno value.
 std::string SystemReason(int err) {
   return std::strerror(err);
@@ -153,7 +111,7 @@ bool WriteInPlace(const std::string& name, const std::string& text, std::string&
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = "it is " + KindOf(st.st_mode);
+    why = "it is " + FileKindText(st.st_mode);
     ::close(fd);
     return false;
   }
@@ -175,7 +133,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   // A link is followed to the real file, which is written where it lies, but only where that
   // is safe; a file that is there but no settings file (a pipe, a device, too long) is left.
   std::string why;
-  const std::string target = RealFileName(FFileName, why);
+  const std::string target = FollowOwnLinks(FFileName, why);
   if (target.empty()) throw failure(why);
   std::string existing;
   if (!ReadBounded(target, existing, why) && !why.empty())

@@ -1,9 +1,9 @@
 #include "OutputFile.h"
 
 #include "Errors.h"
+#include "Files.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -20,12 +20,22 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// The file a name stands for: an existing link's final target, else the name itself.
+// The file an output named name is written to: links followed by the saver's rule (only ours
+// or root's, and none in a folder others may write in that is sticky), and only a regular
+// file or none at all; anything else is refused, so that an output never replaces another
+// user's file through their link, nor a device, a pipe or a socket with a plain file.
 std::string FinalName(const std::string& name) {
+  std::string why;
+  const std::string target = FollowOwnLinks(name, why);
+  if (target.empty()) throw Exception("cannot create " + name + ": " + why);
   struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char resolved[PATH_MAX];
-  return ::realpath(name.c_str(), resolved) ? std::string(resolved) : name;
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode))
+      throw Exception("cannot create " + name + ": " + std::strerror(EISDIR));
+    throw Exception("cannot create " + name + ": it is " + FileKindText(st.st_mode) +
+                    "; an output is written as an ordinary file");
+  }
+  return target;
 }
 
 // A temporary name beside target: ".NAME.XXXXXX" in its folder, the name shortened so that
@@ -53,9 +63,6 @@ int WriteAll(int fd, const std::string& bytes) {
 
 void WriteOutputFile(const std::string& name, const std::string& bytes, bool program) {
   const std::string target = FinalName(name);
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw Exception("cannot create " + name + ": " + std::strerror(EISDIR));
   std::string temporary = TemporaryPattern(target);
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) throw Exception("cannot create " + name + ": " + std::strerror(errno));
@@ -75,9 +82,6 @@ void WriteOutputFile(const std::string& name, const std::string& bytes, bool pro
 }
 
 TOutputFile::TOutputFile(const std::string& name) : FName(name), FTarget(FinalName(name)) {
-  struct stat st {};
-  if (::stat(FTarget.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw Exception("cannot create " + name + ": " + std::strerror(EISDIR));
   FTemporary = TemporaryPattern(FTarget);
   const int fd = ::mkostemp(FTemporary.data(), O_CLOEXEC);
   if (fd < 0) throw Exception("cannot create " + name + ": " + std::strerror(errno));

@@ -9,8 +9,10 @@ namespace od {
 // Creates or replaces a file with the given bytes; its mode is 0644 (0755 for a program)
 // less the umask, whatever mode an older file of that name had. The bytes go to a temporary
 // file in the same folder that then takes the name, so a failure leaves an older file as it
-// was, and a program running from that file runs on. A name that is a link to a file
-// replaces the file it points to. A failure raises Exception with "cannot create NAME:
+// was, and a program running from that file runs on. A name that is a link replaces the file
+// it points to, but only a link of ours (or root's) that does not lie in a sticky folder
+// others may write in; a device, a named pipe or a socket, named directly or through a
+// link, is refused. A failure raises Exception with "cannot create NAME:
 // REASON" or "cannot write NAME: REASON" (the system's reason) and leaves no file behind.
 void WriteOutputFile(const std::string& name, const std::string& bytes, bool program = false);
 
