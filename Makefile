@@ -27,7 +27,10 @@ test: build
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(TEST_JOBS) --timeout 900 -LE e2e
 
-demo: build
+# Builds only what the demo needs (the engine, odpack and the demo saver), then shows it.
+demo: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target ondaris_demo
 	scripts/run-demo $(BUILD)
 
 # odpack, the engine, the demo saver, the manual pages, the documentation and the demo's

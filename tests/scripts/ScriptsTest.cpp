@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,32 @@ TEST(RunDemo, WithoutADisplaySaysHowAndFails) {
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_EQ(r.Err, "No display: run it under Xvfb with  xvfb-run -s '-screen 0 1280x1024x24' " +
                        build.Path() + "/src/shell/ondaris /s\n");
+}
+
+// make demo builds what the demo needs and nothing else: its build command, run on this build's
+// tree as ninja would, links the engine, odpack and the demo saver, and no test or benchmark.
+TEST(MakeDemo, BuildsOnlyTheEngineOdpackAndTheDemo) {
+  const std::string root = std::string(TEST_SOURCE_DIR) + "/..";
+  const auto plan = odtest::RunProcess(
+      {"/usr/bin/make", "-n", "-C", root, "demo", std::string("BUILD=") + BUILD_DIR});
+  ASSERT_EQ(plan.ExitCode, 0) << plan.Err;
+  const std::string build = std::string("cmake --build ") + BUILD_DIR;
+  const std::size_t at = plan.Out.find(build);
+  ASSERT_NE(at, std::string::npos) << plan.Out;
+  const std::string line = plan.Out.substr(at, plan.Out.find('\n', at) - at);
+  const std::size_t targetsAt = line.find(" --target ");
+  ASSERT_NE(targetsAt, std::string::npos) << "make demo builds every target: " << line;
+  std::vector<std::string> ninja{"/usr/bin/ninja", "-C", BUILD_DIR, "-t", "commands"};
+  std::istringstream targets(line.substr(targetsAt + 10));
+  for (std::string target; targets >> target;)
+    ninja.push_back(target);
+  const auto commands = odtest::RunProcess(ninja);
+  ASSERT_EQ(commands.ExitCode, 0) << commands.Err;
+  for (const char* needed : {"-o src/shell/ondaris", "-o tools/odpack/odpack", "ondaris-demo"})
+    EXPECT_NE(commands.Out.find(needed), std::string::npos) << needed;
+  for (const char* notNeeded :
+       {"tests/e2e_tests", "tests/odpack_tests", "tests/platform_tests", "bench/ondaris_bench"})
+    EXPECT_EQ(commands.Out.find(notNeeded), std::string::npos) << notNeeded;
 }
 
 // The layering check passes on the tree as it is and names each kind of breach planted in a
