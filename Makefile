@@ -40,6 +40,15 @@ demo: deps
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
+# The Debian package, ondaris_<version>_<architecture>.deb in DEB_DIR: a build of its own for
+# /usr in DEB_BUILD (the credit's address is the documentation's folder there), the demo in
+# /usr/libexec/xscreensaver/, dependencies from dpkg-shlibdeps, checked by lintian.
+DEB_BUILD ?= build-deb
+DEB_DIR ?= .
+.PHONY: deb
+deb: deps
+	scripts/make-deb $(DEB_BUILD) $(DEB_DIR)
+
 # Removes what install put under PREFIX (the list it keeps in share/doc/ondaris/).
 uninstall:
 	scripts/uninstall "$(PREFIX)"

@@ -85,10 +85,12 @@ int RunMate(const TArgs& a) {
 
   const TSaverTexts texts = ReadSaverTexts(saver);
   // A saver elsewhere is named where it must go, and what puts it there is said.
-  const std::string folder = saverFile.substr(0, saverFile.size() - name.size());
+  const std::string runAs = a.Has("--program") ? AbsoluteName(a.Get("--program")) : saverFile;
+  const std::string runName = std::filesystem::path(runAs).filename().string();
+  const std::string folder = runAs.substr(0, runAs.size() - runName.size());
   const bool runnable = std::any_of(std::begin(MateProgramFolders), std::end(MateProgramFolders),
                                     [&](const char* f) { return folder == f; });
-  const std::string program = runnable ? saverFile : MateProgramFolders[0] + name;
+  const std::string program = runnable ? runAs : MateProgramFolders[0] + runName;
   const std::string bytes = MateTheme(name, program, texts.Title, texts.Credit);
   if (own) {
     std::error_code ec;
@@ -142,7 +144,7 @@ std::string MateTheme(const std::string& name, const std::string& saverFile,
 const TCommand MateCommand = {
     "mate",
     "writes the theme file by which MATE's screen saver runs a saver",
-    "odpack mate SAVER [-o FILE] [--remove] [-q]",
+    "odpack mate SAVER [-o FILE] [--program FILE] [--remove] [-q]",
     "Writes the theme file (a desktop entry) by which MATE's screen saver lists a saver under\n"
     "its title and runs it in its own window (SAVER -root). MATE's screen saver runs only the\n"
     "programs in /usr/libexec/xscreensaver/ and its own folder: for a saver elsewhere the theme\n"
@@ -154,6 +156,8 @@ const TCommand MateCommand = {
     {{"SAVER", "", "A saver made with odpack bundle."}},
     {{"-o", "FILE",
       "The theme file to write (default: in the user's themes, by the saver's name)."},
+     {"--program", "FILE",
+      "Where the host will run the saver from, when that is not SAVER (a package's theme)."},
      {"--remove", "", "Removes the theme file instead."},
      QuietOption()},
     RunMate};
