@@ -536,6 +536,27 @@ TEST_F(WindowRunTest, MatesScreenSaverRunsTheThemeOdpackWrites) {
   EXPECT_NE(odtest::WaitProcess(daemon, 20), -1);
 }
 
+// What the run says when its tune cannot be played, as the README and ondaris(7) tell it:
+// once, on standard error.
+TEST_F(WindowRunTest, ATuneThatCannotBePlayedIsSaidOnceAsTheDocsTellIt) {
+  const unsigned long host = X.CreateWindow(0, 0, 320, 240, true);
+  const int pid =
+      Start({"-window-id", Hex(host), "--sound"}, Env({{"ONDARIS_SOUNDFONT", Dir / "none.sf2"}}));
+  const TFitted fitted = Fitted(320, 240);
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30));
+  EXPECT_EQ(Terminate(pid), 0);
+  EXPECT_EQ(odtest::ReadFile(Dir / "err"),
+            "ondaris: the tune cannot be played: no sound font " + Dir / "none.sf2" + "\n");
+  std::string readme = odtest::ReadFile(std::string(TEST_SOURCE_DIR) + "/../README.md");
+  std::replace(readme.begin(), readme.end(), '\n', ' ');
+  EXPECT_NE(readme.find("`ondaris: the tune cannot be played: no sound device: "),
+            std::string::npos);
+  EXPECT_NE(readme.find("`no sound font FILE`"), std::string::npos);
+  EXPECT_NE(odtest::ReadFile(std::string(TEST_SOURCE_DIR) + "/../man/ondaris.7.in")
+                .find("ondaris: the tune cannot be played: no sound font FILE"),
+            std::string::npos);
+}
+
 // --speed from the host's command line: in the same time the water changes more of the
 // picture at 500 % than at 10 % (where these low, slow waves stand still).
 TEST_F(WindowRunTest, TheSpeedFromTheCommandLineSetsHowFastTheWaterMoves) {
