@@ -318,7 +318,14 @@ TEST_F(OdpackXScreenSaverTest, AddStartsFromTheDaemonsOwnListAndPlacesTheDescrip
                 Dir / "none/my-saver.xml gives its entry the Speed slider and the Music box\n");
   EXPECT_EQ(XPath(Dir / "my-saver.xml", "string(/screensaver/@name)"), "my-saver");
 
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cp", Saver, Dir / "back\\slash"}).ExitCode, 0);
   odtest::ExpectRefusals({
+      {"a name the daemon's file reads as an escape",
+       {"xscreensaver", Dir / "back\\slash", "--add"},
+       1,
+       Dir / "back\\slash" +
+           ": its name holds a backslash, which the daemon's settings file reads as an escape; "
+           "rename it"},
       {"both",
        {"xscreensaver", Saver, "--add", "--remove"},
        2,

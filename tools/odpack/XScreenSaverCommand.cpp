@@ -265,11 +265,15 @@ std::string DefaultProgramsList() {
   return "";
 }
 
-// A line that the daemon's file cannot carry: a file name with a line break.
-void RefuseLineBreaks(const std::string& saverFile) {
+// A name that the daemon's file cannot carry: a line break ends the entry, and the file reads
+// a backslash as the start of an escape ("\\n" is a line break too).
+void RefuseUnlistableNames(const std::string& saverFile) {
   if (saverFile.find_first_of("\n\r") != std::string::npos)
     throw FileFailure(saverFile, "its name holds a line break, which no list of programs "
                                  "carries; rename it");
+  if (saverFile.find('\\') != std::string::npos)
+    throw FileFailure(saverFile, "its name holds a backslash, which the daemon's settings file "
+                                 "reads as an escape; rename it");
 }
 
 } // namespace
@@ -456,7 +460,7 @@ int RunXScreenSaver(const TArgs& a) {
   const std::string folder = a.Get("--descriptions", DaemonDescriptionFolder);
 
   if (a.Has("--remove")) {
-    RefuseLineBreaks(saverFile);
+    RefuseUnlistableNames(saverFile);
     const std::string settings = HomeFile(".xscreensaver");
     std::string text;
     if (od::FileExists(settings)) text = ReadInput(settings);
@@ -471,7 +475,8 @@ int RunXScreenSaver(const TArgs& a) {
     try {
       const TSaverTexts texts = ReadSaverTexts(saver);
       RemoveDescription(a, folder, name, SaverDescription(name, texts.Title, texts.Credit));
-    } catch (const EFailure&) {
+    } catch (const EFailure&) { // no saver there any more: its description cannot be told
+    } catch (const od::Exception&) {
     }
     return 0;
   }
@@ -480,7 +485,7 @@ int RunXScreenSaver(const TArgs& a) {
   const std::string description = SaverDescription(name, texts.Title, texts.Credit);
   const std::string label = texts.Title.empty() ? name : texts.Title;
   if (a.Has("--add")) {
-    RefuseLineBreaks(saverFile);
+    RefuseUnlistableNames(saverFile);
     const std::string settings = HomeFile(".xscreensaver");
     std::string text;
     const bool existed = od::FileExists(settings);
@@ -547,7 +552,10 @@ std::string SaverDescription(const std::string& name, const std::string& title,
 std::string DaemonProgramLine(const std::string& label, const std::string& saverFile) {
   std::string shown;
   for (char ch : Utf8Text(label))
-    shown += ch == '"' ? '\'' : static_cast<unsigned char>(ch) < 0x20 ? ' ' : ch;
+    shown += ch == '"'                               ? '\''
+             : ch == '\\'                            ? '/' // the file's escape
+             : static_cast<unsigned char>(ch) < 0x20 ? ' '
+                                                     : ch;
   // The settings program knows a box by the switch given when it is checked: with --sound the
   // box shows the music that plays.
   return "  \"" + shown + "\"  " + ShellWord(saverFile) + " -root --sound \\n\\";
