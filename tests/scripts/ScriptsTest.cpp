@@ -210,8 +210,8 @@ TEST(Docs, TheReadmesBundleLineWorksBeforeAndAfterTheInstall) {
   ASSERT_EQ(::rename((dir / "parts/tune.mid").c_str(), (dir / "tune.mid").c_str()), 0);
   ASSERT_EQ(::mkdir((dir / "installed").c_str(), 0755), 0);
   ASSERT_EQ(::symlink(ONDARIS_BIN, (dir / "installed/ondaris").c_str()), 0);
-  for (const std::string& path :
-       {dir / "bin" + ":/usr/bin:/bin", dir / "bin:" + dir / "installed" + ":/usr/bin:/bin"}) {
+  // Only odpack, then the engine too, on the PATH: an installed package's are not seen.
+  for (const std::string& path : {dir / "bin", dir / "bin:" + dir / "installed"}) {
     SCOPED_TRACE(path);
     ::unlink((dir / "my-saver").c_str());
     const auto r = odtest::RunProcess({"/bin/sh", "-c", "cd \"$0\" && " + line, dir.Path()},
