@@ -146,13 +146,13 @@ const TCommand MateCommand = {
     "writes the theme file by which MATE's screen saver runs a saver",
     "odpack mate SAVER [-o FILE] [--program FILE] [--remove] [-q]",
     "Writes the theme file (a desktop entry) by which MATE's screen saver lists a saver under\n"
-    "its title and runs it in its own window (SAVER -root). MATE's screen saver runs only the\n"
-    "programs in /usr/libexec/xscreensaver/ and its own folder: for a saver elsewhere the theme\n"
-    "names it in /usr/libexec/xscreensaver/, and the command that puts it there is printed.\n"
-    "Without -o the theme goes where MATE's\n"
+    "its title and runs it in its own window (SAVER -root). Without -o it goes where MATE's\n"
     "screen saver reads a user's themes, ~/.local/share/applications/screensavers/NAME.desktop\n"
-    "($XDG_DATA_HOME for ~/.local/share), and the commands that choose it are printed. The\n"
-    "settings come from the saver's own settings file (./SAVER /c).",
+    "($XDG_DATA_HOME for ~/.local/share), and the commands that choose it are printed.\n"
+    "MATE's screen saver runs only the programs in /usr/libexec/xscreensaver/ and its own\n"
+    "folder: for a saver elsewhere the theme names it in /usr/libexec/xscreensaver/, and the\n"
+    "command that puts it there is printed. The settings come from the saver's own settings\n"
+    "file (./SAVER /c).",
     {{"SAVER", "", "A saver made with odpack bundle."}},
     {{"-o", "FILE",
       "The theme file to write (default: in the user's themes, by the saver's name)."},
