@@ -27,7 +27,10 @@ test: build
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(TEST_JOBS) --timeout 900 -LE e2e
 
-demo: build
+# Builds only what the demo needs (the engine, odpack and the demo saver), then shows it.
+demo: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target ondaris_demo
 	scripts/run-demo $(BUILD)
 
 # odpack, the engine, the demo saver, the manual pages, the documentation and the demo's
@@ -36,6 +39,15 @@ demo: build
 # stripped engine and is never stripped).
 install: build
 	cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# The Debian package, ondaris_<version>_<architecture>.deb in DEB_DIR: a build of its own for
+# /usr in DEB_BUILD (the credit's address is the documentation's folder there), the demo in
+# /usr/libexec/xscreensaver/, dependencies from dpkg-shlibdeps, checked by lintian.
+DEB_BUILD ?= build-deb
+DEB_DIR ?= .
+.PHONY: deb
+deb: deps
+	scripts/make-deb $(DEB_BUILD) $(DEB_DIR)
 
 # Removes what install put under PREFIX (the list it keeps in share/doc/ondaris/).
 uninstall:

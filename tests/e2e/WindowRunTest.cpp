@@ -303,10 +303,12 @@ public:
                       "timeout: 0:30:00\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
                       "dpmsEnabled: False\nmode: one\nselected: 0\nprograms: \\\n" +
                           DaemonProgramLine(saver, user.Home) + "\n");
-    EXPECT_EQ(odtest::RunProcess({"/usr/bin/chown", "-R", user.Name, user.Home}).ExitCode, 0);
-    FPid = odtest::StartProcess(user.As(x.Display(), {"xscreensaver", "-no-splash"}), {},
-                                "/dev/null", err);
-    FStarted.Add(FPid);
+    Start(err);
+  }
+  // The daemon on the user's own ~/.xscreensaver, as it is.
+  TDaemon(const TDaemonUser& user, const odtest::TXvfb& x, const std::string& err)
+      : FUser(user), FX(x) {
+    Start(err);
   }
   int Command(const std::string& what) const {
     return odtest::RunProcess(FUser.As(FX.Display(), {"xscreensaver-command", what}), {}, 20)
@@ -322,6 +324,12 @@ public:
   }
 
 private:
+  void Start(const std::string& err) {
+    EXPECT_EQ(odtest::RunProcess({"/usr/bin/chown", "-R", FUser.Name, FUser.Home}).ExitCode, 0);
+    FPid = odtest::StartProcess(FUser.As(FX.Display(), {"xscreensaver", "-no-splash"}), {},
+                                "/dev/null", err);
+    FStarted.Add(FPid);
+  }
   const TDaemonUser& FUser;
   const odtest::TXvfb& FX;
   int FPid = -1;
@@ -383,6 +391,170 @@ TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheDemoThroughTheLineOdpackGives) 
   EXPECT_TRUE(odtest::WaitFor([&] { return !daemon.Runs(demo); }, 20)) << "the demo still runs";
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(user.Home + "/.cache/ondaris/"));
   EXPECT_NE(daemon.Exit(), -1);
+}
+
+// The daemon runs the saver that odpack xscreensaver --add put into the user's own settings
+// file, at the place it said; --remove gives the file back as it was. The user may not write
+// the settings program's folder, so the description is written beside and the command for
+// root said.
+TEST_F(WindowRunTest, TheScreenSaverDaemonRunsTheSaverThatOdpackAdded) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to make a user for the daemon";
+  TDaemonUser user;
+  ASSERT_TRUE(user.Ready());
+  const std::string saver = user.Home + "/saver";
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cp", Saver, saver}).ExitCode, 0);
+  const std::string settings = "# XScreenSaver Preferences File\n"
+                               "timeout:\t0:30:00\nlock:\t\tFalse\nsplash:\t\tFalse\n"
+                               "fade:\t\tFalse\nunfade:\t\tFalse\ndpmsEnabled:\tFalse\n"
+                               "mode:\t\tone\nselected:\t3\n\n"
+                               "programs:\t\t\t\t\t\t\t      \\\n"
+                               "\t\t\t\tmaze --root\t\t\t\t    \\n\\\n"
+                               "- GL:\t\t\t\tsproingies --root\t\t\t    \\n\\\n"
+                               "\t\t\t\tqix --root\t\t\t\t    \\n\n\n"
+                               "pointerHysteresis:\t10\n";
+  odtest::WriteFile(user.Home + "/.xscreensaver", settings);
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/chown", "-R", user.Name, user.Home}).ExitCode, 0);
+  const auto odpack = [&](const std::string& what) {
+    return odtest::RunProcess(
+        user.As(X.Display(), {"/bin/sh", "-c", "cd \"$HOME\" && \"$0\" xscreensaver \"$1\" \"$2\"",
+                              ODPACK_BIN, saver, what}));
+  };
+  auto r = odpack("--add");
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  // Its place as the daemon counts it: the entry that selected: 3 runs (the others, even
+  // the one not chosen, count too).
+  EXPECT_NE(r.Out.find("as entry 3 of its programs: list"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find("; as root, cp " + user.Home + "/saver.xml " +
+                       "/usr/share/xscreensaver/config/saver.xml gives its entry"),
+            std::string::npos)
+      << r.Err;
+  const std::string added = odtest::ReadFile(user.Home + "/.xscreensaver");
+  EXPECT_EQ(added.substr(0, added.find("qix --root")),
+            settings.substr(0, settings.find("qix --root")));
+  // The list's last line continues into the saver's, which ends the list.
+  EXPECT_TRUE(added.ends_with("\t\t\t\tqix --root\t\t\t\t    \\n\\\n  \"A title\"  " + saver +
+                              " -root --sound \\n\n\npointerHysteresis:\t10\n"))
+      << added;
+
+  TDaemon daemon(user, X, Dir / "daemon.err");
+  ASSERT_TRUE(odtest::WaitFor([&] { return daemon.Command("-time") == 0; }, 30))
+      << odtest::ReadFile(Dir / "daemon.err");
+  ASSERT_EQ(daemon.Command("-activate"), 0);
+  const TFitted fitted = Fitted(1280, 1024);
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30))
+      << odtest::ReadFile(Dir / "daemon.err");
+  EXPECT_TRUE(WaterMoves(fitted, 0, 0));
+  EXPECT_TRUE(daemon.Runs(saver + " -root --sound"));
+  ASSERT_EQ(daemon.Command("-deactivate"), 0);
+  EXPECT_TRUE(odtest::WaitFor([&] { return !daemon.Runs(saver); }, 20)) << "the saver still runs";
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(user.Home + "/.cache/ondaris/"));
+  EXPECT_NE(daemon.Exit(), -1);
+
+  r = odpack("--remove");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(odtest::ReadFile(user.Home + "/.xscreensaver"), settings);
+}
+
+namespace {
+
+// A program of the test's in the folder MATE's screen saver runs programs from, removed when
+// it goes.
+class TInstalledProgram {
+public:
+  TInstalledProgram(const std::string& from, const std::string& name)
+      : Name("/usr/libexec/xscreensaver/" + name) {
+    Placed = odtest::RunProcess({"/usr/bin/install", "-m", "755", from, Name}).ExitCode == 0;
+  }
+  ~TInstalledProgram() { ::unlink(Name.c_str()); }
+  const std::string Name;
+  bool Placed = false;
+};
+
+} // namespace
+
+// MATE's screen saver, in a session bus of its own, runs the theme that odpack mate writes in
+// its window when activated, and ends it on deactivation, leaving no files.
+TEST_F(WindowRunTest, MatesScreenSaverRunsTheThemeOdpackWrites) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to put the saver where MATE runs programs";
+  if (!odtest::Exists("/usr/bin/mate-screensaver")) GTEST_SKIP() << "no mate-screensaver";
+  const std::string name = "ondaris-e2e-" + std::to_string(::getpid());
+  TInstalledProgram program(Saver, name);
+  ASSERT_TRUE(program.Placed);
+  const std::string home = Dir / "home";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  odtest::TEnvChanges env = Env({{"HOME", home},
+                                 {"XDG_DATA_HOME", std::nullopt},
+                                 {"XDG_CONFIG_HOME", home + "/.config"},
+                                 {"XDG_CURRENT_DESKTOP", "MATE"},
+                                 {"GSETTINGS_BACKEND", "keyfile"},
+                                 {"NO_AT_BRIDGE", "1"},
+                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + Dir / "bus"}});
+  auto r = odtest::RunProcess({ODPACK_BIN, "mate", program.Name}, env);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  ASSERT_TRUE(
+      odtest::Exists(home + "/.local/share/applications/screensavers/" + name + ".desktop"));
+  // The choice odpack prints, as the settings' own file holds it.
+  ASSERT_EQ(::mkdir((home + "/.config").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((home + "/.config/glib-2.0").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((home + "/.config/glib-2.0/settings").c_str(), 0700), 0);
+  EXPECT_NE(r.Out.find("themes \"['screensavers-" + name + "']\""), std::string::npos) << r.Out;
+  odtest::WriteFile(home + "/.config/glib-2.0/settings/keyfile",
+                    "[org/mate/screensaver]\nmode='single'\nthemes=['screensavers-" + name +
+                        "']\nlock-enabled=false\nidle-activation-enabled=false\n");
+
+  odtest::TStartedProcesses started;
+  started.Add(odtest::StartProcess(
+      {"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + Dir / "bus"}, env,
+      "/dev/null", Dir / "bus.err"));
+  ASSERT_TRUE(odtest::WaitFor([&] { return odtest::Exists(Dir / "bus"); }, 30))
+      << odtest::ReadFile(Dir / "bus.err");
+  const int daemon = odtest::StartProcess({"/usr/bin/mate-screensaver", "--no-daemon"}, env,
+                                          "/dev/null", Dir / "mate.err");
+  started.Add(daemon);
+  const auto command = [&](const std::string& what) {
+    return odtest::RunProcess({"/usr/bin/mate-screensaver-command", what}, env, 20);
+  };
+  ASSERT_TRUE(odtest::WaitFor([&] { return command("--query").ExitCode == 0; }, 30))
+      << odtest::ReadFile(Dir / "mate.err");
+  const auto runs = [&] {
+    return odtest::RunProcess({"/usr/bin/pgrep", "-f", program.Name + " -root"}).ExitCode == 0;
+  };
+  ASSERT_EQ(command("--activate").ExitCode, 0);
+  const TFitted fitted = Fitted(1280, 1024);
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30))
+      << odtest::ReadFile(Dir / "mate.err");
+  EXPECT_TRUE(WaterMoves(fitted, 0, 0));
+  EXPECT_TRUE(runs());
+  // The host starts the saver with an environment of its own making: HOME's cache folder.
+  const std::string privateFolder = home + "/.cache/ondaris/";
+  EXPECT_EQ(odtest::CopyFolders(privateFolder).size(), 1u);
+  ASSERT_EQ(command("--deactivate").ExitCode, 0);
+  EXPECT_TRUE(odtest::WaitFor([&] { return !runs(); }, 20)) << "the saver still runs";
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(privateFolder));
+  command("--exit");
+  EXPECT_NE(odtest::WaitProcess(daemon, 20), -1);
+}
+
+// What the run says when its tune cannot be played, as the README and ondaris(7) tell it:
+// once, on standard error.
+TEST_F(WindowRunTest, ATuneThatCannotBePlayedIsSaidOnceAsTheDocsTellIt) {
+  const unsigned long host = X.CreateWindow(0, 0, 320, 240, true);
+  const int pid =
+      Start({"-window-id", Hex(host), "--sound"}, Env({{"ONDARIS_SOUNDFONT", Dir / "none.sf2"}}));
+  const TFitted fitted = Fitted(320, 240);
+  EXPECT_TRUE(odtest::WaitFor([&] { return ShowsScene(X.Capture(), fitted, 0, 0); }, 30));
+  EXPECT_EQ(Terminate(pid), 0);
+  EXPECT_EQ(odtest::ReadFile(Dir / "err"),
+            "ondaris: the tune cannot be played: no sound font " + Dir / "none.sf2" + "\n");
+  std::string readme = odtest::ReadFile(std::string(TEST_SOURCE_DIR) + "/../README.md");
+  std::replace(readme.begin(), readme.end(), '\n', ' ');
+  EXPECT_NE(readme.find("`ondaris: the tune cannot be played: no sound device: "),
+            std::string::npos);
+  EXPECT_NE(readme.find("`no sound font FILE`"), std::string::npos);
+  EXPECT_NE(odtest::ReadFile(std::string(TEST_SOURCE_DIR) + "/../man/ondaris.7.in")
+                .find("ondaris: the tune cannot be played: no sound font FILE"),
+            std::string::npos);
 }
 
 // --speed from the host's command line: in the same time the water changes more of the

@@ -129,7 +129,13 @@ TEST_F(OdpackBundleTest, RefusesWhatIsNoEngineProjectGreetingsOrTune) {
                           "src/shell, or installed)"},
       {"a saver as engine", Bundle(Dir / "saver", p, g, t, out), 1,
        Dir / "saver" + " already carries a package (it is a saver); give the bare engine"},
-      {"missing engine", Bundle(Dir / "none", p, g, t, out), 1, Dir / "none" + ": File not found"},
+      {"missing engine", Bundle(Dir / "none", p, g, t, out), 1,
+       Dir / "none" + ": File not found; the engine is build/src/shell/ondaris in a build folder, "
+                      "and ondaris on the PATH once installed"},
+      // $(command -v ondaris) before the install.
+      {"no engine", Bundle("", p, g, t, out), 2,
+       "--engine names no file; the engine is build/src/shell/ondaris in a build folder, and "
+       "ondaris on the PATH once installed"},
       {"greetings as project", Bundle(Engine, g, g, t, out), 1,
        g + " is a greetings file, not a project file"},
       {"no project", Bundle(Engine, Dir / "bad.odp", g, t, out), 1,
@@ -137,7 +143,8 @@ TEST_F(OdpackBundleTest, RefusesWhatIsNoEngineProjectGreetingsOrTune) {
       {"project cut short", Bundle(Engine, Dir / "cut.odp", g, t, out), 1,
        Dir / "cut.odp" + ": Read beyond end of file"},
       {"scene cut short", Bundle(Engine, Dir / "cutscene.odp", g, t, out), 1,
-       Dir / "cutscene.odp" + ": its scene: JPEG error #120: Premature end of JPEG file"},
+       Dir / "cutscene.odp" + ": its scene is cut short: the file ends before the picture does "
+                              "(JPEG error #120: Premature end of JPEG file)"},
       {"mask of another size", Bundle(Engine, Dir / "mask.odp", g, t, out), 1,
        Dir / "mask.odp" + ": its mask is 32x48 but its scene is 64x48"},
       {"project as greetings", Bundle(Engine, p, p, t, out), 1,

@@ -222,11 +222,16 @@ TEST_F(OdpackProjectTest, ScenesThatDoNotDecodeCompletelyOrInAColourTheSaverShow
       {"a project file", project(Dir / "made.odp"), 1,
        Dir / "made.odp" + " is a project file; the scene must be a JPEG"},
       {"nothing known", project(Dir / "text.jpg"), 1,
-       Dir / "text.jpg" + ": JPEG error #53: Not a JPEG file: starts with 0x61 0x20"},
+       Dir / "text.jpg" + " is no JPEG picture: it does not start as one (JPEG error #53: Not a "
+                          "JPEG file: starts with 0x61 0x20)"},
       {"cut short", project(Dir / "cut.jpg"), 1,
-       Dir / "cut.jpg" + ": JPEG error #120: Premature end of JPEG file"},
-      {"CMYK", project(Dir / "cmyk.jpg"), 1, Dir / "cmyk.jpg" + " is a CMYK JPEG; save it as RGB"},
-      {"YCCK", project(Dir / "ycck.jpg"), 1, Dir / "ycck.jpg" + " is a YCCK JPEG; save it as RGB"},
+       Dir / "cut.jpg" + " is cut short: the file ends before the picture does (JPEG error #120: "
+                         "Premature end of JPEG file)"},
+      {"CMYK", project(Dir / "cmyk.jpg"), 1,
+       Dir / "cmyk.jpg" + " uses CMYK colours (as print files do); save it as RGB"},
+      // As image editors write CMYK (the Adobe marker's transform 2).
+      {"YCCK", project(Dir / "ycck.jpg"), 1,
+       Dir / "ycck.jpg" + " uses CMYK colours (as print files do); save it as RGB"},
       {"two components", project(Dir / "two.jpg"), 1,
        Dir / "two.jpg" + " is a JPEG in a colour space the saver cannot show; save it as RGB"},
       {"empty", project(Dir / "empty.jpg"), 1,

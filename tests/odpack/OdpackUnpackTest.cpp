@@ -104,8 +104,56 @@ TEST_F(OdpackUnpackTest, UnpackThenRebuildMakesTheSameSaver) {
   EXPECT_EQ(odtest::ReadFile(Dir / "parts of it/tune.mid"), odtest::ReadFile(Dir / "t.mid"));
   const std::string list = odtest::ReadFile(Dir / "parts of it/pages.txt");
   EXPECT_NE(list.find("\npage02.rtf #10A0FF 2\n"), std::string::npos) << list;
-  EXPECT_NE(list.find("\npage20.rtf #10A0FF -1\n# After the last page: pulse\n"), std::string::npos)
+  EXPECT_TRUE(list.ends_with("\npage20.rtf #10A0FF -1\n# After the last page: loop (again from the "
+                             "first), pulse (the last one pulses) or\n# hold (it stays).\nend "
+                             "pulse\n"))
       << list;
+  // README.txt says what each file of the folder is for.
+  const std::string readme = odtest::ReadFile(Dir / "parts of it/README.txt");
+  for (const auto& entry : std::filesystem::directory_iterator(Dir / "parts of it")) {
+    std::string name = entry.path().filename();
+    if (name.rfind("page", 0) == 0 && name.ends_with(".rtf")) name = "pageNN.rtf";
+    if (name == "README.txt" || name == "project.odp" || name == "greetings.odg" ||
+        name == "my 'odd' saver $1")
+      continue; // itself, and what rebuild.sh made
+    EXPECT_NE(readme.find("\n" + name + " "), std::string::npos) << name;
+  }
+}
+
+// rebuild.sh reads pages.txt: a colour, a time, the order and the ending changed there are in
+// the saver it makes; a line it cannot read stops it with the line.
+TEST_F(OdpackUnpackTest, RebuildTakesThePagesAsPagesTxtGivesThem) {
+  ASSERT_EQ(Odpack({"unpack", ONDARIS_DEMO_BIN, "-d", Dir / "parts", "-q"}).ExitCode, 0);
+  odtest::WriteFile(Dir / "parts/pages.txt", "# mine\n"
+                                             "page03.rtf #102030 5\n"
+                                             "\n"
+                                             "page01.rtf   #FFD75E  -1\n"
+                                             "end hold");
+  auto r = odtest::RunProcess({"/bin/sh", Dir / "parts/rebuild.sh"}, {{"ODPACK", ODPACK_BIN}}, 120);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  r = Odpack({"info", Dir / "parts/ondaris-demo"});
+  EXPECT_NE(r.Out.find("pages: 2, then the last one stays\n"
+                       "page1: #102030, 5 seconds: "),
+            std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("\npage2: #FFD75E, for ever: "), std::string::npos) << r.Out;
+  const std::string page3 = Odpack({"info", ONDARIS_DEMO_BIN}).Out;
+  const std::size_t at = page3.find("page3: ") + 7;
+  EXPECT_NE(r.Out.find(page3.substr(page3.find(": ", at) + 2, 20)), std::string::npos)
+      << "the first page is the demo's third: " << r.Out;
+
+  for (const auto& [list, says] : std::vector<std::pair<std::string, std::string>>{
+           {"page01.rtf #FFD75E\nend loop\n",
+            "rebuild.sh: pages.txt: 'page01.rtf #FFD75E  ' is not FILE #RRGGBB SECONDS\n"},
+           {"page01.rtf #FFD75E 8\nend round\n",
+            "rebuild.sh: pages.txt: say how the pages end with end loop, end pulse or end hold\n"},
+       }) {
+    SCOPED_TRACE(list);
+    odtest::WriteFile(Dir / "parts/pages.txt", list);
+    r = odtest::RunProcess({"/bin/sh", Dir / "parts/rebuild.sh"}, {{"ODPACK", ODPACK_BIN}}, 120);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.ends_with(says)) << r.Err;
+  }
 }
 
 // Parts that odpack's commands do not make so are named, and the folder is written all the same.

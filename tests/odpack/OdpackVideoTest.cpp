@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using odtest::Odpack;
 
@@ -214,6 +215,56 @@ TEST_F(OdpackVideoTest, AGifFrameHasAPaletteOfItsOwnColours) {
   }
 }
 
+// Players show a GIF frame of less than 2 hundredths of a second for 10: every rate a GIF
+// takes, the default too, gives frames that long at least and the length asked for.
+TEST_F(OdpackVideoTest, AGifPlaysForItsSecondsAtEveryRateItTakes) {
+  for (const std::string fps : {"", "30", "12"}) {
+    SCOPED_TRACE("--fps " + fps);
+    const std::string out = Dir / ("rate" + fps + ".gif");
+    std::vector<std::string> args{ONDARIS_DEMO_BIN, "--size", "64x36", "--seconds", "3", "-o", out};
+    if (!fps.empty()) args.insert(args.end(), {"--fps", fps});
+    const odtest::TProcessResult r = Video(args);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find(" frames at " + (fps.empty() ? std::string("20") : fps) + " fps, GIF)"),
+              std::string::npos)
+        << r.Out;
+    const odtest::TProcessResult durations =
+        odtest::RunProcess({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0",
+                            "-show_entries", "packet=duration_time", "-of", "csv=p=0", out});
+    double total = 0, shortest = 1;
+    int count = 0;
+    std::istringstream lines(durations.Out);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) {
+        const double d = std::stod(line);
+        total += d;
+        shortest = std::min(shortest, d);
+        ++count;
+      }
+    EXPECT_EQ(count, 3 * (fps.empty() ? 20 : std::stoi(fps)));
+    EXPECT_NEAR(total, 3.0, 0.02);
+    EXPECT_GE(shortest, 0.02);
+  }
+}
+
+// A GIF bound to pass 25 MB says so while it is made, with a size near the one it comes to.
+TEST_F(OdpackVideoTest, AGifThatWillBeLargeSaysHowLargeEarly) {
+  const std::string out = Dir / "large.gif";
+  const odtest::TProcessResult r =
+      Video({ONDARIS_DEMO_BIN, "--size", "1920x1080", "--seconds", "8", "-o", out});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string head = "odpack: warning: " + out + ": this GIF will be about ";
+  const std::size_t at = r.Err.find(head);
+  ASSERT_NE(at, std::string::npos) << r.Err;
+  const double estimate = std::stod(r.Err.substr(at + head.size())) * 1024 * 1024;
+  const double size = static_cast<double>(std::filesystem::file_size(out));
+  EXPECT_GT(size, 25.0 * 1024 * 1024);
+  EXPECT_NEAR(estimate / size, 1.0, 0.25);
+  EXPECT_NE(r.Err.find("more than most places take (25 MB)"), std::string::npos) << r.Err;
+  // Told from the first second: before most of the frames, not after them.
+  EXPECT_LT(at, r.Err.find("frame 160 of 160")) << r.Err;
+}
+
 TEST_F(OdpackVideoTest, PagesLastUntilTheLastPageHasFadedOut) {
   // The demo's four pages of 8, 10, 8 and 8 s, looping: 5 s before the first, 3 s in each,
   // 2 s out after each.
@@ -324,6 +375,11 @@ TEST_F(OdpackVideoTest, RefusesBadInputsAndWritesNothing) {
        {"video", ONDARIS_DEMO_BIN, "--fps", "25", "-o", out},
        2,
        "--fps 25 does not divide 60; use 60, 30, 20, 15, 12, 10, 6, 5, 4, 3, 2 or 1"},
+      {"a GIF too fast for players",
+       {"video", ONDARIS_DEMO_BIN, "--fps", "60", "-o", Dir / "v.gif"},
+       2,
+       "--fps 60: a GIF's frames last whole hundredths of a second, and players show one of less "
+       "than 2 hundredths for 10; use 30, 20, 15, 12, 10, 6, 5, 4, 3, 2 or 1 for a GIF"},
       {"both lengths",
        {"video", ONDARIS_DEMO_BIN, "--pages", "--seconds", "3", "-o", out},
        2,

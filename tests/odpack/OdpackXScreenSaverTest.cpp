@@ -3,13 +3,16 @@
 // what the install puts beside the programs (the demo's description, the documentation that
 // the dialog's credit opens) and the uninstall takes away.
 #include "MakerInfo.h"
+#include "MateCommand.h"
 #include "OdpackTestSupport.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 using odtest::Odpack;
 
@@ -173,6 +176,216 @@ TEST_F(OdpackXScreenSaverTest, WritesBesideTheCallerByTheSaversNameAndRefusesWha
       {"no saver given", {"xscreensaver", "-o", Dir / "x.xml"}, 2, "missing SAVER"},
   });
   EXPECT_FALSE(odtest::Exists(Dir / "x.xml"));
+}
+
+namespace {
+
+// A settings file of the daemon as its settings program writes it, around a programs: list
+// (LIST, the lines after the resource's name).
+std::string DaemonSettings(const std::string& list) {
+  return "# XScreenSaver Preferences File\n"
+         "timeout:\t0:10:00\n"
+         "mode:\t\tone\n"
+         "selected:\t1\n"
+         "\n"
+         "programs:" +
+         list +
+         "\n"
+         "pointerHysteresis:\t10\n";
+}
+
+} // namespace
+
+// --add puts the saver's line at the end of the list, wherever the list ends and however it is
+// laid out, and keeps every other byte; a second --add changes nothing and --remove gives the
+// file back as it was.
+TEST_F(OdpackXScreenSaverTest, AddPutsTheSaverAtTheEndOfTheListAndRemoveTakesItOut) {
+  const std::string line = "  \"Caf\xC3\xA9 <Lake> & 'Snow'\"  " + Saver + " -root --sound \\n";
+  const struct {
+    const char* Name;
+    std::string Before, After;
+    int Entry;        // the entry's place, which --add prints
+    std::string Back; // what --remove leaves, when it is not Before
+  } cases[] = {
+      {"as the settings program writes it",
+       DaemonSettings("\t\t\t\t\\\n\t\t\t\tmaze --root\t\t\\n\\\n- GL:\t\t\t\tsproingies "
+                      "--root\t\t\\n\\\n  \"Big\"  xmatrix --root\t\t\\n\n"),
+       DaemonSettings("\t\t\t\t\\\n\t\t\t\tmaze --root\t\t\\n\\\n- GL:\t\t\t\tsproingies "
+                      "--root\t\t\\n\\\n  \"Big\"  xmatrix --root\t\t\\n\\\n" +
+                      line + "\n"),
+       3, ""},
+      {"the last entry without a line break of the list",
+       DaemonSettings(" \\\n  maze --root \\n\\\n  qix --root\n"),
+       DaemonSettings(" \\\n  maze --root \\n\\\n  qix --root \\n\\\n" + line + "\n"), 2,
+       DaemonSettings(" \\\n  maze --root \\n\\\n  qix --root \\n\n")},
+      {"a list ended by an empty line", DaemonSettings(" \\\n  maze --root \\n\\\n\n"),
+       DaemonSettings(" \\\n  maze --root \\n\\\n" + line + "\\\n\n"), 1, ""},
+      {"an empty list", DaemonSettings("\n"), DaemonSettings("\\\n" + line + "\n"), 0, ""},
+      {"an entry on the list's own line", DaemonSettings(" maze --root\n"),
+       DaemonSettings(" maze --root \\n\\\n" + line + "\n"), 1,
+       DaemonSettings(" maze --root \\n\n")},
+  };
+  const std::string settings = Dir / ".xscreensaver";
+  const odtest::TEnvChanges env{{"HOME", Dir.Path()}};
+  const std::vector<std::string> add{ODPACK_BIN, "xscreensaver",   Saver,
+                                     "--add",    "--descriptions", Dir / "config"};
+  const std::vector<std::string> remove{ODPACK_BIN, "xscreensaver", Saver, "--remove", "-q"};
+  ASSERT_EQ(::mkdir((Dir / "config").c_str(), 0755), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    odtest::WriteFile(settings, c.Before);
+    auto r = odtest::RunProcess(add, env);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(odtest::ReadFile(settings), c.After);
+    EXPECT_NE(r.Out.find("changed " + settings + " with " + Saver + " as entry " +
+                         std::to_string(c.Entry) + " of its programs: list"),
+              std::string::npos)
+        << r.Out;
+    r = odtest::RunProcess(add, env);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find(" is in the programs: list of " + settings + " already"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_EQ(odtest::ReadFile(settings), c.After);
+    r = odtest::RunProcess(remove, env);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    // The one line that --add changed loses its backslash again, nothing else it had.
+    EXPECT_EQ(odtest::ReadFile(settings), c.Back.empty() ? c.Before : c.Back);
+  }
+  // An entry of the saver's that is not chosen (a leading -), with another label and its
+  // name quoted, is the saver's all the same.
+  const std::string before =
+      DaemonSettings(" \\\n- \"Old\" '" + Saver + "' -root \\n\\\n  qix --root \\n\n");
+  odtest::WriteFile(settings, before);
+  EXPECT_EQ(odtest::RunProcess(add, env).ExitCode, 0);
+  EXPECT_EQ(odtest::ReadFile(settings), before);
+  EXPECT_EQ(odtest::RunProcess(remove, env).ExitCode, 0);
+  EXPECT_EQ(odtest::ReadFile(settings), DaemonSettings(" \\\n  qix --root \\n\n"));
+}
+
+// Without a file, or without a list in it, --add starts from the daemon's own list, so that
+// its other programs stay; the description goes into the settings program's folder, and where
+// it cannot the command that puts it there is said.
+TEST_F(OdpackXScreenSaverTest, AddStartsFromTheDaemonsOwnListAndPlacesTheDescription) {
+  const std::string settings = Dir / ".xscreensaver";
+  const odtest::TEnvChanges env{{"HOME", Dir.Path()}};
+  ASSERT_EQ(::mkdir((Dir / "config").c_str(), 0755), 0);
+  auto r = odtest::RunProcess(
+      {ODPACK_BIN, "xscreensaver", Saver, "--add", "--descriptions", Dir / "config"}, env);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const std::string made = odtest::ReadFile(settings);
+  EXPECT_EQ(made.rfind("programs:", 0), 0u) << made;
+  EXPECT_TRUE(made.ends_with(" -root --sound \\n\n")) << made;
+  EXPECT_NE(r.Out.find("made " + settings), std::string::npos) << r.Out;
+  if (odtest::Exists("/etc/X11/app-defaults/XScreenSaver")) {
+    EXPECT_NE(made.find("maze --root"), std::string::npos);
+    EXPECT_GT(std::count(made.begin(), made.end(), '\n'), 100);
+  }
+  EXPECT_EQ(XPath(Dir / "config/my-saver.xml", "string(/screensaver/@name)"), "my-saver");
+  r = odtest::RunProcess(
+      {ODPACK_BIN, "xscreensaver", Saver, "--add", "--descriptions", Dir / "config"}, env);
+  EXPECT_NE(r.Out.find(Dir / "config/my-saver.xml is there already"), std::string::npos) << r.Out;
+  // A file of other settings keeps them and gets the list after them.
+  odtest::WriteFile(settings, "timeout: 0:05:00\nlock: False");
+  r = odtest::RunProcess(
+      {ODPACK_BIN, "xscreensaver", Saver, "--add", "-q", "--descriptions", Dir / "config"}, env);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(odtest::ReadFile(settings).rfind("timeout: 0:05:00\nlock: False\nprograms:", 0), 0u);
+
+  // --remove takes the description away too, since it is the saver's own.
+  r = odtest::RunProcess(
+      {ODPACK_BIN, "xscreensaver", Saver, "--remove", "--descriptions", Dir / "config"}, env);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_NE(r.Out.find("took " + Saver + " out of the programs: list of " + settings),
+            std::string::npos)
+      << r.Out;
+  EXPECT_FALSE(odtest::Exists(Dir / "config/my-saver.xml"));
+  EXPECT_EQ(odtest::ReadFile(settings).find(Saver), std::string::npos);
+
+  // A folder the description cannot go to: it is written here, with the command for root.
+  r = odtest::RunProcess({"/bin/sh", "-c",
+                          "cd \"$1\" && \"$2\" xscreensaver -q \"$3\" --add "
+                          "--descriptions \"$1/none\"",
+                          "sh", Dir.Path(), ODPACK_BIN, Saver},
+                         env);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err,
+            "odpack: warning: the settings program reads descriptions in " +
+                Dir / "none only, where my-saver's cannot go (cannot create " +
+                Dir / "none/my-saver.xml: No such file or directory); as root, cp " +
+                Dir / "my-saver.xml " +
+                Dir / "none/my-saver.xml gives its entry the Speed slider and the Music box\n");
+  EXPECT_EQ(XPath(Dir / "my-saver.xml", "string(/screensaver/@name)"), "my-saver");
+
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cp", Saver, Dir / "back\\slash"}).ExitCode, 0);
+  odtest::ExpectRefusals({
+      {"a name the daemon's file reads as an escape",
+       {"xscreensaver", Dir / "back\\slash", "--add"},
+       1,
+       Dir / "back\\slash" +
+           ": its name holds a backslash, which the daemon's settings file reads as an escape; "
+           "rename it"},
+      {"both",
+       {"xscreensaver", Saver, "--add", "--remove"},
+       2,
+       "--add and --remove exclude each other"},
+      {"a folder alone",
+       {"xscreensaver", Saver, "--descriptions", Dir.Path()},
+       2,
+       "--descriptions goes with --add or --remove"},
+  });
+}
+
+// The MATE theme names the saver, its title and its window run, in the user's themes by
+// default; a saver outside the folders MATE runs programs from is named where it must go.
+TEST_F(OdpackXScreenSaverTest, TheMateThemeRunsTheSaverInTheHostsWindow) {
+  const odtest::TEnvChanges env{{"HOME", Dir.Path()}, {"XDG_DATA_HOME", std::nullopt}};
+  auto r = odtest::RunProcess({ODPACK_BIN, "mate", Saver}, env);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string theme = Dir / ".local/share/applications/screensavers/my-saver.desktop";
+  EXPECT_EQ(odtest::ReadFile(theme),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Caf\xC3\xA9 <Lake> & \"Snow\"\n"
+            "Comment=Made by Ren\xC3\xA9 (an Ondaris greeting screen saver)\n"
+            "TryExec=/usr/libexec/xscreensaver/my-saver\n"
+            "Exec=/usr/libexec/xscreensaver/my-saver -root\n"
+            "StartupNotify=false\n"
+            "Terminal=false\n"
+            "Categories=Screensaver;\n"
+            "OnlyShowIn=MATE;\n");
+  EXPECT_EQ(r.Err, "odpack: warning: MATE's screen saver runs only the programs in "
+                   "/usr/libexec/xscreensaver/ and /usr/lib/mate-screensaver/mate-screensaver/; "
+                   "the theme runs /usr/libexec/xscreensaver/my-saver, and as root, install -m "
+                   "755 " +
+                       Saver + " /usr/libexec/xscreensaver/my-saver puts the saver there\n");
+  EXPECT_NE(r.Out.find("gsettings set org.mate.screensaver themes \"['screensavers-my-saver']\""),
+            std::string::npos)
+      << r.Out;
+  r = odtest::RunProcess({ODPACK_BIN, "mate", Saver, "--remove"}, env);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_FALSE(odtest::Exists(theme));
+
+  // A name that the Exec line must quote comes back whole through the value's escapes and
+  // the shell's quoting, which MATE's screen saver reads the line with (/bin/sh here).
+  for (const std::string name :
+       {"/usr/libexec/xscreensaver/plain-1.2", "/usr/libexec/xscreensaver/my saver",
+        "/usr/libexec/xscreensaver/a$b\"c\\d`e'f%g"}) {
+    SCOPED_TRACE(name);
+    const std::string entry = odpack::MateTheme("x", name, "T", "");
+    const auto value = [&](const std::string& key) {
+      const std::size_t at = entry.find("\n" + key + "=") + key.size() + 2;
+      std::string escaped = entry.substr(at, entry.find('\n', at) - at), plain;
+      for (std::size_t k = 0; k < escaped.size(); ++k)
+        plain += escaped[k] == '\\' && k + 1 < escaped.size() ? escaped[++k] : escaped[k];
+      return plain;
+    };
+    r = odtest::RunProcess(
+        {"/bin/sh", "-c", "eval \"set -- $0\"; printf '%s|%s' \"$1\" \"$2\"", value("Exec")});
+    EXPECT_EQ(r.Out, name + "|-root") << r.Err << entry;
+    EXPECT_EQ(value("TryExec"), name);
+  }
 }
 
 TEST(OdpackInstall, PutsTheDescriptionAndTheDocumentationAndTheUninstallTakesAwayWhatItPut) {

@@ -28,6 +28,12 @@ int RunBundle(const TArgs& a) {
                              {"the project", entries[0]},
                              {"the greetings file", entries[1]},
                              {"the tune", entries[2]}});
+  // The engine's usual places, for a name that reaches none (an empty one comes from a
+  // $(command -v ondaris) before the install).
+  const std::string where = "the engine is build/src/shell/ondaris in a build folder, and "
+                            "ondaris on the PATH once installed";
+  if (engine.empty()) a.Fail("--engine names no file; " + where);
+  if (!od::FileExists(engine)) throw FileFailure(engine, od::InOutErrorMessage(2) + "; " + where);
   std::string bytes = ReadInput(engine);
   CheckEngine(engine, bytes);
   // Every saver carries the whole engine: its debug sections would make each one megabytes.

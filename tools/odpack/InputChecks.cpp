@@ -74,6 +74,14 @@ void RefuseOtherKind(const std::string& fileName, const std::string& kind,
 
 } // namespace
 
+EFailure PictureFailure(const std::string& what, const std::exception& e) {
+  if (const auto* jpeg = dynamic_cast<const od::EJPEGError*>(&e)) {
+    const std::string words = od::JPEGErrorInWords(jpeg->MessageCode);
+    if (!words.empty()) return EFailure(what + " " + words + " (" + SystemText(e) + ")");
+  }
+  return FileFailure(what, SystemText(e));
+}
+
 od::TBitmap DecodeJPEG(const od::TJPEGImage& jpeg, const std::string& what) {
   switch (jpeg.ColorSpace()) {
   case od::TJPEGColorSpace::Grayscale:
@@ -81,9 +89,8 @@ od::TBitmap DecodeJPEG(const od::TJPEGImage& jpeg, const std::string& what) {
   case od::TJPEGColorSpace::YCbCr:
     break;
   case od::TJPEGColorSpace::CMYK:
-    throw EFailure(what + " is a CMYK JPEG; save it as RGB");
-  case od::TJPEGColorSpace::YCCK:
-    throw EFailure(what + " is a YCCK JPEG; save it as RGB");
+  case od::TJPEGColorSpace::YCCK: // CMYK coded as luma and chroma, as image editors write it
+    throw EFailure(what + " uses CMYK colours (as print files do); save it as RGB");
   case od::TJPEGColorSpace::Unknown:
     throw EFailure(what + " is a JPEG in a colour space the saver cannot show; save it as RGB");
   }
@@ -92,7 +99,7 @@ od::TBitmap DecodeJPEG(const od::TJPEGImage& jpeg, const std::string& what) {
     for (const std::string& warning : jpeg.DrawComplete(picture))
       Warn(what + ": " + warning);
   } catch (const od::Exception& e) {
-    throw FileFailure(what, SystemText(e));
+    throw PictureFailure(what, e);
   }
   return picture;
 }
@@ -107,7 +114,7 @@ od::TBitmap CheckScene(const std::string& fileName, const std::string& bytes) {
   try {
     jpeg.LoadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   } catch (const od::Exception& e) {
-    throw FileFailure(fileName, SystemText(e));
+    throw PictureFailure(fileName, e);
   }
   return DecodeJPEG(jpeg, fileName);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "CommandLine.h"
 #include "GreetingPages.h"
 #include "JPEGImage.h"
 
@@ -19,6 +20,11 @@ namespace odpack {
 // when they say nothing known.
 std::string KindOfContent(const std::string& bytes);
 std::string KindOfFile(const std::string& fileName);
+
+// A picture's failure to decode in the user's words where the JPEG library's have some
+// ("lake.jpg is cut short: the file ends before the picture does (JPEG error #120: Premature
+// end of JPEG file)"), else "WHAT: the library's message".
+EFailure PictureFailure(const std::string& what, const std::exception& e);
 
 // A JPEG that the saver can show, decoded completely. `what` names it in messages
 // ("lake.jpg", or "lake.odp: its scene").

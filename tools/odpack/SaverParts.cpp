@@ -391,9 +391,11 @@ int RunUnpack(const TArgs& a) {
       {"tune.mid", parts.Tune},
       {"engine", parts.Engine},
   };
+  // The list of the pages, which rebuild.sh reads: an edited colour, time or order counts.
   std::string list =
-      "# The pages of the saver in order: file, text colour, seconds (-1 for ever).\n";
-  std::string pageOptions;
+      "# The pages of the saver in order, one a line: its file, its text colour (#RRGGBB) and\n"
+      "# its seconds (-1: for ever). rebuild.sh reads this list: change a colour or a time, move,\n"
+      "# add or remove a line (file names without spaces).\n";
   for (int p = 0; p < head.PageCount; ++p) {
     const od::TPageRecord& rec = head.Pages[static_cast<std::size_t>(p)];
     const std::string name = PageFileName(p + 1), colour = ColorText(rec.TextColor & 0x00FFFFFF);
@@ -401,11 +403,12 @@ int RunUnpack(const TArgs& a) {
                                  ? greetings.Documents[p]
                                  : "");
     list += name + " " + colour + " " + std::to_string(rec.DisplaySeconds) + "\n";
-    pageOptions += " \\\n  --page-file " + name + " --color " + ShellQuoted(colour) +
-                   " --seconds " + std::to_string(rec.DisplaySeconds);
   }
   const std::string ending = head.LoopPages ? "loop" : head.PulseAtEnd ? "pulse" : "hold";
-  list += "# After the last page: " + ending + "\n";
+  list += "# After the last page: loop (again from the first), pulse (the last one pulses) or\n"
+          "# hold (it stays).\n"
+          "end " +
+          ending + "\n";
   files.emplace_back("pages.txt", list);
 
   // The rebuilt saver takes the name of this one, unless that is a name of the folder's own.
@@ -429,14 +432,58 @@ int RunUnpack(const TArgs& a) {
       "extra=$(cat extra.txt && printf .) && extra=${extra%.}\n"
       "\"$odpack\" project --scene scene.jpg --mask mask.png --params params.ini \\\n"
       "  --title \"$title\" --credit \"$credit\" --extra \"$extra\" -o project.odp\n"
-      "\"$odpack\" greetings" +
-      std::string(ending == "hold" ? "" : " --" + ending) + pageOptions +
-      " \\\n  -o greetings.odg\n"
+      "# The pages from pages.txt: FILE #RRGGBB SECONDS a line, and how they end.\n"
+      "set --\n"
+      "ending=\n"
+      "while read -r file colour seconds rest || [ -n \"$file\" ]; do\n"
+      "  case $file in '' | '#'*) continue ;; end) ending=$colour; continue ;; esac\n"
+      "  if [ -z \"$seconds\" ] || [ -n \"$rest\" ]; then\n"
+      "    echo \"rebuild.sh: pages.txt: '$file $colour $seconds $rest' is not FILE #RRGGBB "
+      "SECONDS\" >&2\n"
+      "    exit 1\n"
+      "  fi\n"
+      "  set -- \"$@\" --page-file \"$file\" --color \"$colour\" --seconds \"$seconds\"\n"
+      "done < pages.txt\n"
+      "case $ending in\n"
+      "  loop) set -- --loop \"$@\" ;;\n"
+      "  pulse) set -- --pulse \"$@\" ;;\n"
+      "  hold) ;;\n"
+      "  *) echo \"rebuild.sh: pages.txt: say how the pages end with end loop, end pulse or end "
+      "hold\" >&2\n"
+      "     exit 1 ;;\n"
+      "esac\n"
+      "\"$odpack\" greetings \"$@\" -o greetings.odg\n"
       "\"$odpack\" bundle --engine ./engine --project project.odp --greetings greetings.odg --tune "
       "tune.mid \\\n"
       "  -o " +
       ShellQuoted(out) + "\n";
   files.emplace_back("rebuild.sh", script);
+  files.emplace_back(
+      "README.txt",
+      "The parts of the saver " + std::filesystem::path(saver).filename().string() +
+          ", as odpack unpack wrote them. Change any of them and run\n"
+          "./rebuild.sh to make the saver " +
+          out +
+          " from them\n(ODPACK=/path/to/odpack names the odpack to use).\n"
+          "\n"
+          "scene.jpg   the scene, the JPEG as the saver stores it (stretched to the screen)\n"
+          "mask.png    which pixels are water, and which wave source moves them: blue #0000FF\n"
+          "            source 0, magenta #FF00FF 1, red #FF0000 2, yellow #FFFF00 3; any other\n"
+          "            colour is dry land. Same size as the scene.\n"
+          "params.ini  every value of the wave sources ([Wave0] to [Wave3]) and of the weather\n"
+          "            ([Weather]); odpack(1) gives the keys and their ranges\n"
+          "title.txt   the title, shown in the dialog and in the screen-saver daemons' lists\n"
+          "credit.txt  the credit under the dialog's picture\n"
+          "extra.txt   the project's extra text (odpack project --extra)\n"
+          "pageNN.rtf  the greeting pages, one RTF document each\n"
+          "pages.txt   the pages in order with their text colour and seconds, and how the\n"
+          "            sequence ends (loop, pulse or hold); rebuild.sh reads it\n"
+          "tune.mid    the tune, a Standard MIDI File played over and over\n"
+          "engine      the program the package is appended to\n"
+          "rebuild.sh  runs odpack project, greetings and bundle on these files\n"
+          "\n"
+          "The texts are as stored, without a line end of their own: an editor that adds one\n"
+          "adds it to the text.\n");
 
   for (const auto& [file, bytes] : files)
     RefuseInputsAsOutput(dir + "/" + file, {{"the saver", saver}}, "give -d another folder");

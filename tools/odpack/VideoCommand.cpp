@@ -11,6 +11,7 @@
 #include "TuneRender.h"
 #include "VideoEncoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,12 @@ namespace {
 // The full-screen run steps at 60 Hz; a video of fewer frames per second keeps every n-th.
 constexpr int RunHz = 60;
 constexpr int FadeMs = 500; // the tune's fade at the video's end
+// A GIF's frames last whole hundredths of a second, and players show a frame of less than two
+// for a tenth: 30 frames a second (delays of 3 and 4 hundredths) is the fastest they keep.
+// The default, 20, gives every frame the same 5 hundredths.
+constexpr int GifMostFps = 30, GifDefaultFps = 20;
+// Beyond this a GIF is too big for most places that show one: said while it is made.
+constexpr int64_t GifWarnBytes = int64_t{25} << 20;
 
 // The clock of the page script while a video is made: the video's own time.
 uint32_t VideoTicks = 0;
@@ -119,10 +126,15 @@ int RunVideo(const TArgs& a) {
   if (a.Has("--size")) a.GetSize("--size", w, h);
   if (kind != od::TVideoKind::Gif && (w % 2 != 0 || h % 2 != 0))
     a.Fail("--size " + a.Get("--size") + ": MP4 and WebM take even sides only");
-  const long fps = a.GetInt("--fps", 60, 1, 60, "a frame rate");
+  const bool gif = kind == od::TVideoKind::Gif;
+  const long fps = a.GetInt("--fps", gif ? GifDefaultFps : RunHz, 1, 60, "a frame rate");
   if (RunHz % fps != 0)
     a.Fail("--fps " + a.Get("--fps") +
            " does not divide 60; use 60, 30, 20, 15, 12, 10, 6, 5, 4, 3, 2 or 1");
+  if (gif && fps > GifMostFps)
+    a.Fail("--fps " + a.Get("--fps") +
+           ": a GIF's frames last whole hundredths of a second, and players show one of less "
+           "than 2 hundredths for 10; use 30, 20, 15, 12, 10, 6, 5, 4, 3, 2 or 1 for a GIF");
   if (a.Has("--seconds") && a.Has("--pages")) a.Fail("--seconds and --pages exclude each other");
   const long seconds = a.GetInt("--seconds", 30, 1, 3600, "a number of seconds");
   const long speed = a.GetInt("--speed", 100, 0, 10000, "a speed in percent");
@@ -234,6 +246,9 @@ int RunVideo(const TArgs& a) {
   if (options.Audio) encoder->SetAudio(std::move(audio));
 
   TProgress progress(frames, a.Quiet());
+  // A GIF's size is told from its first second once encoded: past GifWarnBytes, a warning.
+  bool sizeTold = !gif;
+  const long sizeFrames = std::min<long>(frames, fps);
   for (long k = 0; k < frames; ++k) {
     // Every step of the 60 Hz run, on the video's clock; the last of each group is the frame.
     for (int s = 0; s < step; ++s) {
@@ -253,6 +268,18 @@ int RunVideo(const TArgs& a) {
       encoder->AddFrame(od::ViewOf(screen));
     } catch (const od::Exception& e) {
       throw EFailure(e.what());
+    }
+    if (!sizeTold && encoder->EncodedFrames() >= sizeFrames) {
+      sizeTold = true;
+      const double estimate = static_cast<double>(encoder->EncodedBytes()) /
+                              static_cast<double>(encoder->EncodedFrames()) *
+                              static_cast<double>(frames);
+      if (estimate > static_cast<double>(GifWarnBytes)) {
+        progress.Clear();
+        Warn(out + ": this GIF will be about " + SizeText(static_cast<std::size_t>(estimate)) +
+             ", more than most places take (25 MB); a smaller --size, a lower --fps or fewer "
+             "--seconds make it smaller, and MP4 or WebM much smaller");
+      }
     }
     progress.Show(k + 1);
   }
@@ -297,7 +324,8 @@ const TCommand VideoCommand = {
       "The video to write: H.264 + AAC in .mp4, VP9 + Opus in .webm, or an animated .gif."},
      {"--size", "WxH",
       "The screen size to record at (default 1280x720); even sides for MP4 and WebM."},
-     {"--fps", "N", "Frames per second, a divisor of 60 (default 60)."},
+     {"--fps", "N",
+      "Frames per second, a divisor of 60 (default 60; a GIF 30 at most, default 20)."},
      {"--seconds", "S", "How long the video is (default 30)."},
      {"--pages", "", "Records until the last page has faded out once (or pulsed once)."},
      {"--speed", "PCT", "The speed of the water in percent (default 100)."},

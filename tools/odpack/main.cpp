@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "GreetingsCommand.h"
 #include "InputChecks.h"
+#include "MateCommand.h"
 #include "ProjectCommand.h"
 #include "SaverParts.h"
 #include "Version.h"
@@ -58,7 +59,7 @@ const TCommand InfoCommand = {
 const std::vector<const TCommand*>& Commands() {
   static const std::vector<const TCommand*> commands = {
       &ProjectCommand, &GreetingsCommand,  &BundleCommand,       &InfoCommand, &UnpackCommand,
-      &RenderCommand,  &RenderPageCommand, &XScreenSaverCommand, &VideoCommand};
+      &RenderCommand,  &RenderPageCommand, &XScreenSaverCommand, &MateCommand, &VideoCommand};
   return commands;
 }
 

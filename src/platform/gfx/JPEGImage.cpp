@@ -297,6 +297,23 @@ int Encode(const TBitmap& bitmap, int quality, unsigned char** out, unsigned lon
 
 } // namespace
 
+std::string JPEGErrorInWords(int messageCode) {
+  switch (messageCode) {
+  case JWRN_JPEG_EOF:
+  case JERR_INPUT_EOF:
+    return "is cut short: the file ends before the picture does";
+  case JERR_INPUT_EMPTY:
+    return "is empty";
+  case JERR_NO_SOI:
+    return "is no JPEG picture: it does not start as one";
+  case JERR_SOF_UNSUPPORTED:
+    return "is a kind of JPEG that pictures seldom are (arithmetic, lossless or hierarchical "
+           "coding), which the saver cannot show; save it as an ordinary JPEG";
+  default:
+    return "";
+  }
+}
+
 std::string EncodeJPEG(const TBitmap& bitmap, int quality) {
   if (bitmap.Empty()) throw Exception("cannot encode an empty picture");
   std::vector<uint8_t> row(static_cast<std::size_t>(bitmap.Width()) * 3);

@@ -48,6 +48,11 @@ private:
   void Decode(TBitmap& bitmap, int x, int y, bool strict, std::vector<std::string>* warnings) const;
 };
 
+// What a message of the JPEG library (its code, as EJPEGError carries it) means to a person
+// with a picture, said after the picture's name ("is cut short: the file ends before the
+// picture does"); empty for a message without such words.
+std::string JPEGErrorInWords(int messageCode);
+
 // Encodes a picture as a baseline colour JPEG of the given quality (1..100).
 std::string EncodeJPEG(const TBitmap& bitmap, int quality);
 

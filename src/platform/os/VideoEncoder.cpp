@@ -257,8 +257,9 @@ struct TVideoEncoder::TState {
   AVPacket* Packet = nullptr;
   bool FileOpen = false;
   int64_t FramesEncoded = 0;
-  std::vector<int16_t> Audio; // interleaved stereo
-  int64_t AudioDone = 0;      // samples per channel taken so far
+  std::atomic<int64_t> FramesDone{0}, VideoBytes{0}; // for the caller, while the thread encodes
+  std::vector<int16_t> Audio;                        // interleaved stereo
+  int64_t AudioDone = 0;                             // samples per channel taken so far
 
   // The frames in the encoder's own format (YUV 4:2:0, the pixel words for lossless H.264, a
   // palette and its entries for GIF), made once and passed between AddFrame and the encoding
@@ -362,6 +363,7 @@ struct TVideoEncoder::TState {
       Check(err, "cannot encode " + FileName);
       // A frame lasts one tick of the frame rate; without it the muxer cuts the last frame.
       if (c == Video && Packet->duration == 0) Packet->duration = 1;
+      if (c == Video) VideoBytes.fetch_add(Packet->size, std::memory_order_relaxed);
       av_packet_rescale_ts(Packet, c->time_base, stream->time_base);
       Packet->stream_index = stream->index;
       Check(av_interleaved_write_frame(Format, Packet), "cannot write " + FileName);
@@ -486,6 +488,7 @@ struct TVideoEncoder::TState {
     picture->pts = FramesEncoded++;
     Drain(Video, VideoStream, picture);
     EncodeAudio(FramesEncoded * AudioRate / Options.Fps);
+    FramesDone.store(FramesEncoded, std::memory_order_release);
   }
 
   void Run() {
@@ -610,6 +613,14 @@ void TVideoEncoder::AddFrame(const TPixelView& frame) {
     s.Queue.push_back(picture);
   }
   s.Changed.notify_all();
+}
+
+int64_t TVideoEncoder::EncodedFrames() const {
+  return F->FramesDone.load(std::memory_order_acquire);
+}
+
+int64_t TVideoEncoder::EncodedBytes() const {
+  return F->VideoBytes.load(std::memory_order_relaxed);
 }
 
 void TVideoEncoder::Finish() {

@@ -52,6 +52,9 @@ public:
   void AddFrame(const TPixelView& frame);
   // Encodes what is queued, the audio that is left, and closes the file.
   void Finish();
+  // The frames encoded so far and the bytes of video they came to (from any thread).
+  int64_t EncodedFrames() const;
+  int64_t EncodedBytes() const;
 
 private:
   struct TState;
