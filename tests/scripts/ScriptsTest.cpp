@@ -130,6 +130,13 @@ TEST(CheckLayers, PassesOnTheTreeAndNamesEveryBreach) {
        "<unistd.h>"},
       {"src/platform/base/Convert.cpp", "#include \"Files.h\"",
        "platform/base includes Files.h of platform/os"},
+      // Our headers named in angle brackets, with or without the folders of their path.
+      {"src/package/ProjectFile.cpp", "#include <WaveGenerator.h>",
+       "package includes WaveGenerator.h of effects"},
+      {"src/platform/gfx/Canvas.cpp", "  #  include <ui/Controls.h>",
+       "platform/gfx includes Controls.h of platform/ui"},
+      {"tools/odpack/main.cpp", "#include <ConfigDialog.h>",
+       "odpack includes ConfigDialog.h of dialog"},
   };
   for (const TCase& c : cases) {
     odtest::TTempDir copy;
@@ -142,6 +149,39 @@ TEST(CheckLayers, PassesOnTheTreeAndNamesEveryBreach) {
     EXPECT_NE(r.Err.find(std::string(c.File) + ":"), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
   }
+
+  // A system header in a folder of its own is not ours, whatever its name.
+  odtest::TTempDir copy;
+  ASSERT_EQ(
+      odtest::RunProcess({"/bin/cp", "-r", root + "/src", root + "/tools", copy.Path()}).ExitCode,
+      0);
+  const std::string file = copy / "src/package/ProjectFile.cpp";
+  odtest::WriteFile(file, odtest::ReadFile(file) + "#include <sys/WaveGenerator.h>\n");
+  auto r = odtest::RunProcess({Scripts + "check-layers", copy.Path()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+}
+
+// The format check names each source that clang-format would change, and only those.
+TEST(CheckFormat, NamesEveryFileOffTheFormat) {
+  const std::string root = std::string(TEST_SOURCE_DIR) + "/..";
+  odtest::TTempDir tree;
+  ASSERT_EQ(odtest::RunProcess({"/bin/cp", root + "/.clang-format", tree.Path()}).ExitCode, 0);
+  ASSERT_EQ(odtest::RunProcess({"/bin/mkdir", "-p", tree / "src/os", tree / "tests"}).ExitCode, 0);
+  const std::string laidOut = "int Sum(int a, int b) {\n  return a + b;\n}\n";
+  odtest::WriteFile(tree / "src/os/Sum.cpp", laidOut);
+  odtest::WriteFile(tree / "src/os/Sum.h", "int Sum(int a, int b);\n");
+  auto r = odtest::RunProcess({Scripts + "check-format", tree.Path()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out + r.Err, "");
+
+  odtest::WriteFile(tree / "src/os/Sum.h", "int  Sum(int a,int b);\n");
+  odtest::WriteFile(tree / "tests/SumTest.cpp", laidOut + "int Twice(int a) {\n  return a+a;\n}\n");
+  odtest::WriteFile(tree / "tests/notes.txt", "int  x;\n"); // no C++ source: not checked
+  r = odtest::RunProcess({Scripts + "check-format", tree.Path()});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Err, "check-format: src/os/Sum.h is off the format\n"
+                   "check-format: tests/SumTest.cpp is off the format\n"
+                   "check-format: clang-format -i FILE... lays them out (with clang-format-14)\n");
 }
 
 namespace {
