@@ -135,11 +135,11 @@ void TMediaPlayer::SynthesiserThread(std::shared_ptr<TShared> s) {
     std::shared_ptr<const std::string> tune;
     {
       std::unique_lock lock(s->Lock);
-      // Nothing to render: no tune, stopped, the ring full (a block lasts 5.8 ms) or the end
-      // in it and not yet played.
+      // Nothing to render: no tune, stopped, the ring full (the device takes 23 ms at a time
+      // of its 186) or the end in it and not yet played.
       const bool rendering = session != 0 && synth && synth->Playing() && !reported;
       if (!rendering || full || ended || !s->Playing.load()) {
-        const auto wait = rendering && s->Playing.load() ? 3ms : 200ms;
+        const auto wait = rendering && s->Playing.load() ? 10ms : 200ms;
         s->Wake.wait_for(lock, wait, [&] { return s->Quit || s->Commands.load() != seen; });
       }
       if (s->Quit) break;
@@ -151,20 +151,29 @@ void TMediaPlayer::SynthesiserThread(std::shared_ptr<TShared> s) {
         ended = reported = false;
       }
     }
+    // Lines for the log, none once the player has gone (the thread may outlive it).
+    auto say = [&](const std::string& line) {
+      bool quit = false;
+      {
+        std::lock_guard lock(s->Lock);
+        quit = s->Quit;
+      }
+      if (!quit) LogOnce(line);
+    };
     if (tune) {
       if (!synth && !noSynth) {
         try {
           synth = std::make_unique<TTuneSynth>(s->SampleRate);
         } catch (const Exception& e) {
           noSynth = true;
-          LogOnce(std::string("ondaris: the tune cannot be played: ") + e.what());
+          say(std::string("ondaris: the tune cannot be played: ") + e.what());
         }
       }
       if (synth) {
         try {
           synth->Start(std::move(tune));
         } catch (const Exception& e) {
-          LogOnce(std::string("ondaris: the tune cannot be played: ") + e.what());
+          say(std::string("ondaris: the tune cannot be played: ") + e.what());
           synth->Stop();
         }
       }
@@ -194,16 +203,16 @@ void TMediaPlayer::SynthesiserThread(std::shared_ptr<TShared> s) {
     // The position, and the end once the device has played it (or passed over it).
     const bool heard = ended && s->Read.load(std::memory_order_acquire) >= endBlock;
     const TTuneSequencer& sequencer = *synth->Sequencer();
-    std::lock_guard lock(s->Lock);
-    if (s->Session != session || s->Quit) continue;
     if (sequencer.Dropped() > 0 && !dropsSaid) {
       dropsSaid = true;
       char at[32];
       std::snprintf(at, sizeof at, "%.2f",
                     static_cast<double>(sequencer.FirstDropFrame()) / s->SampleRate);
-      Log(std::string("ondaris: the tune asks for more at once than can be played in time (at ") +
+      say(std::string("ondaris: the tune asks for more at once than can be played in time (at ") +
           at + " s); what cannot be played is dropped");
     }
+    std::lock_guard lock(s->Lock);
+    if (s->Session != session || s->Quit) continue;
     s->TickSession = session;
     s->Tick = heard ? length : std::min(sequencer.Tick(), length - 1);
     if (heard) {
