@@ -17,7 +17,9 @@
 #include <regex>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 using namespace od;
 
@@ -27,6 +29,18 @@ using TClock = std::chrono::steady_clock;
 
 double SecondsSince(TClock::time_point start) {
   return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+// Waits for a started process as odtest::WaitProcess does, looking every 2 ms, so that the
+// time it took to end is measured to a few milliseconds.
+int WaitEnded(int pid, double seconds) {
+  const auto deadline = TClock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (TClock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string BigEndian(uint32_t v, int bytes) {
@@ -152,24 +166,29 @@ TEST_P(TuneBurstTest, TheRunAnswersAtOnceAndItsFramesGoOnWhileTheBurstPlays) {
   struct TWay {
     const char* Name;
     bool Later; // after the tune came round twice, rather than as it starts
+    std::vector<std::string> Args;
     std::function<void(int pid)> End;
   };
+  const std::string host = std::to_string(X.CreateWindow(0, 0, 640, 480, true));
+  auto key = [&](int) { X.XDoTool({"key", "space"}); };
+  auto signal = [](int number) { return [number](int pid) { ::kill(pid, number); }; };
   const TWay ways[] = {
-      {"key as the tune starts", false,
-       [&](int) {
-         X.XDoTool({"key", "space"});
-       }},
-      {"SIGTERM as the tune starts", false, [](int pid) { ::kill(pid, SIGTERM); }},
-      {"SIGINT as the tune starts", false, [](int pid) { ::kill(pid, SIGINT); }},
-      {"key after the tune came round twice", true,
-       [&](int) {
-         X.XDoTool({"key", "space"});
-       }},
+      {"key as the tune starts", false, {"/s"}, key},
+      {"SIGTERM as the tune starts", false, {"/s"}, signal(SIGTERM)},
+      {"SIGINT as the tune starts", false, {"/s"}, signal(SIGINT)},
+      {"key after the tune came round twice", true, {"/s"}, key},
+      {"SIGTERM in the window run as the tune starts",
+       false,
+       {"-window-id", host},
+       signal(SIGTERM)},
+      {"SIGINT in the window run as the tune starts", false, {"-window-id", host}, signal(SIGINT)},
   };
   for (const TWay& way : ways) {
     SCOPED_TRACE(way.Name);
     ::unlink((Dir / "audio.raw").c_str());
-    const int pid = odtest::StartProcess({Saver, "/s"}, Env(), "/dev/null", Dir / "err");
+    std::vector<std::string> argv{Saver};
+    argv.insert(argv.end(), way.Args.begin(), way.Args.end());
+    const int pid = odtest::StartProcess(argv, Env(), "/dev/null", Dir / "err");
     Started.Add(pid);
     const TPeakMemory peak(pid);
     // The sound device is opened as the tune starts, and its burst is the tune's first moment:
@@ -187,7 +206,7 @@ TEST_P(TuneBurstTest, TheRunAnswersAtOnceAndItsFramesGoOnWhileTheBurstPlays) {
     ASSERT_EQ(odtest::WaitProcess(pid, 0), -1) << odtest::ReadFile(Dir / "err");
     const auto asked = TClock::now();
     way.End(pid);
-    const int code = odtest::WaitProcess(pid, 60);
+    const int code = WaitEnded(pid, 60);
     const double seconds = SecondsSince(asked);
     Report(way.Name, seconds, peak.Megabytes());
     const std::string err = odtest::ReadFile(Dir / "err");
@@ -234,7 +253,7 @@ TEST_P(TuneBurstTest, AVideoOfTheTuneStopsAtOnceOnSigint) {
         << "the video ended before the signal: " << odtest::ReadFile(err);
     const auto asked = TClock::now();
     ::kill(pid, SIGINT);
-    const int code = odtest::WaitProcess(pid, 60);
+    const int code = WaitEnded(pid, 60);
     const double seconds = SecondsSince(asked);
     Report(std::string("odpack video, SIGINT ") + when, seconds, peak.Megabytes());
     const std::string said = odtest::ReadFile(err);
