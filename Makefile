@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi odpack odpacksaver
+FUZZ_TARGETS ?= package project maskcode greetings richtext settings midi tune odpack odpacksaver
 FUZZ_FLAGS ?=
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Compile warnings stop every build made here, as in CI (make WERROR=OFF lets them through).

@@ -176,10 +176,25 @@ int main(int argc, char** argv) {
     return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
                        static_cast<char>(v >> 8), static_cast<char>(v)};
   };
-  Seed("midi", "two-tracks.mid",
-       std::string("MThd\x00\x00\x00\x06\x00\x01\x00\x02\x01\xE0", 14) + "MTrk" +
-           be32(track1.size()) + track1 + "XTRA" + be32(2) + "ab" + "MTrk" + be32(track2.size()) +
-           track2);
+  const std::string twoTracks = std::string("MThd\x00\x00\x00\x06\x00\x01\x00\x02\x01\xE0", 14) +
+                                "MTrk" + be32(track1.size()) + track1 + "XTRA" + be32(2) + "ab" +
+                                "MTrk" + be32(track2.size()) + track2;
+  Seed("midi", "two-tracks.mid", twoTracks);
+  // The same tunes played, and a chord on every channel in SMPTE time (25 frames of 40 ticks)
+  // with each kind of channel message.
+  Seed("tune", "notes.mid", tune);
+  Seed("tune", "two-tracks.mid", twoTracks);
+  std::string chord;
+  for (int c = 0; c < 16; ++c)
+    chord += std::string{'\0',  static_cast<char>(0xC0 | c), static_cast<char>(c * 7),
+                         '\0',  static_cast<char>(0x90 | c), static_cast<char>(48 + c),
+                         '\x50'};
+  chord += std::string("\x00\xB0\x07\x64\x00\xA1\x31\x20\x00\xD2\x40\x00\xE3\x00\x50"
+                       "\x83\x74\x80\x30\x00\x00\xFF\x2F\x00",
+                       24);
+  Seed("tune", "smpte-chord.mid",
+       std::string("MThd\x00\x00\x00\x06\x00\x00\x00\x01\xE7\x28", 14) + "MTrk" +
+           be32(chord.size()) + chord);
 
   // Packages: a stand-in engine with the three entries appended, as odpack bundle does.
   p.Weather = Weather(1, 10, 3, 0, 0);

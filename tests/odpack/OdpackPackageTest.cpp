@@ -190,6 +190,31 @@ TEST_F(OdpackBundleTest, RefusesWhatIsNoEngineProjectGreetingsOrTune) {
   EXPECT_FALSE(odtest::Exists(out));
 }
 
+// A tune with more events at once than the saver plays in time is bundled, with a warning of
+// what the saver drops of it; an ordinary tune, a dense chord included, has none.
+TEST_F(OdpackBundleTest, WarnsOfBurstsThatTheSaverDrops) {
+  auto tune = [](const std::string& events) {
+    const std::string track = events + std::string("\x83\x60\xFF\x2F\x00", 5);
+    return "MThd" + BigEndian(6, 4) + BigEndian(0, 2) + BigEndian(1, 2) + BigEndian(480, 2) +
+           "MTrk" + BigEndian(static_cast<uint32_t>(track.size()), 4) + track;
+  };
+  std::string burst, chord;
+  for (int i = 0; i < 5000; ++i)
+    burst += std::string{'\0', '\x90', static_cast<char>(i % 128), '\x40'};
+  for (int i = 0; i < 128; ++i)
+    chord += std::string{'\0', static_cast<char>(0x90 | i % 16), static_cast<char>(i), '\x40'};
+  odtest::WriteFile(Dir / "burst.mid", tune(burst));
+  odtest::WriteFile(Dir / "chord.mid", tune(chord));
+  auto r = Odpack(WithTune(Dir / "burst.mid"));
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "odpack: warning: " + Dir / "burst.mid" +
+                       ": more events at once than the saver can play in time (from 0.05 s on); "
+                       "it plays what it can and drops the other 3880 events of each pass\n");
+  r = Odpack(WithTune(Dir / "chord.mid"));
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+}
+
 TEST_F(OdpackBundleTest, UncheckedPacksDamagedFilesAsTheyAre) {
   odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
   odtest::WriteFile(Dir / "t.mid", "MThd");

@@ -10,6 +10,7 @@
 #include "MaskCode.h"
 #include "ProjectFile.h"
 #include "RichText.h"
+#include "TuneSequencer.h"
 
 #include <algorithm>
 #include <array>
@@ -434,6 +435,20 @@ void CheckTune(const std::string& fileName, const std::string& b) {
   std::vector<TTempo> tempos;
   if (ReadTune(fileName, b, division, tempos) <= 0)
     throw FileFailure(fileName, "the tune lasts no time at all; the saver would play nothing");
+  // Bursts that the saver's player cannot play in time: it drops what is left of them.
+  od::TTuneBursts bursts;
+  try {
+    bursts = od::FindTuneBursts(b);
+  } catch (const od::Exception& e) {
+    throw FileFailure(fileName, e.what());
+  }
+  if (bursts.Dropped > 0) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.2f", bursts.FirstDropSeconds);
+    Warn(fileName + ": more events at once than the saver can play in time (from " + at +
+         " s on); it plays what it can and drops the other " + std::to_string(bursts.Dropped) +
+         (bursts.Dropped == 1 ? " event" : " events") + " of each pass");
+  }
 }
 
 double TuneSeconds(const std::string& fileName, const std::string& b) {

@@ -230,6 +230,9 @@ int RunVideo(const TArgs& a) {
       const std::string tune = files.empty() ? ReadInput(tuneFile) : od::ReadWholeFile(tuneFile);
       try {
         audio = od::RenderTune(tune, 48000, static_cast<int64_t>(frames) * 48000 / fps, FadeMs);
+      } catch (const od::ECancelled&) {
+        output.reset();
+        throw FileFailure(out, "stopped by a signal; nothing is written");
       } catch (const od::Exception& e) {
         Warn(std::string(e.what()) + "; the video has no sound");
         options.Audio = false;

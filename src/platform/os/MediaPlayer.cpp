@@ -3,28 +3,22 @@
 #include "Application.h"
 #include "Errors.h"
 #include "Files.h"
+#include "Log.h"
 
 #include <SDL.h>
-#include <cstdlib>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
-#include <fluidsynth.h>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace od {
 
-std::string SoundFontFileName() {
-  const char* own = std::getenv("ONDARIS_SOUNDFONT");
-  if (own && own[0] != '\0') return own;
-  return "/usr/share/sounds/sf2/default-GM.sf2";
-}
-
 namespace {
-
-uint32_t BigEndian(const std::string& b, std::size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i)
-    v = v << 8 | static_cast<uint8_t>(b[at + i]);
-  return v;
-}
 
 // ALSA prints its own complaints on stderr when a machine has no sound card; a missing device
 // is silence without a message here, so its error handler is replaced (when ALSA is there).
@@ -41,13 +35,15 @@ void SilenceAlsa() {
   }
 }
 
-void SilenceFluidSynth() {
-  static bool done = false;
-  if (done) return;
-  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-    fluid_set_log_function(level, nullptr, nullptr);
-  done = true;
+// FluidSynth may load and mix in OpenMP regions; their helper threads then spin after each
+// region and keep cores busy for work that one thread does with ease. One thread per region
+// for the thread that loads and renders (the setting is the calling thread's own).
+void RenderOnThisThreadOnly() {
+  using TSetThreads = void (*)(int);
+  if (auto set = reinterpret_cast<TSetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
 }
+
+using namespace std::chrono_literals;
 
 } // namespace
 
@@ -59,116 +55,195 @@ int64_t MidiFileLength(const std::string& fileName) {
   }
 }
 
-int64_t MidiLength(const std::string& b) {
-  if (b.size() < 14 || b.compare(0, 4, "MThd") != 0) return 0;
-  std::size_t pos = 8 + BigEndian(b, 4, 4);
-  int64_t longest = 0;
-  while (pos + 8 <= b.size()) {
-    const uint32_t length = BigEndian(b, pos + 4, 4);
-    const bool track = b.compare(pos, 4, "MTrk") == 0;
-    std::size_t p = pos + 8, end = std::min<std::size_t>(b.size(), pos + 8 + length);
-    pos = end;
-    if (!track) continue;
-    int64_t ticks = 0;
-    uint8_t status = 0;
-    auto vlq = [&](std::size_t& at) {
-      uint32_t v = 0;
-      for (int i = 0; i < 4 && at < end; ++i) {
-        uint8_t c = static_cast<uint8_t>(b[at++]);
-        v = v << 7 | (c & 0x7F);
-        if (!(c & 0x80)) break;
-      }
-      return v;
-    };
-    while (p < end) {
-      ticks += vlq(p);
-      if (p >= end) break;
-      uint8_t c = static_cast<uint8_t>(b[p]);
-      if (c & 0x80) {
-        status = c;
-        ++p;
-      }
-      if (status == 0xFF) { // meta event
-        if (p >= end) break;
-        ++p;
-        uint32_t n = vlq(p);
-        p += n;
-        status = 0;
-      } else if (status == 0xF0 || status == 0xF7) {
-        uint32_t n = vlq(p);
-        p += n;
-        status = 0;
-      } else if (status >= 0x80) {
-        const uint8_t kind = status & 0xF0;
-        p += (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-      } else {
-        break; // data without a status: a damaged track
-      }
-    }
-    longest = std::max(longest, ticks);
-  }
-  return longest;
-}
+// What the player's three threads share. The sound device's callback touches only the ring
+// and the atomics beside it, never a lock; the user-interface thread and the synthesiser's
+// thread exchange commands and the position under Lock, held for a few instructions and
+// never while anything is rendered.
+struct TMediaPlayer::TShared {
+  static constexpr int BlockFrames = 256;
+  static constexpr int Blocks = 32; // 186 ms at 44.1 kHz
+  struct TBlock {
+    uint32_t Session = 0; // the tune it belongs to
+    std::array<int16_t, BlockFrames * 2> Samples{};
+  };
+  // The ring: blocks [Read, Written) are full. One writer (the synthesiser's thread), one
+  // reader (the sound device).
+  std::array<TBlock, Blocks> Ring;
+  std::atomic<uint64_t> Written{0}, Read{0};
+  std::atomic<uint32_t> Heard{0}; // the tune the device plays; blocks of others are passed over
+  std::atomic<bool> Playing{false};
+  std::atomic<uint64_t> Commands{0}; // counts commands, so that rendering stops for a new one
+  int ReadOffset = 0;                // the device's own: frames of the front block played
+  int SampleRate = 44100;
 
-// The synthesizer and the player of one open tune; replaced only while the device is locked,
-// so the audio callback never sees them being made or freed.
-struct TMediaPlayer::TState {
-  fluid_settings_t* Settings = nullptr;
-  fluid_synth_t* Synth = nullptr;
-  fluid_player_t* Player = nullptr;
-  int64_t FileLength = 0;
-  std::string Tune; // the file's bytes, read once by us: the player never opens the file
-  bool Playing = false;
-  bool Rendered = false;
-
-  ~TState() {
-    if (Player) delete_fluid_player(Player);
-    if (Synth) delete_fluid_synth(Synth);
-    if (Settings) delete_fluid_settings(Settings);
-  }
+  std::mutex Lock;
+  std::condition_variable Wake, Exited;
+  // Under Lock:
+  bool Quit = false, HasExited = false;
+  uint32_t Session = 0;                    // the tune wanted (0: none)
+  std::shared_ptr<const std::string> Tune; // its bytes, until the thread takes them
+  int64_t Length = 0;                      // its length in ticks
+  uint32_t TickSession = 0;                // the tune whose position Tick is
+  int64_t Tick = 0;
+  TEventPoster Completion; // the completion report
 };
 
-// Pulls one block from the synthesizer (silence when no tune is open) and reports the end of
-// the tune once. SDL holds the device lock while this runs.
-namespace {
-
-// FluidSynth may load and mix in OpenMP regions; their helper threads then spin after each
-// region and keep cores busy for work that one thread does with ease. One thread per region
-// for the threads that load and render (the setting is the calling thread's own).
-void RenderOnThisThreadOnly() {
-  using TSetThreads = void (*)(int);
-  if (auto set = reinterpret_cast<TSetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
-}
-
-} // namespace
-
 void TMediaPlayer::AudioCallback(void* data, uint8_t* stream, int len) {
-  static thread_local const bool oneThread = (RenderOnThisThreadOnly(), true);
-  (void)oneThread;
-  auto* self = static_cast<TMediaPlayer*>(data);
-  TState* s = self->F.get();
-  if (!s || !s->Playing) {
-    SDL_memset(stream, 0, static_cast<std::size_t>(len));
-    return;
+  auto* s = static_cast<TShared*>(data);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  int frames = len / 4;
+  if (s->Playing.load(std::memory_order_acquire)) {
+    const uint32_t heard = s->Heard.load(std::memory_order_acquire);
+    uint64_t read = s->Read.load(std::memory_order_relaxed);
+    const uint64_t written = s->Written.load(std::memory_order_acquire);
+    while (frames > 0 && read != written) {
+      const TShared::TBlock& block = s->Ring[read % TShared::Blocks];
+      if (block.Session != heard) { // a tune closed since
+        ++read;
+        s->ReadOffset = 0;
+        continue;
+      }
+      const int n = std::min(frames, TShared::BlockFrames - s->ReadOffset);
+      std::memcpy(out, block.Samples.data() + 2 * s->ReadOffset, static_cast<std::size_t>(n) * 4);
+      out += 2 * n;
+      frames -= n;
+      s->ReadOffset += n;
+      if (s->ReadOffset == TShared::BlockFrames) {
+        ++read;
+        s->ReadOffset = 0;
+      }
+    }
+    s->Read.store(read, std::memory_order_release);
   }
-  fluid_synth_write_s16(s->Synth, len / 4, stream, 0, 2, stream, 1, 2);
-  s->Rendered = true;
-  const int total = fluid_player_get_total_ticks(s->Player);
-  if (total > 0 && fluid_player_get_current_tick(s->Player) >= total) {
-    s->Playing = false;
-    self->FEvent.Post();
-  }
+  if (frames > 0) std::memset(out, 0, static_cast<std::size_t>(frames) * 4); // silence, or late
 }
 
-TMediaPlayer::TMediaPlayer() = default;
+// Renders the wanted tune into the ring while there is room, and reports its end once the
+// device has played it. Loads the sound font at the first tune and keeps it.
+void TMediaPlayer::SynthesiserThread(std::shared_ptr<TShared> s) {
+  RenderOnThisThreadOnly();
+  std::unique_ptr<TTuneSynth> synth;
+  bool noSynth = false, dropsSaid = false;
+  uint32_t session = 0; // the tune rendered
+  int64_t length = 0;
+  uint64_t seen = 0;     // commands taken
+  bool ended = false;    // the tune's end is in the ring
+  bool reported = false; // and has been reported
+  uint64_t endBlock = 0; // the ring's count at that end
+  bool full = false;
+  for (;;) {
+    std::shared_ptr<const std::string> tune;
+    {
+      std::unique_lock lock(s->Lock);
+      // Nothing to render: no tune, stopped, the ring full (the device takes 23 ms at a time
+      // of its 186) or the end in it and not yet played.
+      const bool rendering = session != 0 && synth && synth->Playing() && !reported;
+      if (!rendering || full || ended || !s->Playing.load()) {
+        const auto wait = rendering && s->Playing.load() ? 10ms : 200ms;
+        s->Wake.wait_for(lock, wait, [&] { return s->Quit || s->Commands.load() != seen; });
+      }
+      if (s->Quit) break;
+      seen = s->Commands.load();
+      if (s->Session != session) {
+        session = s->Session;
+        tune = std::move(s->Tune);
+        length = s->Length;
+        ended = reported = false;
+      }
+    }
+    // Lines for the log, none once the player has gone (the thread may outlive it).
+    auto say = [&](const std::string& line) {
+      bool quit = false;
+      {
+        std::lock_guard lock(s->Lock);
+        quit = s->Quit;
+      }
+      if (!quit) LogOnce(line);
+    };
+    if (tune) {
+      if (!synth && !noSynth) {
+        try {
+          synth = std::make_unique<TTuneSynth>(s->SampleRate);
+        } catch (const Exception& e) {
+          noSynth = true;
+          say(std::string("ondaris: the tune cannot be played: ") + e.what());
+        }
+      }
+      if (synth) {
+        try {
+          synth->Start(std::move(tune));
+        } catch (const Exception& e) {
+          say(std::string("ondaris: the tune cannot be played: ") + e.what());
+          synth->Stop();
+        }
+      }
+    } else if (session == 0 && synth && synth->Playing()) {
+      synth->Stop();
+    }
+    if (!synth || !synth->Playing() || reported) continue;
+
+    // Into the ring while there is room; a new command stops the rendering.
+    full = false;
+    while (!ended && s->Commands.load() == seen) {
+      const uint64_t written = s->Written.load(std::memory_order_relaxed);
+      if (written - s->Read.load(std::memory_order_acquire) >= TShared::Blocks) {
+        full = true;
+        break;
+      }
+      TShared::TBlock& block = s->Ring[written % TShared::Blocks];
+      const int n = synth->Render(block.Samples.data(), TShared::BlockFrames);
+      std::fill(block.Samples.begin() + 2 * n, block.Samples.end(), int16_t{0});
+      block.Session = session;
+      if (n > 0) s->Written.store(written + 1, std::memory_order_release);
+      if (synth->Ended()) {
+        ended = true;
+        endBlock = s->Written.load(std::memory_order_relaxed);
+      }
+    }
+    // The position, and the end once the device has played it (or passed over it).
+    const bool heard = ended && s->Read.load(std::memory_order_acquire) >= endBlock;
+    const TTuneSequencer& sequencer = *synth->Sequencer();
+    if (sequencer.Dropped() > 0 && !dropsSaid) {
+      dropsSaid = true;
+      char at[32];
+      std::snprintf(at, sizeof at, "%.2f",
+                    static_cast<double>(sequencer.FirstDropFrame()) / s->SampleRate);
+      say(std::string("ondaris: the tune asks for more at once than can be played in time (at ") +
+          at + " s); what cannot be played is dropped");
+    }
+    std::lock_guard lock(s->Lock);
+    if (s->Session != session || s->Quit) continue;
+    s->TickSession = session;
+    s->Tick = heard ? length : std::min(sequencer.Tick(), length - 1);
+    if (heard) {
+      reported = true;
+      s->Completion.Post();
+    }
+  }
+  synth.reset();
+  std::lock_guard lock(s->Lock);
+  s->HasExited = true;
+  s->Exited.notify_all();
+}
+
+TMediaPlayer::TMediaPlayer() : FShared(std::make_shared<TShared>()) {}
 
 TMediaPlayer::~TMediaPlayer() {
-  if (FDevice) SDL_CloseAudioDevice(FDevice); // waits for a running callback to end
-  F.reset();
-}
-
-bool TMediaPlayer::IsOpen() const {
-  return F != nullptr;
+  if (FDevice) SDL_CloseAudioDevice(FDevice); // waits for a running callback: it only copies
+  if (!FThread.joinable()) return;
+  std::unique_lock lock(FShared->Lock);
+  FShared->Quit = true;
+  FShared->Commands.fetch_add(1);
+  FShared->Wake.notify_all();
+  // The thread ends within a block, but the sound font's loading cannot be broken off: a
+  // thread still loading is left to end by itself (it holds its share of what it uses and
+  // posts nothing after the quit).
+  const bool exited = FShared->Exited.wait_for(lock, 50ms, [&] { return FShared->HasExited; });
+  lock.unlock();
+  if (exited)
+    FThread.join();
+  else
+    FThread.detach();
 }
 
 void TMediaPlayer::Report() {
@@ -194,45 +269,64 @@ void TMediaPlayer::OpenDevice() {
   want.channels = 2;
   want.samples = 1024;
   want.callback = &TMediaPlayer::AudioCallback;
-  want.userdata = this;
+  want.userdata = FShared.get();
   FDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (!FDevice) throw Exception(std::string("no sound device: ") + SDL_GetError());
   FSampleRate = have.freq;
   SDL_PauseAudioDevice(FDevice, 0);
 }
 
+void TMediaPlayer::ReadTune() {
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) != 0) throw Exception("no tune " + FileName);
+  const auto modified = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                        static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  if (FTune.Bytes && FTune.Name == FileName && FTune.Device == st.st_dev &&
+      FTune.Inode == st.st_ino && FTune.Size == static_cast<uint64_t>(st.st_size) &&
+      FTune.Modified == modified)
+    return;
+  FTune = TTuneFile{};
+  auto bytes = std::make_shared<const std::string>(ReadWholeFile(FileName));
+  const int64_t length = MidiLength(*bytes);
+  if (length <= 0) throw Exception("not a MIDI file: " + FileName);
+  FTune = TTuneFile{FileName,
+                    static_cast<uint64_t>(st.st_dev),
+                    static_cast<uint64_t>(st.st_ino),
+                    static_cast<uint64_t>(st.st_size),
+                    modified,
+                    std::move(bytes),
+                    length};
+}
+
+void TMediaPlayer::Command(uint32_t session, std::shared_ptr<const std::string> tune) {
+  std::lock_guard lock(FShared->Lock);
+  FShared->Session = session;
+  FShared->Tune = std::move(tune);
+  FShared->Length = FLength;
+  FShared->TickSession = session;
+  FShared->Tick = 0;
+  FShared->Commands.fetch_add(1);
+  FShared->Wake.notify_all();
+}
+
 void TMediaPlayer::Open() {
   Close();
   if (!FileExists(FileName)) throw Exception("no tune " + FileName);
   const std::string soundFont = SoundFontFileName();
-  // FluidSynth's own test first: loading a file that is no sound font makes its loaders
-  // print their complaints, and a missing font is silence without a word.
-  if (!FileExists(soundFont) || !fluid_is_soundfont(soundFont.c_str()))
-    throw Exception("no sound font " + soundFont);
-  std::string tune = ReadWholeFile(FileName);
-  const int64_t length = MidiLength(tune);
-  if (length <= 0) throw Exception("not a MIDI file: " + FileName);
+  if (!SoundFontUsable(soundFont)) throw Exception("no sound font " + soundFont);
+  ReadTune();
   RegisterEvent();
   OpenDevice();
-  SilenceFluidSynth();
-
-  RenderOnThisThreadOnly();
-  auto state = std::make_unique<TState>();
-  state->FileLength = length;
-  state->Tune = std::move(tune);
-  state->Settings = new_fluid_settings();
-  fluid_settings_setnum(state->Settings, "synth.sample-rate", FSampleRate);
-  fluid_settings_setnum(state->Settings, "synth.gain", 0.6);
-  state->Synth = new_fluid_synth(state->Settings);
-  if (!state->Synth || fluid_synth_sfload(state->Synth, soundFont.c_str(), 1) == FLUID_FAILED)
-    throw Exception("cannot load the sound font " + soundFont);
-  state->Player = new_fluid_player(state->Synth);
-  if (!state->Player ||
-      fluid_player_add_mem(state->Player, state->Tune.data(), state->Tune.size()) != FLUID_OK)
-    throw Exception("cannot read the tune " + FileName);
-  SDL_LockAudioDevice(FDevice);
-  F = std::move(state);
-  SDL_UnlockAudioDevice(FDevice);
+  if (!FThread.joinable()) {
+    FShared->SampleRate = FSampleRate;
+    FShared->Completion = FEvent.Poster();
+    FThread = std::thread(&TMediaPlayer::SynthesiserThread, FShared);
+  }
+  FSession = FSession == UINT32_MAX ? 1 : FSession + 1;
+  FLength = FTune.Length;
+  FShared->Heard.store(FSession);
+  Command(FSession, FTune.Bytes);
+  FOpen = true;
   if (Notify) {
     Notify = false;
     Report();
@@ -240,20 +334,19 @@ void TMediaPlayer::Open() {
 }
 
 void TMediaPlayer::Play() {
-  if (!F) throw Exception("the player is not open");
-  SDL_LockAudioDevice(FDevice);
-  fluid_player_play(F->Player);
-  F->Playing = true;
-  SDL_UnlockAudioDevice(FDevice);
+  if (!FOpen) throw Exception("the player is not open");
+  FShared->Playing.store(true);
+  {
+    std::lock_guard lock(FShared->Lock);
+    FShared->Commands.fetch_add(1);
+    FShared->Wake.notify_all();
+  }
   Notify = false;
 }
 
 void TMediaPlayer::Stop() {
-  if (!F) return;
-  SDL_LockAudioDevice(FDevice);
-  F->Playing = false;
-  fluid_player_stop(F->Player);
-  SDL_UnlockAudioDevice(FDevice);
+  if (!FOpen) return;
+  FShared->Playing.store(false);
   if (Notify) {
     Notify = false;
     Report();
@@ -261,28 +354,21 @@ void TMediaPlayer::Stop() {
 }
 
 void TMediaPlayer::Close() {
-  if (!F) return;
-  std::unique_ptr<TState> old;
-  SDL_LockAudioDevice(FDevice);
-  old = std::move(F);
-  SDL_UnlockAudioDevice(FDevice);
+  if (!FOpen) return;
+  FOpen = false;
+  FShared->Playing.store(false);
+  FShared->Heard.store(0);
+  Command(0, nullptr);
 }
 
 int64_t TMediaPlayer::Position() const {
-  if (!F) return 0;
-  SDL_LockAudioDevice(FDevice);
-  const int64_t tick = fluid_player_get_current_tick(F->Player);
-  SDL_UnlockAudioDevice(FDevice);
-  return tick;
+  if (!FOpen) return 0;
+  std::lock_guard lock(FShared->Lock);
+  return FShared->TickSession == FSession ? FShared->Tick : 0;
 }
 
 int64_t TMediaPlayer::Length() const {
-  if (!F) return 0;
-  SDL_LockAudioDevice(FDevice);
-  // FluidSynth knows the length only once it has rendered; the file's own count before.
-  const int64_t total = F->Rendered ? fluid_player_get_total_ticks(F->Player) : 0;
-  SDL_UnlockAudioDevice(FDevice);
-  return total > 0 ? total : F->FileLength;
+  return FOpen ? FLength : 0;
 }
 
 } // namespace od

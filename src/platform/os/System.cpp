@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -15,6 +16,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -525,40 +531,148 @@ void SetTickSource(TTickSource source) {
 
 namespace {
 
+// Who holds a socket bound to an abstract name.
+enum class THolder { None, Ours, Others, Unknown };
+
+// Asks the kernel (its socket diagnostics) who owns the sockets bound to the abstract name:
+// the holder takes no part in the answer, so a holder that never answers cannot make us wait.
+// Unknown where the kernel does not say (older than 5.3, or the diagnostics are closed to us)
+// or takes longer than the deadline.
+THolder AbstractNameHolder(const std::string& name) {
+  const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
+  if (fd < 0) return THolder::Unknown;
+  struct {
+    nlmsghdr Header;
+    unix_diag_req Request;
+  } ask{};
+  ask.Header.nlmsg_len = sizeof ask;
+  ask.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.Request.sdiag_family = AF_UNIX;
+  ask.Request.udiag_states = ~0u;
+  ask.Request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof ask)) {
+    ::close(fd);
+    return THolder::Unknown;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  THolder holder = THolder::None;
+  std::vector<char> buffer(64 * 1024);
+  for (bool done = false; !done;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd wait{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) <= 0) {
+      holder = THolder::Unknown; // too slow, or interrupted: a signal asks us to end anyway
+      break;
+    }
+    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (got <= 0) {
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      holder = THolder::Unknown;
+      break;
+    }
+    auto size = static_cast<unsigned int>(got);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, size);
+         h = NLMSG_NEXT(h, size)) {
+      if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+        if (h->nlmsg_type == NLMSG_ERROR) holder = THolder::Unknown;
+        done = true;
+        break;
+      }
+      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) continue;
+      auto* message = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+      int length = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *message));
+      bool named = false, uidGiven = false;
+      uint32_t uid = 0;
+      for (auto* a = reinterpret_cast<rtattr*>(message + 1); RTA_OK(a, length);
+           a = RTA_NEXT(a, length)) {
+        const auto* data = static_cast<const char*>(RTA_DATA(a));
+        const std::size_t bytes = RTA_PAYLOAD(a);
+        if (a->rta_type == UNIX_DIAG_NAME)
+          named = bytes == name.size() + 1 && data[0] == '\0' &&
+                  std::memcmp(data + 1, name.data(), name.size()) == 0;
+        else if (a->rta_type == UNIX_DIAG_UID && bytes >= sizeof uid) {
+          std::memcpy(&uid, data, sizeof uid);
+          uidGiven = true;
+        }
+      }
+      if (!named || holder == THolder::Others || holder == THolder::Unknown) continue;
+      holder = !uidGiven ? THolder::Unknown : uid == ::getuid() ? THolder::Ours : THolder::Others;
+    }
+  }
+  ::close(fd);
+  return holder;
+}
+
+// The same by asking the holder, where the kernel does not say: a connection that does not
+// wait (a holder that answers no one has a full queue and is told apart at once) and the
+// holder's credentials.
+THolder AbstractNamePeer(const sockaddr_un& address, socklen_t size) {
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (probe < 0) return THolder::Unknown;
+  THolder holder = THolder::Unknown;
+  ucred peer{};
+  socklen_t peerSize = sizeof peer;
+  if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+      ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0)
+    holder = peer.uid == ::getuid() ? THolder::Ours : THolder::Others;
+  else if (errno == ECONNREFUSED)
+    holder = THolder::None; // gone meanwhile, or bound without listening
+  ::close(probe);
+  return holder;
+}
+
 // The guard where our private folder is a fresh one (another user took its usual name): a
 // socket of this user's own name in the kernel's abstract namespace, which the kernel frees
-// when the process ends. Another user who takes the name first cannot stop us: the holder is
-// asked who it is, and only one of our own counts.
+// when the process ends. Taking it is a bind, which needs no one's answer. Another user who
+// takes the name first cannot stop us, nor make us wait: the kernel is asked whose the
+// holder is, and only one of our own counts. Where no one can say, this copy ends.
 int AbstractGuard(const std::string& name, bool& alreadyExists) {
   alreadyExists = false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw EInOutError(InOutCodeFromErrno(errno));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string id = "ondaris-" + std::to_string(::getuid()) + "-" + name;
   const std::size_t length = std::min(id.size(), sizeof address.sun_path - 1);
   std::memcpy(address.sun_path + 1, id.data(), length); // sun_path[0] == 0: abstract
   const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
-    ::listen(fd, 4);
-    return fd;
+  // A holder that goes between our bind and our question leaves the name free: bind again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw EInOutError(InOutCodeFromErrno(errno));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+      // Listening only lets a copy that cannot ask the kernel ask us; no one is accepted.
+      ::listen(fd, SOMAXCONN);
+      return fd;
+    }
+    const int err = errno;
+    ::close(fd);
+    if (err != EADDRINUSE) throw EInOutError(InOutCodeFromErrno(err));
+    THolder holder = AbstractNameHolder(id.substr(0, length));
+    if (holder == THolder::Unknown && !TerminationRequested())
+      holder = AbstractNamePeer(address, size);
+    switch (holder) {
+    case THolder::None:
+      continue;
+    case THolder::Ours:
+      alreadyExists = true;
+      return -1;
+    case THolder::Others:
+      Log("ondaris: the single-instance guard " + name +
+          " is held by another user; this copy runs without it");
+      return -1;
+    case THolder::Unknown:
+      break;
+    }
+    break;
   }
-  const int err = errno;
-  ::close(fd);
-  if (err != EADDRINUSE) throw EInOutError(InOutCodeFromErrno(err));
-  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ucred peer{};
-  socklen_t peerSize = sizeof peer;
-  const bool ours =
-      probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
-      ::getsockopt(probe, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 && peer.uid == ::getuid();
-  if (probe >= 0) ::close(probe);
-  if (ours) {
-    alreadyExists = true;
-    return -1;
-  }
+  // Whether a copy of ours runs cannot be told: ending is the safe answer, and at once.
   Log("ondaris: the single-instance guard " + name +
-      " is held by another user; this copy runs without it");
+      " is held by a process that cannot be asked who it is; this copy ends");
+  alreadyExists = true;
   return -1;
 }
 

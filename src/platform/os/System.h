@@ -125,7 +125,9 @@ void SetTickSource(TTickSource source);
 // folder. The kernel releases it when the process ends, however it ends. Where the private
 // folder is a fresh one (another user took its usual name in the shared temporary folder),
 // the guard is a socket of the user's own name in the kernel's abstract namespace instead;
-// another user holding that name does not count.
+// another user holding that name does not count. Taking it never waits for another process:
+// the kernel says whose a holder is; where no one can say, the guard counts as held by
+// another copy (with a line in the log), and the start ends at once.
 class TInstanceGuard {
 public:
   explicit TInstanceGuard(const std::string& name);

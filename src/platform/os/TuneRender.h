@@ -10,8 +10,10 @@ namespace od {
 // The bytes of a MIDI tune rendered by FluidSynth with the saver's sound font
 // (SoundFontFileName) and gain into interleaved 16-bit stereo at sampleRate: the tune again
 // and again from its start, as the saver starts it again when it ends, for `frames` samples
-// per channel, the last fadeMs faded out. Throws Exception when there is no sound font or
-// the tune cannot be read.
+// per channel, the last fadeMs faded out. A pass is played as the saver's player plays it
+// (TTuneSequencer: a burst beyond what can be played in time is dropped), so its cost is
+// bounded by its length. Throws Exception when there is no sound font or the tune cannot be
+// read, ECancelled when the work is cancelled (a termination signal).
 std::vector<int16_t> RenderTune(const std::string& tune, int sampleRate, int64_t frames,
                                 int fadeMs);
 

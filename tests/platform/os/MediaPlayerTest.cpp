@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -140,4 +141,69 @@ TEST_F(MediaPlayerTest, APlayerGoneWithItsReportQueuedRunsNoCallback) {
   ASSERT_TRUE(PumpUntil([&] { return heard > 0; }, 10));
   TApplication::Instance().ProcessMessages();
   EXPECT_EQ(heard, 1);
+}
+
+namespace {
+
+// 200 000 note-ons at tick 0, then half a second: more than a synthesiser plays in real time.
+std::string BurstTune() {
+  std::string track("\x00\x90\x3C\x64", 4);
+  for (int i = 1; i < 200000; ++i)
+    track += std::string{'\0', static_cast<char>(20 + i % 100), '\x64'};
+  track += std::string("\x83\x60\x80\x3C\x00\x00\xFF\x2F\x00", 9);
+  auto be = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  return "MThd" + be(6) + std::string("\x00\x00\x00\x01\x01\xE0", 6) + "MTrk" +
+         be(static_cast<uint32_t>(track.size())) + track;
+}
+
+using TClock = std::chrono::steady_clock;
+
+double MillisecondsOf(const std::function<void()>& f) {
+  const auto start = TClock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+} // namespace
+
+// While a burst plays, no call of the player waits for the synthesiser or the sound device
+// (before, each waited for the burst's seconds); the tune still ends and is reported, and a
+// player goes at once, even while its thread loads the sound font.
+TEST_F(MediaPlayerTest, ABurstNeverHoldsTheCallerAndTheTuneStillEnds) {
+  odtest::WriteFile(Dir / "burst.mid", BurstTune());
+  double slowest = 0;
+  auto timed = [&](const std::function<void()>& f) {
+    slowest = std::max(slowest, MillisecondsOf(f));
+  };
+  {
+    TMediaPlayer player;
+    int reports = 0;
+    player.OnNotify = [&] { ++reports; };
+    player.FileName = Dir / "burst.mid";
+    timed([&] { player.Open(); });
+    timed([&] { player.Play(); });
+    const auto until = TClock::now() + std::chrono::milliseconds(1500);
+    while (TClock::now() < until) {
+      timed([&] { (void)player.Position(); });
+      timed([&] { (void)player.Length(); });
+      timed([&] { TApplication::Instance().ProcessMessages(); });
+    }
+    timed([&] { player.Stop(); });
+    timed([&] { player.Play(); });
+    ASSERT_TRUE(PumpUntil([&] { return reports >= 1; }, 20))
+        << "the end of the tune was not reported";
+    EXPECT_GE(player.Position(), player.Length());
+    timed([&] { player.Close(); });
+  }
+  EXPECT_LT(slowest, 50) << "a call waited for the tune";
+  const double gone = MillisecondsOf([&] {
+    TMediaPlayer loading;
+    loading.FileName = Dir / "burst.mid";
+    loading.Open();
+    loading.Play();
+  });
+  EXPECT_LT(gone, 250) << "the player waited for its sound font";
 }

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,14 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <optional>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -416,23 +421,37 @@ TEST(PrivateFolder, TheEndOfARunWhoseFolderWasSwappedRemovesOnlyItsOwnFiles) {
 
 namespace {
 
-// A child process, as another user, that holds the abstract guard socket of our user and the
-// name given until it is killed.
-pid_t SquatGuard(const std::string& name) {
+// A child process that holds the abstract guard socket of our user and the name given until
+// it is killed, as the user given (another one needs root). With a full queue it answers no
+// one: it listens with a backlog of 0, fills it with a connection of its own and never
+// accepts, so that a connection that waits would wait for ever.
+pid_t SquatGuard(const std::string& name, uid_t uid = 4242, bool fullQueue = false) {
   int ready[2];
   if (::pipe(ready) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ready[0]);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string id = "ondaris-" + std::to_string(::getuid()) + "-" + name;
     std::memcpy(address.sun_path + 1, id.data(), id.size());
     const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + id.size());
-    if (::setgroups(0, nullptr) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(1);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0)
+    if (uid != ::getuid() &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
       ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0); // the other user's socket
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        ::listen(fd, fullQueue ? 0 : 4) != 0)
+      ::_exit(1);
+    if (fullQueue) {
+      const int own = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      const int more = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (::connect(own, reinterpret_cast<const sockaddr*>(&address), size) != 0) ::_exit(1);
+      // The queue is full: the next connection is refused for now, or would wait.
+      if (::connect(more, reinterpret_cast<const sockaddr*>(&address), size) == 0 ||
+          errno != EAGAIN)
+        ::_exit(1);
+    }
     (void)!::write(ready[1], "x", 1);
     for (;;)
       ::pause();
@@ -446,6 +465,33 @@ pid_t SquatGuard(const std::string& name) {
     return -1;
   }
   return child;
+}
+
+// Makes this process's sockets of the kernel's diagnostics (netlink) fail, as a kernel or a
+// sandbox that gives no such answers does.
+bool RefuseNetlinkSockets() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Makes the private folder the fresh one beside ${TMPDIR}/ondaris-0/, which another user made
+// first in a shared temporary folder (needs root).
+std::string FreshPrivateFolder(const TScratchTemp& temp) {
+  ::setenv("XDG_CACHE_HOME", "/proc/no-cache-here", 1); // no cache folder: the temporary one
+  EXPECT_EQ(::chmod(temp.Dir().Path().c_str(), 01777), 0);
+  const std::string usual = ChoosePrivateFolder();
+  EXPECT_EQ(usual, temp.Dir().Path() + "/ondaris-0/");
+  EXPECT_EQ(odtest::AsAnotherUser([&] { return ::mkdir(usual.c_str(), 0755) == 0 ? 0 : 1; }), 0);
+  return PrivateFolder();
 }
 
 } // namespace
@@ -484,7 +530,7 @@ TEST(PrivateFolder, AnotherUserCannotStopAStartInTheSharedTemporaryFolder) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "a second copy of ours was not kept out";
 
-  const pid_t squatter = SquatGuard("TakenGuard");
+  const pid_t squatter = SquatGuard("TakenGuard", 4242);
   ASSERT_GT(squatter, 0);
   {
     TInstanceGuard taken("TakenGuard");
@@ -492,6 +538,69 @@ TEST(PrivateFolder, AnotherUserCannotStopAStartInTheSharedTemporaryFolder) {
   }
   ::kill(squatter, SIGKILL);
   ::waitpid(squatter, nullptr, 0);
+}
+
+// A holder of the guard's name that answers no one (its queue full) makes no start wait: the
+// kernel says whose it is. Another user's is passed over; one of ours keeps the start out.
+// Where the kernel says nothing, the holder is asked without waiting: one whose queue is full
+// cannot be told, and the start ends at once with the reason in the log.
+TEST(InstanceGuard, NeverWaitsForAHolderThatDoesNotAnswer) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TScratchTemp temp;
+  const std::string folder = FreshPrivateFolder(temp);
+  ASSERT_EQ(folder.rfind(temp.Dir().Path() + "/ondaris-0-", 0), 0u) << folder;
+  struct TCase {
+    const char* Name;
+    uid_t Holder;
+    bool FullQueue, KernelAsked;
+    bool KeptOut;
+    const char* Said; // in the log ("" for nothing)
+  };
+  const uid_t ours = ::getuid();
+  const TCase cases[] = {
+      {"another user's, answering no one", 4242, true, true, false, "held by another user"},
+      {"ours, answering no one", ours, true, true, true, ""},
+      {"another user's, the kernel not asked", 4242, false, false, false, "held by another user"},
+      {"ours, the kernel not asked", ours, false, false, true, ""},
+      {"ours answering no one, the kernel not asked", ours, true, false, true, "cannot be asked"},
+      {"another user's answering no one, the kernel not asked", 4242, true, false, true,
+       "cannot be asked"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const pid_t squatter = SquatGuard("Taken", c.Holder, c.FullQueue);
+    ASSERT_GT(squatter, 0);
+    const std::string log = temp.Dir() / "guard.log";
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t start = ::fork();
+    if (start == 0) {
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || ::dup2(out, 2) < 0) ::_exit(3);
+      if (!c.KernelAsked && !RefuseNetlinkSockets()) ::_exit(4);
+      TInstanceGuard guard("Taken");
+      ::_exit(guard.AlreadyExists() ? 1 : 0);
+    }
+    int status = 0;
+    const bool ended =
+        odtest::WaitFor([&] { return ::waitpid(start, &status, WNOHANG) == start; }, 10);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!ended) {
+      ::kill(start, SIGKILL);
+      ::waitpid(start, nullptr, 0);
+    }
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
+    ASSERT_TRUE(ended) << "the start waited for the holder";
+    EXPECT_LT(seconds, 1.0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.KeptOut ? 1 : 0);
+    const std::string said = odtest::ReadFile(log);
+    if (c.Said[0] == '\0')
+      EXPECT_EQ(said, "");
+    else
+      EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+  }
 }
 
 namespace {

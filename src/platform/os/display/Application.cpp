@@ -264,6 +264,10 @@ void TEventHandle::Post(int32_t code) const {
   if (FId) PostToLoop(FId, code);
 }
 
+void TEventPoster::Post(int32_t code) const {
+  if (FId) PostToLoop(FId, code);
+}
+
 TApplication::TApplication() = default;
 
 TApplication::~TApplication() = default;

@@ -174,6 +174,20 @@ private:
 // is unregistered when the handle goes, so an event still queued then runs nothing. Handles
 // are numbered and never reused, and all of them share one event type of the display
 // system's queue, so any number may come and go.
+// What posts one handle's events: copyable, for a thread that may outlive the handle; once the
+// handle has gone, what it posts runs nothing.
+class TEventPoster {
+public:
+  TEventPoster() = default;
+  // Posts the event (from any thread); its handler runs on the loop's thread.
+  void Post(int32_t code = 0) const;
+
+private:
+  friend class TEventHandle;
+  explicit TEventPoster(uint64_t id) : FId(id) {}
+  uint64_t FId = 0;
+};
+
 class TEventHandle {
 public:
   TEventHandle() = default;
@@ -185,6 +199,7 @@ public:
   explicit operator bool() const { return FId != 0; }
   // Posts the event (from any thread); its handler runs on the loop's thread.
   void Post(int32_t code = 0) const;
+  TEventPoster Poster() const { return TEventPoster(FId); }
 
 private:
   friend class TApplication;
