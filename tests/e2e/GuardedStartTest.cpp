@@ -140,7 +140,9 @@ TEST_F(GuardedStartTest, AHolderOfOursThatAnswersNoOneEndsTheStartAtOnce) {
     const double seconds = SecondsSince(started);
     std::printf("a holder of ours, %s: ended %.3f s after the start\n", mode, seconds);
     EXPECT_EQ(code, 0) << "the start waited for the holder: " << odtest::ReadFile(Dir / "err");
-    EXPECT_LT(seconds, 1.0);
+    // A start that waited would wait for ever; the bound leaves room for a loaded machine's
+    // start of the program itself.
+    EXPECT_LT(seconds, 5.0);
     EXPECT_FALSE(X.AnyWindowMapped());
     // The start was in the fresh folder, whose guard is the abstract name.
     EXPECT_NE(odtest::ReadFile(Dir / "err").find("instead"), std::string::npos)

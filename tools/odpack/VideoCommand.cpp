@@ -113,7 +113,7 @@ void WriteTemporary(const std::string& name, const std::string& bytes) {
   od::WriteOutputFile(name, bytes);
 }
 
-int RunVideo(const TArgs& a) {
+int RecordVideo(const TArgs& a) {
   const std::vector<std::string>& files = a.PositionalUpTo(1);
   if (files.empty() == !a.Has("--project")) a.Fail("give a SAVER or --project P");
   if (!files.empty() && (a.Has("--greetings") || a.Has("--tune")))
@@ -269,6 +269,8 @@ int RunVideo(const TArgs& a) {
     }
     try {
       encoder->AddFrame(od::ViewOf(screen));
+    } catch (const od::ECancelled&) {
+      throw; // a signal: said once, below
     } catch (const od::Exception& e) {
       throw EFailure(e.what());
     }
@@ -290,6 +292,8 @@ int RunVideo(const TArgs& a) {
     encoder->Finish();
     encoder.reset();
     output->Commit();
+  } catch (const od::ECancelled&) {
+    throw; // a signal: said once, below
   } catch (const od::Exception& e) {
     throw EFailure(e.what());
   }
@@ -305,6 +309,17 @@ int RunVideo(const TArgs& a) {
         std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(frames) +
             " frames at " + std::to_string(fps) + " fps, " + kindText + soundText);
   return 0;
+}
+
+// A signal may cancel the work at any step (loading, the tune, a frame's conversion on the
+// workers): each ends the same way, with the output's name and nothing written.
+int RunVideo(const TArgs& a) {
+  try {
+    return RecordVideo(a);
+  } catch (const od::ECancelled&) {
+    if (!od::TerminationRequested()) throw;
+    throw FileFailure(a.Require("-o"), "stopped by a signal; nothing is written");
+  }
 }
 
 } // namespace
