@@ -23,6 +23,9 @@ struct TFont {
   std::string Name = "MS Sans Serif";
   uint8_t Style = 0; // TFontStyleFlag bits
   int Height = 13;   // em height (character height without internal leading) in pixels
+  // The text's language as a BCP 47 tag, empty for none: shaping takes its forms, and the
+  // fonts that complete the face are those fontconfig ranks first for it.
+  std::string Language{};
   bool operator==(const TFont&) const = default;
 };
 
