@@ -217,7 +217,7 @@ int RunRenderPage(const TArgs& a) {
   try {
     // The document is read from the file in place: page files of a running saver stay untouched.
     const std::string document = od::ReadPackageEntry(file, static_cast<int>(page - 1));
-    od::RenderPage(layer, od::ReadRichText(document, od::PageWrapWidth, {}, od::MaxPageLines),
+    od::RenderPage(layer, od::LayOutPage(document, w, h),
                    head.Pages[static_cast<std::size_t>(page - 1)].TextColor);
   } catch (const od::Exception& e) {
     throw FileFailure(file, e.what());
