@@ -1155,14 +1155,27 @@ TFaceFile::TInk GlyphInk(TFace& face, const TPlacedGlyph& glyph, int height) {
   if (FT_GlyphSlot slot = Rendered(LoadGlyphIndex(face, index))) {
     const FT_Bitmap& bitmap = slot->bitmap;
     if (file.Colour) {
-      // As DrawColour places the scaled strike.
+      // The scaled strike drawn as DrawColour draws it, and the box of its ink.
       const double scale =
           static_cast<double>(height) / std::max<FT_UShort>(1, face.Face->size->metrics.y_ppem);
       if (bitmap.width > 0 && bitmap.rows > 0) {
-        ink.Left = static_cast<int>(Round(slot->bitmap_left * scale));
-        ink.Top = -static_cast<int>(Round(slot->bitmap_top * scale));
-        ink.Right = ink.Left + std::max(1, static_cast<int>(bitmap.width * scale + 0.5));
-        ink.Bottom = ink.Top + std::max(1, static_cast<int>(bitmap.rows * scale + 0.5));
+        const int left = static_cast<int>(Round(slot->bitmap_left * scale));
+        const int top = -static_cast<int>(Round(slot->bitmap_top * scale));
+        TBitmap strike(std::max(1, static_cast<int>(bitmap.width * scale + 0.5)),
+                       std::max(1, static_cast<int>(bitmap.rows * scale + 0.5)));
+        strike.Fill(ReservedKeyColour);
+        TBitmapTarget target{strike};
+        DrawColour(target, bitmap, 0, 0, scale, 0, false);
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+        for (int y = 0; y < strike.Height(); ++y)
+          for (int x = 0; x < strike.Width(); ++x)
+            if (strike.ScanLine(y)[x] != ReservedKeyColour) {
+              x0 = std::min(x0, x);
+              x1 = std::max(x1, x + 1);
+              y0 = std::min(y0, y);
+              y1 = std::max(y1, y + 1);
+            }
+        if (x0 < x1) ink = TFaceFile::TInk{left + x0, top + y0, left + x1, top + y1};
       }
     } else {
       // The rows and columns that hold a set bit.

@@ -330,3 +330,42 @@ TEST(TextShaping, ShapedWidthsFollowTheSize) {
   for (int height : {40, 13, 80, 20, 13, 40})
     EXPECT_EQ(TextWidth(TFont{"Arial", 0, height}, line), first[height]) << height;
 }
+
+// The ink a line is told to have is the box of the pixels TextOut draws for it, from whatever
+// faces, marks, styles and colours they come; text that draws nothing has none.
+TEST(TextShaping, LineInkIsTheBoxOfWhatIsDrawn) {
+  struct TCase {
+    const char* Name;
+    TFont Font;
+    std::u32string Text;
+    bool RightToLeft;
+  };
+  const TCase cases[] = {
+      {"Latin", TFont{"Arial", 0, 40}, U"Hello gÅjy", false},
+      {"bold italic", TFont{"Times New Roman", fsBold | fsItalic, 37}, U"ffi Wolf", false},
+      {"underline and strike-out", TFont{"Arial", fsUnderline | fsStrikeOut, 30}, U"a b", false},
+      {"Arabic", TFont{"Arial", 0, 36}, U"عيد ميلاد سعيد", true},
+      {"Tibetan from another face", TFont{"Arial", 0, 48}, U"བཀྲ་ཤིས་བདེ་ལེགས།", false},
+      {"Nastaliq", TFont{"Noto Nastaliq Urdu", 0, 40}, U"یہ بہت پیاری ہو۔", true},
+      {"emoji", TFont{"Arial", 0, 40}, U"A🎉🎂", false},
+      {"a language", TFont{"Arial", 0, 40, "sr"}, U"бгдпт", false},
+  };
+  for (const TCase& c : cases) {
+    const TLineStyle style{c.RightToLeft, true};
+    const TLineInk ink = LineInk(c.Font, c.Text, style);
+    TBitmap b(1000, 300);
+    b.Fill(Key);
+    TextOut(b, 100, 80, c.Font, c.Text, 0x00FFFFFF, style);
+    const TInk drawn = InkOf(b);
+    ASSERT_FALSE(ink.Empty) << c.Name;
+    EXPECT_EQ(ink.Advance, TextWidth(c.Font, c.Text)) << c.Name;
+    EXPECT_EQ(drawn.Left, 100 + ink.Left) << c.Name;
+    EXPECT_EQ(drawn.Right, 100 + ink.Right - 1) << c.Name;
+    EXPECT_EQ(drawn.Top, 80 + ink.Top) << c.Name;
+    EXPECT_EQ(drawn.Bottom, 80 + ink.Bottom - 1) << c.Name;
+  }
+  EXPECT_TRUE(LineInk(Arial, U"").Empty);
+  const TLineInk spaces = LineInk(Arial, U"   ");
+  EXPECT_TRUE(spaces.Empty);
+  EXPECT_EQ(spaces.Advance, TextWidth(Arial, U"   "));
+}
