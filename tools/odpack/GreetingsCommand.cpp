@@ -399,6 +399,8 @@ int InfoGreetings(const std::string& fileName) {
       throw FileFailure(fileName, e.what());
     }
     std::printf("page%d-text: %s\n", p + 1, PageFirstLine(document).c_str());
+    // What the page does not show as written, as odpack greetings says it.
+    if (document.compare(0, 5, "{\\rtf") == 0) WarnOfPage(fileName, document, p + 1);
   }
   return 0;
 }
