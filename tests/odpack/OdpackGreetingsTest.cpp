@@ -458,3 +458,40 @@ TEST_F(OdpackGreetingsTest, WhatAPageDoesNotShowIsNamed) {
     EXPECT_NE(r.Out.find("pages: 2\n"), std::string::npos);
   }
 }
+
+// A text page's language: its lines read with it, and its letters take its forms.
+TEST_F(OdpackGreetingsTest, TextPagesTakeTheirLanguage) {
+  odtest::WriteFile(Dir / "sr.txt", "Срећна Нова година, бгдпт\n");
+  auto r = Odpack({"greetings", "--text", Dir / "sr.txt", "--font", "DejaVu Serif", "--lang",
+                   "sr-Cyrl", "--text", Dir / "sr.txt", "--font", "DejaVu Serif", "--lang", "ru",
+                   "-q", "-o", Dir / "l.odg"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const auto serbian = od::ReadRichText(od::ReadPackageEntry(Dir / "l.odg", 0));
+  ASSERT_FALSE(serbian.empty());
+  for (const od::TRichTextLine& line : serbian) {
+    EXPECT_EQ(line.Language, "sr-Cyrl");
+    EXPECT_EQ(line.FontName, "DejaVu Serif");
+  }
+  EXPECT_EQ(od::ReadRichText(od::ReadPackageEntry(Dir / "l.odg", 1))[0].Language, "ru");
+  // DejaVu Serif draws five of these letters otherwise for Serbian.
+  std::string pictures[2];
+  for (int page = 1; page <= 2; ++page) {
+    r = Odpack({"render-page", Dir / "l.odg", "--page", std::to_string(page), "--size", "640x360",
+                "-q", "-o", Dir / "l.ppm"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    pictures[page - 1] = odtest::ReadFile(Dir / "l.ppm");
+  }
+  EXPECT_NE(pictures[0], pictures[1]);
+
+  odtest::ExpectRefusals(
+      {{"an unknown language",
+        {"greetings", "--text", Dir / "sr.txt", "--lang", "xx-Q", "-o", Dir / "x.odg"},
+        2,
+        "--lang `xx-Q` is not a language odpack knows; give a tag such as de, he, ja, zh-CN or "
+        "sr-Cyrl"},
+       {"a language of no text page",
+        {"greetings", "--page", Dir / "a.rtf", "--lang", "de", "-o", Dir / "x.odg"},
+        2,
+        "--lang de follows no --text; give it after the --text FILE of its page"}});
+}

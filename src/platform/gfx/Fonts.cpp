@@ -12,6 +12,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 #include <hb-ft.h>
+#include <hb-ot.h>
 #include <hb.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -635,6 +636,36 @@ struct TSegment {
   TFace* Face;
   bool Plain;
   UScriptCode Script;
+  // Characters drawn as they always were but for the forms the face has for the line's
+  // language: shaped for those substitutions alone (no kerning, no ligatures).
+  bool LocalForms = false;
+};
+
+// Whether a face has forms of its own for a language in a script (an OpenType 'locl'
+// feature of that language, not of the script's default).
+bool HasLocalForms(hb_face_t* face, UScriptCode script, const std::string& language) {
+  hb_tag_t scripts[HB_OT_MAX_TAGS_PER_SCRIPT], languages[HB_OT_MAX_TAGS_PER_LANGUAGE];
+  unsigned scriptCount = HB_OT_MAX_TAGS_PER_SCRIPT, languageCount = HB_OT_MAX_TAGS_PER_LANGUAGE;
+  hb_ot_tags_from_script_and_language(HarfBuzzScript(script),
+                                      hb_language_from_string(language.c_str(), -1), &scriptCount,
+                                      scripts, &languageCount, languages);
+  unsigned scriptIndex = 0, languageIndex = 0, featureIndex = 0;
+  hb_tag_t chosen = 0;
+  return hb_ot_layout_table_select_script(face, HB_OT_TAG_GSUB, scriptCount, scripts, &scriptIndex,
+                                          &chosen) &&
+         hb_ot_layout_script_select_language(face, HB_OT_TAG_GSUB, scriptIndex, languageCount,
+                                             languages, &languageIndex) &&
+         hb_ot_layout_language_find_feature(face, HB_OT_TAG_GSUB, scriptIndex, languageIndex,
+                                            HB_TAG('l', 'o', 'c', 'l'), &featureIndex);
+}
+
+// What a segment of local forms is shaped without: everything that moves or joins glyphs.
+const hb_feature_t LocalFormsOnly[] = {
+    {HB_TAG('k', 'e', 'r', 'n'), 0, 0, UINT_MAX}, {HB_TAG('l', 'i', 'g', 'a'), 0, 0, UINT_MAX},
+    {HB_TAG('c', 'l', 'i', 'g'), 0, 0, UINT_MAX}, {HB_TAG('c', 'a', 'l', 't'), 0, 0, UINT_MAX},
+    {HB_TAG('r', 'c', 'l', 't'), 0, 0, UINT_MAX}, {HB_TAG('c', 'u', 'r', 's'), 0, 0, UINT_MAX},
+    {HB_TAG('d', 'i', 's', 't'), 0, 0, UINT_MAX}, {HB_TAG('m', 'a', 'r', 'k'), 0, 0, UINT_MAX},
+    {HB_TAG('m', 'k', 'm', 'k'), 0, 0, UINT_MAX},
 };
 
 // A run is shaped a window at a time: about this many code points.
@@ -690,13 +721,29 @@ public:
 
 private:
   // Whether every character of [a, b) draws from the line's face as it always did.
-  bool Plain(std::size_t a, std::size_t b) const {
+  bool Plain(std::size_t a, std::size_t b) {
     for (std::size_t i = a; i < b; ++i) {
       const char32_t c = FText[i];
       if (!NeedsNoShaping(c) || (i + 1 < FText.size() && IsExtending(FText[i + 1]))) return false;
       if (c >= 0x20 && c != 0x7F && FT_Get_Char_Index(FLine.Face, c) == 0) return false;
+      if (LocalForms(FLine, c)) return false;
     }
     return true;
+  }
+
+  // Whether a character the face draws as it always did has a form of the line's language
+  // there (asked once per face and script for the line).
+  bool LocalForms(TFace& face, char32_t c) {
+    if (FLanguage.empty() || c < 0x80) return false;
+    const UScriptCode script = ScriptOf(c);
+    if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED) return false;
+    for (const auto& [file, known, has] : FLocalForms)
+      if (file == face.File && known == script) return has;
+    if (face.File->Colour) return false;
+    const bool has = HasLocalForms(hb_font_get_face(TFontEngine::Instance().Shaper(*face.File)),
+                                   script, FLanguage);
+    FLocalForms.emplace_back(face.File, script, has);
+    return has;
   }
 
   // The face that draws a character, given the face of the one before it.
@@ -754,19 +801,22 @@ private:
       const char32_t c = FText[i];
       TFace* face = FaceFor(i, previous);
       previous = face;
-      const bool plain = NeedsNoShaping(c) && !(i + 1 < FText.size() && IsExtending(FText[i + 1]));
+      bool plain = NeedsNoShaping(c) && !(i + 1 < FText.size() && IsExtending(FText[i + 1]));
+      const bool local = plain && LocalForms(*face, c);
+      if (local) plain = false;
       const UScriptCode script = plain ? USCRIPT_COMMON : ScriptOf(c);
       const bool neutral = script == USCRIPT_COMMON || script == USCRIPT_INHERITED;
       if (!FSegments.empty()) {
         TSegment& last = FSegments.back();
-        if (last.Face == face && last.Plain == plain &&
+        if (last.Face == face && last.Plain == plain && last.LocalForms == local &&
             (plain || neutral || last.Script == script || last.Script == USCRIPT_COMMON)) {
           if (!plain && !neutral) last.Script = script;
           last.End = i + 1;
           continue;
         }
       }
-      FSegments.push_back(TSegment{i, i + 1, face, plain, neutral ? USCRIPT_COMMON : script});
+      FSegments.push_back(
+          TSegment{i, i + 1, face, plain, neutral ? USCRIPT_COMMON : script, local});
     }
   }
 
@@ -810,7 +860,11 @@ private:
     hb_buffer_set_script(buffer, HarfBuzzScript(segment.Script));
     if (!FLanguage.empty())
       hb_buffer_set_language(buffer, hb_language_from_string(FLanguage.c_str(), -1));
-    hb_shape(TFontEngine::Instance().Shaper(*face.File), buffer, nullptr, 0);
+    if (segment.LocalForms)
+      hb_shape(TFontEngine::Instance().Shaper(*face.File), buffer, LocalFormsOnly,
+               static_cast<unsigned>(std::size(LocalFormsOnly)));
+    else
+      hb_shape(TFontEngine::Instance().Shaper(*face.File), buffer, nullptr, 0);
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
@@ -838,6 +892,7 @@ private:
   uint8_t FStyle;
   std::u32string_view FText;
   const std::string& FLanguage;
+  std::vector<std::tuple<const TFaceFile*, UScriptCode, bool>> FLocalForms;
   int64_t FPen = 0;
   std::vector<TSegment> FSegments;
   std::u32string FScratch;
