@@ -169,7 +169,8 @@ public:
       auto known = line.LanguageChains.find(language);
       if (known == line.LanguageChains.end()) {
         if (line.LanguageChains.size() >= 64) line.LanguageChains.clear(); // hostile pages
-        known = line.LanguageChains.emplace(language, Chain(line.Family, style, language)).first;
+        known = line.LanguageChains.emplace(language, LanguageChain(line.Family, style, language))
+                    .first;
       }
       chain = known->second;
     }
@@ -218,7 +219,7 @@ public:
   hb_buffer_t* Buffer() { return FBuffer; }
 
 private:
-  static constexpr std::size_t MaxFound = 1 << 16;
+  static constexpr std::size_t MaxFound = 1 << 16, MaxLanguageChains = 256;
 
   TFontEngine() {
     if (FT_Init_FreeType(&FLibrary) != 0) throw Exception("cannot start the font renderer");
@@ -320,6 +321,16 @@ private:
       }
     }
     return entry;
+  }
+
+  // The chain of a family and style for a language: each chain is a sort of every installed
+  // font, so past a few hundred of them (a page naming many families in many languages) a
+  // family and language not met before takes the family's own chain, for good (chains are
+  // never dropped: a language keeps the chain it was measured with).
+  int LanguageChain(const std::string& family, uint8_t style, const std::string& language) {
+    auto it = FChainIds.find(std::make_tuple(UpperCase(family), style, language));
+    if (it != FChainIds.end()) return it->second;
+    return Chain(family, style, FChains.size() >= MaxLanguageChains ? std::string() : language);
   }
 
   // The sorted match of a family and style, for text of a language or of none, made once:
