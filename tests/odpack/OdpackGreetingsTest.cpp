@@ -470,10 +470,10 @@ TEST_F(OdpackGreetingsTest, TextPagesTakeTheirLanguage) {
   const auto serbian = od::ReadRichText(od::ReadPackageEntry(Dir / "l.odg", 0));
   ASSERT_FALSE(serbian.empty());
   for (const od::TRichTextLine& line : serbian) {
-    EXPECT_EQ(line.Language, "sr-Cyrl");
+    EXPECT_STREQ(line.Language, "sr-Cyrl");
     EXPECT_EQ(line.FontName, "DejaVu Serif");
   }
-  EXPECT_EQ(od::ReadRichText(od::ReadPackageEntry(Dir / "l.odg", 1))[0].Language, "ru");
+  EXPECT_STREQ(od::ReadRichText(od::ReadPackageEntry(Dir / "l.odg", 1))[0].Language, "ru");
   // DejaVu Serif draws five of these letters otherwise for Serbian.
   std::string pictures[2];
   for (int page = 1; page <= 2; ++page) {

@@ -44,6 +44,18 @@ struct TCharFormat {
   bool operator==(const TCharFormat&) const = default;
 };
 
+// Formats are kept once each (THashFormat) and numbered for the characters written in them.
+struct THashFormat {
+  std::size_t operator()(const TCharFormat& f) const {
+    std::size_t h =
+        static_cast<std::size_t>(f.Underline) * 31 + static_cast<std::size_t>(f.StrikeOut);
+    for (const TSetFormat& set : f.Sets)
+      for (const int v : {set.Font, set.HalfPoints, int{set.Bold}, int{set.Italic}, set.Language})
+        h = h * 1000003 ^ static_cast<std::size_t>(static_cast<unsigned>(v));
+    return h;
+  }
+};
+
 template <class T> void TakeNamed(T& to, T from, T unset) {
   if (from != unset) to = from;
 }
@@ -249,6 +261,14 @@ void AddOnce(std::vector<int>& list, int value) {
     list.push_back(value);
 }
 
+// The table's own text of a tag FontOf gave (LanguageTag's), "" for none.
+const char* KnownTag(const std::string& tag) {
+  if (tag.empty()) return "";
+  for (const TLanguage& language : Languages)
+    if (tag == language.Tag) return language.Tag;
+  return "";
+}
+
 class TReader {
 public:
   TReader(const std::string& rtf, int wrapWidth, const TMeasure& measure, std::size_t maxLines)
@@ -412,7 +432,7 @@ private:
     FCellGap = false;
     if (FTextDirection == TWrittenDirection::FromText) FindDirection(ch);
     FParaText.push_back(ch);
-    FParaFormat.push_back(s.Format);
+    FParaFormat.push_back(FormatIndex(s.Format));
     // A long paragraph is laid out as it comes, so that only its last, unfinished line is
     // kept; what can never be shown of one endless line is not kept at all.
     if (FParaText.size() >= FNextLayOut) {
@@ -883,7 +903,33 @@ private:
     const std::size_t end = std::min(FParaText.size(), start + 256);
     for (std::size_t i = start; i < end && set == Neutral; ++i)
       set = SetOf(FParaText[i]);
-    return FontOf(FParaFormat[start], set);
+    return FontOf(FFormats[FParaFormat[start]], set);
+  }
+
+  // The number of a format in FFormats (a paragraph's characters share a few formats).
+  uint32_t FormatIndex(const TCharFormat& format) {
+    if (FLastFormat < FFormats.size() && FFormats[FLastFormat] == format) return FLastFormat;
+    auto [it, added] = FFormatIndex.try_emplace(format, static_cast<uint32_t>(FFormats.size()));
+    if (added) FFormats.push_back(format);
+    return FLastFormat = it->second;
+  }
+
+  // Keeps only the formats of the characters still in hand (a long paragraph whose every
+  // character has a format of its own).
+  void CompactFormats() {
+    std::vector<uint32_t> renumbered(FFormats.size(), UINT32_MAX);
+    std::vector<TCharFormat> kept;
+    FFormatIndex.clear();
+    for (uint32_t& index : FParaFormat) {
+      if (renumbered[index] == UINT32_MAX) {
+        renumbered[index] = static_cast<uint32_t>(kept.size());
+        FFormatIndex.emplace(FFormats[index], renumbered[index]);
+        kept.push_back(FFormats[index]);
+      }
+      index = renumbered[index];
+    }
+    FFormats = std::move(kept);
+    FLastFormat = 0;
   }
 
   int64_t Measure(const TFont& font, std::size_t from, std::size_t to) {
@@ -932,7 +978,7 @@ private:
     line.FontName = font.Name;
     line.Style = font.Style;
     line.Height = font.Height;
-    line.Language = font.Language;
+    line.Language = KnownTag(font.Language);
     line.Alignment = Alignment();
     line.RightToLeft = RightToLeft();
     line.Paragraph = FParagraph;
@@ -950,6 +996,8 @@ private:
       LayOut(true);
     FParaText.clear();
     FParaFormat.clear();
+    FFormats.clear();
+    FFormatIndex.clear();
     FCellGap = false;
     FNextLayOut = FlushAt;
   }
@@ -1032,6 +1080,7 @@ private:
       FParaText.erase(0, start);
       FParaFormat.erase(FParaFormat.begin(),
                         FParaFormat.begin() + static_cast<std::ptrdiff_t>(start));
+      if (FFormats.size() > 2 * FParaFormat.size() + 256) CompactFormats();
     }
   }
 
@@ -1086,8 +1135,12 @@ private:
   bool FCellGap = false; // the paragraph ends with the gap after a cell
   int FUnicodeFallback = 0;
   char32_t FHighSurrogate = 0;
-  std::u32string FParaText;             // the paragraph's characters not yet laid out
-  std::vector<TCharFormat> FParaFormat; // and the format each was written in
+  std::u32string FParaText;          // the paragraph's characters not yet laid out
+  std::vector<uint32_t> FParaFormat; // and the format each was written in (in FFormats)
+  // The formats of the paragraph's characters, each once.
+  std::vector<TCharFormat> FFormats;
+  std::unordered_map<TCharFormat, uint32_t, THashFormat> FFormatIndex;
+  uint32_t FLastFormat = 0;
   TLineBreaks FBreaks;
   TFont FWidthsFont;
   std::unordered_map<char32_t, int> FWidths; // of single characters in FWidthsFont
@@ -1103,10 +1156,10 @@ private:
 
 } // namespace
 
-std::string LanguageTag(int languageId) {
+const char* LanguageTag(int languageId) {
   for (const TLanguage& language : Languages)
     if (language.Id == languageId) return language.Tag;
-  return {};
+  return "";
 }
 
 int LanguageId(std::string_view tag) {

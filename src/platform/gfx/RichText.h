@@ -41,10 +41,11 @@ struct TRichTextLine {
   TAlignment Alignment = TAlignment::Left;
   // The paragraph's direction: \rtlpar or \ltrpar, else that of its first strong character.
   bool RightToLeft = false;
-  // The language of the line's set as a BCP 47 tag ("he", "zh-CN"), empty where none is named.
-  std::string Language{};
   // Counts the paragraphs of the document from 0: the lines of one paragraph share it.
   uint32_t Paragraph{};
+  // The language of the line's set as a BCP 47 tag ("he", "zh-CN"), empty where none is named
+  // (a tag of LanguageTag's table, which lives as long as the program).
+  const char* Language = "";
 };
 
 // What a document holds that its lines do not show as written, for the tools to name.
@@ -57,9 +58,10 @@ struct TRichTextNotes {
   std::vector<int> UnknownCodePages;
 };
 
-// The BCP 47 tag of a Windows language id (\langN: 1037 is "he"), empty for none or unknown;
-// and the id of a tag (its language alone where the whole tag is not known), 0 for unknown.
-std::string LanguageTag(int languageId);
+// The BCP 47 tag of a Windows language id (\langN: 1037 is "he"), empty for none or unknown
+// (the program's own text, never freed); and the id of a tag (its language alone where the
+// whole tag is not known), 0 for unknown.
+const char* LanguageTag(int languageId);
 int LanguageId(std::string_view tag);
 
 // Width in pixels of a piece of a line in a font; a line's width is the sum of its pieces'.

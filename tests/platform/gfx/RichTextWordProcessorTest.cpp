@@ -213,9 +213,9 @@ TEST(RichTextWordProcessor, LegacyNamesAndCharacterSets) {
 }
 
 TEST(RichTextWordProcessor, LanguageTagsAndIds) {
-  EXPECT_EQ(LanguageTag(1037), "he");
-  EXPECT_EQ(LanguageTag(2052), "zh-CN");
-  EXPECT_EQ(LanguageTag(1024), ""); // no language
+  EXPECT_STREQ(LanguageTag(1037), "he");
+  EXPECT_STREQ(LanguageTag(2052), "zh-CN");
+  EXPECT_STREQ(LanguageTag(1024), ""); // no language
   EXPECT_EQ(LanguageId("he"), 1037);
   EXPECT_EQ(LanguageId("ZH-tw"), 1028);
   EXPECT_EQ(LanguageId("sr-Cyrl"), 3098);
