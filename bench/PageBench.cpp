@@ -55,7 +55,7 @@ void PageChange(benchmark::State& state, const std::string& document, int w, int
   std::vector<od::TColumnSpan> spans;
   std::size_t lines = 0;
   for (auto _ : state) {
-    const std::vector<od::TRichTextLine> page = od::ReadPage(file);
+    const std::vector<od::TRichTextLine> page = od::LayOutPage(od::ReadWholeFile(file), w, h);
     od::RenderPage(layer, page, od::TColor(0x00FFFFFF));
     od::FindPageSpans(layer, spans);
     lines = page.size();

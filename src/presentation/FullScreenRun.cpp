@@ -382,7 +382,8 @@ void TExtraScreen::Frame(const TPageScript& script) {
     if (script.PageVersion() != FShownVersion) {
       // The page is drawn anew at this display's size whenever the main window's is.
       if (script.PageDrawn())
-        od::RenderPage(*FPageLayer, script.Document(), script.TextColor());
+        od::RenderPage(*FPageLayer, script.PageLines(FPageLayer->Width(), FPageLayer->Height()),
+                       script.TextColor());
       else
         FPageLayer->Clear(PageKeyColor);
       FindPageSpans(*FPageLayer, FSpans);

@@ -135,12 +135,21 @@ void TPageScript::StepPageScript() {
 
 // Only the lines that can reach a picture are kept: a page far longer than any screen costs
 // no more than one that fills it.
-std::vector<TRichTextLine> ReadPage(const std::string& fileName) {
-  return ReadRichText(ReadWholeFile(fileName), PageWrapWidth, {}, MaxPageLines);
+std::vector<TRichTextLine> TPageScript::ReadPage(const std::string& fileName) {
+  auto source = std::make_shared<const std::string>(ReadWholeFile(fileName));
+  std::vector<TRichTextLine> lines = ReadRichText(*source, PageWrapWidth, {}, MaxPageLines);
+  FReadSource = std::move(source);
+  return lines;
 }
 
 void TPageScript::LoadPage(int page) {
   FDocument = ReadPage(TGreetingPages::PageFileName(page));
+  FSource = std::exchange(FReadSource, nullptr);
+}
+
+std::vector<TRichTextLine> TPageScript::PageLines(int width, int height) const {
+  if (!FSource) return FDocument;
+  return FitPage(FDocument, *FSource, width, height);
 }
 
 int32_t TPageScript::NextPage(int32_t step) const {
@@ -182,10 +191,11 @@ void TPageScript::TakeReadPage() {
   if (FReadError) std::rethrow_exception(std::exchange(FReadError, nullptr));
   FDocument = std::move(FReadDocument);
   FReadDocument.clear();
+  FSource = std::exchange(FReadSource, nullptr);
 }
 
 void TPageScript::RenderPage(TColor textColor) {
-  od::RenderPage(FPageLayer, FDocument, textColor);
+  od::RenderPage(FPageLayer, PageLines(FPageLayer.Width(), FPageLayer.Height()), textColor);
   FindPageSpans(FPageLayer, FSpans);
   FPageDrawn = true;
   FTextColor = textColor;
@@ -201,48 +211,123 @@ void TPageScript::ClearPage() {
 
 namespace {
 
+// The em height of a line on a screen: in proportion to a page 300 pixels high.
+int ScreenEm(int height, int screenHeight) {
+  return static_cast<int>(Round(static_cast<double>(height) * screenHeight / 300));
+}
+
 // The lines of a page on a layer that already shows only the key colour.
 template <class TLayer>
 void DrawPage(TLayer& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
-  const int W = layer.Width(), H = layer.Height();
   const uint32_t shadow = 0x00000000, text = ColorToPixel(textColor);
-  // 64-bit positions: many lines of large fonts go far past the picture, and are skipped.
-  int64_t y = 10;
-  for (const TRichTextLine& line : document) {
-    if (y >= H) break; // lines only go down: none after this one reaches the picture
-    TFont font;
-    font.Name = line.FontName;
-    font.Style = line.Style;
-    font.Height = static_cast<int>(Round(static_cast<double>(line.Height) * H / 300));
-    const bool onPicture = y < H && y + 2 * static_cast<int64_t>(std::abs(font.Height)) + 2 > 0;
-    if (onPicture) {
-      const int64_t w = TextWidth(font, line.Text);
-      int64_t x = 0;
-      bool drawn = true; // any other alignment draws nothing, but the line keeps its place
-      switch (line.Alignment) {
-      case TAlignment::Left:
-        x = 50;
-        break;
-      case TAlignment::Right:
-        x = W - 50 - w;
-        break;
-      case TAlignment::Center:
-        x = (W - w) / 2;
-        break;
-      default:
-        drawn = false;
-        break;
-      }
-      if (drawn) {
-        TextOut(layer, x + 1, y + 1, font, line.Text, shadow, TLineStyle{line.RightToLeft, false});
-        TextOut(layer, x, y, font, line.Text, text, TLineStyle{line.RightToLeft, true});
-      }
-    }
-    y += Round(font.Height * 1.25);
+  for (const TPlacedLine& placed : PlaceLines(document, layer.Width(), layer.Height())) {
+    if (!placed.Shown) continue;
+    const TRichTextLine& line = document[placed.Line];
+    TextOut(layer, placed.X + 1, placed.Y + 1, placed.Font, line.Text, shadow,
+            TLineStyle{line.RightToLeft, false});
+    TextOut(layer, placed.X, placed.Y, placed.Font, line.Text, text,
+            TLineStyle{line.RightToLeft, true});
   }
 }
 
 } // namespace
+
+std::vector<TPlacedLine> PlaceLines(const std::vector<TRichTextLine>& document, int width,
+                                    int height) {
+  const int W = width, H = height;
+  std::vector<TPlacedLine> placed;
+  // 64-bit positions: many lines of large fonts go far past the picture, and are skipped.
+  int64_t y = 10;
+  int64_t clear = 1; // the first row below the ink and shadows above: row 0 stays empty
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    if (y >= H) break; // lines only go down: none after this one reaches the picture
+    const TRichTextLine& line = document[i];
+    TPlacedLine p;
+    p.Line = i;
+    p.Font.Name = line.FontName;
+    p.Font.Style = line.Style;
+    p.Font.Height = ScreenEm(line.Height, H);
+    p.Font.Language = line.Language;
+    p.Y = y;
+    const bool onPicture = y + 2 * static_cast<int64_t>(std::abs(p.Font.Height)) + 2 > 0;
+    if (onPicture) {
+      const int64_t w = TextWidth(p.Font, line.Text);
+      switch (line.Alignment) {
+      case TAlignment::Left:
+        p.X = PageMargin;
+        break;
+      case TAlignment::Right:
+        p.X = W - PageMargin - w;
+        break;
+      case TAlignment::Center:
+        p.X = (W - w) / 2;
+        break;
+      default:
+        p.Shown = false; // any other alignment draws nothing, but the line keeps its place
+        break;
+      }
+      if (p.Shown) p.Ink = LineInk(p.Font, line.Text, TLineStyle{line.RightToLeft, true});
+      if (!p.Ink.Empty) {
+        p.Y = std::max(y, clear - p.Ink.Top);
+        clear = std::max(clear, p.Y + p.Ink.Bottom + 1); // the shadow is a row lower
+      }
+    }
+    y = p.Y + Round(p.Font.Height * 1.25);
+    placed.push_back(std::move(p));
+  }
+  return placed;
+}
+
+bool PageIsCut(const std::vector<TRichTextLine>& document, int width, int height) {
+  const std::vector<TPlacedLine> placed = PlaceLines(document, width, height);
+  for (const TPlacedLine& p : placed)
+    if (!p.Ink.Empty && p.Y + p.Ink.Bottom + 1 > height) return true;
+  for (std::size_t i = placed.size(); i < document.size(); ++i)
+    if (document[i].Text.find_first_not_of(U" \t") != std::u32string::npos) return true;
+  return false;
+}
+
+std::vector<TRichTextLine> FitPage(std::vector<TRichTextLine> lines, const std::string& document,
+                                   int width, int height) {
+  // The paragraphs with a line whose ink (or shadow) would reach the screen's left or right
+  // edge.
+  std::vector<uint32_t> misfits;
+  for (const TPlacedLine& p : PlaceLines(lines, width, height)) {
+    if (!p.Shown || p.Ink.Empty) continue;
+    if (p.X + p.Ink.Left >= 1 && p.X + p.Ink.Right + 1 <= width - 1) continue;
+    const uint32_t paragraph = lines[p.Line].Paragraph;
+    if (misfits.empty() || misfits.back() != paragraph) misfits.push_back(paragraph);
+  }
+  if (misfits.empty()) return lines;
+  // Those paragraphs again, measured as drawn on this screen, within its margins.
+  const TMeasure onScreen = [height](const TFont& font, std::u32string_view text) {
+    TFont drawn = font;
+    drawn.Height = ScreenEm(font.Height, height);
+    return TextWidth(drawn, text);
+  };
+  const std::vector<TRichTextLine> narrow =
+      ReadRichText(document, std::max(1, width - 2 * PageMargin), onScreen, MaxPageLines);
+  std::vector<TRichTextLine> fitted;
+  std::size_t a = 0, b = 0;
+  while (a < lines.size() || b < narrow.size()) {
+    // Both readings hold the same paragraphs in the same order.
+    const uint32_t paragraph = a < lines.size() ? lines[a].Paragraph : narrow[b].Paragraph;
+    const bool again = std::binary_search(misfits.begin(), misfits.end(), paragraph);
+    for (; a < lines.size() && lines[a].Paragraph == paragraph; ++a)
+      if (!again) fitted.push_back(std::move(lines[a]));
+    for (; b < narrow.size() && narrow[b].Paragraph <= paragraph; ++b)
+      if (again && narrow[b].Paragraph == paragraph) fitted.push_back(narrow[b]);
+    if (fitted.size() >= MaxPageLines) break;
+  }
+  if (fitted.size() > MaxPageLines) fitted.resize(MaxPageLines);
+  return fitted;
+}
+
+std::vector<TRichTextLine> LayOutPage(const std::string& document, int width, int height,
+                                      TRichTextNotes* notes) {
+  return FitPage(ReadRichText(document, PageWrapWidth, {}, MaxPageLines, notes), document, width,
+                 height);
+}
 
 void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
   layer.Fill(PageKeyColor);

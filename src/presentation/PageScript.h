@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,44 @@ struct TStep {
   TStepOperation Operation = TStepOperation::Hold;
 };
 
-// The lines of a page file as the run reads them (those that can reach a picture).
-std::vector<TRichTextLine> ReadPage(const std::string& fileName);
+// A page's margins: a line starts this far from the left edge, or ends this far from the
+// right one.
+inline constexpr int PageMargin = 50;
 
-// Draws a page document on layer: key colour everywhere, then each line in the text colour
-// with a black shadow one pixel right and below, sized to the layer's height. On a sparse
-// layer (whose background becomes the key colour) only the bands of rows with ink take memory;
-// both give the same pixels.
+// The lines of a page document as they are drawn on a screen of width × height (those that can
+// reach a picture): laid out at the page's own width (PageWrapWidth, scaled with the screen's
+// height) where they fit the screen; a paragraph with a line that would run off it (on a 5:4,
+// portrait or rotated screen) is laid out again in the screen's pixels, no wider than the
+// screen less both margins. Pages that fit are laid out as they always were.
+std::vector<TRichTextLine> LayOutPage(const std::string& document, int width, int height,
+                                      TRichTextNotes* notes = nullptr);
+// The same from lines laid out at the page's own width and the document they come from.
+std::vector<TRichTextLine> FitPage(std::vector<TRichTextLine> lines, const std::string& document,
+                                   int width, int height);
+
+// A line of a page as it is drawn on a screen: its font sized to the screen (the em height in
+// proportion to a page 300 pixels high), its cell's top-left corner, whether its alignment
+// draws it, and its ink from there.
+struct TPlacedLine {
+  std::size_t Line = 0; // in the document
+  TFont Font;
+  int64_t X = 0, Y = 0;
+  bool Shown = true;
+  TLineInk Ink;
+};
+// Where the lines of a document go on a screen, down to the last one that starts on it. Lines
+// follow each other 1.25 em apart, the first 10 rows down; a line whose glyphs (from fallback
+// faces, stacked marks, tall scripts) would reach into the ink or shadow of the lines above it,
+// or into row 0, goes down until they do not, and the lines after it with it.
+std::vector<TPlacedLine> PlaceLines(const std::vector<TRichTextLine>& document, int width,
+                                    int height);
+// Whether some of a document's text falls below a screen of width × height (laid out for it).
+bool PageIsCut(const std::vector<TRichTextLine>& document, int width, int height);
+
+// Draws a page document on layer: key colour everywhere, then each line (PlaceLines) in the
+// text colour with a black shadow one pixel right and below. On a sparse layer (whose
+// background becomes the key colour) only the bands of rows with ink take memory; both give
+// the same pixels.
 void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TColor textColor);
 void RenderPage(TSparsePicture& layer, const std::vector<TRichTextLine>& document,
                 TColor textColor);
@@ -70,7 +102,8 @@ public:
   // the steps after it start from when it is there. Off, as made: the step reads the page.
   // Set before Start.
   void ReadAhead(bool on) { FReadAhead = on; }
-  // Renders the loaded page document into the page layer in one text colour (0x00BBGGRR).
+  // Renders the loaded page document into the page layer in one text colour (0x00BBGGRR),
+  // laid out for the layer's size.
   void RenderPage(TColor textColor);
   // Fills the page layer with the key colour: no page shows.
   void ClearPage();
@@ -87,8 +120,10 @@ public:
   int32_t Level() const { return FLevel; }
   // The milliseconds into the running fade or swing.
   int32_t Phase() const { return FPhase; }
-  // The page last loaded, line by line.
+  // The page last loaded, line by line as laid out at the page's own width.
   const std::vector<TRichTextLine>& Document() const { return FDocument; }
+  // Its lines as laid out for a screen of width × height (LayOutPage).
+  std::vector<TRichTextLine> PageLines(int width, int height) const;
   // Of the page layer, kept with every drawing of it.
   const std::vector<TColumnSpan>& Spans() const { return FSpans; }
   // Counts the drawings of the page layer.
@@ -105,6 +140,9 @@ private:
   void StartReading(int32_t page);
   // The document read ahead into Document, or the read's error raised.
   void TakeReadPage();
+  // Reads a page file (on the read's thread when read ahead): its lines at the page's own
+  // width, and its document into FReadSource for the screens those lines do not fit.
+  std::vector<TRichTextLine> ReadPage(const std::string& fileName);
 
   std::array<TStep, MaxSteps + 1> FSteps{}; // numbered from 1
   int32_t FStepCount = 0;
@@ -112,6 +150,7 @@ private:
   int32_t FPageNumber = 0;
   int32_t FLevel = 0;
   std::vector<TRichTextLine> FDocument;
+  std::shared_ptr<const std::string> FSource; // the rich text FDocument comes from
   std::vector<TColumnSpan> FSpans;
   uint64_t FPageVersion = 0;
   bool FPageDrawn = false;
@@ -128,7 +167,8 @@ private:
   bool FReadAhead = false;
   int32_t FReadPage = 0; // the page read ahead (or being read), 0 for none
   std::exception_ptr FReadError;
-  std::vector<TRichTextLine> FReadDocument; // written by the read's thread until it ends
+  std::vector<TRichTextLine> FReadDocument;       // written by the read's thread until it ends
+  std::shared_ptr<const std::string> FReadSource; // likewise
   // Declared last, destroyed first: its thread ends before the rest.
   TBackgroundWork FReading{ApplicationEvents()};
 };

@@ -91,24 +91,70 @@ int LinesOf(const TInk& ink) {
 class UnicodePagesTest : public ::testing::Test {
 protected:
   // A greetings file of the documents, one page each; odpack must have no warning for it (it
-  // names every character no installed font has).
+  // names every character no installed font has) but that the long Chinese paragraph, laid
+  // out for a portrait screen, is taller than it.
   void MakeGreetings(const std::vector<std::string>& documents, const std::string& out) {
     std::vector<std::string> args{ODPACK_BIN, "greetings"};
-    for (const std::string& d : documents)
-      args.insert(args.end(), {"--page", d + ",#FFD000,30"});
+    std::string expected;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      args.insert(args.end(), {"--page", documents[i] + ",#FFD000,30"});
+      if (std::string(Pages()[i].Name) == "long Chinese")
+        expected += "odpack: warning: " + documents[i] + " (page " + std::to_string(i + 1) +
+                    ") is taller than a portrait screen: its last lines are cut there\n";
+    }
     args.insert(args.end(), {"-q", "-o", out});
     const auto r = odtest::RunProcess(args);
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Err, expected);
   }
 
-  TBitmap RenderKey(const std::string& greetings, int page) {
+  TBitmap RenderKey(const std::string& greetings, int page, int width = W, int height = H) {
     const std::string png = Dir / ("page" + std::to_string(page) + ".png");
     const auto r = odtest::RunProcess(
         {ODPACK_BIN, "render-page", greetings, "--page", std::to_string(page), "--size",
-         std::to_string(W) + "x" + std::to_string(H), "--key", "-q", "-o", png});
+         std::to_string(width) + "x" + std::to_string(height), "--key", "-q", "-o", png});
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     return LoadPNG(png);
+  }
+
+  // A saver of the greetings on a screen of width × height: once the page is fully shown
+  // every gold pixel odpack renders for that screen is gold on it; returns how many pixels of
+  // colours of their own (emoji) are as odpack renders them.
+  int ExpectTheSaverShowsWhatOdpackRenders(const std::string& greetings, int width, int height) {
+    odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
+    odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
+    if (greetings != Dir / "g.odg") odtest::WriteFile(Dir / "g.odg", odtest::ReadFile(greetings));
+    auto r = odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Dir / "saver");
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const TBitmap layer = RenderKey(Dir / "g.odg", 1, width, height);
+    odtest::TXvfb x(width, height);
+    const std::string temp = Dir / ("tmp" + std::to_string(++Runs));
+    EXPECT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    odtest::TStartedProcesses started;
+    const int pid = odtest::StartProcess({Dir / "saver", "/s"}, odtest::SaverEnv(x.Display(), temp),
+                                         "/dev/null", Dir / "saver.err");
+    started.Add(pid);
+    // The page fades in after the opening hold and then stays: wait until every gold pixel of
+    // the page is on the screen.
+    TBitmap shot;
+    auto goldShown = [&] {
+      shot = x.Capture();
+      if (shot.Width() != width || shot.Height() != height) return false;
+      for (int y = 0; y < height; ++y)
+        for (int xx = 0; xx < width; ++xx)
+          if (layer.Pixel(xx, y) == Gold && shot.Pixel(xx, y) != Gold) return false;
+      return true;
+    };
+    EXPECT_TRUE(odtest::WaitFor(goldShown, 60)) << odtest::ReadFile(Dir / "saver.err");
+    int colouredSame = 0;
+    for (int y = 0; y < height; ++y)
+      for (int xx = 0; xx < width; ++xx) {
+        const uint32_t p = layer.Pixel(xx, y);
+        if (p != Key && p != Gold && p != Shadow) colouredSame += shot.Pixel(xx, y) == p;
+      }
+    x.XDoTool({"key", "space"});
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+    return colouredSame;
   }
 
   // Each page as the full-screen run draws it: text on the side its direction asks for, the
@@ -142,6 +188,7 @@ protected:
   }
 
   odtest::TTempDir Dir;
+  int Runs = 0; // savers started
 };
 
 } // namespace
@@ -197,41 +244,43 @@ TEST_F(UnicodePagesTest, TheSaverShowsThePageOdpackRenders) {
                                "#FFD000", "--seconds", "-1", "-o", Dir / "g.odg"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Err, "");
-  odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
-  odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
-  r = odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Dir / "saver");
-  ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  const TBitmap layer = RenderKey(Dir / "g.odg", 1);
-  const TInk expected = InkOf(layer);
+  const TInk expected = InkOf(RenderKey(Dir / "g.odg", 1));
   ASSERT_GT(expected.Gold, 1000);
   ASSERT_GT(expected.Coloured, 100);
+  EXPECT_EQ(ExpectTheSaverShowsWhatOdpackRenders(Dir / "g.odg", W, H), expected.Coloured)
+      << "the emoji differ from odpack's";
+}
 
-  odtest::TXvfb x(W, H);
-  ASSERT_EQ(::mkdir((Dir / "tmp").c_str(), 0700), 0);
-  odtest::TStartedProcesses started;
-  const int pid =
-      odtest::StartProcess({Dir / "saver", "/s"}, odtest::SaverEnv(x.Display(), Dir / "tmp"),
-                           "/dev/null", Dir / "saver.err");
-  started.Add(pid);
-  // The page fades in after the opening hold and then stays: wait until every gold pixel of
-  // the page is on the screen.
-  TBitmap shot;
-  auto goldShown = [&] {
-    shot = x.Capture();
-    if (shot.Width() != W || shot.Height() != H) return false;
-    for (int y = 0; y < H; ++y)
-      for (int xx = 0; xx < W; ++xx)
-        if (layer.Pixel(xx, y) == Gold && shot.Pixel(xx, y) != Gold) return false;
-    return true;
-  };
-  ASSERT_TRUE(odtest::WaitFor(goldShown, 60)) << odtest::ReadFile(Dir / "saver.err");
-  int colouredSame = 0;
-  for (int y = 0; y < H; ++y)
-    for (int xx = 0; xx < W; ++xx) {
-      const uint32_t p = layer.Pixel(xx, y);
-      if (p != Key && p != Gold && p != Shadow) colouredSame += shot.Pixel(xx, y) == p;
-    }
-  EXPECT_EQ(colouredSame, expected.Coloured) << "the emoji differ from odpack's";
-  x.XDoTool({"key", "space"});
-  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+// On a portrait screen the saver lays a long paragraph and lines of tall glyphs out as
+// odpack does for that screen: within the margins, and each line clear of the next.
+TEST_F(UnicodePagesTest, APortraitScreenShowsThePageLaidOutForIt) {
+  constexpr int Width = 600, Height = 1000;
+  odtest::WriteFile(
+      Dir / "long.rtf",
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\ql\\fs28 Every year the lake keeps the "
+      "last light of the sun and the snow comes down to listen while we send you our warmest "
+      "wishes\\par}");
+  odtest::WriteFile(Dir / "tall.txt", "བཀྲ་ཤིས་བདེ་ལེགས།\nབཀྲ་ཤིས་བདེ་ལེགས།\n");
+  auto r = odtest::RunProcess({ODPACK_BIN, "greetings", "-q", "--page-file", Dir / "long.rtf",
+                               "--color", "#FFD000", "--seconds", "-1", "-o", Dir / "long.odg"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  r = odtest::RunProcess({ODPACK_BIN, "greetings", "-q", "--text", Dir / "tall.txt", "--color",
+                          "#FFD000", "--seconds", "-1", "-o", Dir / "tall.odg"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  for (const char* greetings : {"long.odg", "tall.odg"}) {
+    SCOPED_TRACE(greetings);
+    const TBitmap layer = RenderKey(Dir / greetings, 1, Width, Height);
+    int left = Width, right = -1, top = Height;
+    for (int y = 0; y < Height; ++y)
+      for (int xx = 0; xx < Width; ++xx)
+        if (layer.Pixel(xx, y) != Key) {
+          left = std::min(left, xx);
+          right = std::max(right, xx);
+          top = std::min(top, y);
+        }
+    EXPECT_GE(left, 1);
+    EXPECT_LE(right, Width - 2);
+    EXPECT_GE(top, 1);
+    ExpectTheSaverShowsWhatOdpackRenders(Dir / greetings, Width, Height);
+  }
 }

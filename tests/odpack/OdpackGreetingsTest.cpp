@@ -397,3 +397,101 @@ TEST_F(OdpackGreetingsTest, CharactersNoInstalledFontHasAreNamedWithTheirPage) {
                        " (page 2) holds 2 characters that no installed font has: U+10FFFC, "
                        "U+10FFFD; they show as boxes\n");
 }
+
+// What a page does not show as written is named, page by page, by odpack greetings and by
+// info --greetings, and the pages are made all the same.
+TEST_F(OdpackGreetingsTest, WhatAPageDoesNotShowIsNamed) {
+  struct TCase {
+    const char* Name;
+    std::string Document;
+    std::vector<std::string> Warnings; // after "odpack: warning: FILE (page N)"
+  };
+  std::string tall = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 WenQuanYi Micro Hei;}}";
+  for (int i = 0; i < 9; ++i) // 明けましておめでとうございます
+    tall += "\\pard\\fs40 \\u26126?\\u12369?\\u12414?\\u12375?\\u12390?\\u12362?\\u12417?\\u12391?"
+            "\\u12392?\\u12358?\\u12372?\\u12374?\\u12356?\\u12414?\\u12377?\\par";
+  const TCase cases[] = {
+      {"a table",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\trowd\\cellx2000\\cellx4000\\pard\\intbl "
+       "Oma\\cell Opa\\cell\\row\\pard Ende der Seite\\par}",
+       {" holds a table: it shows as text, each row a line with its cells apart"}},
+      {"pictures",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard Seen{\\pict\\pngblip 00}"
+       "{\\*\\shppict{\\pict 01}}{\\nonshppict{\\pict 01}}\\par}",
+       {": 2 pictures are not shown; a page shows its text only"}},
+      {"a font that is not installed",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Comic Sanz;}{\\f1 Arial CYR;}{\\f2 Tahoma;}}"
+       "\\pard\\f0 Hi\\par\\f1 \\'cc\\par\\f2 Hi\\par}",
+       {": the font Comic Sanz is not installed; DejaVu Sans draws it instead"}},
+      {"a character set with no code page",
+       "{\\rtf1\\ansi\\ansicpg1200\\deff0{\\fonttbl{\\f0\\fcharset83 Arial;}}\\pard Hi\\par}",
+       {": a font of character set 83 (\\fcharset83) has no code page here, so its bytes may "
+        "show as other letters",
+        ": code page 1200 is not known here, so its bytes may show as other letters"}},
+      {"a page taller than the screens",
+       tall + "}",
+       {" is taller than a 16:9, a 4:3 and a portrait screen: its last lines are cut there"}},
+      {"a long page that fits a wide screen only",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\fs28 Every year the lake keeps the "
+       "last light of the sun and the snow comes down to listen while we send you our warmest "
+       "wishes for a calm and bright new year\\par one\\par two\\par three\\par four\\par "
+       "five\\par "
+       "six\\par}",
+       {" is taller than a portrait screen: its last lines are cut there"}},
+      {"a page that shows as written", Doc, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    odtest::WriteFile(Dir / "page.rtf", c.Document);
+    auto r = Odpack({"greetings", "--page", Dir / "a.rtf", "--page", Dir / "page.rtf", "-q", "-o",
+                     Dir / "w.odg"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    std::string expected, fromInfo;
+    for (const std::string& w : c.Warnings) {
+      expected += "odpack: warning: " + (Dir / "page.rtf") + " (page 2)" + w + "\n";
+      fromInfo += "odpack: warning: " + (Dir / "w.odg") + " (page 2)" + w + "\n";
+    }
+    EXPECT_EQ(r.Err, expected);
+    r = Odpack({"info", "--greetings", Dir / "w.odg"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, fromInfo);
+    EXPECT_NE(r.Out.find("pages: 2\n"), std::string::npos);
+  }
+}
+
+// A text page's language: its lines read with it, and its letters take its forms.
+TEST_F(OdpackGreetingsTest, TextPagesTakeTheirLanguage) {
+  odtest::WriteFile(Dir / "sr.txt", "Срећна Нова година, бгдпт\n");
+  auto r = Odpack({"greetings", "--text", Dir / "sr.txt", "--font", "DejaVu Serif", "--lang",
+                   "sr-Cyrl", "--text", Dir / "sr.txt", "--font", "DejaVu Serif", "--lang", "ru",
+                   "-q", "-o", Dir / "l.odg"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const auto serbian = od::ReadRichText(od::ReadPackageEntry(Dir / "l.odg", 0));
+  ASSERT_FALSE(serbian.empty());
+  for (const od::TRichTextLine& line : serbian) {
+    EXPECT_STREQ(line.Language, "sr-Cyrl");
+    EXPECT_EQ(line.FontName, "DejaVu Serif");
+  }
+  EXPECT_STREQ(od::ReadRichText(od::ReadPackageEntry(Dir / "l.odg", 1))[0].Language, "ru");
+  // DejaVu Serif draws five of these letters otherwise for Serbian.
+  std::string pictures[2];
+  for (int page = 1; page <= 2; ++page) {
+    r = Odpack({"render-page", Dir / "l.odg", "--page", std::to_string(page), "--size", "640x360",
+                "-q", "-o", Dir / "l.ppm"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    pictures[page - 1] = odtest::ReadFile(Dir / "l.ppm");
+  }
+  EXPECT_NE(pictures[0], pictures[1]);
+
+  odtest::ExpectRefusals(
+      {{"an unknown language",
+        {"greetings", "--text", Dir / "sr.txt", "--lang", "xx-Q", "-o", Dir / "x.odg"},
+        2,
+        "--lang `xx-Q` is not a language odpack knows; give a tag such as de, he, ja, zh-CN or "
+        "sr-Cyrl"},
+       {"a language of no text page",
+        {"greetings", "--page", Dir / "a.rtf", "--lang", "de", "-o", Dir / "x.odg"},
+        2,
+        "--lang de follows no --text; give it after the --text FILE of its page"}});
+}

@@ -88,6 +88,13 @@ void ParseFontText(const TArgs& a, const std::string& text, TPageSource& source)
   source.Font = text;
 }
 
+void ParseLanguageText(const TArgs& a, const std::string& text, TPageSource& source) {
+  source.LanguageId = od::LanguageId(text);
+  if (source.LanguageId == 0)
+    a.Fail("--lang `" + text +
+           "` is not a language odpack knows; give a tag such as de, he, ja, zh-CN or sr-Cyrl");
+}
+
 void ParseSizeText(const TArgs& a, const std::string& text, TPageSource& source) {
   char* end = nullptr;
   errno = 0;
@@ -121,8 +128,9 @@ void ParsePages(const TArgs& a, std::vector<TPageSource>& sources,
       }
       longForm = name == "--page" ? "" : name;
       given.clear();
-    } else if (name == "--color" || name == "--seconds" || name == "--font" || name == "--size") {
-      const bool textOnly = name == "--font" || name == "--size";
+    } else if (name == "--color" || name == "--seconds" || name == "--font" || name == "--size" ||
+               name == "--lang") {
+      const bool textOnly = name == "--font" || name == "--size" || name == "--lang";
       if (longForm.empty() || (textOnly && longForm != "--text"))
         a.Fail(name + " " + value + " follows no " +
                (textOnly ? "--text" : "--page-file or --text") + "; give it after the " +
@@ -136,6 +144,8 @@ void ParsePages(const TArgs& a, std::vector<TPageSource>& sources,
         ParseSecondsText(a, value, pages.back());
       else if (name == "--font")
         ParseFontText(a, value, sources.back());
+      else if (name == "--lang")
+        ParseLanguageText(a, value, sources.back());
       else
         ParseSizeText(a, value, sources.back());
     }
@@ -217,7 +227,7 @@ int RunRenderPage(const TArgs& a) {
   try {
     // The document is read from the file in place: page files of a running saver stay untouched.
     const std::string document = od::ReadPackageEntry(file, static_cast<int>(page - 1));
-    od::RenderPage(layer, od::ReadRichText(document, od::PageWrapWidth, {}, od::MaxPageLines),
+    od::RenderPage(layer, od::LayOutPage(document, w, h),
                    od::TColor(head.Pages[static_cast<std::size_t>(page - 1)].TextColor));
   } catch (const od::Exception& e) {
     throw FileFailure(file, e.what());
@@ -255,7 +265,7 @@ int RunRenderPage(const TArgs& a) {
 } // namespace
 
 std::string TextPageDocument(const std::string& fileName, const std::string& text,
-                             const std::string& font, int halfPoints) {
+                             const std::string& font, int halfPoints, int languageId) {
   std::string_view rest = text;
   if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3); // a byte-order mark
   std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fnil\\fcharset0 ";
@@ -285,7 +295,16 @@ std::string TextPageDocument(const std::string& fileName, const std::string& tex
                           "); a text page takes printable text and tabs");
       byte += od::Utf8FromUnicode(std::u32string_view(&c, 1)).size();
     }
-    rtf += "\\pard\\qc\\f0\\fs" + std::to_string(halfPoints) + " ";
+    // The one font, size and language for the complex scripts' and East Asia's sets as for
+    // the Latin one.
+    const std::string size = std::to_string(halfPoints);
+    std::string format = "\\f0\\fs" + size;
+    if (languageId) {
+      const std::string id = std::to_string(languageId);
+      format = "\\rtlch\\af0\\afs" + size + "\\alang" + id + "\\dbch\\af0\\afs" + size +
+               "\\langfe" + id + "\\loch" + format + "\\lang" + id;
+    }
+    rtf += "\\pard\\qc" + format + " ";
     AppendEscaped(rtf, codes);
     rtf += "\\par\n";
   }
@@ -299,8 +318,8 @@ std::string MakeGreetings(const std::vector<TPageSource>& sources,
     const TPageSource& source = sources[i];
     pages[i].Document = ReadInput(source.File);
     if (source.PlainText)
-      pages[i].Document =
-          TextPageDocument(source.File, pages[i].Document, source.Font, source.HalfPoints);
+      pages[i].Document = TextPageDocument(source.File, pages[i].Document, source.Font,
+                                           source.HalfPoints, source.LanguageId);
     CheckPageDocument(source.File, pages[i].Document, static_cast<int>(i + 1));
   }
   return od::BuildGreetingsFile(pages, loop, pulse);
@@ -319,7 +338,8 @@ const TCommand GreetingsCommand = {
     "writes a greeting pages file from RTF documents",
     "odpack greetings [--loop | --pulse] (--page DOC.rtf[,#RRGGBB[,SECONDS]] | --page-file FILE "
     "[--color #RRGGBB] "
-    "[--seconds N] | --text FILE.txt [--font NAME] [--size PT] [--color #RRGGBB] [--seconds N])... "
+    "[--seconds N] | --text FILE.txt [--font NAME] [--size PT] [--lang TAG] [--color #RRGGBB] "
+    "[--seconds N])... "
     "[-q] -o OUT",
     "Writes a greeting pages file of 1 to 20 pages. Each page is an RTF document, drawn in one\n"
     "colour with a shadow; it fades in, stays its seconds and fades out before the next one.\n"
@@ -348,6 +368,10 @@ const TCommand GreetingsCommand = {
       true},
      {"--font", "NAME", "The font of the --text page before it (default Arial).", true},
      {"--size", "PT", "The font size in points of the --text page before it (default 20).", true},
+     {"--lang", "TAG",
+      "The language of the --text page before it, as a tag such as he, ja, zh-CN or sr-Cyrl: "
+      "its letters take that language's forms and fonts.",
+      true},
      {"--loop", "", "After the last page the pages start again from the first."},
      {"--pulse", "", "After the last page it keeps pulsing; without --loop or --pulse it stays."},
      QuietOption(),
@@ -399,6 +423,8 @@ int InfoGreetings(const std::string& fileName) {
       throw FileFailure(fileName, e.what());
     }
     std::printf("page%d-text: %s\n", p + 1, PageFirstLine(document).c_str());
+    // What the page does not show as written, as odpack greetings says it.
+    if (document.compare(0, 5, "{\\rtf") == 0) WarnOfPage(fileName, document, p + 1);
   }
   return 0;
 }

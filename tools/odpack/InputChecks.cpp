@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "Fonts.h"
 #include "MaskCode.h"
+#include "PageScript.h"
 #include "ProjectFile.h"
 #include "RichText.h"
 #include "TuneSequencer.h"
@@ -262,13 +263,36 @@ void CheckPageDocument(const std::string& fileName, const std::string& document,
     throw EFailure(fileName +
                    " is not an RTF document (it does not start with {\\rtf); save it as RTF");
   }
+  WarnOfPage(fileName, document, page);
+}
+
+namespace {
+
+// "a 16:9 screen", "a 16:9 and a 4:3 screen", "a 16:9, a 4:3 and a portrait screen"
+std::string Screens(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string("a ") + names[i];
+  return text + " screen";
+}
+
+std::string Count(std::size_t n, const std::string& one, const std::string& many) {
+  return n == 1 ? one : std::to_string(n) + " " + many;
+}
+
+} // namespace
+
+void WarnOfPage(const std::string& fileName, const std::string& document, int page) {
+  const std::string where =
+      fileName + (page > 0 ? " (page " + std::to_string(page) + ")" : std::string());
   const std::string fault = BraceFault(document);
   if (!fault.empty()) Warn(fileName + ": " + fault + "; the page is made all the same");
-  // Measured in a fixed width: only whether any line holds text matters here.
-  const auto lines =
-      od::ReadRichText(document, od::PageWrapWidth, [](const od::TFont&, std::u32string_view t) {
-        return static_cast<int>(t.size());
-      });
+  // Measured in a fixed width: only the text and formats of the lines matter here.
+  od::TRichTextNotes notes;
+  const auto lines = od::ReadRichText(
+      document, od::PageWrapWidth,
+      [](const od::TFont&, std::u32string_view t) { return static_cast<int>(t.size()); }, SIZE_MAX,
+      &notes);
   const bool text = std::any_of(lines.begin(), lines.end(), [](const od::TRichTextLine& line) {
     return line.Text.find_first_not_of(U" \t") != std::u32string::npos;
   });
@@ -276,11 +300,45 @@ void CheckPageDocument(const std::string& fileName, const std::string& document,
     Warn(fileName + " has no text; its page shows nothing");
     return;
   }
+  // What the page does not show as written.
+  if (notes.Table)
+    Warn(where + " holds a table: it shows as text, each row a line with its cells apart");
+  if (notes.Pictures > 0)
+    Warn(where + ": " +
+         Count(static_cast<std::size_t>(notes.Pictures), "a picture is", "pictures are") +
+         " not shown; a page shows its text only");
+  for (const int charset : notes.UnknownCharsets)
+    Warn(where + ": a font of character set " + std::to_string(charset) + " (\\fcharset" +
+         std::to_string(charset) +
+         ") has no code page here, so its bytes may show as other letters");
+  for (const int codePage : notes.UnknownCodePages)
+    Warn(where + ": code page " + std::to_string(codePage) +
+         " is not known here, so its bytes may show as other letters");
+  std::set<std::string> named;
+  for (const od::TRichTextLine& line : lines) {
+    if (line.FontName.empty() || !named.insert(line.FontName).second) continue;
+    if (!od::FamilyInstalled(line.FontName))
+      Warn(where + ": the font " + line.FontName + " is not installed; " +
+           od::ResolvedFamily(line.FontName, 0) + " draws it instead");
+  }
+  // Laid out as the saver lays it out on screens of each shape.
+  struct TScreen {
+    const char* Name;
+    int Width, Height;
+  };
+  const TScreen screens[] = {{"16:9", 1920, 1080}, {"4:3", 1024, 768}, {"portrait", 1080, 1920}};
+  std::vector<std::string> cut;
+  for (const TScreen& screen : screens)
+    if (od::PageIsCut(od::LayOutPage(document, screen.Width, screen.Height), screen.Width,
+                      screen.Height))
+      cut.push_back(screen.Name);
+  if (!cut.empty())
+    Warn(where + " is taller than " + Screens(cut) + ": its last lines are cut there");
   // Characters no installed font has draw as boxes: say which, in each line's own font.
   std::set<char32_t> uncovered;
   for (const od::TRichTextLine& line : lines) {
-    for (const char32_t c :
-         od::UncoveredCharacters(od::TFont{line.FontName, line.Style, 12}, line.Text)) {
+    for (const char32_t c : od::UncoveredCharacters(
+             od::TFont{line.FontName, line.Style, 12, line.Language}, line.Text)) {
       uncovered.insert(c);
     }
   }
@@ -297,7 +355,7 @@ void CheckPageDocument(const std::string& fileName, const std::string& document,
     if (uncovered.size() > MostNamed)
       list += " and " + std::to_string(uncovered.size() - MostNamed) + " more";
     Warn(
-        fileName + (page > 0 ? " (page " + std::to_string(page) + ")" : std::string()) + " holds " +
+        where + " holds " +
         (uncovered.size() == 1 ? "a character" : std::to_string(uncovered.size()) + " characters") +
         " that no installed font has: " + list + "; " +
         (uncovered.size() == 1 ? "it shows" : "they show") + " as " +

@@ -55,9 +55,13 @@ od::TGreetingsHead CheckGreetingsFile(const std::string& fileName);
 // "4 pages, loop"
 std::string GreetingsDetails(int32_t pages, bool loop, bool pulse);
 
-// A page document: RTF that is not empty; unbalanced braces and a page without text are
-// warnings.
+// A page document: RTF that is not empty; what WarnOfPage names is a warning.
 void CheckPageDocument(const std::string& fileName, const std::string& document, int page = 0);
+// Warns of what a page document (RTF) does not show as written: unbalanced braces, no text, a
+// table (shown as text), pictures (left out), character sets and code pages read as another,
+// fonts that are not installed (and the family that draws them), lines that fall below a
+// 16:9, a 4:3 or a portrait screen, and characters no installed font has.
+void WarnOfPage(const std::string& fileName, const std::string& document, int page = 0);
 // The first line of a page document that holds text, in UTF-8 and shortened to a line of the
 // terminal; "(no text)" when none does.
 std::string PageFirstLine(const std::string& document);

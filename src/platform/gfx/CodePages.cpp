@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <iconv.h>
 #include <string>
+#include <unicode/unorm2.h>
 
 namespace od {
 
@@ -18,12 +19,20 @@ struct TCodePageName {
 };
 
 const TCodePageName CodePageNames[] = {
-    {874, "CP874", false},   {932, "CP932", true},    {936, "CP936", true},
-    {949, "CP949", true},    {950, "CP950", true},    {1250, "CP1250", false},
-    {1251, "CP1251", false}, {1252, "CP1252", false}, {1253, "CP1253", false},
-    {1254, "CP1254", false}, {1255, "CP1255", false}, {1256, "CP1256", false},
-    {1257, "CP1257", false},
+    {437, "CP437", false},          {850, "CP850", false},
+    {874, "CP874", false},          {932, "CP932", true},
+    {936, "CP936", true},           {949, "CP949", true},
+    {950, "CP950", true},           {1250, "CP1250", false},
+    {1251, "CP1251", false},        {1252, "CP1252", false},
+    {1253, "CP1253", false},        {1254, "CP1254", false},
+    {1255, "CP1255", false},        {1256, "CP1256", false},
+    {1257, "CP1257", false},        {1258, "CP1258", false},
+    {1361, "CP1361", true},         {10000, "MACINTOSH", false},
+    {10007, "MAC-CYRILLIC", false}, {10029, "MAC-CENTRALEUROPE", false},
 };
+
+// The one code page that writes marks after their letter.
+constexpr int Vietnamese = 1258;
 
 const TCodePageName* NameOf(int codePage) {
   for (const TCodePageName& n : CodePageNames)
@@ -73,21 +82,42 @@ int CodePageOfCharset(int charset) {
     return 1252;
   case 2:
     return 1252; // symbol fonts: their bytes read as they always have, one character each
+  case 77:
+    return 10000;
+  case 78:
+    return 932;
+  case 79:
+    return 949;
+  case 80:
+    return 936;
+  case 81:
+    return 950;
+  case 88:
+    return 10029;
+  case 89:
+    return 10007;
   case 128:
     return 932;
   case 129:
     return 949;
   case 134:
     return 936;
+  case 130:
+    return 1361;
   case 136:
     return 950;
   case 161:
     return 1253;
   case 162:
     return 1254;
+  case 163:
+    return Vietnamese;
   case 177:
+  case 181: // Hebrew of the user's own
     return 1255;
   case 178:
+  case 179: // traditional Arabic
+  case 180: // Arabic of the user's own
     return 1256;
   case 186:
     return 1257;
@@ -97,9 +127,17 @@ int CodePageOfCharset(int charset) {
     return 874;
   case 238:
     return 1250;
+  case 254:
+    return 437;
+  case 255:
+    return 850; // the OEM set
   default:
     return 0;
   }
+}
+
+bool KnownCharset(int charset) {
+  return charset == 1 || CodePageOfCharset(charset) != 0;
 }
 
 bool KnownCodePage(int codePage) {
@@ -151,7 +189,9 @@ int TCodePageDecoder::Single(int codePage, uint8_t byte, char32_t out[2]) {
   return 0;
 }
 
-int TCodePageDecoder::Feed(int codePage, uint8_t byte, char32_t out[2]) {
+int TCodePageDecoder::Feed(int codePage, uint8_t byte, char32_t out[3]) {
+  char32_t raw[2];
+  int count = 0;
   if (FLead >= 0) {
     TPage& page = Page(FLeadPage);
     const uint8_t lead = static_cast<uint8_t>(FLead);
@@ -165,22 +205,60 @@ int TCodePageDecoder::Feed(int codePage, uint8_t byte, char32_t out[2]) {
         pair = cp == Replacement || cp == LeadByte ? NoPair : cp;
       }
       if (pair != NoPair) {
-        out[0] = pair;
-        return 1;
+        raw[0] = pair;
+        return Compose(codePage, raw, 1, out);
       }
     }
     // No character: the lead byte alone is one, and this byte starts afresh.
-    out[0] = Replacement;
-    return 1 + Single(codePage, byte, out + 1);
+    raw[0] = Replacement;
+    count = 1 + Single(codePage, byte, raw + 1);
+  } else {
+    count = Single(codePage, byte, raw);
   }
-  return Single(codePage, byte, out);
+  return Compose(codePage, raw, count, out);
 }
 
-int TCodePageDecoder::Flush(char32_t out[1]) {
-  if (FLead < 0) return 0;
-  FLead = -1;
-  out[0] = Replacement;
+int TCodePageDecoder::Compose(int codePage, const char32_t* raw, int count, char32_t* out) {
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    const char32_t c = raw[i];
+    if (FHeld) {
+      if (codePage == Vietnamese) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+        const UChar32 joined =
+            U_SUCCESS(status)
+                ? unorm2_composePair(nfc, static_cast<UChar32>(FHeld), static_cast<UChar32>(c))
+                : -1;
+        if (joined >= 0) {
+          FHeld = static_cast<char32_t>(joined); // a second mark may join it too
+          continue;
+        }
+      }
+      out[n++] = FHeld;
+      FHeld = 0;
+    }
+    if (codePage == Vietnamese && c != Replacement)
+      FHeld = c;
+    else
+      out[n++] = c;
+  }
+  return n;
+}
+
+int TCodePageDecoder::Release(char32_t out[1]) {
+  if (!FHeld) return 0;
+  out[0] = FHeld;
+  FHeld = 0;
   return 1;
+}
+
+int TCodePageDecoder::Flush(char32_t out[2]) {
+  int n = Release(out);
+  if (FLead < 0) return n;
+  FLead = -1;
+  out[n++] = Replacement;
+  return n;
 }
 
 } // namespace od

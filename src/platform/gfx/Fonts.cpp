@@ -12,6 +12,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
 #include <hb-ft.h>
+#include <hb-ot.h>
 #include <hb.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -74,6 +75,12 @@ struct TFaceFile {
     std::unordered_map<char32_t, int> High;
   };
   std::map<std::tuple<int, bool, bool>, TAdvances> Advances;
+  // The ink of each glyph drawn so far, per em height and synthetic styles, by glyph index:
+  // its pixels' box from the pen and the baseline (down positive, right and bottom exclusive).
+  struct TInk {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0; // all 0: no ink
+  };
+  std::map<std::tuple<int, bool, bool>, std::unordered_map<uint32_t, TInk>> Inks;
 };
 
 // A family name and style as resolved: the file's face and the styles drawn synthetically.
@@ -83,12 +90,15 @@ struct TFace {
   bool SyntheticBold = false;
   bool SyntheticItalic = false;
   std::string Family;
+  // The name asked for is not installed: fontconfig's generic default stands in for it.
+  bool StandIn = false;
   // The fonts that complete this family and style, best first (an index into the engine's
-  // chains, -1 until first needed).
+  // chains, -1 until first needed), and those for text of a language.
   int Chain = -1;
-  // Widths of characters measured alone that are shaped or drawn from another face, per em
-  // height and character (the reader measures a character at a time).
-  std::unordered_map<uint64_t, int> LoneWidths;
+  std::map<std::string, int> LanguageChains;
+  // Widths of characters measured alone that are shaped or drawn from another face, per
+  // language, em height and character (the reader measures a character at a time).
+  std::map<std::string, std::unordered_map<uint64_t, int>> LoneWidths;
 };
 
 // One font of a sorted fallback match: what it covers, and its face once opened.
@@ -100,6 +110,17 @@ struct TFallbackFont {
   int Weight = FC_WEIGHT_REGULAR;
   int Slant = FC_SLANT_ROMAN;
 };
+
+// Fontconfig's name of a language: lower case, the language alone but for Chinese, whose
+// regions it tells apart.
+std::string FontconfigLanguage(const std::string& tag) {
+  std::string name;
+  for (const char c : tag)
+    name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::size_t dash = name.find('-');
+  if (dash != std::string::npos && name.compare(0, dash, "zh") != 0) name.resize(dash);
+  return name;
+}
 
 bool IsColourFace(FT_Face face) {
   return FT_HAS_COLOR(face) && !FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0;
@@ -136,9 +157,23 @@ public:
   // sorted match (same weight and slant) that carries it, or for an emoji the first of the
   // emoji family's; null when no installed font has it. Found once per character and family
   // and style, then kept.
-  TFace* Fallback(TFace& line, uint8_t style, char32_t ch, bool emoji) {
-    if (line.Chain < 0) line.Chain = Chain(line.Family, style);
-    const int chain = emoji ? Chain("emoji", style) : line.Chain;
+  TFace* Fallback(TFace& line, uint8_t style, char32_t ch, bool emoji,
+                  const std::string& language = {}) {
+    int chain = 0;
+    if (emoji) {
+      chain = Chain("emoji", style, {});
+    } else if (language.empty()) {
+      if (line.Chain < 0) line.Chain = Chain(line.Family, style, {});
+      chain = line.Chain;
+    } else {
+      auto known = line.LanguageChains.find(language);
+      if (known == line.LanguageChains.end()) {
+        if (line.LanguageChains.size() >= 64) line.LanguageChains.clear(); // hostile pages
+        known = line.LanguageChains.emplace(language, LanguageChain(line.Family, style, language))
+                    .first;
+      }
+      chain = known->second;
+    }
     const uint64_t key = (static_cast<uint64_t>(chain) << 32) | ch;
     auto it = FFound.find(key);
     if (it != FFound.end()) return it->second;
@@ -153,7 +188,7 @@ public:
         break;
       }
     }
-    if (!found && emoji) found = Fallback(line, style, ch, false);
+    if (!found && emoji) found = Fallback(line, style, ch, false, language);
     FFound.emplace(key, found);
     return found;
   }
@@ -184,7 +219,7 @@ public:
   hb_buffer_t* Buffer() { return FBuffer; }
 
 private:
-  static constexpr std::size_t MaxFound = 1 << 16;
+  static constexpr std::size_t MaxFound = 1 << 16, MaxLanguageChains = 256;
 
   TFontEngine() {
     if (FT_Init_FreeType(&FLibrary) != 0) throw Exception("cannot start the font renderer");
@@ -236,9 +271,12 @@ private:
     // A family fontconfig does not have comes back as its generic default: that one is ours.
     if (match && !NamesFamily(match, family)) {
       TDefault& fallback = Default(style);
-      if (!fallback.GenericFile.empty() && fallback.GenericFile == FileOf(match) && fallback.Ours) {
-        FcPatternDestroy(match);
-        match = FcPatternDuplicate(fallback.Ours);
+      if (!fallback.GenericFile.empty() && fallback.GenericFile == FileOf(match)) {
+        face.StandIn = true;
+        if (fallback.Ours) {
+          FcPatternDestroy(match);
+          match = FcPatternDuplicate(fallback.Ours);
+        }
       }
     }
     if (match) {
@@ -285,14 +323,32 @@ private:
     return entry;
   }
 
-  // The sorted match of a family and style, made once: the fonts fontconfig ranks for it,
-  // those that add no characters to the ones before left out.
-  int Chain(const std::string& family, uint8_t style) {
-    auto key = std::make_pair(UpperCase(family), style);
+  // The chain of a family and style for a language: each chain is a sort of every installed
+  // font, so past a few hundred of them (a page naming many families in many languages) a
+  // family and language not met before takes the family's own chain, for good (chains are
+  // never dropped: a language keeps the chain it was measured with).
+  int LanguageChain(const std::string& family, uint8_t style, const std::string& language) {
+    auto it = FChainIds.find(std::make_tuple(UpperCase(family), style, language));
+    if (it != FChainIds.end()) return it->second;
+    return Chain(family, style, FChains.size() >= MaxLanguageChains ? std::string() : language);
+  }
+
+  // The sorted match of a family and style, for text of a language or of none, made once:
+  // the fonts fontconfig ranks for it, those that add no characters to the ones before left
+  // out.
+  int Chain(const std::string& family, uint8_t style, const std::string& language) {
+    auto key = std::make_tuple(UpperCase(family), style, language);
     auto it = FChainIds.find(key);
     if (it != FChainIds.end()) return it->second;
     std::vector<TFallbackFont> chain;
     FcPattern* pattern = Pattern(family, style);
+    if (!language.empty()) {
+      FcLangSet* languages = FcLangSetCreate();
+      FcLangSetAdd(languages,
+                   reinterpret_cast<const FcChar8*>(FontconfigLanguage(language).c_str()));
+      FcPatternAddLangSet(pattern, FC_LANG, languages);
+      FcLangSetDestroy(languages);
+    }
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
@@ -373,7 +429,7 @@ private:
   std::map<std::pair<std::string, uint8_t>, TFace> FFaces;
   std::array<TDefault, 4> FDefaults;
   std::map<std::tuple<std::string, int, uint8_t>, TFace> FFallbackFaces;
-  std::map<std::pair<std::string, uint8_t>, int> FChainIds;
+  std::map<std::tuple<std::string, uint8_t, std::string>, int> FChainIds;
   std::vector<std::vector<TFallbackFont>> FChains;
   std::unordered_map<uint64_t, TFace*> FFound;
 };
@@ -591,6 +647,36 @@ struct TSegment {
   TFace* Face;
   bool Plain;
   UScriptCode Script;
+  // Characters drawn as they always were but for the forms the face has for the line's
+  // language: shaped for those substitutions alone (no kerning, no ligatures).
+  bool LocalForms = false;
+};
+
+// Whether a face has forms of its own for a language in a script (an OpenType 'locl'
+// feature of that language, not of the script's default).
+bool HasLocalForms(hb_face_t* face, UScriptCode script, const std::string& language) {
+  hb_tag_t scripts[HB_OT_MAX_TAGS_PER_SCRIPT], languages[HB_OT_MAX_TAGS_PER_LANGUAGE];
+  unsigned scriptCount = HB_OT_MAX_TAGS_PER_SCRIPT, languageCount = HB_OT_MAX_TAGS_PER_LANGUAGE;
+  hb_ot_tags_from_script_and_language(HarfBuzzScript(script),
+                                      hb_language_from_string(language.c_str(), -1), &scriptCount,
+                                      scripts, &languageCount, languages);
+  unsigned scriptIndex = 0, languageIndex = 0, featureIndex = 0;
+  hb_tag_t chosen = 0;
+  return hb_ot_layout_table_select_script(face, HB_OT_TAG_GSUB, scriptCount, scripts, &scriptIndex,
+                                          &chosen) &&
+         hb_ot_layout_script_select_language(face, HB_OT_TAG_GSUB, scriptIndex, languageCount,
+                                             languages, &languageIndex) &&
+         hb_ot_layout_language_find_feature(face, HB_OT_TAG_GSUB, scriptIndex, languageIndex,
+                                            HB_TAG('l', 'o', 'c', 'l'), &featureIndex);
+}
+
+// What a segment of local forms is shaped without: everything that moves or joins glyphs.
+const hb_feature_t LocalFormsOnly[] = {
+    {HB_TAG('k', 'e', 'r', 'n'), 0, 0, UINT_MAX}, {HB_TAG('l', 'i', 'g', 'a'), 0, 0, UINT_MAX},
+    {HB_TAG('c', 'l', 'i', 'g'), 0, 0, UINT_MAX}, {HB_TAG('c', 'a', 'l', 't'), 0, 0, UINT_MAX},
+    {HB_TAG('r', 'c', 'l', 't'), 0, 0, UINT_MAX}, {HB_TAG('c', 'u', 'r', 's'), 0, 0, UINT_MAX},
+    {HB_TAG('d', 'i', 's', 't'), 0, 0, UINT_MAX}, {HB_TAG('m', 'a', 'r', 'k'), 0, 0, UINT_MAX},
+    {HB_TAG('m', 'k', 'm', 'k'), 0, 0, UINT_MAX},
 };
 
 // A run is shaped a window at a time: about this many code points.
@@ -599,8 +685,8 @@ constexpr std::size_t MaxClusterLength = 64;
 
 class TLineLayout {
 public:
-  TLineLayout(TFace& line, uint8_t style, std::u32string_view text)
-      : FLine(line), FStyle(style & (fsBold | fsItalic)), FText(text) {}
+  TLineLayout(TFace& line, uint8_t style, std::u32string_view text, const std::string& language)
+      : FLine(line), FStyle(style & (fsBold | fsItalic)), FText(text), FLanguage(language) {}
 
   // Walks the line's glyphs left to right on screen; visit(glyph) returns false to stop.
   // Returns where the pen stands at the end (or after the glyph that stopped the walk).
@@ -646,13 +732,29 @@ public:
 
 private:
   // Whether every character of [a, b) draws from the line's face as it always did.
-  bool Plain(std::size_t a, std::size_t b) const {
+  bool Plain(std::size_t a, std::size_t b) {
     for (std::size_t i = a; i < b; ++i) {
       const char32_t c = FText[i];
       if (!NeedsNoShaping(c) || (i + 1 < FText.size() && IsExtending(FText[i + 1]))) return false;
       if (c >= 0x20 && c != 0x7F && FT_Get_Char_Index(FLine.Face, c) == 0) return false;
+      if (LocalForms(FLine, c)) return false;
     }
     return true;
+  }
+
+  // Whether a character the face draws as it always did has a form of the line's language
+  // there (asked once per face and script for the line).
+  bool LocalForms(TFace& face, char32_t c) {
+    if (FLanguage.empty() || c < 0x80) return false;
+    const UScriptCode script = ScriptOf(c);
+    if (script == USCRIPT_COMMON || script == USCRIPT_INHERITED) return false;
+    for (const auto& [file, known, has] : FLocalForms)
+      if (file == face.File && known == script) return has;
+    if (face.File->Colour) return false;
+    const bool has = HasLocalForms(hb_font_get_face(TFontEngine::Instance().Shaper(*face.File)),
+                                   script, FLanguage);
+    FLocalForms.emplace_back(face.File, script, has);
+    return has;
   }
 
   // The face that draws a character, given the face of the one before it.
@@ -670,7 +772,7 @@ private:
       if (c < 0x20 || c == 0x7F) return &FLine;
       // No installed font has it: the line's face draws its missing-glyph box (or, for an
       // emoji it has in black and white, its own glyph).
-      if (TFace* fallback = TFontEngine::Instance().Fallback(FLine, FStyle, c, emoji))
+      if (TFace* fallback = TFontEngine::Instance().Fallback(FLine, FStyle, c, emoji, FLanguage))
         face = fallback;
     }
     return WithMarks(i, face);
@@ -692,7 +794,7 @@ private:
     if (covers(face)) return face;
     for (std::size_t j = i + 1; j < end && IsExtending(FText[j]); ++j) {
       if (!visibleMark(j) || FT_Get_Char_Index(face->Face, FText[j]) != 0) continue;
-      TFace* other = TFontEngine::Instance().Fallback(FLine, FStyle, FText[j], false);
+      TFace* other = TFontEngine::Instance().Fallback(FLine, FStyle, FText[j], false, FLanguage);
       if (other && FT_Get_Char_Index(other->Face, FText[i] == '\t' ? U' ' : FText[i]) != 0 &&
           covers(other))
         return other;
@@ -710,19 +812,22 @@ private:
       const char32_t c = FText[i];
       TFace* face = FaceFor(i, previous);
       previous = face;
-      const bool plain = NeedsNoShaping(c) && !(i + 1 < FText.size() && IsExtending(FText[i + 1]));
+      bool plain = NeedsNoShaping(c) && !(i + 1 < FText.size() && IsExtending(FText[i + 1]));
+      const bool local = plain && LocalForms(*face, c);
+      if (local) plain = false;
       const UScriptCode script = plain ? USCRIPT_COMMON : ScriptOf(c);
       const bool neutral = script == USCRIPT_COMMON || script == USCRIPT_INHERITED;
       if (!FSegments.empty()) {
         TSegment& last = FSegments.back();
-        if (last.Face == face && last.Plain == plain &&
+        if (last.Face == face && last.Plain == plain && last.LocalForms == local &&
             (plain || neutral || last.Script == script || last.Script == USCRIPT_COMMON)) {
           if (!plain && !neutral) last.Script = script;
           last.End = i + 1;
           continue;
         }
       }
-      FSegments.push_back(TSegment{i, i + 1, face, plain, neutral ? USCRIPT_COMMON : script});
+      FSegments.push_back(
+          TSegment{i, i + 1, face, plain, neutral ? USCRIPT_COMMON : script, local});
     }
   }
 
@@ -764,7 +869,13 @@ private:
                         static_cast<int>(segment.End - segment.Start));
     hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer, HarfBuzzScript(segment.Script));
-    hb_shape(TFontEngine::Instance().Shaper(*face.File), buffer, nullptr, 0);
+    if (!FLanguage.empty())
+      hb_buffer_set_language(buffer, hb_language_from_string(FLanguage.c_str(), -1));
+    if (segment.LocalForms)
+      hb_shape(TFontEngine::Instance().Shaper(*face.File), buffer, LocalFormsOnly,
+               static_cast<unsigned>(std::size(LocalFormsOnly)));
+    else
+      hb_shape(TFontEngine::Instance().Shaper(*face.File), buffer, nullptr, 0);
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
@@ -791,13 +902,15 @@ private:
   TFace& FLine;
   uint8_t FStyle;
   std::u32string_view FText;
+  const std::string& FLanguage;
+  std::vector<std::tuple<const TFaceFile*, UScriptCode, bool>> FLocalForms;
   int64_t FPen = 0;
   std::vector<TSegment> FSegments;
   std::u32string FScratch;
 };
 
-int64_t LineWidth(TFace& face, uint8_t style, std::u32string_view text, bool rightToLeft) {
-  TLineLayout layout(face, style, text);
+int64_t LineWidth(TFace& face, const TFont& font, std::u32string_view text, bool rightToLeft) {
+  TLineLayout layout(face, font.Style, text, font.Language);
   return layout.Walk(rightToLeft, [](const TPlacedGlyph&) { return true; });
 }
 
@@ -849,12 +962,15 @@ int CharWidth(const TFont& font, char32_t ch) {
   if (NeedsNoShaping(ch) && (ch < 0x20 || ch == 0x7F || FT_Get_Char_Index(face.Face, ch) != 0))
     return Advance(face, ch);
   const uint64_t key = static_cast<uint64_t>(face.File->Height) << 32 | ch;
-  auto it = face.LoneWidths.find(key);
-  if (it != face.LoneWidths.end()) return it->second;
-  if (face.LoneWidths.size() >= 65536) face.LoneWidths.clear(); // bounded for hostile pages
-  const int width = static_cast<int>(std::clamp<int64_t>(
-      LineWidth(face, font.Style, std::u32string_view(&ch, 1), false), 0, INT32_MAX));
-  face.LoneWidths.emplace(key, width);
+  if (face.LoneWidths.size() >= 64 && !face.LoneWidths.count(font.Language))
+    face.LoneWidths.clear(); // bounded for hostile pages
+  auto& widths = face.LoneWidths[font.Language];
+  auto it = widths.find(key);
+  if (it != widths.end()) return it->second;
+  if (widths.size() >= 65536) widths.clear();
+  const int width = static_cast<int>(
+      std::clamp<int64_t>(LineWidth(face, font, std::u32string_view(&ch, 1), false), 0, INT32_MAX));
+  widths.emplace(key, width);
   return width;
 }
 
@@ -862,8 +978,7 @@ int TextWidth(const TFont& font, std::u32string_view text) {
   const std::lock_guard<std::mutex> lock(FontLock());
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   if (!face.Face) return 0;
-  return static_cast<int>(
-      std::clamp<int64_t>(LineWidth(face, font.Style, text, false), 0, INT32_MAX));
+  return static_cast<int>(std::clamp<int64_t>(LineWidth(face, font, text, false), 0, INT32_MAX));
 }
 
 int TextHeight(const TFont& font) {
@@ -877,7 +992,7 @@ std::vector<TGlyphPlacement> LineGlyphs(const TFont& font, std::u32string_view t
   TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
   std::vector<TGlyphPlacement> glyphs;
   if (!face.Face) return glyphs;
-  TLineLayout layout(face, font.Style, text);
+  TLineLayout layout(face, font.Style, text, font.Language);
   layout.Walk(style.RightToLeft, [&](const TPlacedGlyph& glyph) {
     const uint32_t index =
         glyph.ByCharacter
@@ -896,8 +1011,8 @@ std::string FamilyForCharacter(const TFont& font, char32_t ch) {
   if (!face.Face) return {};
   const bool emoji = IsEmojiPresentation(ch);
   if (!emoji && FT_Get_Char_Index(face.Face, ch) != 0) return face.Family;
-  TFace* fallback =
-      TFontEngine::Instance().Fallback(face, font.Style & (fsBold | fsItalic), ch, emoji);
+  TFace* fallback = TFontEngine::Instance().Fallback(face, font.Style & (fsBold | fsItalic), ch,
+                                                     emoji, font.Language);
   if (fallback) return fallback->Family;
   return emoji && FT_Get_Char_Index(face.Face, ch) != 0 ? face.Family : std::string();
 }
@@ -911,8 +1026,8 @@ std::vector<char32_t> UncoveredCharacters(const TFont& font, std::u32string_view
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || !seen.insert(c).second) continue;
     if (c <= 0x10FFFF && IsIgnorable(c)) continue;
     if (face.Face && FT_Get_Char_Index(face.Face, c) != 0) continue;
-    if (face.Face &&
-        TFontEngine::Instance().Fallback(face, font.Style & (fsBold | fsItalic), c, false))
+    if (face.Face && TFontEngine::Instance().Fallback(face, font.Style & (fsBold | fsItalic), c,
+                                                      false, font.Language))
       continue;
     uncovered.insert(c);
   }
@@ -1052,7 +1167,7 @@ void DrawLine(TTarget& target, int64_t x, int64_t y, const TFont& font, std::u32
   // Marks drawn where the same mark already is (a letter under thousands of them) are not
   // drawn again.
   std::set<std::tuple<const TFace*, uint32_t, int64_t, int>> marks;
-  TLineLayout layout(face, font.Style, text);
+  TLineLayout layout(face, font.Style, text, font.Language);
   const int64_t end = layout.Walk(style.RightToLeft, [&](const TPlacedGlyph& glyph) {
     const int64_t penX = x + glyph.PenX;
     if (penX + glyph.Advance + margin <= 0 || penX - margin >= w)
@@ -1082,6 +1197,121 @@ void DrawLine(TTarget& target, int64_t x, int64_t y, const TFont& font, std::u32
     return true;
   });
   DrawLines(target, face, font, x, x + end, baseline, pixel);
+}
+
+// The ink of a glyph as DrawLine draws it, from the file's cache or rendered once.
+TFaceFile::TInk GlyphInk(TFace& face, const TPlacedGlyph& glyph, int height) {
+  TFaceFile& file = *face.File;
+  const uint32_t index = glyph.ByCharacter
+                             ? FT_Get_Char_Index(face.Face, glyph.Code == '\t' ? U' ' : glyph.Code)
+                             : glyph.Code;
+  auto& inks = file.Inks;
+  const auto key = std::make_tuple(height, face.SyntheticBold, face.SyntheticItalic);
+  auto sized = inks.find(key);
+  if (sized == inks.end()) {
+    if (inks.size() >= 64) inks.clear(); // documents use few sizes
+    sized = inks.emplace(key, std::unordered_map<uint32_t, TFaceFile::TInk>{}).first;
+  }
+  auto& byGlyph = sized->second;
+  auto known = byGlyph.find(index);
+  if (known != byGlyph.end()) return known->second;
+  if (byGlyph.size() >= 65536) byGlyph.clear(); // bounded for hostile pages
+  TFaceFile::TInk ink;
+  TFontEngine::Size(file, height);
+  if (FT_GlyphSlot slot = Rendered(LoadGlyphIndex(face, index))) {
+    const FT_Bitmap& bitmap = slot->bitmap;
+    if (file.Colour) {
+      // The scaled strike drawn as DrawColour draws it, and the box of its ink.
+      const double scale =
+          static_cast<double>(height) / std::max<FT_UShort>(1, face.Face->size->metrics.y_ppem);
+      if (bitmap.width > 0 && bitmap.rows > 0) {
+        const int left = static_cast<int>(Round(slot->bitmap_left * scale));
+        const int top = -static_cast<int>(Round(slot->bitmap_top * scale));
+        TBitmap strike(std::max(1, static_cast<int>(bitmap.width * scale + 0.5)),
+                       std::max(1, static_cast<int>(bitmap.rows * scale + 0.5)));
+        strike.Fill(ReservedKeyColour);
+        TBitmapTarget target{strike};
+        DrawColour(target, bitmap, 0, 0, scale, 0, false);
+        int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+        for (int y = 0; y < strike.Height(); ++y)
+          for (int x = 0; x < strike.Width(); ++x)
+            if (strike.ScanLine(y)[x] != ReservedKeyColour) {
+              x0 = std::min(x0, x);
+              x1 = std::max(x1, x + 1);
+              y0 = std::min(y0, y);
+              y1 = std::max(y1, y + 1);
+            }
+        if (x0 < x1) ink = TFaceFile::TInk{left + x0, top + y0, left + x1, top + y1};
+      }
+    } else {
+      // The rows and columns that hold a set bit.
+      int top = INT_MAX, bottom = INT_MIN, left = INT_MAX, right = INT_MIN;
+      for (unsigned row = 0; row < bitmap.rows; ++row) {
+        const unsigned char* bits = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+        for (unsigned col = 0; col < bitmap.width; ++col) {
+          if (!(bits[col >> 3] & (0x80 >> (col & 7)))) continue;
+          top = std::min(top, static_cast<int>(row));
+          bottom = std::max(bottom, static_cast<int>(row) + 1);
+          left = std::min(left, static_cast<int>(col));
+          right = std::max(right, static_cast<int>(col) + 1);
+        }
+      }
+      if (top < bottom) {
+        ink.Left = slot->bitmap_left + left;
+        ink.Right = slot->bitmap_left + right;
+        ink.Top = top - slot->bitmap_top;
+        ink.Bottom = bottom - slot->bitmap_top;
+      }
+    }
+  }
+  byGlyph.emplace(index, ink);
+  return ink;
+}
+
+TLineInk MeasureInk(const TFont& font, std::u32string_view text, const TLineStyle& style) {
+  TLineInk result;
+  TFace& face = TFontEngine::Instance().Face(font.Name, font.Style, font.Height);
+  if (!face.Face) return result;
+  const int height = face.File->Height;
+  const int64_t baseline = Ascent(face);
+  auto add = [&](int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    if (left >= right || top >= bottom) return;
+    if (result.Empty) {
+      result = TLineInk{result.Advance, false, left, top, right, bottom};
+      return;
+    }
+    result.Left = std::min(result.Left, left);
+    result.Top = std::min(result.Top, top);
+    result.Right = std::max(result.Right, right);
+    result.Bottom = std::max(result.Bottom, bottom);
+  };
+  TLineLayout layout(face, font.Style, text, font.Language);
+  result.Advance = layout.Walk(style.RightToLeft, [&](const TPlacedGlyph& glyph) {
+    const TFaceFile::TInk ink = GlyphInk(*glyph.Face, glyph, height);
+    const int64_t x = glyph.PenX + glyph.OffsetX, y = baseline - glyph.OffsetY;
+    add(x + ink.Left, y + ink.Top, x + ink.Right, y + ink.Bottom);
+    return true;
+  });
+  // The underline and the strike-out, as DrawLines draws them.
+  if (font.Style & (fsUnderline | fsStrikeOut)) {
+    TFontEngine::Size(*face.File, height);
+    const double scale = static_cast<double>(font.Height) / face.Face->units_per_EM;
+    if (font.Style & fsUnderline) {
+      const int thickness =
+          std::max(1, static_cast<int>(Round(face.Face->underline_thickness * scale)));
+      const int64_t top = baseline - static_cast<int>(Round(face.Face->underline_position * scale));
+      add(0, top, result.Advance, top + thickness);
+    }
+    if (font.Style & fsStrikeOut) {
+      auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face.Face, FT_SFNT_OS2));
+      const int position =
+          os2 ? static_cast<int>(Round(os2->yStrikeoutPosition * scale)) : font.Height / 3;
+      const int thickness =
+          os2 ? std::max(1, static_cast<int>(Round(os2->yStrikeoutSize * scale))) : 1;
+      add(0, baseline - position, result.Advance, baseline - position + thickness);
+    }
+  }
+  return result;
 }
 
 } // namespace
@@ -1126,6 +1356,17 @@ void TextOut(TSparsePicture& picture, int64_t x, int64_t y, const TFont& font,
   const std::lock_guard<std::mutex> lock(FontLock());
   TSparseTarget target{picture};
   DrawLine(target, x, y, font, text, pixel, style);
+}
+
+TLineInk LineInk(const TFont& font, std::u32string_view text, const TLineStyle& style) {
+  const std::lock_guard<std::mutex> lock(FontLock());
+  return MeasureInk(font, text, style);
+}
+
+bool FamilyInstalled(const std::string& name) {
+  const std::lock_guard<std::mutex> lock(FontLock());
+  const TFace& face = TFontEngine::Instance().Face(name, 0, 12);
+  return face.Face && !face.StandIn;
 }
 
 } // namespace od

@@ -23,6 +23,9 @@ struct TFont {
   std::string Name = "MS Sans Serif";
   uint8_t Style = 0; // TFontStyleFlag bits
   int Height = 13;   // em height (character height without internal leading) in pixels
+  // The text's language as a BCP 47 tag, empty for none: shaping takes its forms, and the
+  // fonts that complete the face are those fontconfig ranks first for it.
+  std::string Language{};
   bool operator==(const TFont&) const = default;
 };
 
@@ -31,6 +34,10 @@ int PointsToPixels(double points);
 
 // The family actually used for a requested name (for tests and diagnostics).
 std::string ResolvedFamily(const std::string& name, uint8_t style);
+// Whether the family a name asks for is installed, itself or as the family fontconfig gives
+// for it by name (as the metric aliases give Liberation Sans for Arial) or our own map does;
+// else the default family draws it in its place.
+bool FamilyInstalled(const std::string& name);
 // How many font files have been opened so far (each once, whatever the names that use it).
 int OpenedFontFiles();
 
@@ -69,6 +76,16 @@ void TextOut(TBitmap& bitmap, int64_t x, int64_t y, const TFont& font, std::u32s
 // The same on a sparse picture: only the bands of rows that get a pixel take memory.
 void TextOut(TSparsePicture& picture, int64_t x, int64_t y, const TFont& font,
              std::u32string_view text, uint32_t pixel, const TLineStyle& style = {});
+
+// Where a line's ink falls when TextOut draws it at (0, 0): the box around every pixel its
+// glyphs (from whichever face draws them), underline and strike-out set, right and bottom
+// exclusive, and where the pen ends. Empty when nothing is drawn.
+struct TLineInk {
+  int64_t Advance = 0;
+  bool Empty = true;
+  int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+TLineInk LineInk(const TFont& font, std::u32string_view text, const TLineStyle& style = {});
 
 // A line's glyphs as drawn, left to right on screen: the family each comes from, its index
 // in that font, where it stands from the line's start (its pen plus its offset) and how far

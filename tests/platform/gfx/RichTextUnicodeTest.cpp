@@ -81,11 +81,47 @@ TEST(RichTextUnicode, BytesAreDecodedThroughTheCodePageInForce) {
       {"an unknown code page is 1252", "", "\\ansicpg9999", "\\'80\\'c0", U"\u20ac\u00c0"},
       {"the symbol set reads as 1252", "\\fcharset2", "\\ansicpg1251", "\\'b7", U"\u00b7"},
       {"\\cpg of a font", "\\cpg1253", "", "\\'e1", U"\u03b1"},
+      {"1258: a tone mark joins its letter", "\\fcharset163", "", "a\\'ec\\'e2\\'ec\\'d2",
+       U"\u00e1\u1ea5\u0309"},
+      {"1258: a mark with no letter to join", "", "\\ansicpg1258", "\\'ec x\\'cc",
+       U"\u0301 x\u0300"},
+      {"1258: a format between letter and mark", "\\fcharset163", "", "a\\b\\'ec", U"a\u0301"},
+      {"437 (\\fcharset254)", "\\fcharset254", "", "\\'82\\'e1", U"\u00e9\u00df"},
+      {"Johab (\\fcharset130)", "\\fcharset130", "", "\\'88\\'61", U"\uac00"},
   };
   for (const Case& c : cases) {
     const auto lines = ReadRichText(Doc(c.FontEntry, c.Body, c.CodePage), 100000, Fixed);
     ASSERT_EQ(lines.size(), 1u) << c.Name;
     EXPECT_EQ(lines[0].Text, c.Expected) << c.Name << ": " << Utf8FromUnicode(lines[0].Text);
+  }
+}
+
+// Vietnamese written in its code page (a letter, its tone mark after it) reads as the same
+// text in \\uN, and draws the same pixels.
+TEST(RichTextUnicode, VietnameseInItsCodePageIsTheTextOfItsEscapes) {
+  // "Chúc mừng năm mới! Chúc bạn an khang thịnh vượng"
+  const std::string bytes = "Ch\\'fac m\\'fd\\'ccng n\\'e3m m\\'f5\\'eci! Ch\\'fac "
+                            "ba\\'f2n an khang thi\\'f2nh v\\'fd\\'f5\\'f2ng";
+  const std::string escapes = "Ch\\u250?c m\\u7915?ng n\\u259?m m\\u7899?i! Ch\\u250?c "
+                              "b\\u7841?n an khang th\\u7883?nh v\\u432?\\u7907?ng";
+  const auto expected = ReadRichText(Doc("", escapes), 1 << 30, Fixed);
+  ASSERT_EQ(expected.size(), 1u);
+  ASSERT_EQ(expected[0].Text.size(), 48u);
+  for (const std::string& doc :
+       {Doc("\\fcharset163", bytes), Doc("", bytes, "\\ansicpg1258"),
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset163 Times New Roman;}}"
+        "\\pard\\f1 " +
+            bytes + "\\par}"}) {
+    const auto lines = ReadRichText(doc, 1 << 30, Fixed);
+    ASSERT_EQ(lines.size(), 1u) << doc;
+    EXPECT_EQ(Utf8FromUnicode(lines[0].Text), Utf8FromUnicode(expected[0].Text)) << doc;
+    TBitmap written(900, 40), escaped(900, 40);
+    const TFont font{lines[0].FontName, 0, 24};
+    TextOut(written, 2, 2, font, lines[0].Text, 0x00FFFFFF);
+    TextOut(escaped, 2, 2, font, expected[0].Text, 0x00FFFFFF);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 900; ++x)
+        ASSERT_EQ(written.Pixel(x, y), escaped.Pixel(x, y)) << x << "," << y;
   }
 }
 

@@ -330,3 +330,87 @@ TEST(TextShaping, ShapedWidthsFollowTheSize) {
   for (int height : {40, 13, 80, 20, 13, 40})
     EXPECT_EQ(TextWidth(TFont{"Arial", 0, height}, line), first[height]) << height;
 }
+
+// The ink a line is told to have is the box of the pixels TextOut draws for it, from whatever
+// faces, marks, styles and colours they come; text that draws nothing has none.
+TEST(TextShaping, LineInkIsTheBoxOfWhatIsDrawn) {
+  struct TCase {
+    const char* Name;
+    TFont Font;
+    std::u32string Text;
+    bool RightToLeft;
+  };
+  const TCase cases[] = {
+      {"Latin", TFont{"Arial", 0, 40}, U"Hello gÅjy", false},
+      {"bold italic", TFont{"Times New Roman", fsBold | fsItalic, 37}, U"ffi Wolf", false},
+      {"underline and strike-out", TFont{"Arial", fsUnderline | fsStrikeOut, 30}, U"a b", false},
+      {"Arabic", TFont{"Arial", 0, 36}, U"عيد ميلاد سعيد", true},
+      {"Tibetan from another face", TFont{"Arial", 0, 48}, U"བཀྲ་ཤིས་བདེ་ལེགས།", false},
+      {"Nastaliq", TFont{"Noto Nastaliq Urdu", 0, 40}, U"یہ بہت پیاری ہو۔", true},
+      {"emoji", TFont{"Arial", 0, 40}, U"A🎉🎂", false},
+      {"a language", TFont{"Arial", 0, 40, "sr"}, U"бгдпт", false},
+  };
+  for (const TCase& c : cases) {
+    const TLineStyle style{c.RightToLeft, true};
+    const TLineInk ink = LineInk(c.Font, c.Text, style);
+    TBitmap b(1000, 300);
+    b.Fill(Key);
+    TextOut(b, 100, 80, c.Font, c.Text, 0x00FFFFFF, style);
+    const TInk drawn = InkOf(b);
+    ASSERT_FALSE(ink.Empty) << c.Name;
+    EXPECT_EQ(ink.Advance, TextWidth(c.Font, c.Text)) << c.Name;
+    EXPECT_EQ(drawn.Left, 100 + ink.Left) << c.Name;
+    EXPECT_EQ(drawn.Right, 100 + ink.Right - 1) << c.Name;
+    EXPECT_EQ(drawn.Top, 80 + ink.Top) << c.Name;
+    EXPECT_EQ(drawn.Bottom, 80 + ink.Bottom - 1) << c.Name;
+  }
+  EXPECT_TRUE(LineInk(Arial, U"").Empty);
+  const TLineInk spaces = LineInk(Arial, U"   ");
+  EXPECT_TRUE(spaces.Empty);
+  EXPECT_EQ(spaces.Advance, TextWidth(Arial, U"   "));
+}
+
+// A line's language gives its letters the forms the font has for it (Serbian italics,
+// Romanian commas, Urdu digits) and draws what the font lacks from the fonts fontconfig ranks
+// first for it; where the font has no forms of its own for the language nothing changes.
+TEST(TextShaping, ALanguageTakesItsFormsAndItsFonts) {
+  struct TCase {
+    const char* Name;
+    TFont Font;
+    std::u32string Text;
+    bool RightToLeft;
+    std::string Language, Other;
+  };
+  const TCase cases[] = {
+      {"Serbian italics", TFont{"DejaVu Serif", fsItalic, 32}, U"бгдпт", false, "sr-Cyrl", "ru"},
+      {"Macedonian", TFont{"Noto Sans", fsItalic, 32}, U"бгдпт", false, "mk", "ru"},
+      {"Romanian", TFont{"Noto Serif", 0, 32}, U"ţara", false, "ro", "en-US"},
+      {"Urdu digits", TFont{"Noto Sans Arabic", 0, 32}, U"\u06F4\u06F6\u06F7", true, "ur", "ar"},
+  };
+  for (const TCase& c : cases) {
+    TFont own = c.Font, other = c.Font;
+    own.Language = c.Language;
+    other.Language = c.Other;
+    const std::vector<uint32_t> forms = GlyphIds(own, c.Text, c.RightToLeft);
+    EXPECT_NE(forms, GlyphIds(other, c.Text, c.RightToLeft)) << c.Name;
+    EXPECT_EQ(GlyphIds(other, c.Text, c.RightToLeft), GlyphIds(c.Font, c.Text, c.RightToLeft))
+        << c.Name;
+    // Measured as drawn.
+    const TLineInk ink = LineInk(own, c.Text, {c.RightToLeft, true});
+    EXPECT_EQ(ink.Advance, TextWidth(own, c.Text)) << c.Name;
+  }
+  // English text in fonts with no English forms draws as it always has, glyph for glyph.
+  for (const char* family : {"Arial", "Times New Roman", "DejaVu Sans", "Noto Serif"}) {
+    const TFont plain{family, 0, 30}, english{family, 0, 30, "en-US"};
+    EXPECT_EQ(GlyphIds(english, U"Happy New Year, fine office"),
+              GlyphIds(plain, U"Happy New Year, fine office"))
+        << family;
+    EXPECT_EQ(TextWidth(english, U"Happy New Year"), TextWidth(plain, U"Happy New Year"));
+  }
+  // The ideographic comma of a Chinese or Japanese line in a serif page font comes from a
+  // font for that language.
+  for (const char* language : {"zh-CN", "ja"})
+    EXPECT_EQ(FamilyForCharacter(TFont{"Liberation Serif", 0, 16, language}, 0x3001),
+              "WenQuanYi Micro Hei")
+        << language;
+}
