@@ -37,12 +37,26 @@ const char* GuardName = "ODStndAlneScreenSaverSemaphore";
 
 // A process (of the user given) that binds the guard's abstract name, listens with a backlog
 // of 0, fills it with a connection of its own and never accepts: a connection to it would
-// wait for ever. Killed when the object goes.
+// wait for ever. Killed when the object goes. The name is one for the whole machine, and the
+// tests here run at once: a holder waits (up to a minute) for another test's to go, so that
+// each test has the name to itself while its holder lives.
 class TDeafHolder {
 public:
   explicit TDeafHolder(uid_t uid) {
+    odtest::WaitFor([&] { return Hold(uid); }, 60);
+  }
+  ~TDeafHolder() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+  }
+  bool Bound() const { return FBound; }
+
+private:
+  // One try: true when the name is ours now.
+  bool Hold(uid_t uid) {
     int ready[2];
-    if (::pipe(ready) != 0) return;
+    if (::pipe(ready) != 0) return false;
     const std::string id = "ondaris-" + std::to_string(::getuid()) + "-" + GuardName;
     FPid = ::fork();
     if (FPid == 0) {
@@ -68,15 +82,13 @@ public:
     char byte = 0;
     FBound = FPid > 0 && ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
+    if (!FBound && FPid > 0) {
+      ::waitpid(FPid, nullptr, 0); // it could not take the name, and ended
+      FPid = -1;
+    }
+    return FBound;
   }
-  ~TDeafHolder() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGKILL);
-    ::waitpid(FPid, nullptr, 0);
-  }
-  bool Bound() const { return FBound; }
 
-private:
   pid_t FPid = -1;
   bool FBound = false;
 };
