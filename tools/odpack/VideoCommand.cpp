@@ -311,12 +311,15 @@ int RecordVideo(const TArgs& a) {
   return 0;
 }
 
-// A signal may cancel the work at any step (loading, the tune, a frame's conversion on the
-// workers): each ends the same way, with the output's name and nothing written.
+// A signal may cancel the work at any step (loading the saver, the tune, a frame's conversion
+// on the workers), and some steps report it as a failure of their file: every way ends the
+// same, with the output's name and nothing written.
 int RunVideo(const TArgs& a) {
   try {
     return RecordVideo(a);
-  } catch (const od::ECancelled&) {
+  } catch (const EUsage&) {
+    throw;
+  } catch (const std::exception&) {
     if (!od::TerminationRequested()) throw;
     throw FileFailure(a.Require("-o"), "stopped by a signal; nothing is written");
   }
