@@ -78,7 +78,8 @@ void RefuseOtherKind(const std::string& fileName, const std::string& kind,
 
 EFailure PictureFailure(const std::string& what, const std::exception& e) {
   if (const auto* jpeg = dynamic_cast<const od::EJPEGError*>(&e)) {
-    const std::string words = od::JPEGErrorInWords(jpeg->MessageCode);
+    const std::string words =
+        jpeg->Words.empty() ? od::JPEGErrorInWords(jpeg->MessageCode) : jpeg->Words;
     if (!words.empty()) return EFailure(what + " " + words + " (" + SystemText(e) + ")");
   }
   return FileFailure(what, SystemText(e));
