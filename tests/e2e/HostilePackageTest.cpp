@@ -168,6 +168,15 @@ const THostile Hostile[] = {
            dir + "/g.odg",
            BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, LargeLettersPage()}}, true, false));
      }},
+    // Nesting is bounded: 15 MB of open groups read in the memory of a small page.
+    {"PageOf15MBOfOpenGroups", TStall::FirstPage, 100,
+     [](const std::string& dir) {
+       odtest::WriteFile(dir + "/p.odp", BuildProjectFile(odtest::MovingWaterContent()));
+       std::string page = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard Greetings ";
+       page.resize(15u << 20, '{');
+       odtest::WriteFile(dir + "/g.odg",
+                         BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, page}}, true, false));
+     }},
     {"TwentyPagesOf15MB", TStall::FirstPage, 300,
      [](const std::string& dir) {
        odtest::WriteFile(dir + "/p.odp", BuildProjectFile(odtest::MovingWaterContent()));

@@ -304,6 +304,9 @@ void WarnOfPage(const std::string& fileName, const std::string& document, int pa
   // What the page does not show as written.
   if (notes.Table)
     Warn(where + " holds a table: it shows as text, each row a line with its cells apart");
+  if (notes.DeepGroups)
+    Warn(where + " nests groups deeper than " + std::to_string(od::MaxGroupDepth) +
+         " levels; the deeper ones read as part of the group they are in");
   if (notes.Pictures > 0)
     Warn(where + ": " +
          Count(static_cast<std::size_t>(notes.Pictures), "a picture is", "pictures are") +
