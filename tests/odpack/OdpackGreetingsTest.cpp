@@ -446,6 +446,9 @@ TEST_F(OdpackGreetingsTest, WhatAPageDoesNotShowIsNamed) {
            std::string(300, '}') + "\\par}",
        {" nests groups deeper than 256 levels; the deeper ones read as part of the group they "
         "are in"}},
+      {"letters of size 0",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\fs0 Hidden\\par}",
+       {" draws nothing visible on a 1920 x 1080 screen"}},
       {"a page that shows as written", Doc, {}},
   };
   for (const TCase& c : cases) {

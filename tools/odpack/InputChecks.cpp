@@ -338,6 +338,14 @@ void WarnOfPage(const std::string& fileName, const std::string& document, int pa
       cut.push_back(screen.Name);
   if (!cut.empty())
     Warn(where + " is taller than " + Screens(cut) + ": its last lines are cut there");
+  // Text that draws nothing where it would show (of no size, or all below or beside it).
+  const std::vector<od::TPlacedLine> placed =
+      od::PlaceLines(od::LayOutPage(document, 1920, 1080), 1920, 1080);
+  const bool visible = std::any_of(placed.begin(), placed.end(), [](const od::TPlacedLine& p) {
+    return p.Shown && !p.Ink.Empty && p.Y + p.Ink.Bottom > 0 && p.Y + p.Ink.Top < 1080 &&
+           p.X + p.Ink.Right > 0 && p.X + p.Ink.Left < 1920;
+  });
+  if (!visible) Warn(where + " draws nothing visible on a 1920 x 1080 screen");
   // Characters no installed font has draw as boxes: say which, in each line's own font.
   std::set<char32_t> uncovered;
   for (const od::TRichTextLine& line : lines) {
