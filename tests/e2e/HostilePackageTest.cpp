@@ -504,6 +504,7 @@ TEST_F(ZeroSizePageTest, AKeyOrASignalAtThePageChangeEndsTheRunAtOnce) {
   for (const TWay& way : ways) {
     SCOPED_TRACE(way.Name);
     const int pid = Start({"/s"}, "way.err");
+    const TPeakMemory peak(pid);
     ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60))
         << odtest::ReadFile(Dir / "way.err");
     ASSERT_TRUE(odtest::WaitFor([&] { return SceneShows(); }, 60)) << "the scene never showed";
@@ -513,7 +514,7 @@ TEST_F(ZeroSizePageTest, AKeyOrASignalAtThePageChangeEndsTheRunAtOnce) {
     way.End(pid);
     const int code = odtest::WaitProcess(pid, 60);
     const double seconds = SecondsSince(asked);
-    Report("ZeroSizePage", way.Name, seconds, 0);
+    Report("ZeroSizePage", way.Name, seconds, peak.Megabytes());
     EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "way.err");
     EXPECT_LT(seconds, 1.0);
     EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private)) << "files were left";
