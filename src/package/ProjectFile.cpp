@@ -99,10 +99,15 @@ void TProjectFileReader::CopyWaveParams(const std::array<TWaveParam*, 4>& params
     std::memcpy(params[i], &WaveParams[i], sizeof(TWaveParam));
 }
 
-void TProjectFileReader::CopyPicture(const TJPEGImage& picture, TBitmap& bitmap) {
+void TProjectFileReader::CopyPicture(const TJPEGImage& picture, TBitmap& bitmap,
+                                     const std::string& name) {
   bitmap.SetWidth(picture.Width());
   bitmap.SetHeight(picture.Height());
-  picture.Draw(bitmap, 0, 0);
+  try {
+    picture.Draw(bitmap, 0, 0);
+  } catch (const EJPEGError& e) {
+    throw e.Named(name);
+  }
 }
 
 namespace {

@@ -50,13 +50,15 @@ public:
   void LoadFromFile(const std::string& fileName);
 
   void CopyMask(TBitmap& bitmap) const { DecodeMask(MaskCode, bitmap); }
-  void CopyScene(TBitmap& bitmap) const { CopyPicture(ScenePicture, bitmap); }
-  void CopyThumbnail(TBitmap& bitmap) const { CopyPicture(Thumbnail, bitmap); }
+  // A picture refused by the decoder's own rule (its scans) is said by its name
+  // ("The scene picture has more than 64 scans and is refused").
+  void CopyScene(TBitmap& bitmap) const { CopyPicture(ScenePicture, bitmap, "The scene picture"); }
+  void CopyThumbnail(TBitmap& bitmap) const { CopyPicture(Thumbnail, bitmap, "The thumbnail"); }
   void CopyWaveParams(const std::array<TWaveParam*, 4>& params) const;
   void CopyWeather(TWeatherParam& weather) const { weather = Weather; }
 
 private:
-  static void CopyPicture(const TJPEGImage& picture, TBitmap& bitmap);
+  static void CopyPicture(const TJPEGImage& picture, TBitmap& bitmap, const std::string& name);
 };
 
 // Writes a project file: the layout TProjectFileReader reads (used by odpack and the tests).

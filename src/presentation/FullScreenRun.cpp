@@ -1,5 +1,6 @@
 #include "FullScreenRun.h"
 
+#include "ErrorBox.h"
 #include "Errors.h"
 #include "Files.h"
 #include "Log.h"
@@ -160,7 +161,15 @@ void TFullScreenRun::SetUpDone(std::exception_ptr error) {
 }
 
 void TFullScreenRun::SetUpFailed(const std::exception& error, bool) {
-  TApplication::Instance().ReportError(error.what(), this);
+  TApplication& app = TApplication::Instance();
+  if (!app.OnError) {
+    app.ReportError(error.what(), this); // no box wanted: the log only
+    return;
+  }
+  // The box answers as the run does: any key or click ends the run, and the loop goes on
+  // meanwhile, so that a signal ends it too.
+  FErrorBox = ShowAnsweringErrorBox(app.Title.empty() ? "Ondaris" : app.Title, error.what(), this,
+                                    [this] { Close(); });
 }
 
 void TFullScreenRun::InstallSetUp(TSetUp& setUp) {
@@ -321,6 +330,7 @@ void TFullScreenRun::FormClose() {
   // The set-up stops first (at its next check): its thread works on the parts that go here.
   FSetUp.Cancel();
   FSetUpResult.reset();
+  if (FErrorBox && !FErrorBox->Closing()) FErrorBox->Close();
   if (MediaPlayer.IsOpen()) {
     MediaPlayer.Stop();
     MediaPlayer.Close();

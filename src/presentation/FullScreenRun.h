@@ -122,7 +122,8 @@ protected:
   // changes the project); until the new fit is installed, with the page layer sized to it and
   // the page showing drawn again, no frame runs.
   void StartRefit(int width, int height);
-  // A set-up that failed (first: the run's own; else a refit): the error box by default.
+  // A set-up that failed (first: the run's own; else a refit): by default the error box, which
+  // ends the run when it is answered.
   virtual void SetUpFailed(const std::exception& error, bool first);
 
 private:
@@ -146,6 +147,7 @@ private:
   uint32_t FSecondFrames = 0;
   uint32_t FFewestInASecond = UINT32_MAX;
   std::unique_ptr<TSetUp> FSetUpResult; // written by the set-up's thread until it has ended
+  std::unique_ptr<TForm> FErrorBox;     // the failed set-up's box, while it shows
   // Declared last, so that it is destroyed first: the set-up's thread ends before the parts it
   // works on.
   TBackgroundWork FSetUp{ApplicationEvents()};

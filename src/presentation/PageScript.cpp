@@ -250,7 +250,11 @@ std::vector<TPlacedLine> PlaceLines(const std::vector<TRichTextLine>& document, 
     p.Font.Language = line.Language;
     p.Y = y;
     const bool onPicture = y + 2 * static_cast<int64_t>(std::abs(p.Font.Height)) + 2 > 0;
-    if (onPicture) {
+    if (p.Font.Height == 0) {
+      // A line of no height (size 0) is neither measured nor drawn: it shows nothing, and a
+      // page of thousands of them, all in one place, would cost every glyph of each.
+      p.Shown = false;
+    } else if (onPicture) {
       const int64_t w = TextWidth(p.Font, line.Text);
       switch (line.Alignment) {
       case TAlignment::Left:

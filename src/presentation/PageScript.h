@@ -66,7 +66,8 @@ struct TPlacedLine {
 // Where the lines of a document go on a screen, down to the last one that starts on it. Lines
 // follow each other 1.25 em apart, the first 10 rows down; a line whose glyphs (from fallback
 // faces, stacked marks, tall scripts) would reach into the ink or shadow of the lines above it,
-// or into row 0, goes down until they do not, and the lines after it with it.
+// or into row 0, goes down until they do not, and the lines after it with it. A line of no
+// height (size 0 on the screen) is not shown.
 std::vector<TPlacedLine> PlaceLines(const std::vector<TRichTextLine>& document, int width,
                                     int height);
 // Whether some of a document's text falls below a screen of width × height (laid out for it).

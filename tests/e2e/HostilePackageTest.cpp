@@ -168,6 +168,15 @@ const THostile Hostile[] = {
            dir + "/g.odg",
            BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, LargeLettersPage()}}, true, false));
      }},
+    // Nesting is bounded: 15 MB of open groups read in the memory of a small page.
+    {"PageOf15MBOfOpenGroups", TStall::FirstPage, 100,
+     [](const std::string& dir) {
+       odtest::WriteFile(dir + "/p.odp", BuildProjectFile(odtest::MovingWaterContent()));
+       std::string page = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard Greetings ";
+       page.resize(15u << 20, '{');
+       odtest::WriteFile(dir + "/g.odg",
+                         BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, page}}, true, false));
+     }},
     {"TwentyPagesOf15MB", TStall::FirstPage, 300,
      [](const std::string& dir) {
        odtest::WriteFile(dir + "/p.odp", BuildProjectFile(odtest::MovingWaterContent()));
@@ -448,5 +457,66 @@ TEST_F(StalledSetUpTest, EveryWayToEndARunEndsItAtOnceWhileItsSetUpGoes) {
     EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private)) << "files were left";
     EXPECT_EQ(odtest::ReadFile(Dir / "way.err").find("cancelled"), std::string::npos)
         << odtest::ReadFile(Dir / "way.err");
+  }
+}
+
+namespace {
+
+// A page of 15 MB of letters at size 0: some sixteen thousand lines of no height, each of
+// which costs its glyphs where it is drawn.
+std::string ZeroSizeLettersPage() {
+  std::string page = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\fs0 ";
+  const std::string words = "Greetings from the lake ";
+  while (page.size() < (15u << 20))
+    page += words;
+  return page + "}";
+}
+
+class ZeroSizePageTest : public ::testing::Test, protected THostileRun {
+protected:
+  void SetUp() override {
+    Bundle([](const std::string& dir) {
+      odtest::WriteFile(dir + "/p.odp", BuildProjectFile(odtest::MovingWaterContent()));
+      odtest::WriteFile(
+          dir + "/g.odg",
+          BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, ZeroSizeLettersPage()}}, true, false));
+    });
+  }
+};
+
+} // namespace
+
+// The page is due five seconds after the scene shows; a key, SIGTERM or SIGINT a second after
+// that ends /s at once, however long the page would take to draw.
+TEST_F(ZeroSizePageTest, AKeyOrASignalAtThePageChangeEndsTheRunAtOnce) {
+  struct TWay {
+    const char* Name;
+    std::function<void(int pid)> End;
+  };
+  const TWay ways[] = {
+      {"a key in /s",
+       [&](int) {
+         X.XDoTool({"key", "space"});
+       }},
+      {"SIGTERM in /s", [](int pid) { ::kill(pid, SIGTERM); }},
+      {"SIGINT in /s", [](int pid) { ::kill(pid, SIGINT); }},
+  };
+  for (const TWay& way : ways) {
+    SCOPED_TRACE(way.Name);
+    const int pid = Start({"/s"}, "way.err");
+    const TPeakMemory peak(pid);
+    ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60))
+        << odtest::ReadFile(Dir / "way.err");
+    ASSERT_TRUE(odtest::WaitFor([&] { return SceneShows(); }, 60)) << "the scene never showed";
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    ASSERT_EQ(odtest::WaitProcess(pid, 0), -1) << odtest::ReadFile(Dir / "way.err");
+    const auto asked = TClock::now();
+    way.End(pid);
+    const int code = odtest::WaitProcess(pid, 60);
+    const double seconds = SecondsSince(asked);
+    Report("ZeroSizePage", way.Name, seconds, peak.Megabytes());
+    EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "way.err");
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private)) << "files were left";
   }
 }

@@ -195,7 +195,7 @@ TEST_F(SaverRunTest, ADamagedProjectShowsTheErrorAndClosesOnAKey) {
       },
       30));
   // The error box, drawn in the dialog face colour, stands above the black window and holds
-  // the keyboard: the first key dismisses it, a later one closes the black window.
+  // the keyboard; it answers as the run does: the first key dismisses it and ends the run.
   auto boxPixels = [&] {
     const TBitmap screen = X.Capture();
     int n = 0;
@@ -206,16 +206,8 @@ TEST_F(SaverRunTest, ADamagedProjectShowsTheErrorAndClosesOnAKey) {
   };
   ASSERT_TRUE(odtest::WaitFor([&] { return boxPixels() > 1000; }, 30)) << "no error box";
   X.XDoTool({"key", "Return"});
-  ASSERT_TRUE(odtest::WaitFor([&] { return boxPixels() == 0; }, 20))
-      << "the key did not dismiss the box";
-  EXPECT_TRUE(Running(pid)) << "the key that dismissed the box also closed the run";
-  bool ended = odtest::WaitFor(
-      [&] {
-        X.XDoTool({"key", "Return"});
-        return odtest::WaitProcess(pid, 0.5) != -1;
-      },
-      40);
-  EXPECT_TRUE(ended);
+  EXPECT_NE(odtest::WaitProcess(pid, 20), -1) << "the key did not end the run";
+  EXPECT_TRUE(odtest::WaitFor([&] { return X.MappedWindowCount() == 0; }, 20));
   EXPECT_TRUE(PackageAndPageFilesGone());
 }
 

@@ -4,7 +4,10 @@
 #include "OdpackTestSupport.h"
 #include "RichText.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 using odtest::Odpack;
 
@@ -438,6 +441,14 @@ TEST_F(OdpackGreetingsTest, WhatAPageDoesNotShowIsNamed) {
        "five\\par "
        "six\\par}",
        {" is taller than a portrait screen: its last lines are cut there"}},
+      {"groups nested too deep",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard " + std::string(300, '{') + "Deep" +
+           std::string(300, '}') + "\\par}",
+       {" nests groups deeper than 256 levels; the deeper ones read as part of the group they "
+        "are in"}},
+      {"letters of size 0",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\fs0 Hidden\\par}",
+       {" draws nothing visible on a 1920 x 1080 screen"}},
       {"a page that shows as written", Doc, {}},
   };
   for (const TCase& c : cases) {
@@ -457,6 +468,30 @@ TEST_F(OdpackGreetingsTest, WhatAPageDoesNotShowIsNamed) {
     EXPECT_EQ(r.Err, fromInfo);
     EXPECT_NE(r.Out.find("pages: 2\n"), std::string::npos);
   }
+}
+
+// A page of 15 MB of open groups: read in bounded memory, with one warning, by the tool (the
+// saver reads pages by the same reader).
+TEST_F(OdpackGreetingsTest, APageOfOpenGroupsIsReadInLittleMemory) {
+  std::string page = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard Hello ";
+  page.resize(15u << 20, '{');
+  odtest::WriteFile(Dir / "braces.rtf", page);
+  const int pid = odtest::StartProcess(
+      {ODPACK_BIN, "greetings", "--page", Dir / "braces.rtf", "-o", Dir / "w.odg"}, {},
+      Dir / "out.txt", Dir / "err.txt");
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  const std::string err = odtest::ReadFile(Dir / "err.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  const long megabytes = usage.ru_maxrss / 1024;
+  std::printf("odpack greetings of 15 MB of '{': peak memory %ld MB\n", megabytes);
+  RecordProperty("peak MB", std::to_string(megabytes));
+  EXPECT_LT(megabytes, 100);
+  const std::string deep = "nests groups deeper than 256 levels";
+  EXPECT_NE(err.find(deep), std::string::npos) << err;
+  EXPECT_EQ(err.find(deep), err.rfind(deep)) << "said more than once: " << err;
 }
 
 // A text page's language: its lines read with it, and its letters take its forms.

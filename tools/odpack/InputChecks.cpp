@@ -78,7 +78,8 @@ void RefuseOtherKind(const std::string& fileName, const std::string& kind,
 
 EFailure PictureFailure(const std::string& what, const std::exception& e) {
   if (const auto* jpeg = dynamic_cast<const od::EJPEGError*>(&e)) {
-    const std::string words = od::JPEGErrorInWords(jpeg->MessageCode);
+    const std::string words =
+        jpeg->Words.empty() ? od::JPEGErrorInWords(jpeg->MessageCode) : jpeg->Words;
     if (!words.empty()) return EFailure(what + " " + words + " (" + SystemText(e) + ")");
   }
   return FileFailure(what, SystemText(e));
@@ -303,6 +304,9 @@ void WarnOfPage(const std::string& fileName, const std::string& document, int pa
   // What the page does not show as written.
   if (notes.Table)
     Warn(where + " holds a table: it shows as text, each row a line with its cells apart");
+  if (notes.DeepGroups)
+    Warn(where + " nests groups deeper than " + std::to_string(od::MaxGroupDepth) +
+         " levels; the deeper ones read as part of the group they are in");
   if (notes.Pictures > 0)
     Warn(where + ": " +
          Count(static_cast<std::size_t>(notes.Pictures), "a picture is", "pictures are") +
@@ -334,6 +338,14 @@ void WarnOfPage(const std::string& fileName, const std::string& document, int pa
       cut.push_back(screen.Name);
   if (!cut.empty())
     Warn(where + " is taller than " + Screens(cut) + ": its last lines are cut there");
+  // Text that draws nothing where it would show (of no size, or all below or beside it).
+  const std::vector<od::TPlacedLine> placed =
+      od::PlaceLines(od::LayOutPage(document, 1920, 1080), 1920, 1080);
+  const bool visible = std::any_of(placed.begin(), placed.end(), [](const od::TPlacedLine& p) {
+    return p.Shown && !p.Ink.Empty && p.Y + p.Ink.Bottom > 0 && p.Y + p.Ink.Top < 1080 &&
+           p.X + p.Ink.Right > 0 && p.X + p.Ink.Left < 1920;
+  });
+  if (!visible) Warn(where + " draws nothing visible on a 1920 x 1080 screen");
   // Characters no installed font has draw as boxes: say which, in each line's own font.
   std::set<char32_t> uncovered;
   for (const od::TRichTextLine& line : lines) {

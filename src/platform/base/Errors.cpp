@@ -27,9 +27,18 @@ std::string InOutErrorMessage(int code) {
 
 EInOutError::EInOutError(int code) : Exception(InOutErrorMessage(code)), ErrorCode(code) {}
 
-EJPEGError::EJPEGError(int messageCode, std::string libraryText)
+EJPEGError::EJPEGError(int messageCode, std::string libraryText, std::string words)
     : Exception("JPEG error #" + std::to_string(messageCode)), MessageCode(messageCode),
-      LibraryText(std::move(libraryText)) {}
+      LibraryText(std::move(libraryText)), Words(std::move(words)) {}
+
+EJPEGError::EJPEGError(const std::string& message, const EJPEGError& from)
+    : Exception(message), MessageCode(from.MessageCode), LibraryText(from.LibraryText),
+      Words(from.Words) {}
+
+EJPEGError EJPEGError::Named(const std::string& name) const {
+  if (Words.empty()) return *this;
+  return EJPEGError(name + " " + Words, *this);
+}
 
 void CheckPictureSize(int64_t width, int64_t height) {
   width = std::max<int64_t>(width, 0);

@@ -44,13 +44,22 @@ public:
   using Exception::Exception;
 };
 
-// The JPEG library rejected the data; the message is "JPEG error #N". LibraryText is the
-// library's own wording of the same failure, for tools that say more than the system does.
+// The JPEG library rejected the data, or the decoder refused it; the message is "JPEG error
+// #N". LibraryText is the library's own wording of the same failure, for tools that say more
+// than the system does. A refusal of the decoder's own, which no library code says, has Words:
+// what is said after the picture's name ("has more than 64 scans and is refused"); Named says
+// it so once the caller knows which picture it is.
 class EJPEGError : public Exception {
 public:
-  explicit EJPEGError(int messageCode, std::string libraryText = "");
+  explicit EJPEGError(int messageCode, std::string libraryText = "", std::string words = "");
+  // The same failure as "<name> <Words>"; as it is where there are no words.
+  EJPEGError Named(const std::string& name) const;
   int MessageCode;
   std::string LibraryText;
+  std::string Words;
+
+private:
+  EJPEGError(const std::string& message, const EJPEGError& from);
 };
 
 // A piece of work stopped because it was cancelled (its own cancellation, or a termination signal):

@@ -22,6 +22,7 @@ struct TJpegErrorManager {
   jpeg_error_mgr Manager;
   jmp_buf Jump;
   char Text[JMSG_LENGTH_MAX] = {};
+  char Words[JMSG_LENGTH_MAX] = {}; // a refusal of ours, said after the picture's name
   // Strict decoding: the data ending early is an error; other warnings are collected.
   bool Strict = false;
   bool SawEnd = false; // the data ended (libjpeg went on with an end marker of its own)
@@ -101,6 +102,8 @@ void JpegProgress(j_common_ptr cinfo) {
   std::snprintf(err.Text, sizeof err.Text,
                 "Too many scans: more than %d in a picture of %u x %u pixels", progress->Limit,
                 d->image_width, d->image_height);
+  std::snprintf(err.Words, sizeof err.Words, "has more than %d scans and is refused",
+                progress->Limit);
   std::longjmp(err.Jump, 1);
 }
 
@@ -132,10 +135,11 @@ struct THeader {
   TJPEGColorSpace ColorSpace = TJPEGColorSpace::Unknown;
 };
 
-// What a decompression ended with: 0 or the libjpeg message number, and its text.
+// What a decompression ended with: 0 or the libjpeg message number, its text, and the words
+// of a refusal of ours.
 struct TOutcome {
   int Code = 0;
-  std::string Text;
+  std::string Text, Words;
 };
 
 // Reads the header and, when bitmap is given, decodes the picture into it at (x, y) (row:
@@ -149,7 +153,7 @@ TOutcome Decompress(const uint8_t* data, std::size_t size, THeader& header, TBit
   progress.Manager.progress_monitor = JpegProgress;
   progress.Err = &err;
   if (setjmp(err.Jump)) {
-    TOutcome outcome{err.Manager.msg_code, err.Text};
+    TOutcome outcome{err.Manager.msg_code, err.Text, err.Words};
     jpeg_destroy_decompress(&cinfo);
     if (outcome.Code == 0) outcome.Code = -1;
     return outcome;
@@ -180,7 +184,7 @@ TOutcome Decompress(const uint8_t* data, std::size_t size, THeader& header, TBit
   while (cinfo.output_scanline < cinfo.output_height) {
     if (WorkCancelled()) {
       jpeg_destroy_decompress(&cinfo);
-      return {CancelledCode, ""};
+      return {CancelledCode, "", ""};
     }
     int line = static_cast<int>(cinfo.output_scanline);
     JSAMPROW rows[1] = {row};
@@ -245,7 +249,7 @@ void TJPEGImage::Decode(TBitmap& bitmap, int x, int y, bool strict,
   err.Warnings = warnings;
   TOutcome outcome = Decompress(FData.data(), FData.size(), header, &bitmap, x, y, row.data(), err);
   if (outcome.Code == CancelledCode) throw ECancelled();
-  if (outcome.Code != 0) throw EJPEGError(outcome.Code, outcome.Text);
+  if (outcome.Code != 0) throw EJPEGError(outcome.Code, outcome.Text, outcome.Words);
 }
 
 void TJPEGImage::Draw(TBitmap& bitmap, int x, int y) const {

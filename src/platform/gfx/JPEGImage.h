@@ -11,8 +11,9 @@
 namespace od {
 
 // The message code of a picture refused for its number of scans (beyond libjpeg's own codes):
-// more than 500, and fewer for large pictures (down to 64 for 64 megapixels), since each scan
-// walks the whole picture.
+// more than 500, and fewer for large pictures (down to 64 from 8 megapixels on), since each
+// scan walks the whole picture. Its EJPEGError has the words "has more than N scans and is
+// refused".
 inline constexpr int TooManyScansCode = 1000;
 
 // How a JPEG stores its colours. The saver shows grey, YCbCr and RGB pictures.

@@ -282,6 +282,12 @@ public:
       if (ch == '{') {
         ++FPos;
         ReleaseComposed();
+        if (FStack.size() > MaxGroupDepth) {
+          ++FExcessDepth; // read as the innermost group: its close closes nothing
+          FNotes.DeepGroups = true;
+          FGroupStart = false;
+          continue;
+        }
         const TGroupState& outer = FStack.back();
         const bool entry = outer.StyleSheet && !outer.StyleEntry;
         FStack.push_back(outer);
@@ -294,7 +300,9 @@ public:
         ++FPos;
         ReleaseComposed();
         FUnicodeFallback = 0; // the fallback of a \uN ends with its group
-        if (FStack.size() > 1) {
+        if (FExcessDepth > 0) {
+          --FExcessDepth;
+        } else if (FStack.size() > 1) {
           const TGroupState& outer = FStack[FStack.size() - 2];
           if (FStack.back().FontTable && !outer.FontTable) FinishFontEntry();
           if (FStack.back().StyleEntry && !outer.StyleEntry) FinishStyle();
@@ -1112,6 +1120,7 @@ private:
   std::size_t FNextLayOut = FlushAt;
   std::vector<TGroupState> FStack;
   bool FGroupStart = false;
+  std::size_t FExcessDepth = 0; // groups opened past MaxGroupDepth and not closed yet
   TCodePageDecoder FDecoder;
   int FAnsiCodePage = 1252;
   static constexpr std::size_t MaxFonts = 256, MaxStyles = 4096;

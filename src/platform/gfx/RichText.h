@@ -50,8 +50,9 @@ struct TRichTextLine {
 
 // What a document holds that its lines do not show as written, for the tools to name.
 struct TRichTextNotes {
-  bool Table = false; // table rows were laid out as lines of text
-  int Pictures = 0;   // pictures left out
+  bool Table = false;      // table rows were laid out as lines of text
+  bool DeepGroups = false; // groups nested deeper than MaxGroupDepth were read as the innermost
+  int Pictures = 0;        // pictures left out
   // Character sets (\fcharsetN) and code pages (\ansicpgN, \cpgN) whose bytes are read in
   // another code page than their own, each once.
   std::vector<int> UnknownCharsets;
@@ -72,6 +73,11 @@ using TMeasure = std::function<int(const TFont&, std::u32string_view)>;
 // The largest font size a document may ask for, in half points (1638 points, as word
 // processors allow); larger sizes are drawn at this size.
 inline constexpr int MaxHalfPoints = 3276;
+
+// The deepest groups a document may nest: a group inside one at this depth is read as part of
+// it (its braces open and close nothing), so that the memory of a read is bounded whatever
+// the nesting; word processors nest a few dozen deep at most.
+inline constexpr std::size_t MaxGroupDepth = 256;
 
 // The width of the hidden control that lays the pages out.
 inline constexpr int PageWrapWidth = 377;

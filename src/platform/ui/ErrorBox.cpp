@@ -47,7 +47,8 @@ TBitmap BoxPicture(const std::vector<std::string>& lines, const TFont& font, int
 // a key (meant for any of our windows), a click on it or its close box dismisses it.
 class TErrorBoxForm : public TForm {
 public:
-  explicit TErrorBoxForm(TBitmap picture) : FPicture(std::move(picture)) {}
+  explicit TErrorBoxForm(TBitmap picture, std::function<void()> answered = nullptr)
+      : FPicture(std::move(picture)), FAnswered(std::move(answered)) {}
 
   void Open(const std::string& title, TForm* owner) {
     OpenWindow(TWindowKind::Box, title, FPicture.Width(), FPicture.Height(), owner);
@@ -62,6 +63,7 @@ protected:
     case TInputKind::MouseDown:
     case TInputKind::CloseRequest:
       Close();
+      if (FAnswered) FAnswered();
       break;
     case TInputKind::Exposed:
       Present(ViewOf(FPicture));
@@ -77,7 +79,15 @@ protected:
 
 private:
   TBitmap FPicture;
+  std::function<void()> FAnswered;
 };
+
+// The box's picture for the message, in the box's font.
+TBitmap MessagePicture(const std::string& message) {
+  const TFont font{"Tahoma", 0, 13};
+  int buttonTop = 0;
+  return BoxPicture(TextLines(font, message, 480, true, false), font, buttonTop);
+}
 
 } // namespace
 
@@ -90,9 +100,7 @@ void ShowErrorBox(const std::string& title, const std::string& message, TForm* o
   } catch (const std::exception&) {
     return; // no display after all: the message is in the log
   }
-  const TFont font{"Tahoma", 0, 13};
-  int buttonTop = 0;
-  TErrorBoxForm box(BoxPicture(TextLines(font, message, 480, true, false), font, buttonTop));
+  TErrorBoxForm box(MessagePicture(message));
   try {
     box.Open(title, owner);
   } catch (const std::exception& e) {
@@ -102,6 +110,21 @@ void ShowErrorBox(const std::string& title, const std::string& message, TForm* o
   app.RunModal(box);
   if (owner && !owner->Closing())
     owner->TakeFocus(); // the keyboard goes back to the window the box belonged to
+}
+
+std::unique_ptr<TForm> ShowAnsweringErrorBox(const std::string& title, const std::string& message,
+                                             TForm* owner, std::function<void()> answered) {
+  Log(title + ": " + message);
+  if (!DisplayAvailable() || TerminationRequested()) return nullptr;
+  try {
+    TApplication::Instance().Initialize();
+    auto box = std::make_unique<TErrorBoxForm>(MessagePicture(message), std::move(answered));
+    box->Open(title, owner);
+    return box;
+  } catch (const std::exception& e) {
+    Log("ondaris: cannot show the error box: " + std::string(e.what()));
+    return nullptr;
+  }
 }
 
 void InstallErrorBox() {

@@ -97,6 +97,8 @@ TEST(TJPEGImage, CutDataStillDecodesWhatIsThere) {
   } catch (const EJPEGError& e) {
     EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.MessageCode));
     EXPECT_EQ(e.LibraryText, "Premature end of JPEG file");
+    // The library's own code is all there is: named, it is said as it is.
+    EXPECT_STREQ(e.Named("The scene picture").what(), e.what());
   }
 }
 
@@ -204,6 +206,9 @@ TEST(TJPEGImage, APictureOfTooManyScansIsRefused) {
       EXPECT_TRUE(c.Refused) << c.Copies << ": " << e.what() << " " << e.LibraryText;
       EXPECT_EQ(e.MessageCode, TooManyScansCode);
       EXPECT_EQ(e.LibraryText, "Too many scans: more than 500 in a picture of 32 x 24 pixels");
+      // Said in words once the picture is named, as the saver and odpack say it.
+      EXPECT_STREQ(e.Named("The scene picture").what(),
+                   "The scene picture has more than 500 scans and is refused");
     }
   }
 }

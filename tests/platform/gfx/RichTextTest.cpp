@@ -109,6 +109,24 @@ TEST(RichText, DamagedDocumentsNeverFail) {
   EXPECT_TRUE(ReadRichText("", 377, Fixed).empty());
 }
 
+// Groups deeper than the limit read as the innermost one: their text and formats are there,
+// and the formats end with the groups that the limit kept.
+TEST(RichText, GroupsNestedTooDeepReadAsTheInnermost) {
+  for (const std::size_t depth : {MaxGroupDepth - 1, MaxGroupDepth + 40}) {
+    SCOPED_TRACE(depth);
+    const std::string doc = "{\\rtf1\\ansi " + std::string(depth, '{') + "\\b Deep" +
+                            std::string(depth, '}') + "\\par Plain\\par}";
+    TRichTextNotes notes;
+    const auto lines = ReadRichText(doc, 377, Fixed, SIZE_MAX, &notes);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].Text, U"Deep");
+    EXPECT_EQ(lines[0].Style, fsBold);
+    EXPECT_EQ(lines[1].Text, U"Plain");
+    EXPECT_EQ(lines[1].Style, 0);
+    EXPECT_EQ(notes.DeepGroups, depth > MaxGroupDepth);
+  }
+}
+
 TEST(RichText, WrapsWithTheRealFontsAt377Pixels) {
   std::string text;
   for (int i = 0; i < 30; ++i)
