@@ -168,10 +168,15 @@ inline constexpr int8_t Contested = -2;
 std::vector<int8_t> ScatterClasses(const TRegionMap& regions, const TScatterOffsets& offsets,
                                    const bool (&free)[4], const std::vector<uint8_t>& clear,
                                    const int32_t (&enough)[4], const TShiftBound (&most)[4]);
+// The classes cut into runs of one source by strip and row, also where the pixels' clear
+// distances or distances from the source's region in the row cross what the source's frames
+// need; the contested pixels one by one.
 TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets& offsets,
                                const bool (&free)[4], const std::vector<int8_t>& classes,
                                const std::vector<uint8_t>& clear, const int32_t (&enough)[4],
                                const TShiftBound (&most)[4]);
+// Per scattered source, the columns with a pixel of its region in a row at or above the
+// column's offset.
 std::array<std::vector<int32_t>, 4>
 TopColumnsOf(const TRegionMap& regions, const TScatterOffsets& offsets, const bool (&free)[4]);
 // The columns each row's runs, contested pixels and (row 0) top columns reach.

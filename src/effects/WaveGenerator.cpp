@@ -275,6 +275,8 @@ void TWaveGenerator::Prepare(bool dropMask) {
   FIntoPicture = false;
   FKeptPixels = {};
   *FWaterFrame = TBitmap();
+  FSceneBits = nullptr;
+  FWaterBits = nullptr;
   Randomize();
   const TBitmap& scene = FProject->Scene();
   TRegionMap regions = ReadRegions(FProject->Mask(), scene.Width(), scene.Height());
@@ -314,8 +316,8 @@ void TWaveGenerator::ReadSceneRows() {
   if (!FProject) return; // nothing bound: an empty plan, no rows
   const TBitmap& scene = FProject->Scene();
   if (scene.Width() != FPlan->Width() || scene.Height() != FPlan->Height())
-    throw std::logic_error("the scene is not of the size the water was planned for: the "
-                           "generator is prepared again after a load or fit of its project");
+    throw std::logic_error("the scene is not of the size the water was planned for: a load or "
+                           "fit of the project needs a Prepare of its generator");
   FSceneBits = FPlan->Height() > 0 ? scene.ScanLine(0) : nullptr;
 }
 
@@ -378,12 +380,23 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
     of[sources[i].K] = sources[i];
   const TScatterStrips& scattered = plan.Scattered;
   const int32_t strips = (w + ScatterStrip - 1) / ScatterStrip;
+  // The frame's reaches and the plan's runs held here, where the loops' writes of pixel words
+  // cannot be taken for writes to them.
+  int32_t frameReach[4], columnReach[4];
+  const int32_t* nearDelta[4];
+  for (int k = 0; k < 4; ++k) {
+    frameReach[k] = shifts.Reach[k];
+    columnReach[k] = shifts.ColumnReach[k];
+    nearDelta[k] = shifts.NearDelta[k].data();
+  }
+  const TWaterRun* const runs = scattered.Runs.data();
+  const TContestedPixel* const contested = scattered.Contested.data();
   // The rows that the next rows' clear runs will read come in ahead of them, where the
   // frame's shifts are short enough for that to be a few rows; and so do the rows of the
   // water frame written a few rows on.
   int32_t reach = 0;
   for (int i = 0; i < scatteredSources; ++i)
-    reach = std::max(reach, shifts.Reach[sources[i].K]);
+    reach = std::max(reach, frameReach[sources[i].K]);
   const int32_t ahead = reach < 256 ? reach + 8 : h;
   constexpr int32_t writtenAhead = 4;
   for (int32_t strip = 0; scatteredSources > 0 && strip < strips; ++strip) {
@@ -411,22 +424,22 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
           __builtin_prefetch(water + next + x, 1);
       }
       for (int32_t run = stripRuns[d]; run < stripWalked[d]; ++run) {
-        const TWaterRun& r = scattered.Runs[run];
+        const TWaterRun& r = runs[run];
         const int k = r.Source;
         // The row written holds no pixel of k in reach of this frame's column shifts.
-        if (r.Apart > shifts.ColumnReach[k]) continue;
+        if (r.Apart > columnReach[k]) continue;
         // A run that lies farther from any other region and from the picture's edges than
         // this frame's shifts reach passes both region tests everywhere and never clamps.
-        if (r.Clear > shifts.Reach[k])
-          ScatterRunClear(picture, of[k], shifts.NearDelta[k].data(), d, r.Start, r.End);
-        else if (shifts.Reach[k] < 256 && d >= shifts.Reach[k] && d + shifts.Reach[k] < h &&
-                 r.Start >= shifts.ColumnReach[k] && r.End + shifts.ColumnReach[k] <= w)
-          ScatterRunInside(picture, of[k], shifts.NearDelta[k].data(), d, r.Start, r.End);
+        if (r.Clear > frameReach[k])
+          ScatterRunClear(picture, of[k], nearDelta[k], d, r.Start, r.End);
+        else if (frameReach[k] < 256 && d >= frameReach[k] && d + frameReach[k] < h &&
+                 r.Start >= columnReach[k] && r.End + columnReach[k] <= w)
+          ScatterRunInside(picture, of[k], nearDelta[k], d, r.Start, r.End);
         else
           ScatterRunPlain(picture, of[k], d, r.Start, r.End);
       }
       for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i)
-        ContestedPixel(picture, of, shifts.ColumnReach, scattered.Contested[i], d);
+        ContestedPixel(picture, of, columnReach, contested[i], d);
     }
   }
   if (from == 0 && h > 0) TopRow();
