@@ -11,7 +11,6 @@ namespace od {
 void TProject::LoadFromFile(const std::string& fileName) {
   auto loader = std::make_unique<TProjectFileReader>(); // freed on every path
   // The parts start empty in place, as the file may fail at any point.
-  ++FRevision;
   FScene = TBitmap();
   FThumbnail = TBitmap();
   FMask = TBitmap();
@@ -35,7 +34,6 @@ void TProject::LoadFromFile(const std::string& fileName) {
 void FitToScreen(TProject& project, int width, int height) {
   const int pw = project.Scene().Width(), ph = project.Scene().Height();
   if (pw < 1 || ph < 1 || width < 1 || height < 1) return; // nothing loaded, or nothing to fit to
-  ++project.FRevision;
   for (int i = 0; i < 4; ++i) {
     TWaveParam& w = project.GetWaveParam(i);
     w.Amplitude = static_cast<int32_t>(Round((static_cast<double>(width) / pw) * w.Amplitude));

@@ -46,10 +46,6 @@ public:
   const std::string& Credit() const { return FCredit; }
   const std::string& ExtraText() const { return FExtraText; }
 
-  // Counts the loads and the fits (a failed load too): whatever was made from the scene and
-  // the mask before a change is made again from the new ones.
-  uint64_t Revision() const { return FRevision; }
-
 private:
   friend void FitToScreen(TProject& project, int width, int height);
 
@@ -62,7 +58,6 @@ private:
   std::string FTitle, FCredit;
   int32_t FSpeedPercent = 100;
   std::string FExtraText;
-  uint64_t FRevision = 0;
 };
 
 // Stretches a loaded project's scene and mask to width x height and rescales Amplitude

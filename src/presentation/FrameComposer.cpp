@@ -237,8 +237,8 @@ TFrameComposer::TFrameComposer(int width, int height)
 void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& pageLayer,
                            const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion,
                            int32_t level, const TPixelRows& screen) {
-  // First, so that a generator that prepares again (its project changed) does so before its
-  // spans and its frame are read.
+  // First, so that a water frame made again (after frames written into pictures) is made
+  // before it is read.
   // On a picture of the water's size and rows, the water is written into the picture itself
   // and the page blended over it there.
   const bool inPlace = generator.StartWaterFrame(screen);

@@ -224,9 +224,8 @@ void FitProjectAndGenerator(TProject& project, TWaveGenerator& generator,
   project.LoadFromFile(fileName);
   FitToScreen(project, width, height);
   project.SetSpeed(speedPercent);
-  // Frames show no thumbnail, and the generator reads the mask into its own tables: both go
-  // as soon as they may (a load or fit later, which brings them back, prepares the
-  // generator again).
+  // Frames show no thumbnail, and the generator reads the mask into its plan: both go as soon
+  // as they may (a load or fit later brings them back, and is followed by a Prepare).
   project.Thumbnail() = TBitmap();
   generator.SetProject(&project);
   generator.Prepare(true);

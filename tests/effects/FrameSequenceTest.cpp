@@ -149,6 +149,7 @@ int CompareWithModel(const TWaveParam (&waves)[4], int speed,
   SetFixedRandomSeed(2024);
   g.Prepare();
   SetFixedRandomSeed(std::nullopt);
+  EXPECT_NO_THROW(Validate(g.Plan())); // the invariants the frames below rely on
 
   // The model draws the same offsets from the same sequence, and runs Prepare's frame.
   RandSeed = 2024;

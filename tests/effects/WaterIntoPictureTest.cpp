@@ -61,6 +61,7 @@ struct TTwins {
     SetFixedRandomSeed(99);
     B.Prepare(dropMask);
     SetFixedRandomSeed(std::nullopt);
+    EXPECT_NO_THROW(Validate(B.Plan())); // its kept runs cover what frames leave
   }
 };
 

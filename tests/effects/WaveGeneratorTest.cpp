@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace od;
 
@@ -102,8 +103,8 @@ TEST(WaveGenerator, PerspectiveGrowsTheAmplitudeOverTheRegion) {
   TWaveParam w = Wave(5, 0, 360, true, false);
   w.Perspective = 1;
   TFrameAt f(20, 300, w, 100, 199);
-  EXPECT_EQ(f.Generator.RegionTop(0), 100);
-  EXPECT_EQ(f.Generator.RegionBottom(0), 199);
+  EXPECT_EQ(f.Generator.Plan().Regions.Top[0], 100);
+  EXPECT_EQ(f.Generator.Plan().Regions.Bottom[0], 199);
   EXPECT_EQ(f.From(10, 100).first, 0);
   EXPECT_EQ(f.From(10, 139).first, 2); // 40 * 5/99 = 2.02
   EXPECT_EQ(f.From(10, 198).first, 5); // 99 * 5/99 = 5
@@ -140,8 +141,8 @@ TEST(WaveGenerator, StillSourcesAndDryMasks) {
     EXPECT_TRUE(g.CurrentFrame() == dry.Scene());
   }
   EXPECT_EQ(g.Phase(0), 16);
-  EXPECT_EQ(g.RegionTop(0), 50000);
-  EXPECT_EQ(g.RegionBottom(0), 0);
+  EXPECT_EQ(g.Plan().Regions.Top[0], 50000);
+  EXPECT_EQ(g.Plan().Regions.Bottom[0], 0);
 }
 
 TEST(WaveGenerator, PhaseStepRoundsHalvesToEvenAndWraps) {
@@ -177,7 +178,7 @@ TEST(WaveGenerator, ScatterLeavesTheLowestRowsOfAColumnToTheScene) {
   g.NextFrame();
   bool sawOffset = false;
   for (int x = 0; x < 30; ++x) {
-    int j = g.ScatterRow(0, x);
+    int j = g.Plan().Offsets[0][x];
     ASSERT_GE(j, 0);
     ASSERT_LT(j, 8);
     sawOffset |= j > 0;
@@ -193,7 +194,7 @@ TEST(WaveGenerator, ScatterLeavesTheLowestRowsOfAColumnToTheScene) {
   uint32_t after = RandSeed;
   SetFixedRandomSeed(std::nullopt);
   for (int x = 0; x < 30; ++x)
-    EXPECT_EQ(g.ScatterRow(0, x), 0);
+    EXPECT_EQ(g.Plan().Offsets[0][x], 0);
   RandSeed = 7;
   for (int i = 0; i < 4 * 30; ++i)
     Random(0);
@@ -245,10 +246,12 @@ TEST(WaveGenerator, WeatherPictureFollowsSetWeather) {
   EXPECT_EQ(g.Snow()->Flakes().size(), 0u);
 }
 
-// A generator stays bound to its project while the project is loaded again or fitted: its
-// next frames are those of a generator bound afresh to the changed project, whether it is
-// prepared again by hand or not at all.
-TEST(WaveGenerator, FollowsItsProjectThroughLoadsAndFits) {
+// A generator stays bound to its project while the project is loaded again or fitted: prepared
+// again, its next frames are those of a generator bound afresh to the changed project; not
+// prepared again, a frame whose scene no longer has the size of the plan stops with an error
+// instead of reading the new scene through the old plan. So does a frame of a generator bound
+// but never prepared; one bound to nothing makes empty frames.
+TEST(WaveGenerator, FollowsItsProjectThroughLoadsAndFitsWhenPreparedAgain) {
   odtest::TTempDir dir;
   const std::string first = dir / "first.odp", second = dir / "second.odp";
   odtest::WriteFile(first, BuildProjectFile(odtest::ProjectContent(odtest::PatternPicture(64, 48),
@@ -264,53 +267,66 @@ TEST(WaveGenerator, FollowsItsProjectThroughLoadsAndFits) {
     const char* Name;
     bool Reload;
     int FitWidth, FitHeight; // 0: no fit
-    bool PrepareByHand;
   } const cases[] = {
-      {"load", true, 0, 0, false},
-      {"fit", false, 100, 70, false},
-      {"load and fit", true, 90, 60, false},
-      {"load, then Prepare", true, 0, 0, true},
-      {"fit, then Prepare", false, 100, 70, true},
+      {"load", true, 0, 0},
+      {"fit", false, 100, 70},
+      {"load and fit", true, 90, 60},
   };
   constexpr int Frames = 3;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TProject fresh;
-    fresh.LoadFromFile(c.Reload ? second : first);
-    if (c.FitWidth > 0) FitToScreen(fresh, c.FitWidth, c.FitHeight);
-    TWaveGenerator expected;
-    expected.SetProject(&fresh);
-    SetFixedRandomSeed(31);
-    expected.Prepare();
-    expected.SetWeather(true);
-    std::vector<TBitmap> frames;
-    for (int i = 0; i < Frames; ++i) {
-      expected.NextFrame();
-      frames.push_back(expected.CurrentFrame());
-    }
+  for (const Case& c : cases)
+    for (bool prepareAgain : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.Name << (prepareAgain ? ", then Prepare" : ""));
+      TProject fresh;
+      fresh.LoadFromFile(c.Reload ? second : first);
+      if (c.FitWidth > 0) FitToScreen(fresh, c.FitWidth, c.FitHeight);
+      TWaveGenerator expected;
+      expected.SetProject(&fresh);
+      SetFixedRandomSeed(31);
+      expected.Prepare();
+      expected.SetWeather(true);
+      std::vector<TBitmap> frames;
+      for (int i = 0; i < Frames; ++i) {
+        expected.NextFrame();
+        frames.push_back(expected.CurrentFrame());
+      }
 
-    TProject bound;
-    bound.LoadFromFile(first);
-    TWaveGenerator g;
-    g.SetProject(&bound);
-    g.Prepare();
-    g.SetWeather(true);
-    g.NextFrame();
-    if (c.Reload) bound.LoadFromFile(second);
-    if (c.FitWidth > 0) FitToScreen(bound, c.FitWidth, c.FitHeight);
-    if (c.PrepareByHand) {
+      TProject bound;
+      bound.LoadFromFile(first);
+      TWaveGenerator g;
+      g.SetProject(&bound);
       g.Prepare();
       g.SetWeather(true);
-    }
-    for (int i = 0; i < Frames; ++i) {
       g.NextFrame();
-      ASSERT_EQ(g.WaterFrame().Width(), fresh.Scene().Width()) << i;
-      ASSERT_EQ(g.WaterFrame().Height(), fresh.Scene().Height()) << i;
-      EXPECT_TRUE(g.CurrentFrame() == frames[static_cast<std::size_t>(i)]) << i;
+      if (c.Reload) bound.LoadFromFile(second);
+      if (c.FitWidth > 0) FitToScreen(bound, c.FitWidth, c.FitHeight);
+      if (!prepareAgain) {
+        EXPECT_THROW(g.NextFrame(), std::logic_error);
+        TBitmap picture(bound.Scene().Width(), bound.Scene().Height());
+        EXPECT_THROW(g.StartWaterFrame(RowsOf(picture)), std::logic_error);
+        SetFixedRandomSeed(std::nullopt);
+        continue;
+      }
+      g.Prepare();
+      g.SetWeather(true);
+      for (int i = 0; i < Frames; ++i) {
+        g.NextFrame();
+        ASSERT_EQ(g.WaterFrame().Width(), fresh.Scene().Width()) << i;
+        ASSERT_EQ(g.WaterFrame().Height(), fresh.Scene().Height()) << i;
+        EXPECT_TRUE(g.CurrentFrame() == frames[static_cast<std::size_t>(i)]) << i;
+      }
+      EXPECT_EQ(g.Snow() != nullptr, c.Reload);
+      SetFixedRandomSeed(std::nullopt);
     }
-    EXPECT_EQ(g.Snow() != nullptr, c.Reload);
-    SetFixedRandomSeed(std::nullopt);
-  }
+
+  TProject project;
+  MakeProject(project, 16, 12);
+  TWaveGenerator never;
+  never.SetProject(&project);
+  EXPECT_THROW(never.NextFrame(), std::logic_error);
+  TWaveGenerator unbound;
+  unbound.NextFrame();
+  EXPECT_TRUE(unbound.WaterFrame().Empty());
+  EXPECT_TRUE(unbound.WaterSpans().empty());
 }
 
 TEST(WaveGenerator, PrepareStopsWhenItsWorkIsCancelledAndWorksOtherwise) {
@@ -326,6 +342,7 @@ TEST(WaveGenerator, PrepareStopsWhenItsWorkIsCancelledAndWorksOtherwise) {
     const TCancelScope scope(&cancelled);
     EXPECT_THROW(generator.Prepare(), ECancelled);
   }
+  EXPECT_THROW(generator.NextFrame(), std::logic_error); // not prepared: no frames
   generator.Prepare();
   EXPECT_EQ(generator.WaterFrame().Width(), 64);
   EXPECT_EQ(generator.WaterFrame().Pixel(5, 5), project.Scene().Pixel(5, 5));
