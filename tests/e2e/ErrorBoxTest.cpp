@@ -26,43 +26,14 @@ using TClock = std::chrono::steady_clock;
 // A progressive JPEG of 4096 x 2048 (where the saver takes at most 64 scans) with 72 scans:
 // the brightness refined band by band, the two colours in two bands each.
 std::string ManyScansJPEG(const std::string& dir) {
-  const int w = 4096, h = 2048;
-  {
-    std::ofstream ppm(dir + "/scene.ppm", std::ios::binary);
-    ppm << "P6\n" << w << " " << h << "\n255\n";
-    std::string row(static_cast<std::size_t>(w) * 3, '\0');
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        row[3 * x] = static_cast<char>(x);
-        row[3 * x + 1] = static_cast<char>(y);
-        row[3 * x + 2] = static_cast<char>(x + y);
-      }
-      ppm.write(row.data(), static_cast<std::streamsize>(row.size()));
-    }
+  od::TBitmap picture(4096, 2048);
+  for (int y = 0; y < picture.Height(); ++y) {
+    uint32_t* row = picture.ScanLine(y);
+    for (int x = 0; x < picture.Width(); ++x)
+      row[x] = (static_cast<uint32_t>(x & 0xFF) << 16) | (static_cast<uint32_t>(y & 0xFF) << 8) |
+               static_cast<uint32_t>((x + y) & 0xFF);
   }
-  std::ostringstream script;
-  script << "0,1,2: 0-0, 0, 1;\n0,1,2: 0-0, 1, 0;\n";
-  const int bands[][2] = {{1, 3},   {4, 7},   {8, 12},  {13, 18}, {19, 25},
-                          {26, 33}, {34, 41}, {42, 49}, {50, 56}, {57, 63}};
-  for (const auto& b : bands) {
-    script << "0: " << b[0] << "-" << b[1] << ", 0, 4;\n";
-    for (int al = 4; al >= 1; --al)
-      script << "0: " << b[0] << "-" << b[1] << ", " << al << ", " << al - 1 << ";\n";
-  }
-  for (int c = 1; c <= 2; ++c)
-    for (const auto& b : {std::pair{1, 31}, std::pair{32, 63}}) {
-      script << c << ": " << b.first << "-" << b.second << ", 0, 4;\n";
-      for (int al = 4; al >= 1; --al)
-        script << c << ": " << b.first << "-" << b.second << ", " << al << ", " << al - 1 << ";\n";
-    }
-  odtest::WriteFile(dir + "/scans.txt", script.str());
-  const auto r =
-      odtest::RunProcess({"/usr/bin/cjpeg", "-quality", "90", "-scans", dir + "/scans.txt",
-                          "-outfile", dir + "/scene.jpg", dir + "/scene.ppm"},
-                         {}, 120);
-  ::unlink((dir + "/scene.ppm").c_str());
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  return odtest::ReadFile(dir + "/scene.jpg");
+  return odtest::ProgressiveJPEG(picture, dir, 2);
 }
 
 constexpr const char* Reason = "The scene picture has more than 64 scans and is refused";

@@ -46,48 +46,6 @@ TBitmap NoisePicture(int w, int h) {
   return b;
 }
 
-// A progressive JPEG made by cjpeg with a script of 62 scans, most of them refining the
-// brightness band by band: each scan walks the whole picture again (64 is the most the saver
-// takes at this size).
-std::string ProgressiveJPEG(const TBitmap& picture, const std::string& dir) {
-  {
-    std::ofstream ppm(dir + "/scene.ppm", std::ios::binary);
-    ppm << "P6\n" << picture.Width() << " " << picture.Height() << "\n255\n";
-    std::string row(static_cast<std::size_t>(picture.Width()) * 3, '\0');
-    for (int y = 0; y < picture.Height(); ++y) {
-      const uint32_t* in = picture.ScanLine(y);
-      for (int x = 0; x < picture.Width(); ++x) {
-        row[3 * x] = static_cast<char>(in[x] >> 16);
-        row[3 * x + 1] = static_cast<char>(in[x] >> 8);
-        row[3 * x + 2] = static_cast<char>(in[x]);
-      }
-      ppm.write(row.data(), static_cast<std::streamsize>(row.size()));
-    }
-  }
-  std::ostringstream script;
-  script << "0,1,2: 0-0, 0, 1;\n0,1,2: 0-0, 1, 0;\n";
-  const int bands[][2] = {{1, 3},   {4, 7},   {8, 12},  {13, 18}, {19, 25},
-                          {26, 33}, {34, 41}, {42, 49}, {50, 56}, {57, 63}};
-  for (const auto& b : bands) {
-    script << "0: " << b[0] << "-" << b[1] << ", 0, 4;\n";
-    for (int al = 4; al >= 1; --al)
-      script << "0: " << b[0] << "-" << b[1] << ", " << al << ", " << al - 1 << ";\n";
-  }
-  for (int c = 1; c <= 2; ++c) {
-    script << c << ": 1-63, 0, 4;\n";
-    for (int al = 4; al >= 1; --al)
-      script << c << ": 1-63, " << al << ", " << al - 1 << ";\n";
-  }
-  odtest::WriteFile(dir + "/scans.txt", script.str());
-  const auto r =
-      odtest::RunProcess({"/usr/bin/cjpeg", "-quality", "90", "-scans", dir + "/scans.txt",
-                          "-outfile", dir + "/scene.jpg", dir + "/scene.ppm"},
-                         {}, 120);
-  ::unlink((dir + "/scene.ppm").c_str());
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  return odtest::ReadFile(dir + "/scene.jpg");
-}
-
 // A mask of the picture's size whose rows hold runs of 64 pixels of the four levels and none.
 TDynIntArray StripedMask(int w, int h) {
   TDynIntArray code{w, h};
@@ -146,9 +104,10 @@ const THostile Hostile[] = {
     // the scene's size (256 MB) beside the scene, with the file's 57 MB. About 590 MB.
     {"ProgressiveScene", TStall::SetUp, 650,
      [](const std::string& dir) {
-       odtest::WriteFile(dir + "/p.odp", BuildProjectFile(SceneContent(
-                                             ProgressiveJPEG(NoisePicture(16384, 4096), dir),
-                                             EncodeMask(odtest::HalfWaterMask(320, 240)))));
+       odtest::WriteFile(
+           dir + "/p.odp",
+           BuildProjectFile(SceneContent(odtest::ProgressiveJPEG(NoisePicture(16384, 4096), dir, 1),
+                                         EncodeMask(odtest::HalfWaterMask(320, 240)))));
        WriteSmallGreetings(dir);
      }},
     // Over 300 MB by nature: the scene and the project's mask at the scene's size, 256 MB
@@ -189,39 +148,12 @@ const THostile Hostile[] = {
     // way beside both. About 1100 MB.
     {"PictureLimits", TStall::SetUp, 1150,
      [](const std::string& dir) {
-       TProjectFileContent content =
-           SceneContent(ProgressiveJPEG(NoisePicture(16384, 4096), dir), StripedMask(16384, 4096));
+       TProjectFileContent content = SceneContent(
+           odtest::ProgressiveJPEG(NoisePicture(16384, 4096), dir, 1), StripedMask(16384, 4096));
        content.ThumbnailJPEG = content.SceneJPEG;
        odtest::WriteFile(dir + "/p.odp", BuildProjectFile(content));
        WriteSmallGreetings(dir);
      }},
-};
-
-// The peak memory (VmHWM) of a process, read every few milliseconds while it runs: the kernel
-// keeps the highest mark, so the last reading before the end is the run's peak.
-class TPeakMemory {
-public:
-  explicit TPeakMemory(int pid)
-      : FThread([this, pid] {
-          while (!FStop.load()) {
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            std::string line;
-            while (std::getline(status, line))
-              if (line.rfind("VmHWM:", 0) == 0)
-                FPeakKb.store(std::max(FPeakKb.load(), std::stol(line.substr(6))));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        }) {}
-  ~TPeakMemory() {
-    FStop.store(true);
-    FThread.join();
-  }
-  long Megabytes() const { return FPeakKb.load() / 1024; }
-
-private:
-  std::atomic<bool> FStop{false};
-  std::atomic<long> FPeakKb{0};
-  std::thread FThread;
 };
 
 // On a loaded machine the end may come later than the tenth of a second the saver takes:
@@ -297,7 +229,7 @@ TEST_P(HostilePackageTest, AKeyIntoTheStallAndASignalAtAnyMomentEndTheSaverAtOnc
   {
     SCOPED_TRACE("a key two seconds into the stall of /s");
     const int pid = Start({"/s"}, "key.err");
-    const TPeakMemory peak(pid);
+    const odtest::TPeakMemory peak(pid);
     ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60))
         << odtest::ReadFile(Dir / "key.err");
     if (c.Stall == TStall::FirstPage) {
@@ -339,7 +271,7 @@ TEST_P(HostilePackageTest, AKeyIntoTheStallAndASignalAtAnyMomentEndTheSaverAtOnc
     std::snprintf(what, sizeof what, "SIGTERM at %.2f s in %s", moment, mode.Name);
     SCOPED_TRACE(std::string(what) + ", seed " + std::to_string(seed));
     const int pid = Start(mode.Args, "signal.err");
-    const TPeakMemory peak(pid);
+    const odtest::TPeakMemory peak(pid);
     // From the moment the saver has made its own folder: its signal handlers are in place.
     const std::string folder = Private + std::to_string(pid);
     ASSERT_TRUE(odtest::WaitFor([&] { return odtest::Exists(folder); }, 60))
@@ -427,7 +359,7 @@ TEST_F(StalledSetUpTest, EveryWayToEndARunEndsItAtOnceWhileItsSetUpGoes) {
     const bool config = way.Args[0] == "/c",
                windowRun = way.Args[0] == "-window-id" || way.Args[0] == "/p";
     const int pid = Start(way.Args, "way.err");
-    const TPeakMemory peak(pid);
+    const odtest::TPeakMemory peak(pid);
     if (config) {
       ASSERT_TRUE(odtest::WaitFor([&] { return X.FindWindow("Configuration") != 0; }, 60))
           << odtest::ReadFile(Dir / "way.err");
@@ -504,7 +436,7 @@ TEST_F(ZeroSizePageTest, AKeyOrASignalAtThePageChangeEndsTheRunAtOnce) {
   for (const TWay& way : ways) {
     SCOPED_TRACE(way.Name);
     const int pid = Start({"/s"}, "way.err");
-    const TPeakMemory peak(pid);
+    const odtest::TPeakMemory peak(pid);
     ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60))
         << odtest::ReadFile(Dir / "way.err");
     ASSERT_TRUE(odtest::WaitFor([&] { return SceneShows(); }, 60)) << "the scene never showed";

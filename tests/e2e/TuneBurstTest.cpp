@@ -91,32 +91,6 @@ void PrintTo(const TBurstTune& tune, std::ostream* out) {
   *out << tune.Name;
 }
 
-// The peak memory (VmHWM) of a process, read every few milliseconds while it runs.
-class TPeakMemory {
-public:
-  explicit TPeakMemory(int pid)
-      : FThread([this, pid] {
-          while (!FStop.load()) {
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            std::string line;
-            while (std::getline(status, line))
-              if (line.rfind("VmHWM:", 0) == 0)
-                FPeakKb.store(std::max(FPeakKb.load(), std::stol(line.substr(6))));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        }) {}
-  ~TPeakMemory() {
-    FStop.store(true);
-    FThread.join();
-  }
-  long Megabytes() const { return FPeakKb.load() / 1024; }
-
-private:
-  std::atomic<bool> FStop{false};
-  std::atomic<long> FPeakKb{0};
-  std::thread FThread;
-};
-
 // The saver answers within a few hundredths of a second; on a loaded machine later, but still
 // far sooner than the seconds a burst took to play.
 constexpr double MostSecondsToEnd = 1.0;
@@ -190,7 +164,7 @@ TEST_P(TuneBurstTest, TheRunAnswersAtOnceAndItsFramesGoOnWhileTheBurstPlays) {
     argv.insert(argv.end(), way.Args.begin(), way.Args.end());
     const int pid = odtest::StartProcess(argv, Env(), "/dev/null", Dir / "err");
     Started.Add(pid);
-    const TPeakMemory peak(pid);
+    const odtest::TPeakMemory peak(pid);
     // The sound device is opened as the tune starts, and its burst is the tune's first moment:
     // half a second later the sound font is loaded and the burst plays.
     ASSERT_TRUE(odtest::WaitFor([&] { return odtest::Exists(Dir / "audio.raw"); }, 60))
@@ -242,7 +216,7 @@ TEST_P(TuneBurstTest, AVideoOfTheTuneStopsAtOnceOnSigint) {
                                           "--size", "320x240", "--seconds", "30", "--fps", "30"},
                                          odtest::SaverEnv("", Temp), "/dev/null", err);
     Started.Add(pid);
-    const TPeakMemory peak(pid);
+    const odtest::TPeakMemory peak(pid);
     if (encoding)
       ASSERT_TRUE(odtest::WaitFor(
           [&] { return odtest::ReadFile(err).find("frame ") != std::string::npos; }, 60))

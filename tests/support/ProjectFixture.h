@@ -5,8 +5,13 @@
 #include "JPEGImage.h"
 #include "MaskCode.h"
 #include "ProjectFile.h"
+#include "TestSupport.h"
 
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace odtest {
 
@@ -83,6 +88,51 @@ inline od::TProjectFileContent MovingWaterContent() {
   content.Waves[1].Frequency = 6;
   content.Waves[1].ShiftVertical = 1;
   return content;
+}
+
+// A progressive JPEG of the picture made by cjpeg, most of whose scans refine the brightness
+// band by band (each scan walks the whole picture again); each colour is refined in
+// colourBands bands of coefficients: 62 scans with one, 72 with two (the saver takes at most
+// 64 at large sizes).
+inline std::string ProgressiveJPEG(const od::TBitmap& picture, const std::string& dir,
+                                   int colourBands) {
+  {
+    std::ofstream ppm(dir + "/scene.ppm", std::ios::binary);
+    ppm << "P6\n" << picture.Width() << " " << picture.Height() << "\n255\n";
+    std::string row(static_cast<std::size_t>(picture.Width()) * 3, '\0');
+    for (int y = 0; y < picture.Height(); ++y) {
+      const uint32_t* in = picture.ScanLine(y);
+      for (int x = 0; x < picture.Width(); ++x) {
+        row[3 * x] = static_cast<char>(in[x] >> 16);
+        row[3 * x + 1] = static_cast<char>(in[x] >> 8);
+        row[3 * x + 2] = static_cast<char>(in[x]);
+      }
+      ppm.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+  }
+  std::ostringstream script;
+  script << "0,1,2: 0-0, 0, 1;\n0,1,2: 0-0, 1, 0;\n";
+  const int bands[][2] = {{1, 3},   {4, 7},   {8, 12},  {13, 18}, {19, 25},
+                          {26, 33}, {34, 41}, {42, 49}, {50, 56}, {57, 63}};
+  for (const auto& b : bands) {
+    script << "0: " << b[0] << "-" << b[1] << ", 0, 4;\n";
+    for (int al = 4; al >= 1; --al)
+      script << "0: " << b[0] << "-" << b[1] << ", " << al << ", " << al - 1 << ";\n";
+  }
+  for (int c = 1; c <= 2; ++c)
+    for (int band = 0; band < colourBands; ++band) {
+      const int first = 1 + band * 63 / colourBands, last = (band + 1) * 63 / colourBands;
+      script << c << ": " << first << "-" << last << ", 0, 4;\n";
+      for (int al = 4; al >= 1; --al)
+        script << c << ": " << first << "-" << last << ", " << al << ", " << al - 1 << ";\n";
+    }
+  WriteFile(dir + "/scans.txt", script.str());
+  const auto r = RunProcess({"/usr/bin/cjpeg", "-quality", "90", "-scans", dir + "/scans.txt",
+                             "-outfile", dir + "/scene.jpg", dir + "/scene.ppm"},
+                            {}, 120);
+  ::unlink((dir + "/scene.ppm").c_str());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  return ReadFile(dir + "/scene.jpg");
 }
 
 } // namespace odtest

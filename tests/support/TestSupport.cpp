@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -338,6 +339,23 @@ std::string MidiNotes(const std::vector<int>& notes, int ticks) {
   track += vlq(0) + std::string("\xFF\x2F\x00", 3);
   return "MThd" + be(6, 4) + be(0, 2) + be(1, 2) + be(480, 2) + "MTrk" +
          be(static_cast<uint32_t>(track.size()), 4) + track;
+}
+
+TPeakMemory::TPeakMemory(int pid)
+    : FThread([this, pid] {
+        while (!FStop.load()) {
+          std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+          std::string line;
+          while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+              FPeakKb.store(std::max(FPeakKb.load(), std::stol(line.substr(6))));
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      }) {}
+
+TPeakMemory::~TPeakMemory() {
+  FStop.store(true);
+  FThread.join();
 }
 
 } // namespace odtest

@@ -1,10 +1,12 @@
 // Helpers shared by the test suites: scratch folders, files and child processes.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace odtest {
@@ -134,6 +136,22 @@ TProcessResult BundleSaver(const std::string& odpack, const std::string& engine,
 
 // Little-endian 32-bit integer as 4 bytes.
 std::string Int32Bytes(int32_t value);
+
+// The peak memory (VmHWM) of a process, read every few milliseconds while it runs: the kernel
+// keeps the highest mark, so the last reading before the end is the run's peak.
+class TPeakMemory {
+public:
+  explicit TPeakMemory(int pid);
+  ~TPeakMemory();
+  TPeakMemory(const TPeakMemory&) = delete;
+  TPeakMemory& operator=(const TPeakMemory&) = delete;
+  long Megabytes() const { return FPeakKb.load() / 1024; }
+
+private:
+  std::atomic<bool> FStop{false};
+  std::atomic<long> FPeakKb{0};
+  std::thread FThread;
+};
 
 // Polls until the condition holds or the deadline passes; returns whether it held.
 template <class F> bool WaitFor(F condition, double seconds);
