@@ -17,8 +17,10 @@ public:
   // a program it needs is missing), or "" when it can. Tests skip with this reason.
   static std::string CannotRun();
   // Starts sway with one output (HEADLESS-1) of width x height at (0, 0); needs root. Where
-  // CannotRun() gives a reason it starts nothing and Error() gives that reason.
-  explicit TSway(int width = 1280, int height = 720);
+  // CannotRun() gives a reason it starts nothing and Error() gives that reason. With keyboard,
+  // a keyboard stays in the seat as a desk's does; without, the seat has one only while a key
+  // is typed.
+  explicit TSway(int width = 1280, int height = 720, bool keyboard = true);
   ~TSway();
   TSway(const TSway&) = delete;
   TSway& operator=(const TSway&) = delete;

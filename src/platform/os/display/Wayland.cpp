@@ -1,6 +1,7 @@
 #include "Wayland.h"
 
 #include "Errors.h"
+#include "Log.h"
 #include "SdlBackend.h"
 #include "System.h"
 
@@ -307,6 +308,7 @@ public:
     }
     HideHint();
     DropRole();
+    if (FFrameCallback) wl_callback_destroy(FFrameCallback);
     if (FFractional) wp_fractional_scale_v1_destroy(FFractional);
     if (FViewport) wp_viewport_destroy(FViewport);
     FBuffers.clear();
@@ -422,7 +424,7 @@ public:
       wl_surface_set_buffer_scale(FHintSurface, FSizing.BufferScale);
     }
     wl_surface_attach(FHintSurface, FHintBuffer->Buffer, 0, 0);
-    wl_surface_damage(FHintSurface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_damage(FHintSurface, 0, 0, FHintBuffer->Width, FHintBuffer->Height);
     wl_surface_commit(FHintSurface);
     // Its place takes effect with the owner's next state; the owner's picture is unchanged.
     wl_surface_commit(FSurface);
@@ -625,6 +627,7 @@ private:
       }
       Roundtrip();
     }
+    LogOnce("ondaris: the compositor holds every picture of a window; frames wait for it");
     return nullptr;
   }
   // Shows the back buffer, the rectangles (of design pixels, or of buffer pixels when inBuffer)
@@ -647,8 +650,8 @@ private:
       xdg_surface_set_window_geometry(FXdgSurface, 0, 0, FSizing.LogicalWidth,
                                       FSizing.LogicalHeight);
     wl_surface_attach(FSurface, FBack->Buffer, 0, 0);
-    const bool bufferDamage = wl_surface_get_version(FSurface) >= 4;
-    const bool whole = changed.empty() || !FFront;
+    bool whole = changed.empty() || !FFront || FFront->Width != FBack->Width ||
+                 FFront->Height != FBack->Height;
     const int z = inBuffer ? 1 : FSizing.Zoom;
     const int ox = inBuffer ? 0 : FSizing.OffsetX, oy = inBuffer ? 0 : FSizing.OffsetY;
     FChangedInBuffer.clear();
@@ -656,11 +659,40 @@ private:
       for (const TRect& r : changed)
         FChangedInBuffer.push_back(
             Bounds(ox + r.Left * z, oy + r.Top * z, r.Width() * z, r.Height() * z));
-    if (whole || !bufferDamage) {
-      wl_surface_damage(FSurface, 0, 0, INT32_MAX, INT32_MAX);
+    // Damage is told again with every picture until the compositor has drawn one (its frame
+    // callback): some compositors (cage) read only the last picture's damage when they draw,
+    // and would go on showing what was there before wherever a picture in between changed.
+    // After a configure the compositor may place the surface anew: the next pictures go whole.
+    if (FWholeCommits > 0) {
+      --FWholeCommits;
+      whole = true;
+    }
+    if (whole || FUnshownWhole || FUnshown.size() + FChangedInBuffer.size() > 32) {
+      FUnshownWhole = true;
+      FUnshown.clear();
     } else {
-      for (const TRect& r : FChangedInBuffer)
-        wl_surface_damage_buffer(FSurface, r.Left, r.Top, r.Width(), r.Height());
+      FUnshown.insert(FUnshown.end(), FChangedInBuffer.begin(), FChangedInBuffer.end());
+    }
+    if (FUnshownWhole) {
+      // The whole surface, in its own units (a larger rectangle may overflow the compositor's
+      // sums and damage nothing).
+      wl_surface_damage(FSurface, 0, 0, FSizing.LogicalWidth, FSizing.LogicalHeight);
+    } else {
+      // In the surface's own units, widened to whole ones: some compositors (cage) heed no
+      // damage given in the buffer's pixels.
+      const double sx = static_cast<double>(FSizing.LogicalWidth) / FSizing.BufferWidth;
+      const double sy = static_cast<double>(FSizing.LogicalHeight) / FSizing.BufferHeight;
+      for (const TRect& r : FUnshown) {
+        const int left = static_cast<int>(std::floor(r.Left * sx));
+        const int top = static_cast<int>(std::floor(r.Top * sy));
+        const int right = static_cast<int>(std::ceil(r.Right * sx));
+        const int bottom = static_cast<int>(std::ceil(r.Bottom * sy));
+        wl_surface_damage(FSurface, left, top, right - left, bottom - top);
+      }
+    }
+    if (!FFrameCallback) {
+      FFrameCallback = wl_surface_frame(FSurface);
+      wl_callback_add_listener(FFrameCallback, &FrameListener, this);
     }
     wl_surface_commit(FSurface);
     if (wl_display_flush(Client.Display) < 0 && errno != EAGAIN) Lost();
@@ -672,6 +704,15 @@ private:
     FFrontChanges.swap(FChangedInBuffer);
     FBack = nullptr;
   }
+
+  static void OnFrameDone(void* data, wl_callback* callback, uint32_t) {
+    auto* self = static_cast<TWindow*>(data);
+    wl_callback_destroy(callback);
+    self->FFrameCallback = nullptr;
+    self->FUnshown.clear();
+    self->FUnshownWhole = false;
+  }
+  static constexpr wl_callback_listener FrameListener{OnFrameDone};
 
   static void OnEnter(void* data, wl_surface*, wl_output* output) {
     auto* self = static_cast<TWindow*>(data);
@@ -695,6 +736,7 @@ private:
   static void OnXdgConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     auto* self = static_cast<TWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
+    self->FWholeCommits = 3;
     self->FConfiguredWidth = self->FPendingWidth;
     self->FConfiguredHeight = self->FPendingHeight;
     const bool first = !self->FConfigured;
@@ -753,6 +795,11 @@ private:
   std::vector<TRect> FFrontChanges; // in buffer pixels; empty: all of it
   std::vector<TRect> FChangedInBuffer;
   uint64_t FPuts = 0;
+  int FWholeCommits = 0; // commits still to damage all of the surface
+  // The damage of the pictures since the compositor last drew one, in buffer pixels.
+  std::vector<TRect> FUnshown;
+  bool FUnshownWhole = false;
+  wl_callback* FFrameCallback = nullptr;
   wl_surface* FHintSurface = nullptr;
   wl_subsurface* FHintPlace = nullptr;
   wp_viewport* FHintViewport = nullptr;
@@ -791,7 +838,8 @@ void SetCursor(TSeat& seat) {
                         static_cast<int32_t>(image->hotspot_x),
                         static_cast<int32_t>(image->hotspot_y));
   wl_surface_attach(Client.CursorSurface, buffer, 0, 0);
-  wl_surface_damage(Client.CursorSurface, 0, 0, INT32_MAX, INT32_MAX);
+  wl_surface_damage(Client.CursorSurface, 0, 0, static_cast<int32_t>(image->width),
+                    static_cast<int32_t>(image->height));
   wl_surface_commit(Client.CursorSurface);
 }
 
