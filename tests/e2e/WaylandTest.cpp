@@ -568,3 +568,54 @@ TEST_F(WestonTest, WithoutASeatTheRunAndTheDialogShowAndEndOnASignal) {
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
 }
+
+// At an output scale of 2 and of 1.5 the run draws at the output's own pixels: the picture is
+// the scene fitted to 1920 x 1080, exactly (it was fitted to the logical size and enlarged by
+// the compositor, every column pair or third column the same), and the dialog at scale 2 is
+// its design with every pixel doubled, nothing blurred.
+TEST_F(WaylandTest, AtScalesTwoAndOneAndAHalfTheRunDrawsEveryPixelOfTheOutput) {
+  const TFitted fitted = Fitted(1920, 1080);
+  for (const char* scale : {"2", "1.5"}) {
+    SCOPED_TRACE(scale);
+    odtest::TSway sway(1920, 1080);
+    ASSERT_TRUE(sway.Ready()) << sway.Error();
+    ASSERT_EQ(sway.Message({"output", "HEADLESS-1", "scale", scale}).ExitCode, 0);
+    const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, sway.Env()));
+    TBitmap shown;
+    EXPECT_TRUE(odtest::WaitFor(
+        [&] {
+          shown = sway.Capture("", scale);
+          return ShowsScene(shown, fitted);
+        },
+        30))
+        << shown.Width() << "x" << shown.Height() << " " << odtest::ReadFile(Dir / "err");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  }
+
+  odtest::TSway sway(1920, 1080);
+  ASSERT_TRUE(sway.Ready()) << sway.Error();
+  ASSERT_EQ(sway.Message({"output", "HEADLESS-1", "scale", "2"}).ExitCode, 0);
+  const int pid = Start({"/c"}, odtest::SaverEnv("", Temp, sway.Env()));
+  odtest::TSway::TGeometry where;
+  ASSERT_TRUE(odtest::WaitFor([&] { return sway.FindWindow("Configuration", where); }, 30))
+      << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(where.Width, 397); // in the compositor's units: 794 x 546 pixels
+  EXPECT_EQ(where.Height, 273);
+  // The stripes of the dialog's face down its left edge, each design row two rows of pixels.
+  const uint32_t stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
+  EXPECT_TRUE(odtest::WaitFor(
+      [&] {
+        const TBitmap screen = sway.Capture("", "2");
+        if (screen.Width() < 2 * (where.X + 397)) return false;
+        for (int y = 0; y < 32; ++y)
+          for (int x = 0; x < 8; ++x)
+            if (screen.Pixel(2 * where.X + 6 + x, 2 * where.Y + y) != stripes[(y / 2) % 4])
+              return false;
+        return true;
+      },
+      20))
+      << "the dialog is not drawn at twice its design";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+}

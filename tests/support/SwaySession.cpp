@@ -191,9 +191,10 @@ std::string TSway::AddOutput(int width, int height) {
   return name;
 }
 
-od::TBitmap TSway::Capture(const std::string& output) const {
+od::TBitmap TSway::Capture(const std::string& output, const std::string& scale) const {
   TTempDir dir;
   std::vector<std::string> argv{"/usr/bin/grim", "-t", "png", "-l", "0"};
+  if (!scale.empty()) argv.insert(argv.end(), {"-s", scale});
   if (!output.empty()) argv.insert(argv.end(), {"-o", output});
   argv.push_back(dir / "shot.png");
   if (RunProcess(argv, Env(), 30).ExitCode != 0) return {};

@@ -42,8 +42,9 @@ public:
 
   // A further output of width x height to the right of the others; returns its name.
   std::string AddOutput(int width, int height);
-  // The whole layout, or one output by name, as pixel words (empty when it fails).
-  od::TBitmap Capture(const std::string& output = "") const;
+  // The whole layout, or one output by name, as pixel words (empty when it fails); at the
+  // scale given (pixels per logical unit), else at the largest output's.
+  od::TBitmap Capture(const std::string& output = "", const std::string& scale = "") const;
   // Types a key (by its XKB name, as "space" or "Escape") with wtype; returns its exit code.
   int Key(const std::string& key) const;
   // swaymsg with the arguments.
