@@ -619,3 +619,29 @@ TEST_F(WaylandTest, AtScalesTwoAndOneAndAHalfTheRunDrawsEveryPixelOfTheOutput) {
   ::kill(pid, SIGTERM);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
 }
+
+// Outputs that come and change during a run: a new one gets its window and fitted scene (it
+// stayed uncovered before, and a click there took the keyboard from the run), one of a new
+// size is fitted anew, and a key on the window of an output that came ends the run. (sway 1.7
+// cannot take a headless output away: a disabled one stays an output to its clients.)
+TEST_F(WaylandTest, OutputsAddedAndResizedDuringARunAreFollowed) {
+  const int pid = Start({"/s"}, Env());
+  ASSERT_TRUE(WaitForScene(Fitted(1280, 720), "HEADLESS-1")) << odtest::ReadFile(Dir / "err");
+  ASSERT_EQ(Sway.AddOutput(800, 600), "HEADLESS-2");
+  EXPECT_TRUE(WaitForScene(Fitted(800, 600), "HEADLESS-2")) << "the new output is not covered";
+  ASSERT_EQ(Sway.Message({"output", "HEADLESS-2", "mode", "1024x768"}).ExitCode, 0);
+  EXPECT_TRUE(WaitForScene(Fitted(1024, 768), "HEADLESS-2")) << "the resized output is not refit";
+  ASSERT_EQ(Sway.Message({"output", "HEADLESS-1", "mode", "1600x900"}).ExitCode, 0);
+  EXPECT_TRUE(WaitForScene(Fitted(1600, 900), "HEADLESS-1")) << "the first output is not refit";
+  int code = -1;
+  odtest::WaitFor(
+      [&] {
+        Sway.Message({"focus", "output", "HEADLESS-2"});
+        Sway.Key("space");
+        code = odtest::WaitProcess(pid, 1);
+        return code != -1;
+      },
+      30);
+  EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}

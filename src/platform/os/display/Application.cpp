@@ -83,6 +83,7 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
   FWidth = display.Width;
   FHeight = display.Height;
   FRefreshRate = display.RefreshRate;
+  FDisplayId = display.Id;
   FLeft = display.X;
   FTop = display.Y;
   FWindow = backend.OpenFullScreen(caption, display);

@@ -116,6 +116,8 @@ public:
   int ClientHeight() const { return FHeight; }
   // The display's refresh rate in Hz, 0 when it reports none.
   int RefreshRate() const { return FRefreshRate; }
+  // The backend's number of the display a full-screen window was opened on (0: none known).
+  uint32_t DisplayId() const { return FDisplayId; }
   uint32_t WindowId() const;
 
 protected:
@@ -153,6 +155,7 @@ private:
   std::unique_ptr<TForeignWindow> FForeign; // the host's window, for ShowInWindow
   std::unique_ptr<TDisplayWindow> FWindow;  // destroyed first: it draws on the host's window
   int FWidth = 0, FHeight = 0, FRefreshRate = 0;
+  uint32_t FDisplayId = 0;
   // Where the pointer was last seen in the window (a motion event there is no movement).
   int FLastMouseX = -1000000, FLastMouseY = -1000000;
   int FLeft = 0, FTop = 0;
