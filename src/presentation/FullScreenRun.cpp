@@ -67,13 +67,15 @@ TFullScreenRun::~TFullScreenRun() = default;
 // The set-up of a run, or of a refit to a new size: made on the main thread, filled on the
 // set-up's thread, taken over on the main thread when it has ended.
 struct TFullScreenRun::TSetUp {
-  bool First = false; // the run's first: it also builds the page script and reads the settings
+  bool First = false;  // the run's first: it also builds the page script and reads the settings
+  bool FitMain = true; // the main window's scene is fitted (else only further displays')
   int Width = 0, Height = 0;
   int32_t Speed = 100;
   TSettings Settings;
   TFittedScene Main;
   struct TExtra {
-    bool Wanted = false; // the display's window is open
+    bool Wanted = false;            // the display's window is open
+    TExtraScreen* Screen = nullptr; // whose scene it is (main thread only; it may go meanwhile)
     int Width = 0, Height = 0;
     TFittedScene Scene;
     std::exception_ptr Error; // its own failure leaves only this display black
@@ -99,6 +101,7 @@ void TFullScreenRun::FormShow() {
     ExtraScreens.push_back(std::make_unique<TExtraScreen>(*this));
     TExtraScreen& screen = *ExtraScreens.back();
     TSetUp::TExtra& extra = setUp->Extras.emplace_back();
+    extra.Screen = &screen;
     screen.Guarded([&] {
       screen.ShowFullScreen("fmStndAlneScr", display);
       extra.Wanted = true;
@@ -107,11 +110,73 @@ void TFullScreenRun::FormShow() {
     extra.Height = screen.ClientHeight();
   }
   if (!ExtraScreens.empty()) TakeFocus(); // back from the windows made after it
+  TApplication::Instance().OnDisplaysChanged = [this] { DisplaysChanged(); };
+  StartSetUp(std::move(setUp));
+}
+
+void TFullScreenRun::FormResize() {
+  FMainFitDue = true;
+  StartDueFits();
+}
+
+void TFullScreenRun::DisplaysChanged() {
+  if (Closing()) return;
+  const std::vector<TDisplayRect> now = ScreenWindows(DisplayRects());
+  auto present = [&](uint32_t id) {
+    return std::any_of(now.begin(), now.end(), [&](const TDisplayRect& d) { return d.Id == id; });
+  };
+  // A display that went takes its window along; the run goes on on the others.
+  ExtraScreens.erase(std::remove_if(ExtraScreens.begin(), ExtraScreens.end(),
+                                    [&](const std::unique_ptr<TExtraScreen>& screen) {
+                                      return screen->DisplayId() != 0 &&
+                                             !present(screen->DisplayId());
+                                    }),
+                     ExtraScreens.end());
+  // A new one gets a window of its own, black until its scene is fitted.
+  bool opened = false;
+  for (const TDisplayRect& display : now) {
+    if (display.Id == 0 || display.Id == DisplayId()) continue;
+    if (std::any_of(
+            ExtraScreens.begin(), ExtraScreens.end(),
+            [&](const std::unique_ptr<TExtraScreen>& s) { return s->DisplayId() == display.Id; }))
+      continue;
+    ExtraScreens.push_back(std::make_unique<TExtraScreen>(*this));
+    TExtraScreen& screen = *ExtraScreens.back();
+    screen.Guarded([&] {
+      screen.ShowFullScreen("fmStndAlneScr", display);
+      screen.FitDue = true;
+    });
+    opened = true;
+  }
+  if (opened) TakeFocus();
+  StartDueFits();
+}
+
+void TFullScreenRun::StartDueFits() {
+  // The first set-up fits every window there is; later ones wait for the running one.
+  if (Closing() || SettingUp() || !Composer) return;
+  auto setUp = std::make_unique<TSetUp>();
+  setUp->FitMain = FMainFitDue;
+  setUp->Width = ClientWidth();
+  setUp->Height = ClientHeight();
+  setUp->Speed = Project ? Project->SpeedPercent() : 100;
+  for (auto& screen : ExtraScreens) {
+    if (!screen->FitDue) continue;
+    screen->FitDue = false;
+    TSetUp::TExtra& extra = setUp->Extras.emplace_back();
+    extra.Wanted = true;
+    extra.Screen = screen.get();
+    extra.Width = screen->ClientWidth();
+    extra.Height = screen->ClientHeight();
+  }
+  if (!setUp->FitMain && setUp->Extras.empty()) return;
+  FMainFitDue = false;
   StartSetUp(std::move(setUp));
 }
 
 void TFullScreenRun::StartRefit(int width, int height) {
   auto setUp = std::make_unique<TSetUp>();
+  setUp->FitMain = true;
   setUp->Width = width;
   setUp->Height = height;
   setUp->Speed = Project ? Project->SpeedPercent() : 100;
@@ -133,7 +198,7 @@ void TFullScreenRun::RunSetUp(TSetUp& setUp) {
     setUp.Settings = SettingsOverrides.Over(ReadSaverSettings(ProgramFileName()));
     setUp.Speed = setUp.Settings.Speed;
   }
-  setUp.Main = FitScene(ProjectFileName, setUp.Width, setUp.Height, setUp.Speed);
+  if (setUp.FitMain) setUp.Main = FitScene(ProjectFileName, setUp.Width, setUp.Height, setUp.Speed);
   // One display after the other: one large picture in memory at a time.
   for (TSetUp::TExtra& extra : setUp.Extras) {
     if (!extra.Wanted) continue;
@@ -155,9 +220,11 @@ void TFullScreenRun::SetUpDone(std::exception_ptr error) {
     InstallSetUp(*setUp);
   } catch (const ECancelled&) {
     // Stopped for the end of the program: nothing to say.
+    return;
   } catch (const std::exception& e) {
     SetUpFailed(e, setUp->First);
   }
+  StartDueFits();
 }
 
 void TFullScreenRun::SetUpFailed(const std::exception& error, bool) {
@@ -174,7 +241,23 @@ void TFullScreenRun::SetUpFailed(const std::exception& error, bool) {
 
 void TFullScreenRun::InstallSetUp(TSetUp& setUp) {
   const int w = setUp.Width, h = setUp.Height;
+  // The further displays' scenes, to the windows that are still there.
+  auto installExtras = [&] {
+    for (TSetUp::TExtra& extra : setUp.Extras) {
+      const auto alive = std::find_if(
+          ExtraScreens.begin(), ExtraScreens.end(),
+          [&](const std::unique_ptr<TExtraScreen>& s) { return s.get() == extra.Screen; });
+      if (alive == ExtraScreens.end()) continue;
+      TExtraScreen& screen = **alive;
+      if (extra.Error)
+        screen.Guarded([&] { std::rethrow_exception(extra.Error); });
+      else if (extra.Wanted)
+        screen.Install(std::move(extra.Scene));
+    }
+  };
   if (!setUp.First) {
+    installExtras();
+    if (!setUp.FitMain) return;
     // A refit: the layer keeps its identity (the script draws into it), only its size
     // changes; the page showing now is drawn again at the new size.
     ChooseScreen(w, h);
@@ -184,24 +267,19 @@ void TFullScreenRun::InstallSetUp(TSetUp& setUp) {
     PageLayer->SetSize(w, h, PageKeyColor);
     Script->ClearPage();
     if (drawn) Script->RenderPage(Script->TextColor());
+    // The old generator is destroyed before the project it is bound to.
+    Generator = std::move(setUp.Main.Generator);
+    Project = std::move(setUp.Main.Project);
+    return;
   }
-  // The old generator is destroyed before the project it is bound to.
   Generator = std::move(setUp.Main.Generator);
   Project = std::move(setUp.Main.Project);
-  if (!setUp.First) return;
   SoundOn = setUp.Settings.Sound;
   TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
   Composer = std::make_unique<TFrameComposer>(w, h);
   Composer->PicturesShowTheScreen(!BackBuffer && SurfaceShowsTheWindow());
   Script->ClearPage();
-  for (std::size_t i = 0; i < ExtraScreens.size() && i < setUp.Extras.size(); ++i) {
-    TSetUp::TExtra& extra = setUp.Extras[i];
-    TExtraScreen& screen = *ExtraScreens[i];
-    if (extra.Error)
-      screen.Guarded([&] { std::rethrow_exception(extra.Error); });
-    else if (extra.Wanted)
-      screen.Install(std::move(extra.Scene));
-  }
+  installExtras();
   // The page script's clock starts with the frames: the timeline is the frames' own.
   Script->ReadAhead(true);
   Script->Start();
@@ -342,6 +420,7 @@ void TFullScreenRun::FormClose() {
   Generator.reset();
   Project.reset();
   TApplication::Instance().OnIdle = nullptr;
+  TApplication::Instance().OnDisplaysChanged = nullptr;
   TApplication::Instance().ShowCursor(true);
   const uint64_t puts = SurfacePuts(); // before the window goes
   PageLayer.reset();
@@ -370,8 +449,23 @@ void TExtraScreen::FormShow() {
   FSpans.assign(static_cast<std::size_t>(h), TColumnSpan{});
 }
 
+void TExtraScreen::FormResize() {
+  // No frame of this display until its scene has the new size.
+  FComposer.reset();
+  FitDue = true;
+  FMain.StartDueFits();
+}
+
 void TExtraScreen::Install(TFittedScene scene) {
   if (!FPageLayer) return; // the window never opened
+  const int w = ClientWidth(), h = ClientHeight();
+  if (FPageLayer->Width() != w || FPageLayer->Height() != h) {
+    FPageLayer->SetSize(w, h, PageKeyColor);
+    FSpans.assign(static_cast<std::size_t>(h), TColumnSpan{});
+    FShownVersion = ~uint64_t{0}; // the page is drawn again at this size
+  }
+  FBackBuffer = BackBufferFor(*this, w, h);
+  FComposer.reset(); // before the generator it has seen
   FGenerator = std::move(scene.Generator);
   FProject = std::move(scene.Project);
   FComposer = std::make_unique<TFrameComposer>(ClientWidth(), ClientHeight());

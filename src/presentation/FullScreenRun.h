@@ -75,6 +75,14 @@ public:
   void FormKeyDown(int32_t key) override;
   void FormMouseDown(TMouseButton button, int x, int y) override;
   void FormMouseMove(int x, int y) override;
+  // The window has a new size: the scene is fitted to it anew.
+  void FormResize() override;
+  // The outputs changed: a new one gets a window with its fitted scene, one that went loses
+  // its window, one of another size is fitted anew (its window says so itself).
+  void DisplaysChanged();
+  // Starts the fits that are due (a refit of the main window, further displays new or
+  // resized) once no set-up runs.
+  void StartDueFits();
   // One frame; returns whether the handler is done (the loop then waits for a message): at
   // once while the set-up is going or has failed. A frame that fails is dropped and said in
   // the log, once per message; the next is tried after a short wait, so that an error that
@@ -129,6 +137,7 @@ protected:
 private:
   struct TSetUp; // what a set-up makes on its thread, for the main thread to take over
   void StartSetUp(std::unique_ptr<TSetUp> setUp);
+
   // On the set-up's thread: the page script and the settings (the first), the fitted scenes.
   void RunSetUp(TSetUp& setUp);
   // On the main thread, when the set-up has ended.
@@ -140,6 +149,9 @@ private:
   void StartMusic();
 
   bool FMusicDue = false;
+  // Fits due once the set-up running now has ended: the main window's, the further
+  // displays' (TExtraScreen::FitDue), the outputs looked at again.
+  bool FMainFitDue = false, FDisplaysDue = false;
   uint64_t FFirstFrameNs = 0;
   uint64_t FLastFrameNs = 0;
   // The frames of each whole second since the first frame, and the fewest of them so far.
@@ -163,8 +175,13 @@ public:
 
   // The page layer of this display's size; the scene comes with the run's set-up.
   void FormShow() override;
-  // Takes over the scene that the run's set-up fitted to this display: its frames start.
+  // Takes over the scene that the run's set-up fitted to this display (at its size now): its
+  // frames start.
   void Install(TFittedScene scene);
+  // The window has a new size: the scene is fitted anew (frames of this display wait).
+  void FormResize() override;
+  // A fit of this display is due (it is new, or of a new size), at FitWidth x FitHeight.
+  bool FitDue = false;
   void FormCloseQuery(bool& canClose) override;
   void FormKeyDown(int32_t key) override { FMain.FormKeyDown(key); }
   // Positions go over in the main window's coordinates, so a move from one display to the

@@ -9,6 +9,7 @@
 #include "Resizer.h"
 #include "SwaySession.h"
 #include "TestSupport.h"
+#include "WestonSession.h"
 #include "XvfbSession.h"
 
 #include <chrono>
@@ -23,13 +24,10 @@ using namespace od;
 
 namespace {
 
-class WaylandTest : public ::testing::Test {
+// A saver made from small fixtures, and what it should show; the compositor is each test's.
+class WaylandSaver : public ::testing::Test {
 protected:
-  void SetUp() override {
-    // Where the compositor cannot run at all, the tests say why and skip; where it can, it
-    // must start.
-    if (const std::string why = odtest::TSway::CannotRun(); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(Sway.Ready()) << Sway.Error();
+  void MakeSaver() {
     odtest::WriteFile(Dir / "p.odp", BuildProjectFile(odtest::MovingWaterContent()));
     odtest::WriteFile(Dir / "g.odg",
                       BuildGreetingsFile({}, false, false)); // no pages: the scene alone
@@ -39,14 +37,6 @@ protected:
     Temp = Dir / "tmp";
     ASSERT_EQ(::mkdir(Temp.c_str(), 0700), 0);
     Private = Temp + "/ondaris/";
-  }
-
-  // The saver's environment on the compositor; extra adds or overrides.
-  odtest::TEnvChanges Env(const odtest::TEnvChanges& extra = {}) const {
-    odtest::TEnvChanges env = odtest::SaverEnv("", Temp, Sway.Env());
-    for (auto& [k, v] : extra)
-      env[k] = v;
-    return env;
   }
 
   int Start(const std::vector<std::string>& args, const odtest::TEnvChanges& env) {
@@ -74,15 +64,46 @@ protected:
     return {LoadPNG(Dir / ("scene" + size + ".png")), LoadPNG(Dir / ("mask" + size + ".png"))};
   }
 
-  // Whether the picture is the fitted scene, its dry pixels exactly.
-  static bool ShowsScene(const TBitmap& screen, const TFitted& f) {
-    if (screen.Width() != f.Scene.Width() || screen.Height() != f.Scene.Height()) return false;
+  // Whether the picture is the fitted scene, its dry pixels exactly (at (x, y) of it).
+  static bool ShowsScene(const TBitmap& screen, const TFitted& f, int atX = 0, int atY = 0) {
+    if (atX == 0 && atY == 0 &&
+        (screen.Width() != f.Scene.Width() || screen.Height() != f.Scene.Height()))
+      return false;
+    if (screen.Width() < atX + f.Scene.Width() || screen.Height() < atY + f.Scene.Height())
+      return false;
     for (int y = 0; y < f.Scene.Height(); ++y)
       for (int x = 0; x < f.Scene.Width(); ++x)
-        if (MaskLevel(f.Mask.Pixel(x, y)) == 0 && screen.Pixel(x, y) != f.Scene.Pixel(x, y))
+        if (MaskLevel(f.Mask.Pixel(x, y)) == 0 &&
+            screen.Pixel(atX + x, atY + y) != f.Scene.Pixel(x, y))
           return false;
     return true;
   }
+  bool Running(int pid) { return odtest::WaitProcess(pid, 0) == -1; }
+
+  odtest::TTempDir Dir;
+  std::string Saver = Dir / "saver";
+  std::string Temp, Private;
+  odtest::TStartedProcesses Started;
+};
+
+class WaylandTest : public WaylandSaver {
+protected:
+  void SetUp() override {
+    // Where the compositor cannot run at all, the tests say why and skip; where it can, it
+    // must start.
+    if (const std::string why = odtest::TSway::CannotRun(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(Sway.Ready()) << Sway.Error();
+    MakeSaver();
+  }
+
+  // The saver's environment on the compositor; extra adds or overrides.
+  odtest::TEnvChanges Env(const odtest::TEnvChanges& extra = {}) const {
+    odtest::TEnvChanges env = odtest::SaverEnv("", Temp, Sway.Env());
+    for (auto& [k, v] : extra)
+      env[k] = v;
+    return env;
+  }
+
   // Whether the water of the output changes from what it shows now.
   bool WaterMoves(const TFitted& f, const std::string& output = "") {
     return WaterMoves(Sway, f, output);
@@ -121,13 +142,7 @@ protected:
         30);
     return code;
   }
-  bool Running(int pid) { return odtest::WaitProcess(pid, 0) == -1; }
-
   odtest::TSway Sway;
-  odtest::TTempDir Dir;
-  std::string Saver = Dir / "saver";
-  std::string Temp, Private;
-  odtest::TStartedProcesses Started;
 };
 
 } // namespace
@@ -466,4 +481,167 @@ TEST_F(WaylandTest, ALostCompositorEndsTheRunWithinTwoSecondsLeavingNoFiles) {
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
   const std::string err = odtest::ReadFile(Dir / "err");
   EXPECT_NE(err.find("lost the connection"), std::string::npos) << err;
+}
+
+// The seat as it changes under a run: a keyboard that typed and left while another stays (an
+// on-screen keyboard, a remote session, a Bluetooth keyboard coming back), and a keyboard that
+// appears when the seat had none. Each start shows the scene and a key ends it.
+TEST_F(WaylandTest, RunsStartAndEndAfterTheLastUsedKeyboardLeftTheSeat) {
+  const TFitted fitted = Fitted(1280, 720);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(Sway.Key("a"), 0); // a keyboard of its own, gone again when wtype ends
+    const int pid = Start({"/s"}, Env());
+    ASSERT_TRUE(WaitForScene(fitted)) << odtest::ReadFile(Dir / "err");
+    EXPECT_EQ(KeyUntilEnded(pid), 0) << odtest::ReadFile(Dir / "err");
+    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+  }
+}
+
+TEST_F(WaylandTest, AKeyboardThatComesDuringARunWithNoneBeforeEndsIt) {
+  odtest::TSway sway(1280, 720, false); // no keyboard in the seat until one types
+  ASSERT_TRUE(sway.Ready()) << sway.Error();
+  const TFitted fitted = Fitted(1280, 720);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, sway.Env()));
+    ASSERT_TRUE(WaitForScene(sway, fitted, "")) << odtest::ReadFile(Dir / "err");
+    int code = -1;
+    odtest::WaitFor(
+        [&] {
+          sway.Key("space");
+          code = odtest::WaitProcess(pid, 2);
+          return code != -1;
+        },
+        30);
+    EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
+    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+  }
+}
+
+// Weston's headless backend offers no seat at all: the run covers the output and ends on a
+// signal, the dialog shows at its size; no files are left. (Weston's pictures lose the colours
+// of surfaces without alpha: ours read as 0 whole, the desktop around them as it is.)
+class WestonTest : public WaylandSaver {
+protected:
+  void SetUp() override {
+    if (const std::string why = odtest::TWeston::CannotRun(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(Weston.Ready()) << Weston.Error();
+    MakeSaver();
+  }
+  // The pixels of the screen that are our surfaces'.
+  static int Ours(const TBitmap& screen, const TRect& area) {
+    int count = 0;
+    for (int y = std::max(area.Top, 0); y < std::min(area.Bottom, screen.Height()); ++y)
+      for (int x = std::max(area.Left, 0); x < std::min(area.Right, screen.Width()); ++x)
+        count += screen.Pixel(x, y) == 0;
+    return count;
+  }
+  odtest::TWeston Weston{1024, 768};
+};
+
+TEST_F(WestonTest, WithoutASeatTheRunAndTheDialogShowAndEndOnASignal) {
+  odtest::TEnvChanges env = odtest::SaverEnv("", Temp, Weston.Env());
+  env["ONDARIS_STATS"] = "1";
+  const TRect all{0, 0, 1024, 768};
+  ASSERT_LT(Ours(Weston.Capture(), all), 1024 * 768 / 2) << "the desktop does not show";
+  int pid = Start({"/s"}, env);
+  EXPECT_TRUE(odtest::WaitFor([&] { return Ours(Weston.Capture(), all) == 1024 * 768; }, 30))
+      << "the run does not cover the output: " << odtest::ReadFile(Dir / "err");
+  ASSERT_TRUE(odtest::WaitFor(
+      [&] { return odtest::ReadFile(Dir / "err").find("first frame") != std::string::npos; }, 30));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_NE(odtest::ReadFile(Dir / "err").find("frames per second"), std::string::npos);
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+
+  pid = Start({"/c"}, env);
+  // The dialog's 397 x 273 somewhere on the desktop, and nothing more of ours.
+  EXPECT_TRUE(odtest::WaitFor(
+      [&] {
+        const TBitmap screen = Weston.Capture();
+        return Ours(screen, all) == 397 * 273;
+      },
+      30))
+      << "the dialog does not show at its size: " << odtest::ReadFile(Dir / "err");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}
+
+// At an output scale of 2 and of 1.5 the run draws at the output's own pixels: the picture is
+// the scene fitted to 1920 x 1080, exactly (it was fitted to the logical size and enlarged by
+// the compositor, every column pair or third column the same), and the dialog at scale 2 is
+// its design with every pixel doubled, nothing blurred.
+TEST_F(WaylandTest, AtScalesTwoAndOneAndAHalfTheRunDrawsEveryPixelOfTheOutput) {
+  const TFitted fitted = Fitted(1920, 1080);
+  for (const char* scale : {"2", "1.5"}) {
+    SCOPED_TRACE(scale);
+    odtest::TSway sway(1920, 1080);
+    ASSERT_TRUE(sway.Ready()) << sway.Error();
+    ASSERT_EQ(sway.Message({"output", "HEADLESS-1", "scale", scale}).ExitCode, 0);
+    const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, sway.Env()));
+    TBitmap shown;
+    EXPECT_TRUE(odtest::WaitFor(
+        [&] {
+          shown = sway.Capture("", scale);
+          return ShowsScene(shown, fitted);
+        },
+        30))
+        << shown.Width() << "x" << shown.Height() << " " << odtest::ReadFile(Dir / "err");
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  }
+
+  odtest::TSway sway(1920, 1080);
+  ASSERT_TRUE(sway.Ready()) << sway.Error();
+  ASSERT_EQ(sway.Message({"output", "HEADLESS-1", "scale", "2"}).ExitCode, 0);
+  const int pid = Start({"/c"}, odtest::SaverEnv("", Temp, sway.Env()));
+  odtest::TSway::TGeometry where;
+  ASSERT_TRUE(odtest::WaitFor([&] { return sway.FindWindow("Configuration", where); }, 30))
+      << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(where.Width, 397); // in the compositor's units: 794 x 546 pixels
+  EXPECT_EQ(where.Height, 273);
+  // The stripes of the dialog's face down its left edge, each design row two rows of pixels.
+  const uint32_t stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
+  EXPECT_TRUE(odtest::WaitFor(
+      [&] {
+        const TBitmap screen = sway.Capture("", "2");
+        if (screen.Width() < 2 * (where.X + 397)) return false;
+        for (int y = 0; y < 32; ++y)
+          for (int x = 0; x < 8; ++x)
+            if (screen.Pixel(2 * where.X + 6 + x, 2 * where.Y + y) != stripes[(y / 2) % 4])
+              return false;
+        return true;
+      },
+      20))
+      << "the dialog is not drawn at twice its design";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+}
+
+// Outputs that come and change during a run: a new one gets its window and fitted scene (it
+// stayed uncovered before, and a click there took the keyboard from the run), one of a new
+// size is fitted anew, and a key on the window of an output that came ends the run. (sway 1.7
+// cannot take a headless output away: a disabled one stays an output to its clients.)
+TEST_F(WaylandTest, OutputsAddedAndResizedDuringARunAreFollowed) {
+  const int pid = Start({"/s"}, Env());
+  ASSERT_TRUE(WaitForScene(Fitted(1280, 720), "HEADLESS-1")) << odtest::ReadFile(Dir / "err");
+  ASSERT_EQ(Sway.AddOutput(800, 600), "HEADLESS-2");
+  EXPECT_TRUE(WaitForScene(Fitted(800, 600), "HEADLESS-2")) << "the new output is not covered";
+  ASSERT_EQ(Sway.Message({"output", "HEADLESS-2", "mode", "1024x768"}).ExitCode, 0);
+  EXPECT_TRUE(WaitForScene(Fitted(1024, 768), "HEADLESS-2")) << "the resized output is not refit";
+  ASSERT_EQ(Sway.Message({"output", "HEADLESS-1", "mode", "1600x900"}).ExitCode, 0);
+  EXPECT_TRUE(WaitForScene(Fitted(1600, 900), "HEADLESS-1")) << "the first output is not refit";
+  int code = -1;
+  odtest::WaitFor(
+      [&] {
+        Sway.Message({"focus", "output", "HEADLESS-2"});
+        Sway.Key("space");
+        code = odtest::WaitProcess(pid, 1);
+        return code != -1;
+      },
+      30);
+  EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
 }

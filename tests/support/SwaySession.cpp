@@ -73,7 +73,7 @@ std::string TSway::CannotRun() {
   return "";
 }
 
-TSway::TSway(int width, int height) : FLayoutWidth(width), FLayoutHeight(height) {
+TSway::TSway(int width, int height, bool keyboard) : FLayoutWidth(width), FLayoutHeight(height) {
   FError = CannotRun();
   if (!FError.empty()) return;
   // The user may be made by a test running beside this one at the same moment.
@@ -122,10 +122,10 @@ TSway::TSway(int width, int height) : FLayoutWidth(width), FLayoutHeight(height)
   FSwayPid = std::atoi(ipc.substr(ipc.find('.', 9) + 1).c_str());
   ConnectPointer();
   // A keyboard that stays, as a real one does: the seat keeps its keyboard while each typed
-  // key brings a keyboard of its own and takes it away again (the display system copes
-  // badly with the seat losing every keyboard, and with a keymap without keys). It would
-  // type its one key after a day.
-  FKeyboardPid = StartProcess({"/usr/bin/wtype", "-s", "86400000", "-k", "space"}, Env());
+  // key brings a keyboard of its own and takes it away again. It would type its one key after
+  // a day.
+  if (keyboard)
+    FKeyboardPid = StartProcess({"/usr/bin/wtype", "-s", "86400000", "-k", "space"}, Env());
 }
 
 TSway::~TSway() {
@@ -191,9 +191,10 @@ std::string TSway::AddOutput(int width, int height) {
   return name;
 }
 
-od::TBitmap TSway::Capture(const std::string& output) const {
+od::TBitmap TSway::Capture(const std::string& output, const std::string& scale) const {
   TTempDir dir;
   std::vector<std::string> argv{"/usr/bin/grim", "-t", "png", "-l", "0"};
+  if (!scale.empty()) argv.insert(argv.end(), {"-s", scale});
   if (!output.empty()) argv.insert(argv.end(), {"-o", output});
   argv.push_back(dir / "shot.png");
   if (RunProcess(argv, Env(), 30).ExitCode != 0) return {};

@@ -17,8 +17,10 @@ public:
   // a program it needs is missing), or "" when it can. Tests skip with this reason.
   static std::string CannotRun();
   // Starts sway with one output (HEADLESS-1) of width x height at (0, 0); needs root. Where
-  // CannotRun() gives a reason it starts nothing and Error() gives that reason.
-  explicit TSway(int width = 1280, int height = 720);
+  // CannotRun() gives a reason it starts nothing and Error() gives that reason. With keyboard,
+  // a keyboard stays in the seat as a desk's does; without, the seat has one only while a key
+  // is typed.
+  explicit TSway(int width = 1280, int height = 720, bool keyboard = true);
   ~TSway();
   TSway(const TSway&) = delete;
   TSway& operator=(const TSway&) = delete;
@@ -40,8 +42,9 @@ public:
 
   // A further output of width x height to the right of the others; returns its name.
   std::string AddOutput(int width, int height);
-  // The whole layout, or one output by name, as pixel words (empty when it fails).
-  od::TBitmap Capture(const std::string& output = "") const;
+  // The whole layout, or one output by name, as pixel words (empty when it fails); at the
+  // scale given (pixels per logical unit), else at the largest output's.
+  od::TBitmap Capture(const std::string& output = "", const std::string& scale = "") const;
   // Types a key (by its XKB name, as "space" or "Escape") with wtype; returns its exit code.
   int Key(const std::string& key) const;
   // swaymsg with the arguments.

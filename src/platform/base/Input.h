@@ -48,6 +48,7 @@ enum class TInputKind {
   FocusLost,
   MouseLeave,
   CloseRequest, // the window's close box, or the window manager's close
+  Resized,      // the window's client area has another size (or its display another rate)
 };
 
 struct TInputEvent {

@@ -83,6 +83,7 @@ void TForm::ShowFullScreen(const std::string& caption, const TDisplayRect& displ
   FWidth = display.Width;
   FHeight = display.Height;
   FRefreshRate = display.RefreshRate;
+  FDisplayId = display.Id;
   FLeft = display.X;
   FTop = display.Y;
   FWindow = backend.OpenFullScreen(caption, display);
@@ -395,6 +396,14 @@ void TApplication::DispatchInput(const TInputEvent& e, TForm* modal) {
   case TInputKind::CloseRequest:
     f->Guarded([&] { f->Close(); });
     break;
+  case TInputKind::Resized:
+    if (f->FWindow) {
+      f->FWidth = f->FWindow->Width();
+      f->FHeight = f->FWindow->Height();
+      if (const int rate = f->FWindow->RefreshRate(); rate > 0) f->FRefreshRate = rate;
+    }
+    f->Guarded([&] { f->FormResize(); });
+    break;
   default:
     break;
   }
@@ -429,6 +438,13 @@ void TApplication::Dispatch(const TDisplayEvent& e, TForm* modal) {
     break;
   case TDisplayEvent::TKind::Input:
     DispatchInput(e.Input, modal);
+    break;
+  case TDisplayEvent::TKind::DisplaysChanged:
+    if (OnDisplaysChanged) {
+      // A copy: the handler may change it.
+      const std::function<void()> handler = OnDisplaysChanged;
+      handler();
+    }
     break;
   case TDisplayEvent::TKind::None:
     break;

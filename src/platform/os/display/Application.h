@@ -23,9 +23,11 @@ class TDisplayWindow;
 class TDisplayHint;
 struct TDisplayEvent;
 
-// Where a display lies on the desktop, and its refresh rate (0 when it reports none).
+// Where a display lies on the desktop, its size in pixels, its refresh rate (0 when it reports
+// none), and the backend's number for it (never reused; 0 where the backend has none).
 struct TDisplayRect {
   int X = 0, Y = 0, Width = 0, Height = 0, RefreshRate = 0;
+  uint32_t Id = 0;
   bool operator==(const TDisplayRect&) const = default;
 };
 
@@ -61,6 +63,9 @@ public:
   virtual void FormKeyDown(int32_t /*key*/) {}
   virtual void FormMouseDown(TMouseButton /*button*/, int /*x*/, int /*y*/) {}
   virtual void FormMouseMove(int /*x*/, int /*y*/) {}
+  // The window's client area (or its display's refresh rate) changed: ClientWidth,
+  // ClientHeight and RefreshRate are the new ones.
+  virtual void FormResize() {}
 
   // Asks the form to close: FormCloseQuery may refuse; else FormClose runs, the window goes
   // and, for the main form, the application's loop ends.
@@ -111,6 +116,8 @@ public:
   int ClientHeight() const { return FHeight; }
   // The display's refresh rate in Hz, 0 when it reports none.
   int RefreshRate() const { return FRefreshRate; }
+  // The backend's number of the display a full-screen window was opened on (0: none known).
+  uint32_t DisplayId() const { return FDisplayId; }
   uint32_t WindowId() const;
 
 protected:
@@ -148,6 +155,7 @@ private:
   std::unique_ptr<TForeignWindow> FForeign; // the host's window, for ShowInWindow
   std::unique_ptr<TDisplayWindow> FWindow;  // destroyed first: it draws on the host's window
   int FWidth = 0, FHeight = 0, FRefreshRate = 0;
+  uint32_t FDisplayId = 0;
   // Where the pointer was last seen in the window (a motion event there is no movement).
   int FLastMouseX = -1000000, FLastMouseY = -1000000;
   int FLeft = 0, FTop = 0;
@@ -241,6 +249,10 @@ public:
   // Frames are paced to this rate (Hz) when it is above 0: the loop waits in the message
   // queue, still handling input, until the next frame is due.
   int PaceHz = 0;
+
+  // An output of the desktop came, went, or changed its size, scale or rate (DisplayRects
+  // says how they are now).
+  std::function<void()> OnDisplaysChanged;
 
   // Counting cursor show/hide: the cursor shows while the count is 0 or more.
   void ShowCursor(bool show);

@@ -75,7 +75,12 @@ std::unique_ptr<TDisplayBackend> StartDisplay() {
   const TDisplayChoice choice = ChooseDisplay(X11WindowsWanted);
   for (const TKnownDisplay& known : KnownDisplays)
     if (choice.Name == known.Bootstrap->Name) return known.Bootstrap->Start(choice.Forced);
-  // SDL_VIDEODRIVER chose: our backend for that driver where we have one.
+  // SDL_VIDEODRIVER chose: a backend that runs without SDL's video starts on its own.
+  if (const char* named = std::getenv("SDL_VIDEODRIVER"))
+    for (const TKnownDisplay& known : KnownDisplays)
+      if (!known.Bootstrap->OverSdl && std::string_view(named) == known.Bootstrap->Name)
+        return known.Bootstrap->Start(false);
+  // Else our backend for the driver SDL started, where we have one.
   StartSdlVideo("", false, "");
   const std::string driver = SdlVideoDriver();
   for (const TKnownDisplay& known : KnownDisplays)

@@ -21,11 +21,12 @@ namespace od {
 // What the loop takes from the backend's queue.
 struct TDisplayEvent {
   enum class TKind {
-    None,         // something of the display system's own that asks nothing of the loop
-    Input,        // Input holds it
-    PointerFound, // the pointer is at (Input.X, Input.Y) of window Input.WindowId: no movement
-    Posted,       // an event posted for the handle Handle, with Code
-    Quit,         // the display system asks the program to end (or a termination signal woke it)
+    None,            // something of the display system's own that asks nothing of the loop
+    Input,           // Input holds it
+    PointerFound,    // the pointer is at (Input.X, Input.Y) of window Input.WindowId: no movement
+    Posted,          // an event posted for the handle Handle, with Code
+    Quit,            // the display system asks the program to end (or a termination signal woke it)
+    DisplaysChanged, // an output came, went, or changed its size, scale or rate
   };
   TKind Kind = TKind::None;
   TInputEvent Input;
@@ -50,6 +51,8 @@ public:
   // The client area's size, as last known.
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
+  // The refresh rate of the display the window is on, where it knows one (else 0).
+  virtual int RefreshRate() const { return 0; }
 
   // For a window of OpenFullScreen: shows it, raises it and gives it the keyboard, then learns
   // its size; x, y is where the pointer is (a motion event there later is no movement).

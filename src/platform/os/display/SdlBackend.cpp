@@ -81,12 +81,20 @@ void RegisterPostedType() {
   PostedType.store(type);
 }
 
+// The wake of a backend that waits outside SDL's queue, or null.
+std::atomic<void (*)()> LoopWake{nullptr};
+
+void Wake() {
+  if (void (*wake)() = LoopWake.load()) wake();
+}
+
 // A termination signal wakes the event loop with a quit message (from the watcher thread;
 // pushing an event is safe from any thread).
 void PushQuit() {
   SDL_Event e{};
   e.type = SDL_QUIT;
   SDL_PushEvent(&e);
+  Wake();
 }
 
 // Our own handlers decide what a signal does; SDL installs none.
@@ -209,6 +217,29 @@ void PostToLoop(uint64_t handle, int32_t code) {
   e.user.data1 = reinterpret_cast<void*>(static_cast<uintptr_t>(handle & 0xFFFFFFFFu));
   e.user.data2 = reinterpret_cast<void*>(static_cast<uintptr_t>(handle >> 32));
   SDL_PushEvent(&e);
+  Wake();
+}
+
+void SetLoopWake(void (*wake)()) {
+  LoopWake.store(wake);
+}
+
+bool NextPosted(TDisplayEvent& event) {
+  SDL_Event e;
+  // Only our own events and the quit: no display system's events are pumped in.
+  if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) <= 0 &&
+      SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_USEREVENT, SDL_LASTEVENT) <= 0)
+    return false;
+  event = {};
+  if (e.type == SDL_QUIT) {
+    event.Kind = TDisplayEvent::TKind::Quit;
+  } else if (e.type == PostedType.load()) {
+    event.Kind = TDisplayEvent::TKind::Posted;
+    event.Handle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(e.user.data1)) |
+                   static_cast<uint64_t>(reinterpret_cast<uintptr_t>(e.user.data2)) << 32;
+    event.Code = e.user.code;
+  }
+  return true;
 }
 
 void PostQuitToLoop() {
@@ -483,11 +514,15 @@ std::string SdlVideoDriver() {
   return current ? current : "";
 }
 
-std::unique_ptr<TDisplayBackend> StartEventsOnly() {
+void StartSdlEvents() {
   PrepareSdl();
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
     throw Exception(std::string("no event queue: ") + SDL_GetError());
   RegisterPostedType();
+}
+
+std::unique_ptr<TDisplayBackend> StartEventsOnly() {
+  StartSdlEvents();
   // No video: it has no outputs, and its windows cannot be made.
   return std::make_unique<TSdlBackend>();
 }

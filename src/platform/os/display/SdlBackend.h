@@ -93,5 +93,14 @@ protected:
 void StartSdlVideo(const std::string& driver, bool forced, const std::string& failure);
 // The driver SDL's video runs on.
 std::string SdlVideoDriver();
+// Starts SDL's event queue alone (our posted events, the quit a signal wakes the loop with),
+// for a backend with a display connection of its own; throws Exception when it cannot.
+void StartSdlEvents();
+// For such a backend, which waits outside SDL's queue: wake is called after every event
+// posted to the queue (from any thread, a signal's watcher too). Set before it waits.
+void SetLoopWake(void (*wake)());
+// Takes one posted event or quit from SDL's queue, without pumping a display system's events
+// in; false when there is none.
+bool NextPosted(TDisplayEvent& event);
 
 } // namespace od

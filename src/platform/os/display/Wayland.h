@@ -1,50 +1,41 @@
-// Every Wayland call of the program, in one unit: what the display system's Wayland driver
-// cannot do itself. Its windows have no surface to draw into without OpenGL, so each window
-// gets shared-memory buffers of its own that go straight to the compositor; hints are
-// subsurfaces of their owner; a lost compositor is told apart from a quit. Used by the
-// Wayland backend only.
+// Every Wayland call of the program, in one unit: a client of our own on libwayland-client,
+// with xdg-shell toplevels, the outputs as xdg-output describes them, the seats as they change
+// (keyboards and pointers that come and go, keymaps compiled by xkbcommon, none at all), and
+// shared-memory buffers at the output's physical pixels (a whole-number buffer scale, or a
+// viewport for a fractional one). Used by the Wayland backend only; SDL plays no part in it
+// but for its event queue, which carries our posted events and the quit.
 #pragma once
 
-#include "Pixels.h"
+#include "DisplayBackend.h"
 
-#include <vector>
-
-struct SDL_Window;
+#include <cstdint>
+#include <memory>
 
 namespace od {
 
 namespace wayland {
 
-// The window's pixels to draw into, width x height: a buffer the compositor does not hold,
-// holding what was last shown. No Bits when the buffers cannot be made.
-TPixelRows WindowRows(SDL_Window* window, int width, int height);
-// Puts the buffer of WindowRows on the screen, the rectangles given as changed (all of it when
-// none). A window that is not shown yet keeps it until ShowDrawn.
-void ShowRows(SDL_Window* window, const std::vector<TRect>& changed);
-// After the window has been shown: puts what was drawn while it was hidden on the screen.
-void ShowDrawn(SDL_Window* window);
-// Lets go of the window's buffers and hint, before the window goes.
-void Forget(SDL_Window* window);
+// Connects to the compositor of WAYLAND_DISPLAY and learns its outputs and seats; throws
+// Exception with the user's message when it cannot (no compositor, or one without the shell
+// or the shared memory that windows need).
+std::unique_ptr<TDisplayBackend> Start();
 
-// Whether the connection to the compositor was lost (the display system then reports a quit).
-bool ConnectionLost();
-
-// A hint below the pointer: a surface of its own placed over the owner's window, which takes
-// no input and no focus.
-class THintWindow {
-public:
-  THintWindow() = default;
-  ~THintWindow() { Hide(); }
-  THintWindow(const THintWindow&) = delete;
-  THintWindow& operator=(const THintWindow&) = delete;
-  // Shows the picture with its top-left corner at (x, y) of the owner's client area; replaces a
-  // hint shown before.
-  void Show(SDL_Window* owner, const TPixelView& picture, int x, int y);
-  void Hide();
-
-private:
-  SDL_Window* FOwner = nullptr;
+// The window's size in the compositor's own (logical) units against its pixels: what a
+// fractional scale gives. Exposed for tests of the sizing rules.
+struct TSizing {
+  int LogicalWidth = 0, LogicalHeight = 0; // the surface's size to the compositor
+  int BufferWidth = 0, BufferHeight = 0;   // its pixels
+  int BufferScale = 1;                     // a whole-number scale, or 1 with a viewport
+  bool Viewport = false;                   // the buffer is shown at the logical size
+  int Zoom = 1;                            // design pixels to buffer pixels
+  int OffsetX = 0, OffsetY = 0;            // where the design's picture lies in the buffer
 };
+// For a design of designWidth x designHeight pixels (a dialog's, fixed; 0 for a full-screen
+// window, which takes the buffer's size) on a surface the compositor sized logicalWidth x
+// logicalHeight (0: its own choice), at scale (pixels per logical unit), with or without a
+// viewport to show a buffer of any size at the logical size.
+TSizing SizeFor(int designWidth, int designHeight, int logicalWidth, int logicalHeight,
+                double scale, bool viewport);
 
 } // namespace wayland
 
