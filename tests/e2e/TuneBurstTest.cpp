@@ -204,6 +204,16 @@ TEST_P(TuneBurstTest, TheRunAnswersAtOnceAndItsFramesGoOnWhileTheBurstPlays) {
   }
 }
 
+// Whether a process has its own handler for SIGINT (SigCgt of /proc/PID/status).
+static bool CatchesSigint(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+  return false;
+}
+
 // odpack renders the tune before the frames: SIGINT in that time, or once the frames are being
 // encoded, stops the video at once and writes nothing.
 TEST_P(TuneBurstTest, AVideoOfTheTuneStopsAtOnceOnSigint) {
@@ -223,6 +233,9 @@ TEST_P(TuneBurstTest, AVideoOfTheTuneStopsAtOnceOnSigint) {
           << odtest::ReadFile(err);
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A loaded machine may take longer than that to start odpack: the signal goes once its
+    // handler is there, as it would be for anyone pressing Ctrl-C at the progress line.
+    ASSERT_TRUE(odtest::WaitFor([&] { return CatchesSigint(pid); }, 30));
     ASSERT_EQ(odtest::WaitProcess(pid, 0), -1)
         << "the video ended before the signal: " << odtest::ReadFile(err);
     const auto asked = TClock::now();
