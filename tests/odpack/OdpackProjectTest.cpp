@@ -146,6 +146,35 @@ TEST_F(OdpackProjectTest, ParamsWarningsNameTheLineAndTheFileIsStillUsed) {
   EXPECT_NE(r.Out.find("weather: Kind=2 Count=40 "), std::string::npos) << r.Out;
 }
 
+// A line with a NUL or another control byte is shown whole in its warning or refusal, the
+// bytes written as \xNN: neither cut short nor acting on the terminal.
+TEST_F(OdpackProjectTest, ParamsLinesWithControlBytesAreShownEscaped) {
+  const std::string ini = Dir / "q.ini";
+  const struct {
+    std::string Text;
+    int ExitCode;
+    std::string Err;
+  } cases[] = {
+      {std::string("RIFF\0\0\1\2WAVEfmt \n", 17), 0,
+       "odpack: warning: " + ini +
+           " line 1: RIFF\\x00\\x00\\x01\\x02WAVEfmt is neither a [section] nor a key=value "
+           "line; it is not used\n"},
+      {"[Wave0]\nAmp\x1B[2J=1\n", 0,
+       "odpack: warning: " + ini + " line 2: unknown key Amp\\x1B[2J in [Wave0]; it is not used\n"},
+      {std::string("[Wave\0\x7F]\n", 9), 0,
+       "odpack: warning: " + ini +
+           " line 1: unknown section [Wave\\x00\\x7F]; its keys are not used (the sections are "
+           "Wave0 to Wave3 and Weather)\n"},
+      {std::string("[Wave0]\nAmplitude=1\0 9\n", 22), 1,
+       "odpack: " + ini + " line 2: Amplitude=1\\x00 9 is not a number\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = ProjectWithParams(c.Text);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << c.Err;
+    EXPECT_EQ(r.Err, c.Err);
+  }
+}
+
 TEST_F(OdpackProjectTest, ParamsValuesTheSaverCannotUseAreRefused) {
   const struct {
     std::string Line, Message;

@@ -163,8 +163,6 @@ TEST_F(OdpackUnpackTest, WhatTheCommandsCannotMakeAgainIsNamed) {
   const std::string doc = "{\\rtf1 Hi\\par}";
   od::TProjectFileContent made =
       odtest::ProjectContent(odtest::PatternPicture(64, 48), odtest::HalfWaterMask(64, 48));
-  made.Title = std::string("nul\0here", 8);
-  odtest::WriteFile(Dir / "nul.odp", od::BuildProjectFile(made));
   made.Title = "fine";
   made.Tail = "more";
   odtest::WriteFile(Dir / "tail.odp", od::BuildProjectFile(made));
@@ -182,8 +180,6 @@ TEST_F(OdpackUnpackTest, WhatTheCommandsCannotMakeAgainIsNamed) {
       {"a thumbnail of another maker", "p.odp", "g.odg", "",
        "its project: its thumbnail is not the one odpack makes of its scene (another program or "
        "JPEG library made it)"},
-      {"a NUL byte in a text", "nul.odp", "g.odg", "",
-       "its project: its texts hold a NUL byte, which no command line carries"},
       {"bytes after the weather", "tail.odp", "g.odg", "",
        "its project: 4 bytes follow its weather record"},
       // Written as a black mask of the scene's size, whose code is no empty one.
@@ -219,6 +215,102 @@ TEST_F(OdpackUnpackTest, WhatTheCommandsCannotMakeAgainIsNamed) {
         << r.Err;
     EXPECT_TRUE(odtest::Exists(Dir / "out/rebuild.sh"));
   }
+}
+
+// Texts that no command line carries (a title of 1 MB, past the system's limit for one
+// argument; NUL bytes) reach the rebuilt saver through their files, byte for byte.
+TEST_F(OdpackUnpackTest, LongTextsAndNulBytesAreRebuiltThroughTheirFiles) {
+  odtest::WriteGoodEntries(Dir);
+  odtest::WriteSmallEngine(Dir / "engine");
+  od::SavePPM(Dir / "scene.ppm", odtest::PatternPicture(64, 48));
+  ASSERT_EQ(odtest::RunProcess({"/usr/bin/cjpeg", "-outfile", Dir / "scene.jpg", Dir / "scene.ppm"})
+                .ExitCode,
+            0);
+  od::SavePNG(Dir / "mask.png", odtest::HalfWaterMask(64, 48));
+  const struct {
+    std::string Name, Title, Credit, Extra;
+  } cases[] = {
+      {"a title of 1 MB", std::string(1 << 20, 'T'), "c", ""},
+      {"NUL bytes", std::string("nul\0here", 8), std::string("\0", 1), std::string("x\0\n", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The project as odpack project makes it from such texts, then the saver.
+    odtest::WriteFile(Dir / "title", c.Title);
+    odtest::WriteFile(Dir / "credit", c.Credit);
+    odtest::WriteFile(Dir / "extra", c.Extra);
+    auto r = Odpack({"project", "-q", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png",
+                     "--title-file", Dir / "title", "--credit-file", Dir / "credit", "--extra-file",
+                     Dir / "extra", "-o", Dir / "long.odp"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string saver = Dir / "saver";
+    ASSERT_EQ(Odpack({"bundle", "-q", "--engine", Dir / "engine", "--project", Dir / "long.odp",
+                      "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", saver})
+                  .ExitCode,
+              0);
+    std::filesystem::remove_all(Dir / "out");
+    r = Odpack({"unpack", saver, "-d", Dir / "out"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_NE(r.Out.find("; rebuild.sh makes the same saver again)\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(odtest::ReadFile(Dir / "out/title.txt"), c.Title);
+    r = odtest::RunProcess({"/bin/sh", Dir / "out/rebuild.sh"}, {{"ODPACK", ODPACK_BIN}}, 120);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.substr(0, 2000);
+    EXPECT_TRUE(odtest::ReadFile(Dir / "out/saver") == odtest::ReadFile(saver));
+  }
+  // A text from both its option and a file is refused.
+  odtest::ExpectRefusals({{"both",
+                           {"project", "--scene", Dir / "scene.jpg", "--mask", Dir / "mask.png",
+                            "--title", "a", "--title-file", Dir / "title", "-o", Dir / "x.odp"},
+                           2,
+                           "give --title or --title-file, not both"}});
+  EXPECT_FALSE(odtest::Exists(Dir / "x.odp"));
+}
+
+// unpack -d writes only into a folder of ours (or root's): not another user's, not one named
+// by another user's link, not one that others may write in; nothing in it changes.
+TEST_F(OdpackUnpackTest, RefusesAFolderNotOurs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+  odtest::WriteGoodEntries(Dir);
+  odtest::WriteSmallEngine(Dir / "engine");
+  const std::string saver = Dir / "saver";
+  ASSERT_EQ(Odpack({"bundle", "-q", "--engine", Dir / "engine", "--project", Dir / "p.odp",
+                    "--greetings", Dir / "g.odg", "--tune", Dir / "t.mid", "-o", saver})
+                .ExitCode,
+            0);
+  odtest::WriteFile(Dir / "victim", "theirs");
+  for (const char* folder : {"theirs", "shared", "mine"})
+    ASSERT_EQ(::mkdir((Dir / folder).c_str(), 0700), 0);
+  ASSERT_EQ(::chown((Dir / "theirs").c_str(), 4243, 4243), 0);
+  ASSERT_EQ(::chmod((Dir / "theirs").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink((Dir / "victim").c_str(), (Dir / "theirs/rebuild.sh").c_str()), 0);
+  ASSERT_EQ(::lchown((Dir / "theirs/rebuild.sh").c_str(), 4243, 4243), 0);
+  ASSERT_EQ(::chmod((Dir / "shared").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink((Dir / "mine").c_str(), (Dir / "link").c_str()), 0);
+  ASSERT_EQ(::lchown((Dir / "link").c_str(), 4243, 4243), 0);
+  odtest::ExpectRefusals({
+      {"another user's folder",
+       {"unpack", saver, "-d", Dir / "theirs"},
+       1,
+       Dir / "theirs" + ": it is a folder of another user; give -d a folder of yours"},
+      {"a link of another user",
+       {"unpack", saver, "-d", Dir / "link"},
+       1,
+       Dir / "link" + ": it is a link of another user; give -d a folder of yours"},
+      {"a folder others may write in",
+       {"unpack", saver, "-d", Dir / "shared"},
+       1,
+       Dir / "shared" +
+           ": it is a folder that other users may write in; give -d a folder of yours"},
+  });
+  EXPECT_EQ(odtest::ReadFile(Dir / "victim"), "theirs");
+  for (const char* folder : {"theirs", "shared", "mine"})
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir / folder),
+                            std::filesystem::directory_iterator()),
+              std::string(folder) == "theirs" ? 1 : 0)
+        << folder;
+  // Root's folder (as this test's own) is as good as ours.
+  EXPECT_EQ(Odpack({"unpack", saver, "-q", "-d", Dir / "mine"}).ExitCode, 0);
 }
 
 TEST_F(OdpackUnpackTest, RefusesWhatIsNoSaverAndNeverWritesOverIt) {

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -369,4 +370,62 @@ TEST(SaverSettings, AFailedWriteNamesTheFileAndTheSystemsReason) {
               }
             }),
             0);
+}
+
+// The user's settings are written only where they stay the user's: a file made read-only is
+// refused, not replaced, and so is a settings folder of another user or one that others may
+// write in; nothing in the folder changes. As root too, which the system would let write.
+TEST(SaverSettings, AReadOnlyFileOrAFolderNotOursIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+  odtest::TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  const std::string config = dir / "config", folder = config + "/ondaris",
+                    file = folder + "/saver.ini", before = "[Config]\nSpeed=60\n";
+  ASSERT_EQ(::mkdir(config.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(config.c_str(), 4242, 4242), 0);
+  TEnvVar configHome("XDG_CONFIG_HOME", config.c_str());
+  const struct {
+    uid_t FolderOwner;
+    mode_t FolderMode, FileMode;
+    bool AsRoot;
+    std::string Refusal;
+  } cases[] = {
+      {4242, 0700, 0444, false, "Permission denied"},
+      {0, 0755, 0444, true, "it is read-only"},
+      {4243, 0777, 0644, false, "the folder " + folder + " belongs to another user"},
+      {4243, 0777, 0644, true, "the folder " + folder + " belongs to another user"},
+      {4242, 0777, 0644, false, "the folder " + folder + " may be written by other users"},
+  };
+  for (const auto& c : cases) {
+    const int row = static_cast<int>(&c - cases);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    odtest::WriteFile(file, before);
+    ASSERT_EQ(::chown(file.c_str(), c.FolderOwner, c.FolderOwner), 0);
+    ASSERT_EQ(::chmod(file.c_str(), c.FileMode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.FolderOwner, c.FolderOwner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.FolderMode), 0);
+    struct stat was {};
+    ASSERT_EQ(::stat(file.c_str(), &was), 0);
+    auto attempt = [&] {
+      try {
+        // The saver lies in a folder of root's, so an ordinary user writes to the config folder.
+        if (c.AsRoot)
+          WriteSettings(file, {20, false});
+        else
+          WriteSaverSettings(dir / "saver", {20, false});
+        return 1;
+      } catch (const Exception& e) {
+        return std::string(e.what()) == "Unable to write to " + file + ": " + c.Refusal ? 0 : 2;
+      }
+    };
+    EXPECT_EQ(c.AsRoot ? attempt() : odtest::AsAnotherUser(attempt), 0) << row;
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino) << row;
+    EXPECT_EQ(odtest::ReadFile(file), before) << row;
+    const auto entries = std::distance(std::filesystem::directory_iterator(folder),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1) << row; // no temporary file left
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
+  }
 }

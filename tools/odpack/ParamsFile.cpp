@@ -119,6 +119,21 @@ std::optional<int> SectionOf(const std::string& name) {
   return std::nullopt;
 }
 
+// A message about the file as it is shown: a NUL or another control byte of a line, which
+// would cut the message short or act on the terminal, written as \xNN.
+std::string Shown(const std::string& text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F)
+      shown += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+    else
+      shown += ch;
+  }
+  return shown;
+}
+
 } // namespace
 
 TParams ReadParams(const std::string& fileName, const TParams& base) {
@@ -126,6 +141,8 @@ TParams ReadParams(const std::string& fileName, const TParams& base) {
   // A byte-order mark, as some editors write at the start of a UTF-8 file, is no text.
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   TParams params = base;
+  const auto warn = [](const std::string& message) { Warn(Shown(message)); };
+  const auto failure = [](const std::string& message) { return EFailure(Shown(message)); };
   // -1: before any section; -2: in a section whose keys are not used (already warned).
   int section = -1;
   std::string sectionName;
@@ -143,24 +160,24 @@ TParams ReadParams(const std::string& fileName, const TParams& base) {
       const std::size_t close = line.find(']');
       sectionName = Trim(close == std::string::npos ? line.substr(1) : line.substr(1, close - 1));
       if (close == std::string::npos)
-        Warn(where + line + " has no closing ]; it is read as [" + sectionName + "]");
+        warn(where + line + " has no closing ]; it is read as [" + sectionName + "]");
       const auto known = SectionOf(sectionName);
       section = known ? *known : -2;
       if (!known)
-        Warn(where + "unknown section [" + sectionName +
+        warn(where + "unknown section [" + sectionName +
              "]; its keys are not used (the sections are Wave0 to Wave3 and Weather)");
       continue;
     }
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      Warn(where + line + " is neither a [section] nor a key=value line; it is not used");
+      warn(where + line + " is neither a [section] nor a key=value line; it is not used");
       continue;
     }
     if (section == -2) continue;
     const std::string key = Trim(line.substr(0, eq));
     std::string value = Trim(line.substr(eq + 1));
     if (section == -1) {
-      Warn(where + line + " comes before any section; it is not used");
+      warn(where + line + " comes before any section; it is not used");
       continue;
     }
     const auto& fields = section < 4 ? WaveFields() : WeatherFields();
@@ -168,12 +185,12 @@ TParams ReadParams(const std::string& fileName, const TParams& base) {
     auto field = std::find_if(fields.begin(), fields.end(),
                               [&](const TField& f) { return od::UpperCase(f.Name) == upperKey; });
     if (field == fields.end()) {
-      Warn(where + "unknown key " + key + " in [" + sectionName + "]; it is not used");
+      warn(where + "unknown key " + key + " in [" + sectionName + "]; it is not used");
       continue;
     }
     const std::string id = std::to_string(section) + "/" + upperKey;
     if (seen.count(id)) {
-      Warn(where + key + " is given again in [" + sectionName + "]; the value of line " +
+      warn(where + key + " is given again in [" + sectionName + "]; the value of line " +
            std::to_string(seen[id]) + " is used");
       continue;
     }
@@ -184,11 +201,11 @@ TParams ReadParams(const std::string& fileName, const TParams& base) {
       number = number.substr(1, number.size() - 2);
     const std::optional<int32_t> v = od::TryStrToInt(number);
     if (!v)
-      throw EFailure(where + key + "=" + value +
-                     (IsDecimalFraction(number) ? " is not a whole number" : " is not a number"));
+      throw failure(where + key + "=" + value +
+                    (IsDecimalFraction(number) ? " is not a whole number" : " is not a number"));
     if (field->Refuse) {
       const std::string refusal = field->Refuse(*v);
-      if (!refusal.empty()) throw EFailure(where + key + "=" + value + " " + refusal);
+      if (!refusal.empty()) throw failure(where + key + "=" + value + " " + refusal);
     }
     field->Store(params, section, *v);
   }

@@ -70,9 +70,20 @@ int RunProject(const TArgs& a) {
   std::vector<TInput> inputs = {{"the scene", in.SceneFile}, {"the mask", in.MaskFile}};
   if (a.Has("--params")) inputs.push_back({"the params file", in.ParamsFile});
   RefuseInputsAsOutput(out, inputs);
-  in.Title = a.Get("--title");
-  in.Credit = a.Get("--credit");
-  in.Extra = a.Get("--extra");
+  // Each text from its option or, byte for byte, from a file (a text too long for a command
+  // line, or one holding a NUL byte).
+  auto text = [&](const std::string& option) {
+    const std::string fileOption = option + "-file";
+    if (a.Has(option) && a.Has(fileOption))
+      a.Fail("give " + option + " or " + fileOption + ", not both");
+    if (!a.Has(fileOption)) return a.Get(option);
+    const std::string file = a.Get(fileOption);
+    RefuseInputsAsOutput(out, {{"the text file", file}});
+    return ReadInput(file);
+  };
+  in.Title = text("--title");
+  in.Credit = text("--credit");
+  in.Extra = text("--extra");
 
   const TMadeProject made = MakeProject(in);
   WriteOutput(out, made.Bytes);
@@ -164,7 +175,7 @@ const TCommand ProjectCommand = {
     "project",
     "writes a project file: the scene, its water mask, the waves and the weather",
     "odpack project --scene S.jpg --mask M.png [--waves KIND] [--params P.ini] [--title T] "
-    "[--credit C] [--extra X] "
+    "[--credit C] [--extra X] [--title-file F] [--credit-file F] [--extra-file F] "
     "[-q] -o OUT",
     "Writes a project file from a scene picture, a water mask of the same size and the settings "
     "of\n"
@@ -186,6 +197,9 @@ const TCommand ProjectCommand = {
      {"--title", "T", "The project's title."},
      {"--credit", "C", "The credit line."},
      {"--extra", "X", "A third text, usually left out."},
+     {"--title-file", "F", "The title read from a file, byte for byte (no line end is dropped)."},
+     {"--credit-file", "F", "The credit line read from a file, byte for byte."},
+     {"--extra-file", "F", "The third text read from a file, byte for byte."},
      QuietOption(),
      {"-o", "OUT", "The project file to write."}},
     RunProject};

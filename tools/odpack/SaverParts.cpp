@@ -320,13 +320,6 @@ std::string ParamsText(const std::array<od::TWaveParam, 4>& waves,
   return text + ParamsKeys(params);
 }
 
-// A text as a command line carries it: a NUL byte cannot be in it.
-std::string CommandLineText(const std::string& text) {
-  std::string carried = text;
-  carried.erase(std::remove(carried.begin(), carried.end(), '\0'), carried.end());
-  return carried;
-}
-
 // The parts in which a rebuilt project differs from the stored one, in words.
 std::vector<std::string> ProjectDifferences(const od::TProjectFileContent& stored,
                                             const od::TProjectFileContent& rebuilt) {
@@ -336,7 +329,7 @@ std::vector<std::string> ProjectDifferences(const od::TProjectFileContent& store
   };
   differs(stored.Title != rebuilt.Title || stored.Credit != rebuilt.Credit ||
               stored.ExtraText != rebuilt.ExtraText,
-          "its texts hold a NUL byte, which no command line carries");
+          "its texts are not stored as they were given");
   differs(stored.ThumbnailJPEG != rebuilt.ThumbnailJPEG,
           "its thumbnail is not the one odpack makes of its scene (another program or JPEG library "
           "made it)");
@@ -427,11 +420,9 @@ int RunUnpack(const TArgs& a) {
       "odpack=${ODPACK:-odpack}\n"
       "case $odpack in /*) ;; */*) odpack=$PWD/$odpack ;; esac\n"
       "case $0 in */*) cd \"${0%/*}\" ;; esac\n"
-      "title=$(cat title.txt && printf .) && title=${title%.}\n"
-      "credit=$(cat credit.txt && printf .) && credit=${credit%.}\n"
-      "extra=$(cat extra.txt && printf .) && extra=${extra%.}\n"
+      "# The texts are read from their files as they are: any length, any byte.\n"
       "\"$odpack\" project --scene scene.jpg --mask mask.png --params params.ini \\\n"
-      "  --title \"$title\" --credit \"$credit\" --extra \"$extra\" -o project.odp\n"
+      "  --title-file title.txt --credit-file credit.txt --extra-file extra.txt -o project.odp\n"
       "# The pages from pages.txt: FILE #RRGGBB SECONDS a line, and how they end.\n"
       "set --\n"
       "ending=\n"
@@ -485,6 +476,9 @@ int RunUnpack(const TArgs& a) {
           "The texts are as stored, without a line end of their own: an editor that adds one\n"
           "adds it to the text.\n");
 
+  // Into a folder of ours only: in another user's, they choose what our files replace.
+  const std::string notOurs = od::FolderNotOursReason(dir);
+  if (!notOurs.empty()) throw FileFailure(dir, notOurs + "; give -d a folder of yours");
   for (const auto& [file, bytes] : files)
     RefuseInputsAsOutput(dir + "/" + file, {{"the saver", saver}}, "give -d another folder");
   std::error_code ec;
@@ -501,13 +495,9 @@ int RunUnpack(const TArgs& a) {
   {
     const TSilentWarnings silent;
     try {
-      TProjectInputs in{dir + "/scene.jpg",
-                        dir + "/mask.png",
-                        dir + "/params.ini",
-                        DefaultWavePreset,
-                        CommandLineText(project.Title),
-                        CommandLineText(project.Credit),
-                        CommandLineText(project.ExtraText)};
+      TProjectInputs in{dir + "/scene.jpg", dir + "/mask.png", dir + "/params.ini",
+                        DefaultWavePreset,  project.Title,     project.Credit,
+                        project.ExtraText};
       const std::string rebuilt = MakeProject(in).Bytes;
       if (rebuilt != parts.Project)
         for (const std::string& d :

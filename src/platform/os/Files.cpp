@@ -229,4 +229,17 @@ std::string FollowOwnLinks(const std::string& name, std::string& why) {
   return "";
 }
 
+std::string FolderNotOursReason(const std::string& folder) {
+  const auto ours = [](uid_t uid) { return uid == ::geteuid() || uid == 0; };
+  struct stat link {};
+  if (::lstat(folder.c_str(), &link) != 0) return "";
+  if (S_ISLNK(link.st_mode) && !ours(link.st_uid)) return "it is a link of another user";
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return "";
+  if (!ours(dir.st_uid)) return "it is a folder of another user";
+  if ((dir.st_mode & S_IWOTH) && !(dir.st_mode & S_ISVTX))
+    return "it is a folder that other users may write in";
+  return "";
+}
+
 } // namespace od

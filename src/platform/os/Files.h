@@ -72,4 +72,9 @@ std::string FileKindText(unsigned mode);
 // Else why says which link is not followed, and the result is empty.
 std::string FollowOwnLinks(const std::string& name, std::string& why);
 
+// Why a folder that is there is no safe place for our files, or empty (also when it is
+// missing): it, or a link naming it, belongs to another user than us or root, or others may
+// write in it and it is not sticky.
+std::string FolderNotOursReason(const std::string& folder);
+
 } // namespace od

@@ -122,6 +122,35 @@ bool WriteInPlace(const std::string& name, const std::string& text, std::string&
   return ok;
 }
 
+// Why a file that is there may not be written by us, or empty: the permission bit for our
+// class of user is checked too, so a file made read-only is refused even where the system
+// would let us (root) write it.
+std::string ReadOnlyReason(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return "";
+  if (::access(name.c_str(), W_OK) != 0) return SystemReason(errno);
+  const unsigned bit = st.st_uid == ::geteuid()   ? S_IWUSR
+                       : st.st_gid == ::getegid() ? S_IWGRP
+                                                  : S_IWOTH;
+  return (st.st_mode & bit) ? "" : "it is read-only";
+}
+
+// Why the folder of a file may not take our settings, or empty: it must be ours or root's,
+// and not one that others may write in without the sticky bit (they could swap the file).
+std::string FolderRefusal(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : name.substr(0, slash);
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) return SystemReason(errno);
+  if (dir.st_uid != ::geteuid() && dir.st_uid != 0)
+    return "the folder " + folder + " belongs to another user";
+  if ((dir.st_mode & S_IWOTH) && !(dir.st_mode & S_ISVTX))
+    return "the folder " + folder + " may be written by other users";
+  return "";
+}
+
 } // namespace
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
@@ -135,6 +164,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   std::string why;
   const std::string target = FollowOwnLinks(FFileName, why);
   if (target.empty()) throw failure(why);
+  why = FolderRefusal(target);
+  if (why.empty()) why = ReadOnlyReason(target);
+  if (!why.empty()) throw failure(target == FFileName ? why : target + ": " + why);
   std::string existing;
   if (!ReadBounded(target, existing, why) && !why.empty())
     throw failure(target == FFileName ? why : target + ": " + why);
@@ -166,7 +198,7 @@ TIniFilePlace ProbeIniFilePlace(const std::string& fileName) {
   TIniFilePlace place;
   struct stat st {};
   place.Exists = ::lstat(fileName.c_str(), &st) == 0;
-  place.FileWritable = place.Exists && ::access(fileName.c_str(), W_OK) == 0;
+  place.FileWritable = place.Exists && ReadOnlyReason(fileName).empty();
   const std::size_t slash = fileName.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"

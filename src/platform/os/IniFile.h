@@ -28,8 +28,10 @@ public:
   // interrupted write never leaves half a file; a symbolic link is followed and the real file
   // replaced, but only a link of ours (or root's) that does not lie in a sticky folder others
   // may write in; where its folder may not be written but the file may, the file is rewritten
-  // in place. Fails with "Unable to write to <file>: <reason>" (the system's words for it, or
-  // what is wrong with the file: not a regular one, larger than 1 MB, a link not followed).
+  // in place. A file made read-only is refused, not replaced (root included), and so is a
+  // folder of another user's (root's counts as ours) or one others may write in unless sticky.
+  // Fails with "Unable to write to <file>: <reason>" (the system's words for it, or what is
+  // wrong: not a regular file, larger than 1 MB, a link not followed, read-only, the folder).
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
   void WriteBool(const std::string& section, const std::string& key, bool value);
