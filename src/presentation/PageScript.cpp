@@ -94,13 +94,12 @@ void TPageScript::StepPageScript() {
   case TStepOperation::NextPage:
     if (FReadAhead && !PageRead(FPageNumber + 1)) return; // this step waits for its page
     ++FPageNumber;
-    if (FReadAhead)
+    if (FReadAhead) {
       TakeReadPage();
-    else
+    } else {
       LoadPage(FPageNumber);
-    RenderPage(
-        TColor(FGreeting.Pages[static_cast<std::size_t>(std::clamp(FPageNumber, 1, MaxPages) - 1)]
-                   .TextColor));
+      RenderPage(PageColor(FPageNumber));
+    }
     if (FReadAhead) StartReading(NextPage(FStepIndex + 1));
     break;
   case TStepOperation::Pulse:
@@ -173,17 +172,33 @@ bool TPageScript::PageRead(int32_t page) {
   return false;
 }
 
+TColor TPageScript::PageColor(int32_t page) const {
+  return TColor(
+      FGreeting.Pages[static_cast<std::size_t>(std::clamp(page, 1, MaxPages) - 1)].TextColor);
+}
+
 void TPageScript::StartReading(int32_t page) {
   FReading.Finish(); // an ended read not taken (another page's) goes
   FReadPage = page;
   FReadError = nullptr;
   FReadDocument.clear();
-  if (page < 1) return;
-  // The file's name is made here, before the read starts (TempFolder may be asked on any
-  // thread: its folders are behind a lock).
-  FReading.Start([this, fileName = TGreetingPages::PageFileName(page)] {
-    FReadDocument = ReadPage(fileName);
-  });
+  FAheadDrawn = false;
+  if (page < 1) {
+    FAheadLayer.Clear(PageKeyColor); // no page comes: the one shown before holds no memory
+    return;
+  }
+  // What the read needs of the script is taken here, before it starts (TempFolder may be
+  // asked on any thread: its folders are behind a lock); the read touches only its own.
+  const int w = FPageLayer.Width(), h = FPageLayer.Height();
+  FReading.Start(
+      [this, fileName = TGreetingPages::PageFileName(page), w, h, color = PageColor(page)] {
+        FReadDocument = ReadPage(fileName);
+        if (FAheadLayer.Width() != w || FAheadLayer.Height() != h)
+          FAheadLayer.SetSize(w, h, PageKeyColor);
+        od::RenderPage(FAheadLayer, FitPage(FReadDocument, *FReadSource, w, h), color);
+        FindPageSpans(FAheadLayer, FAheadSpans);
+        FAheadDrawn = true;
+      });
 }
 
 void TPageScript::TakeReadPage() {
@@ -192,11 +207,27 @@ void TPageScript::TakeReadPage() {
   FDocument = std::move(FReadDocument);
   FReadDocument.clear();
   FSource = std::exchange(FReadSource, nullptr);
+  const TColor color = PageColor(FPageNumber);
+  if (FAheadDrawn && FAheadLayer.Width() == FPageLayer.Width() &&
+      FAheadLayer.Height() == FPageLayer.Height()) {
+    // Drawn by the read: the frame only shows it. Swapping moves no pixel and allocates
+    // nothing.
+    std::swap(FPageLayer, FAheadLayer);
+    std::swap(FSpans, FAheadSpans);
+    FAheadDrawn = false;
+    PageChanged(color);
+  } else {
+    RenderPage(color); // the page layer has a new size since the read started
+  }
 }
 
 void TPageScript::RenderPage(TColor textColor) {
   od::RenderPage(FPageLayer, PageLines(FPageLayer.Width(), FPageLayer.Height()), textColor);
   FindPageSpans(FPageLayer, FSpans);
+  PageChanged(textColor);
+}
+
+void TPageScript::PageChanged(TColor textColor) {
   FPageDrawn = true;
   FTextColor = textColor;
   ++FPageVersion;
@@ -221,6 +252,7 @@ template <class TLayer>
 void DrawPage(TLayer& layer, const std::vector<TRichTextLine>& document, TColor textColor) {
   const uint32_t shadow = 0x00000000, text = ColorToPixel(textColor);
   for (const TPlacedLine& placed : PlaceLines(document, layer.Width(), layer.Height())) {
+    ThrowIfCancelled(); // a page drawn ahead stops within a line when its read is cancelled
     if (!placed.Shown) continue;
     const TRichTextLine& line = document[placed.Line];
     TextOut(layer, placed.X + 1, placed.Y + 1, placed.Font, line.Text, shadow,
@@ -241,6 +273,7 @@ std::vector<TPlacedLine> PlaceLines(const std::vector<TRichTextLine>& document, 
   int64_t clear = 1; // the first row below the ink and shadows above: row 0 stays empty
   for (std::size_t i = 0; i < document.size(); ++i) {
     if (y >= H) break; // lines only go down: none after this one reaches the picture
+    if (i % 64 == 63) ThrowIfCancelled();
     const TRichTextLine& line = document[i];
     TPlacedLine p;
     p.Line = i;

@@ -97,11 +97,13 @@ public:
   // One frame's step against the tick counter: may render the next page; sets Level. A page
   // that cannot be read throws; the next step goes on with the page after it.
   void StepPageScript();
-  // Pages read ahead of their time on a thread of their own, so that no frame reads or lays
-  // out a page file: the page the script shows next is read while the one before it shows.
-  // A step to a page whose read has not ended waits for it (the frames go on meanwhile) and
-  // the steps after it start from when it is there. Off, as made: the step reads the page.
-  // Set before Start.
+  // Pages read ahead of their time on a thread of their own, so that no frame reads, lays out
+  // or draws a page: the page the script shows next is read and drawn, at the page layer's
+  // size, into a second layer while the one before it shows; its step swaps the two layers'
+  // pixels (a page layer whose size changed meanwhile is drawn by the step). A step to a page
+  // whose read has not ended waits for it (the frames go on meanwhile) and the steps after it
+  // start from when it is there. Off, as made: the step reads and draws the page. Set before
+  // Start.
   void ReadAhead(bool on) { FReadAhead = on; }
   // Renders the loaded page document into the page layer in one text colour (0x00BBGGRR),
   // laid out for the layer's size.
@@ -144,6 +146,10 @@ private:
   // Reads a page file (on the read's thread when read ahead): its lines at the page's own
   // width, and its document into FReadSource for the screens those lines do not fit.
   std::vector<TRichTextLine> ReadPage(const std::string& fileName);
+  // The text colour of page 1..20.
+  TColor PageColor(int32_t page) const;
+  // The page layer's spans, version and page after a drawing of it.
+  void PageChanged(TColor textColor);
 
   std::array<TStep, MaxSteps + 1> FSteps{}; // numbered from 1
   int32_t FStepCount = 0;
@@ -170,6 +176,12 @@ private:
   std::exception_ptr FReadError;
   std::vector<TRichTextLine> FReadDocument;       // written by the read's thread until it ends
   std::shared_ptr<const std::string> FReadSource; // likewise
+  // The page read ahead, drawn (on the read's thread) at the size the page layer had when
+  // its read started, and the spans of its rows; swapped with the page layer's when it
+  // shows, so that this holds the page shown before (its bands reused by the next drawing).
+  TSparsePicture FAheadLayer;
+  std::vector<TColumnSpan> FAheadSpans;
+  bool FAheadDrawn = false; // likewise: the read ended with FAheadLayer drawn
   // Declared last, destroyed first: its thread ends before the rest.
   TBackgroundWork FReading{ApplicationEvents()};
 };

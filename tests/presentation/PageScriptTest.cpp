@@ -397,3 +397,74 @@ TEST_F(PageScriptTest, AStepToAPageStillBeingReadWaitsAndAScriptThatGoesStopsThe
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
   EXPECT_FALSE(WorkCancelled());
 }
+
+// A page that costs much to draw: the read ahead draws it on its own thread, so the step that
+// brings it costs no more than any other, and shows the pixels that drawing it in the step
+// gives. A script that goes while the page is drawn stops the drawing at once.
+TEST_F(PageScriptTest, APageDrawnAheadCostsItsStepNothingAndStopsWithTheScript) {
+  // Many lines of small letters: a screen full of glyphs.
+  std::string doc = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\fs2 ";
+  for (int i = 0; i < 4000; ++i)
+    doc += "Wave upon wave, warm wishes! ";
+  doc += "}";
+  odtest::WriteFile(Temp.Dir() / "g", BuildGreetingsFile({{0x00FFFFFF, 10, doc}}, false, false));
+  const int w = 1920, h = 1080;
+  using TClock = std::chrono::steady_clock;
+  auto ms = [](TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+
+  TGreetingPages greeting;
+  TSparsePicture layer(w, h, PageKeyColor);
+  TPageScript script(greeting, layer);
+  script.BuildPageScript(Temp.Dir() / "g");
+  script.ReadAhead(true);
+  script.Start();
+  double changeMs = 0, otherMs = 0;
+  while (FakeNow - 1000000 < 4990) { // the opening hold, while the page is read and drawn
+    FakeNow += 10;
+    script.StepPageScript();
+  }
+  ASSERT_TRUE(odtest::WaitFor(
+      [&] {
+        FakeNow += 10;
+        const int32_t page = script.PageNumber();
+        const auto before = TClock::now();
+        script.StepPageScript();
+        const double step = ms(TClock::now() - before);
+        (script.PageNumber() != page ? changeMs : otherMs) =
+            std::max(script.PageNumber() != page ? changeMs : otherMs, step);
+        return script.PageNumber() == 1;
+      },
+      120))
+      << "the page never came";
+
+  // The same page drawn in the step, as without the read ahead.
+  TSparsePicture inStep(w, h, PageKeyColor);
+  TPageScript plain(greeting, inStep);
+  plain.LoadPage(1);
+  const auto before = TClock::now();
+  plain.RenderPage(script.TextColor());
+  const double drawMs = ms(TClock::now() - before);
+  std::printf("page drawn in %.1f ms; the step that shows it took %.2f ms, the slowest other "
+              "step %.2f ms\n",
+              drawMs, changeMs, otherMs);
+  EXPECT_EQ(layer, inStep);
+  ASSERT_EQ(script.Spans().size(), plain.Spans().size());
+  for (std::size_t y = 0; y < plain.Spans().size(); ++y) {
+    EXPECT_EQ(script.Spans()[y].Start, plain.Spans()[y].Start) << y;
+    EXPECT_EQ(script.Spans()[y].End, plain.Spans()[y].End) << y;
+  }
+  EXPECT_GT(inStep.BytesHeld(), 0u);
+  EXPECT_GT(drawMs, 50.0) << "the page is not costly enough to show anything";
+  EXPECT_LT(changeMs, 20.0); // a swap: microseconds, with room for a loaded machine
+
+  // The next read draws the page again from the start (a restart's): gone with the script.
+  const auto started = TClock::now();
+  {
+    TPageScript again(greeting, layer);
+    again.BuildPageScript(Temp.Dir() / "g");
+    again.ReadAhead(true);
+    again.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LT(ms(TClock::now() - started), 20 + std::max(50.0, drawMs / 2));
+}

@@ -4,6 +4,7 @@
 #include "Convert.h"
 #include "Errors.h"
 #include "Maths.h"
+#include "System.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -1168,7 +1169,11 @@ void DrawLine(TTarget& target, int64_t x, int64_t y, const TFont& font, std::u32
   // drawn again.
   std::set<std::tuple<const TFace*, uint32_t, int64_t, int>> marks;
   TLineLayout layout(face, font.Style, text, font.Language);
+  // Work with a cancellation of its own (a page drawn ahead) stops within a long line.
+  const bool cancellable = CurrentCancelToken() != nullptr;
+  uint32_t glyphs = 0;
   const int64_t end = layout.Walk(style.RightToLeft, [&](const TPlacedGlyph& glyph) {
+    if (cancellable && ++glyphs % 1024 == 0) ThrowIfCancelled();
     const int64_t penX = x + glyph.PenX;
     if (penX + glyph.Advance + margin <= 0 || penX - margin >= w)
       return penX + glyph.Advance - margin < w;

@@ -5,7 +5,7 @@
 //
 // Thread rule: the font cache (the faces opened and the advances measured) is process-wide,
 // behind one lock that every function here holds: text is measured and drawn from any thread,
-// one at a time (a page read ahead on its own thread measures while frames draw).
+// one at a time (a page read ahead on its own thread measures and draws while frames draw).
 #pragma once
 
 #include "Bitmap.h"
