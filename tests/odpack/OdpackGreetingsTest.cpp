@@ -488,7 +488,14 @@ TEST_F(OdpackGreetingsTest, APageOfOpenGroupsIsReadInLittleMemory) {
   const long megabytes = usage.ru_maxrss / 1024;
   std::printf("odpack greetings of 15 MB of '{': peak memory %ld MB\n", megabytes);
   RecordProperty("peak MB", std::to_string(megabytes));
+  // What the sanitisers keep comes on top (unbounded nesting took 1.4 GB without them):
+  // AddressSanitizer's shadow and quarantine about doubles it; ThreadSanitizer's shadow is
+  // several times the memory, so there the bound is not checked.
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(megabytes, 400);
+#elif !defined(__SANITIZE_THREAD__)
   EXPECT_LT(megabytes, 100);
+#endif
   const std::string deep = "nests groups deeper than 256 levels";
   EXPECT_NE(err.find(deep), std::string::npos) << err;
   EXPECT_EQ(err.find(deep), err.rfind(deep)) << "said more than once: " << err;
