@@ -149,9 +149,9 @@ private:
   void StartMusic();
 
   bool FMusicDue = false;
-  // Fits due once the set-up running now has ended: the main window's, the further
-  // displays' (TExtraScreen::FitDue), the outputs looked at again.
-  bool FMainFitDue = false, FDisplaysDue = false;
+  // Fits due once the set-up running now has ended: the main window's, and the further
+  // displays' (TExtraScreen::FitDue).
+  bool FMainFitDue = false;
   uint64_t FFirstFrameNs = 0;
   uint64_t FLastFrameNs = 0;
   // The frames of each whole second since the first frame, and the fewest of them so far.

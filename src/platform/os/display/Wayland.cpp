@@ -279,9 +279,8 @@ constexpr uint32_t Surround = 0x00202020;
 // wait in its buffer.
 class TWindow : public TDisplayWindow {
 public:
-  TWindow(TDisplayWindowKind kind, bool fullScreen, const std::string& caption, int width,
-          int height, uint32_t outputName)
-      : FKind(kind), FFullScreen(fullScreen), FCaption(caption), FOutputName(outputName),
+  TWindow(bool fullScreen, const std::string& caption, int width, int height, uint32_t outputName)
+      : FFullScreen(fullScreen), FCaption(caption), FOutputName(outputName),
         FId(++Client.LastWindowId) {
     FToldRate = RefreshRate();
     FWidth = width;
@@ -770,7 +769,6 @@ private:
   static constexpr xdg_toplevel_listener ToplevelListener{OnToplevelConfigure, OnClose, OnBounds,
                                                           OnCapabilities};
 
-  TDisplayWindowKind FKind;
   bool FFullScreen;
   std::string FCaption;
   uint32_t FOutputName;
@@ -1359,13 +1357,12 @@ public:
   }
   std::unique_ptr<TDisplayWindow> OpenFullScreen(const std::string& caption,
                                                  const TDisplayRect& display) override {
-    return std::make_unique<TWindow>(TDisplayWindowKind::Dialog, true, caption, display.Width,
-                                     display.Height, display.Id);
+    return std::make_unique<TWindow>(true, caption, display.Width, display.Height, display.Id);
   }
   std::unique_ptr<TDisplayWindow> OpenWindow(TDisplayWindowKind kind, const std::string& caption,
                                              int width, int height,
                                              TDisplayWindow* /*owner*/) override {
-    auto window = std::make_unique<TWindow>(kind, false, caption, width, height, 0);
+    auto window = std::make_unique<TWindow>(false, caption, width, height, 0);
     // A box shows at once; a dialog when it is shown.
     if (kind == TDisplayWindowKind::Box) window->Show();
     return window;
