@@ -229,17 +229,31 @@ std::string FollowOwnLinks(const std::string& name, std::string& why) {
   return "";
 }
 
-std::string FolderNotOursReason(const std::string& folder) {
+TFolderSafety FolderSafety(const std::string& folder, bool followLink) {
   const auto ours = [](uid_t uid) { return uid == ::geteuid() || uid == 0; };
-  struct stat link {};
-  if (::lstat(folder.c_str(), &link) != 0) return "";
-  if (S_ISLNK(link.st_mode) && !ours(link.st_uid)) return "it is a link of another user";
+  if (followLink) {
+    struct stat link {};
+    if (::lstat(folder.c_str(), &link) != 0) return TFolderSafety::Missing;
+    if (S_ISLNK(link.st_mode) && !ours(link.st_uid)) return TFolderSafety::LinkOfAnotherUser;
+  }
   struct stat dir {};
-  if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return "";
-  if (!ours(dir.st_uid)) return "it is a folder of another user";
-  if ((dir.st_mode & S_IWOTH) && !(dir.st_mode & S_ISVTX))
+  if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return TFolderSafety::Missing;
+  if (!ours(dir.st_uid)) return TFolderSafety::OfAnotherUser;
+  if ((dir.st_mode & S_IWOTH) && !(dir.st_mode & S_ISVTX)) return TFolderSafety::OpenToOthers;
+  return TFolderSafety::Safe;
+}
+
+std::string FolderNotOursReason(const std::string& folder) {
+  switch (FolderSafety(folder, true)) {
+  case TFolderSafety::LinkOfAnotherUser:
+    return "it is a link of another user";
+  case TFolderSafety::OfAnotherUser:
+    return "it is a folder of another user";
+  case TFolderSafety::OpenToOthers:
     return "it is a folder that other users may write in";
-  return "";
+  default:
+    return "";
+  }
 }
 
 } // namespace od

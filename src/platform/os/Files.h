@@ -72,9 +72,15 @@ std::string FileKindText(unsigned mode);
 // Else why says which link is not followed, and the result is empty.
 std::string FollowOwnLinks(const std::string& name, std::string& why);
 
+// Whether a folder is a safe place for our files: one of another user than us or root (or a
+// link of another user naming it), or one others may write in that is not sticky, could have
+// its files swapped under us.
+enum class TFolderSafety { Safe, Missing, LinkOfAnotherUser, OfAnotherUser, OpenToOthers };
+// Missing when it cannot be reached (errno says why) or is no folder; followLink: a link
+// naming the folder counts as the folder, and a link of another user is unsafe.
+TFolderSafety FolderSafety(const std::string& folder, bool followLink);
 // Why a folder that is there is no safe place for our files, or empty (also when it is
-// missing): it, or a link naming it, belongs to another user than us or root, or others may
-// write in it and it is not sticky.
+// missing).
 std::string FolderNotOursReason(const std::string& folder);
 
 } // namespace od

@@ -142,13 +142,17 @@ std::string FolderRefusal(const std::string& name) {
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : name.substr(0, slash);
-  struct stat dir {};
-  if (::stat(folder.c_str(), &dir) != 0) return SystemReason(errno);
-  if (dir.st_uid != ::geteuid() && dir.st_uid != 0)
+  errno = 0;
+  switch (FolderSafety(folder, false)) {
+  case TFolderSafety::Missing:
+    return SystemReason(errno != 0 ? errno : ENOTDIR);
+  case TFolderSafety::OfAnotherUser:
     return "the folder " + folder + " belongs to another user";
-  if ((dir.st_mode & S_IWOTH) && !(dir.st_mode & S_ISVTX))
+  case TFolderSafety::OpenToOthers:
     return "the folder " + folder + " may be written by other users";
-  return "";
+  default:
+    return "";
+  }
 }
 
 } // namespace

@@ -262,7 +262,7 @@ TEventHandle& TEventHandle::operator=(TEventHandle&& other) noexcept {
 }
 
 void TEventHandle::Post(int32_t code) const {
-  if (FId) PostToLoop(FId, code);
+  Poster().Post(code);
 }
 
 void TEventPoster::Post(int32_t code) const {
