@@ -94,6 +94,10 @@ function makeGreeting(folder) {
                           `engine ${size}, scene ${size}, pages ${size}, tune ${size}\\)$`);
   check(told.test(line) && !line.includes('\n'), `odpack web said: ${JSON.stringify(r.out)}`);
   const bytes = fs.statSync(file).size;
+  // odpack's way of telling a size.
+  const sizeText = (n) => n < 1024 ? `${n} bytes`
+      : n < 1024 * 1024 ? `${Math.floor((n + 512) / 1024)} KB` : `${(n / 1048576).toFixed(1)} MB`;
+  check(line.includes(`(${sizeText(bytes)}: `), `the page is ${sizeText(bytes)}; odpack said ${line}`);
   check(bytes <= 2 * 1024 * 1024, `the demo's page is ${bytes} bytes, over 2 MB`);
   log(line);
   return file;
@@ -326,7 +330,8 @@ async function expectStep(page, folder, project, step) {
 // Frames at steps, at a desk's size and a phone's, against odpack render.
 async function framesCase(folder, browser) {
   const file = makeGreeting(folder);
-  const { project } = saverParts(folder);
+  const { project, greetings } = saverParts(folder);
+  const pageCount = +/^pages: (\d+)$/m.exec(runOdpack(['info', '--greetings', greetings]).out)[1];
   const sizes = [
     { width: 1280, height: 720, deviceScaleFactor: 1, steps: [1, 90, 600] },
     { width: 390, height: 844, deviceScaleFactor: 3, steps: [240] },
@@ -334,6 +339,8 @@ async function framesCase(folder, browser) {
   for (const size of sizes) {
     const watch = await openGreeting(browser, file, size);
     await expectFitted(watch.page, size.width, size.height, size.deviceScaleFactor);
+    const told = await stats(watch.page);
+    check(told.pageCount === pageCount, `stats().pageCount is ${told.pageCount}, not ${pageCount}`);
     for (const step of size.steps) await expectStep(watch.page, folder, project, step);
     checkQuiet(watch);
     await watch.page.close();
@@ -506,10 +513,16 @@ async function speedCase(folder, browser) {
     first: window.odFirstFrameAt,
     load: performance.getEntriesByType('navigation')[0].loadEventStart,
   }));
-  check(typeof timing.first === 'number', 'window.ondaris was not set by assignment: no timing');
-  log(`first frame ${timing.first.toFixed(0)} ms after the navigation began (its load event at ` +
-      `${timing.load.toFixed(0)} ms)`);
-  check(timing.first <= 5000, `the first frame came ${timing.first.toFixed(0)} ms after the load`);
+  let bound = '';
+  if (typeof timing.first !== 'number') {
+    // window.ondaris was not set by an assignment: when ready is seen resolved, at the latest.
+    timing.first = await page.evaluate(() => window.ondaris.ready.then(() => performance.now()));
+    bound = 'at most ';
+  }
+  log(`first frame ${bound}${timing.first.toFixed(0)} ms after the navigation began (its load ` +
+      `event at ${timing.load.toFixed(0)} ms)`);
+  check(timing.first <= 5000,
+        `the first frame came ${timing.first.toFixed(0)} ms after the navigation began`);
   await new Promise((resolve) => setTimeout(resolve, 2000)); // past the start
   const sample = () => page.evaluate(() => ({ at: performance.now(), ...window.ondaris.stats() }));
   const a = await sample();
@@ -524,29 +537,44 @@ async function speedCase(folder, browser) {
       `${steps.toFixed(1)} steps/s; whole seconds from 2 s on: ${whole.length ? Math.min(...whole) : '-'}` +
       ` to ${whole.length ? Math.max(...whole) : '-'} frames (${whole.join(' ')})`);
   check(Math.abs(steps - 60) <= 2, `${steps.toFixed(1)} steps a second, not 60`);
+  check(b.frames - a.frames <= b.step - a.step + 1,
+        `${b.frames - a.frames} frames for ${b.step - a.step} steps: more than one a step`);
   check(rate >= 30, `${rate.toFixed(1)} frames a second, under 30`);
   checkQuiet(watch);
 }
 
 // Bad input: one line naming the file and the reason, exit 1, nothing written.
 function badInputCase(folder) {
-  const notASaver = path.join(folder, 'notes.txt');
-  fs.writeFileSync(notASaver, 'a greeting, but in words\n');
+  const notes = path.join(folder, 'notes.txt');
+  fs.writeFileSync(notes, 'a greeting, but in words\n');
   const cut = path.join(folder, 'cut-saver');
   const whole = fs.readFileSync(demo);
   fs.writeFileSync(cut, whole.subarray(0, whole.length - 1000), { mode: 0o755 });
+  const missing = path.join(folder, 'missing');
+  const { project, greetings } = saverParts(folder);
   const out = path.join(folder, 'out');
   fs.mkdirSync(out);
-  for (const input of [path.join(folder, 'missing-saver'), notASaver, cut]) {
-    const r = run([odpack, 'web', input, '-o', path.join(out, 'greeting.html')]);
+  // The arguments, and the file the line names.
+  const cases = [
+    [[missing], missing],
+    [[notes], notes],
+    [[cut], cut],
+    [['--project', notes, '--greetings', greetings], notes],
+    [['--project', project, '--greetings', notes], notes],
+    [['--project', project, '--greetings', greetings, '--tune', missing], missing],
+    [['--project', project, '--greetings', greetings, '--tune', notes], notes],
+  ];
+  for (const [args, named] of cases) {
+    const r = run([odpack, 'web', ...args, '-o', path.join(out, 'greeting.html')]);
     const lines = r.err.split('\n').filter(Boolean);
-    log(`${path.basename(input)}: ${r.err.trim()}`);
-    check(r.code === 1, `odpack web ${input} exited ${r.code}`);
-    check(lines.length === 1 && lines[0].includes(input),
-          `odpack web ${input} said ${JSON.stringify(r.err)}, not one line naming the file`);
-    check(r.out === '', `odpack web ${input} printed ${JSON.stringify(r.out)}`);
+    const what = args.map((a) => path.basename(a)).join(' ');
+    log(`${what}: ${r.err.trim()}`);
+    check(r.code === 1, `odpack web ${what} exited ${r.code}`);
+    check(lines.length === 1 && lines[0].includes(named),
+          `odpack web ${what} said ${JSON.stringify(r.err)}, not one line naming ${named}`);
+    check(r.out === '', `odpack web ${what} printed ${JSON.stringify(r.out)}`);
     const left = fs.readdirSync(out);
-    check(left.length === 0, `odpack web ${input} left ${left.join(', ')}`);
+    check(left.length === 0, `odpack web ${what} left ${left.join(', ')}`);
   }
 }
 
