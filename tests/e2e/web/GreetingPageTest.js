@@ -332,6 +332,7 @@ async function framesCase(folder, browser) {
   const file = makeGreeting(folder);
   const { project, greetings } = saverParts(folder);
   const pageCount = +/^pages: (\d+)$/m.exec(runOdpack(['info', '--greetings', greetings]).out)[1];
+  const title = /^title: (.*)$/m.exec(runOdpack(['info', '--project', project]).out)[1];
   const sizes = [
     { width: 1280, height: 720, deviceScaleFactor: 1, steps: [1, 90, 600] },
     { width: 390, height: 844, deviceScaleFactor: 3, steps: [240] },
@@ -341,6 +342,8 @@ async function framesCase(folder, browser) {
     await expectFitted(watch.page, size.width, size.height, size.deviceScaleFactor);
     const told = await stats(watch.page);
     check(told.pageCount === pageCount, `stats().pageCount is ${told.pageCount}, not ${pageCount}`);
+    const shownTitle = await watch.page.title();
+    check(shownTitle.includes(title), `the document's title is "${shownTitle}", not the saver's`);
     for (const step of size.steps) await expectStep(watch.page, folder, project, step);
     checkQuiet(watch);
     await watch.page.close();
@@ -358,8 +361,15 @@ async function pageCase(folder, browser, size) {
   const watch = await openGreeting(browser, file, viewport);
   const { page } = watch;
   await expectFitted(page, viewport.width, viewport.height, viewport.deviceScaleFactor);
-  await waitFor(async () => (await stats(page)).step >= 600, 90, 'step 600 (10 s)');
-  await page.evaluate(() => window.ondaris.pause());
+  // Paused by the page itself once at step 600 (10 s), whatever the protocol's delays.
+  await page.evaluate(() => new Promise((resolve) => {
+    const look = () => {
+      if (window.ondaris.stats().step < 600) return setTimeout(look, 15);
+      window.ondaris.pause();
+      resolve();
+    };
+    look();
+  }));
   // Paused: the step stands still, and the frame of it is on the canvas after two more frames.
   let step = -1;
   await waitFor(async () => {
