@@ -327,14 +327,15 @@ async function expectStep(page, folder, project, step) {
 
 // --- the cases -----------------------------------------------------------------------------
 
-// Frames at steps, at a desk's size and a phone's, against odpack render.
+// Frames at steps, at a desk's size and a phone's, against odpack render; steps before the
+// first page comes (at 5 s), where the saver's frame is all there is to see.
 async function framesCase(folder, browser) {
   const file = makeGreeting(folder);
   const { project, greetings } = saverParts(folder);
   const pageCount = +/^pages: (\d+)$/m.exec(runOdpack(['info', '--greetings', greetings]).out)[1];
   const title = /^title: (.*)$/m.exec(runOdpack(['info', '--project', project]).out)[1];
   const sizes = [
-    { width: 1280, height: 720, deviceScaleFactor: 1, steps: [1, 90, 600] },
+    { width: 1280, height: 720, deviceScaleFactor: 1, steps: [1, 90, 290] },
     { width: 390, height: 844, deviceScaleFactor: 3, steps: [240] },
   ];
   for (const size of sizes) {
@@ -431,7 +432,8 @@ async function resizeCase(folder, browser) {
   const { page } = watch;
   await expectFitted(page, 800, 600, 1);
   for (const viewport of [{ width: 1024, height: 768, deviceScaleFactor: 1 },
-                          { width: 500, height: 700, deviceScaleFactor: 2 }]) {
+                          { width: 390, height: 844, deviceScaleFactor: 3 },
+                          { width: 844, height: 390, deviceScaleFactor: 3 }]) { // turned
     await page.evaluate(() => window.ondaris.resume());
     const before = (await stats(page)).frames;
     const started = Date.now();
@@ -439,7 +441,7 @@ async function resizeCase(folder, browser) {
     await expectFitted(page, viewport.width, viewport.height, viewport.deviceScaleFactor);
     const after = (await stats(page)).frames;
     log(`refitted to ${viewport.width}x${viewport.height} at ${viewport.deviceScaleFactor} in ` +
-        `${Date.now() - started} ms, ${after - before} frames`);
+        `${Date.now() - started} ms, seen within ${after - before} frames`);
     await expectStep(page, folder, project, 90);
   }
   checkQuiet(watch);
@@ -453,9 +455,8 @@ async function audioCase(folder, browser) {
   const { page } = watch;
   const state = () => page.evaluate(() => {
     const a = document.getElementById('ondaris-tune');
-    return a && { src: a.src.slice(0, 5), paused: a.paused, time: a.currentTime,
-                  duration: a.duration, error: a.error && a.error.code,
-                  mp4: a.canPlayType('audio/mp4') };
+    return a && { src: (a.currentSrc || a.src).slice(0, 5), paused: a.paused,
+                  time: a.currentTime, duration: a.duration, error: a.error && a.error.code };
   });
   const before = await state();
   check(before, 'no <audio id="ondaris-tune"> on the page');
@@ -478,8 +479,8 @@ async function audioCase(folder, browser) {
         `the element's duration ${later.duration} s is not the tune's ${tuneSeconds} s`);
   // The bytes the element plays, as ffprobe reads them.
   const base64 = await page.evaluate(async () => {
-    const bytes = new Uint8Array(await (await fetch(document.getElementById('ondaris-tune').src))
-                                     .arrayBuffer());
+    const a = document.getElementById('ondaris-tune');
+    const bytes = new Uint8Array(await (await fetch(a.currentSrc || a.src)).arrayBuffer());
     let text = '';
     for (let i = 0; i < bytes.length; i += 32768)
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
