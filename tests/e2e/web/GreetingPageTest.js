@@ -80,8 +80,9 @@ function chromiumPath() {
       // the next one
     }
   }
-  throw new ESkip(own ? `ONDARIS_CHROMIUM names ${own}, which is not a program`
-                      : 'chromium is not installed (scripts/setup-deps installs it)');
+  // A browser named and not there is a mistake to tell; none installed, a machine to skip.
+  if (own) throw new EFailure(`ONDARIS_CHROMIUM names ${own}, which is not a program`);
+  throw new ESkip('chromium is not installed (scripts/setup-deps installs it)');
 }
 
 // The demo's greeting page, written by odpack web into folder, checked as its line tells it.
