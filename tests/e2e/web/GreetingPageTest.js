@@ -448,37 +448,55 @@ async function resizeCase(folder, browser) {
   checkQuiet(watch);
 }
 
-// The tune: silent until a click, then playing, its length the tune's, read by ffprobe from
-// the page's own bytes as AAC in MP4.
+// The tune: silent until the first click, tap or key, then playing, its length the tune's,
+// read by ffprobe from the page's own bytes as AAC in MP4.
 async function audioCase(folder, browser) {
   const file = makeGreeting(folder);
-  const watch = await openGreeting(browser, file, { width: 800, height: 600 });
-  const { page } = watch;
-  const state = () => page.evaluate(() => {
-    const a = document.getElementById('ondaris-tune');
-    return a && { src: (a.currentSrc || a.src).slice(0, 5), paused: a.paused,
-                  time: a.currentTime, duration: a.duration, error: a.error && a.error.code };
-  });
-  const before = await state();
-  check(before, 'no <audio id="ondaris-tune"> on the page');
-  check(before.src === 'data:' || before.src === 'blob:', `the tune's source is ${before.src}...`);
-  check(before.paused, 'the tune plays before any click');
-  await page.mouse.click(400, 300);
-  const playing = await waitFor(async () => {
-    const s = await state();
-    check(s.error === null, `the tune's element failed with error ${s.error}`);
-    return !s.paused && s.time > 0.2 && Number.isFinite(s.duration) && s;
-  }, 30, 'the tune to play after a click');
-  const later = await waitFor(async () => {
-    const s = await state();
-    return s.time > playing.time + 0.3 && s;
-  }, 30, "the tune's time to advance");
-  const { tuneSeconds } = await stats(page);
-  log(`the tune plays: ${later.duration.toFixed(3)} s long (stats: ${tuneSeconds} s), at ` +
-      `${later.time.toFixed(2)} s`);
-  check(Math.abs(later.duration - tuneSeconds) <= 0.1,
-        `the element's duration ${later.duration} s is not the tune's ${tuneSeconds} s`);
-  // The bytes the element plays, as ffprobe reads them.
+  const starts = [
+    { how: 'a click', viewport: { width: 800, height: 600 },
+      give: (page) => page.mouse.click(400, 300) },
+    { how: 'a tap', viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true,
+                                hasTouch: true },
+      give: (page) => page.touchscreen.tap(195, 422) },
+    { how: 'a key', viewport: { width: 800, height: 600 },
+      give: (page) => page.keyboard.press('Space') },
+  ];
+  for (const start of starts) {
+    const watch = await openGreeting(browser, file, start.viewport);
+    const { page } = watch;
+    const state = () => page.evaluate(() => {
+      const a = document.getElementById('ondaris-tune');
+      return a && { src: (a.currentSrc || a.src).slice(0, 5), paused: a.paused,
+                    time: a.currentTime, duration: a.duration, error: a.error && a.error.code };
+    });
+    const before = await state();
+    check(before, 'no <audio id="ondaris-tune"> on the page');
+    check(before.src === 'data:' || before.src === 'blob:',
+          `the tune's source is ${before.src}...`);
+    check(before.paused, `the tune plays before ${start.how}`);
+    await start.give(page);
+    const playing = await waitFor(async () => {
+      const s = await state();
+      check(s.error === null, `the tune's element failed with error ${s.error}`);
+      return !s.paused && s.time > 0.2 && Number.isFinite(s.duration) && s;
+    }, 30, `the tune to play after ${start.how}`);
+    const later = await waitFor(async () => {
+      const s = await state();
+      return s.time > playing.time + 0.3 && s;
+    }, 30, "the tune's time to advance");
+    const { tuneSeconds } = await stats(page);
+    log(`after ${start.how} the tune plays: ${later.duration.toFixed(3)} s long (stats: ` +
+        `${tuneSeconds} s), at ${later.time.toFixed(2)} s`);
+    check(Math.abs(later.duration - tuneSeconds) <= 0.1,
+          `the element's duration ${later.duration} s is not the tune's ${tuneSeconds} s`);
+    if (start === starts[0]) await probeTune(folder, page, tuneSeconds);
+    checkQuiet(watch);
+    await page.close();
+  }
+}
+
+// The bytes the tune's element plays, as ffprobe reads them.
+async function probeTune(folder, page, tuneSeconds) {
   const base64 = await page.evaluate(async () => {
     const a = document.getElementById('ondaris-tune');
     const bytes = new Uint8Array(await (await fetch(a.currentSrc || a.src)).arrayBuffer());
@@ -499,7 +517,6 @@ async function audioCase(folder, browser) {
   check(entries.format_name.includes('mp4'), `the tune's container is ${entries.format_name}`);
   check(Math.abs(+entries.duration - tuneSeconds) <= 0.1,
         `ffprobe reads ${entries.duration} s, stats() says ${tuneSeconds} s`);
-  checkQuiet(watch);
 }
 
 // The first frame and the frame rate at 1920x1080, with tolerances that hold on a loaded
