@@ -14,7 +14,8 @@
 // Environment: ODPACK (odpack to test), ONDARIS_DEMO_BIN (the demo saver), ONDARIS_CHROMIUM (the
 // browser; default chromium on the PATH), ONDARIS_EMSCRIPTEN=0 when the build found no
 // emscripten, ONDARIS_WEB_SCREENSHOT (where the page case at 1280x720 keeps its picture),
-// ONDARIS_WEB_MEASURE_SECONDS (the speed case's measured stretch, default 10).
+// ONDARIS_WEB_MEASURE_SECONDS (the speed case's measured stretch, default 10), ONDARIS_WEB_KEEP=1
+// (keeps the case's folder, with the page, the references and what was seen, and names it).
 
 const fs = require('fs');
 const os = require('os');
@@ -316,7 +317,9 @@ async function expectStep(page, folder, project, step) {
   await page.evaluate((n) => window.ondaris.showStep(n), step);
   const s = await stats(page);
   check(s.seed === Seed, `stats().seed is ${s.seed}, the file's is ${Seed}`);
-  const shown = (await screenPixels(page)).picture;
+  const shot = await screenPixels(page);
+  const shown = shot.picture;
+  fs.writeFileSync(path.join(folder, `seen-${s.width}x${s.height}-${step}.png`), shot.png);
   const reference = renderFrame(folder, project, s.width, s.height, step);
   const r = compare(reference, shown);
   log(`step ${step} at ${s.width}x${s.height}: ${decibels(r.psnr)}` +
@@ -384,6 +387,7 @@ async function pageCase(folder, browser, size) {
   step = (await stats(page)).step;
   check(step < 960, `paused at step ${step}, past the first page's hold`);
   const shot = await screenPixels(page);
+  fs.writeFileSync(path.join(folder, 'seen-page.png'), shot.png);
   checkQuiet(watch);
 
   const { width, height } = shot.picture;
@@ -630,7 +634,8 @@ async function main() {
       await browser.close();
     }
   } finally {
-    fs.rmSync(folder, { recursive: true, force: true });
+    if (process.env.ONDARIS_WEB_KEEP === '1') log(`kept ${folder}`);
+    else fs.rmSync(folder, { recursive: true, force: true });
   }
 }
 
