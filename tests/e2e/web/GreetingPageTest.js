@@ -609,6 +609,15 @@ function badInputCase(folder) {
     const left = fs.readdirSync(out);
     check(left.length === 0, `odpack web ${what} left ${left.join(', ')}`);
   }
+  // The output is never an input: the saver asked to be overwritten stays as it was.
+  const saver = path.join(out, 'saver');
+  fs.copyFileSync(demo, saver);
+  const r = run([odpack, 'web', saver, '-o', saver]);
+  log(`saver -o saver: ${r.err.trim()}`);
+  check(r.code === 1 && r.err.trim().split('\n').length === 1 && r.err.includes(saver),
+        `odpack web saver -o saver exited ${r.code} saying ${JSON.stringify(r.err)}`);
+  check(fs.readFileSync(saver).equals(whole), 'odpack web wrote over its input');
+  check(fs.readdirSync(out).length === 1, `odpack web left ${fs.readdirSync(out).join(', ')}`);
 }
 
 const cases = {
