@@ -5,26 +5,33 @@
 #include "TuneSynth.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace od {
 
-std::vector<int16_t> RenderTune(const std::string& tune, int sampleRate, int64_t frames,
-                                int fadeMs) {
+std::vector<int16_t> RenderTunePass(const std::string& tune, int sampleRate,
+                                    const std::string& soundFont, int64_t most) {
   auto bytes = std::make_shared<const std::string>(tune);
   if (MidiLength(*bytes) <= 0) throw Exception("the tune is no MIDI file");
-  // One pass of the tune, rendered as the saver's player renders it; later passes repeat it,
-  // as each new start of the saver's player begins from the same silence.
-  TTuneSynth synth(sampleRate);
+  TTuneSynth synth(sampleRate, soundFont);
   synth.Start(std::move(bytes));
   constexpr int Block = 1024;
   std::vector<int16_t> pass;
-  while (static_cast<int64_t>(pass.size() / 2) < frames && !synth.Ended()) {
+  while (static_cast<int64_t>(pass.size() / 2) < most && !synth.Ended()) {
     ThrowIfCancelled();
     const std::size_t at = pass.size();
     pass.resize(at + Block * 2);
     pass.resize(at + 2 * static_cast<std::size_t>(synth.Render(pass.data() + at, Block)));
   }
+  return pass;
+}
+
+std::vector<int16_t> RenderTune(const std::string& tune, int sampleRate, int64_t frames,
+                                int fadeMs) {
+  // One pass of the tune; later passes repeat it, as each new start of the saver's player
+  // begins from the same silence.
+  const std::vector<int16_t> pass = RenderTunePass(tune, sampleRate, SoundFontFileName(), frames);
   std::vector<int16_t> out(static_cast<std::size_t>(frames) * 2);
   for (std::size_t i = 0; i < out.size() && !pass.empty(); ++i)
     out[i] = pass[i % pass.size()];

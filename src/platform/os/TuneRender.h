@@ -17,4 +17,11 @@ namespace od {
 std::vector<int16_t> RenderTune(const std::string& tune, int sampleRate, int64_t frames,
                                 int fadeMs);
 
+// One pass of a tune from its start to its end, as the saver's player plays it before it
+// starts the tune again, with the sound font soundFont: interleaved 16-bit stereo at
+// sampleRate, at most `most` frames of it (a tune may ask for hours). Throws as RenderTune
+// does.
+std::vector<int16_t> RenderTunePass(const std::string& tune, int sampleRate,
+                                    const std::string& soundFont, int64_t most);
+
 } // namespace od

@@ -66,9 +66,11 @@ struct TTuneSynth::TFluid final : TTuneSink {
   }
 };
 
-TTuneSynth::TTuneSynth(int sampleRate) : F(std::make_unique<TFluid>()) {
+TTuneSynth::TTuneSynth(int sampleRate) : TTuneSynth(sampleRate, SoundFontFileName()) {}
+
+TTuneSynth::TTuneSynth(int sampleRate, const std::string& soundFont)
+    : F(std::make_unique<TFluid>()) {
   F->SampleRate = sampleRate;
-  const std::string soundFont = SoundFontFileName();
   if (!SoundFontUsable(soundFont)) throw Exception("no sound font " + soundFont);
   SilenceFluidSynth();
   F->Settings = new_fluid_settings();

@@ -21,6 +21,8 @@ public:
   // Loads the sound font (SoundFontFileName) at the sample rate; throws Exception when it
   // cannot. Takes about a tenth of a second for the system's General MIDI font.
   explicit TTuneSynth(int sampleRate);
+  // The same with another sound font file.
+  TTuneSynth(int sampleRate, const std::string& soundFont);
   ~TTuneSynth();
   TTuneSynth(const TTuneSynth&) = delete;
   TTuneSynth& operator=(const TTuneSynth&) = delete;

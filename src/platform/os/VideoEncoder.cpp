@@ -256,6 +256,11 @@ struct TVideoEncoder::TState {
   AVFrame* SoundFrame = nullptr;
   AVPacket* Packet = nullptr;
   bool FileOpen = false;
+  // A file kept in memory: its bytes and where the muxer writes next (it goes back to fill in
+  // sizes, so it is written and sought as a file is).
+  bool InMemory = false;
+  std::vector<uint8_t> Memory;
+  std::size_t MemoryAt = 0;
   int64_t FramesEncoded = 0;
   std::atomic<int64_t> FramesDone{0}, VideoBytes{0}; // for the caller, while the thread encodes
   std::vector<int16_t> Audio;                        // interleaved stereo
@@ -283,7 +288,7 @@ struct TVideoEncoder::TState {
       Changed.notify_all();
       Worker.join();
     }
-    if (FileOpen) avio_closep(&Format->pb);
+    if (FileOpen) CloseFile();
     for (AVFrame*& frame : Frames)
       av_frame_free(&frame);
     av_frame_free(&SoundFrame);
@@ -338,15 +343,76 @@ struct TVideoEncoder::TState {
     return c;
   }
 
+  static int WriteMemory(void* opaque, uint8_t* bytes, int size) {
+    TState& s = *static_cast<TState*>(opaque);
+    const std::size_t end = s.MemoryAt + static_cast<std::size_t>(size);
+    if (end > s.Memory.size()) s.Memory.resize(end);
+    std::memcpy(s.Memory.data() + s.MemoryAt, bytes, static_cast<std::size_t>(size));
+    s.MemoryAt = end;
+    return size;
+  }
+
+  static int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+    TState& s = *static_cast<TState*>(opaque);
+    const auto size = static_cast<int64_t>(s.Memory.size());
+    int64_t at = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+      return size;
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      at += static_cast<int64_t>(s.MemoryAt);
+      break;
+    case SEEK_END:
+      at += size;
+      break;
+    default:
+      return AVERROR(EINVAL);
+    }
+    if (at < 0) return AVERROR(EINVAL);
+    s.MemoryAt = static_cast<std::size_t>(at); // a gap written past the end reads as zeros
+    return at;
+  }
+
+  void OpenFile() {
+    if (!InMemory) {
+      Check(avio_open(&Format->pb, FileName.c_str(), AVIO_FLAG_WRITE), "cannot create " + FileName);
+    } else {
+      constexpr int BufferSize = 64 * 1024;
+      auto* buffer = static_cast<unsigned char*>(av_malloc(BufferSize));
+      if (buffer)
+        Format->pb =
+            avio_alloc_context(buffer, BufferSize, 1, this, nullptr, WriteMemory, SeekMemory);
+      if (!Format->pb) {
+        av_free(buffer);
+        throw Exception("cannot make " + FileName + ": out of memory");
+      }
+      Format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    FileOpen = true;
+  }
+
+  // Closes the file (written out, or flushed into memory); the error of the last write.
+  int CloseFile() {
+    FileOpen = false;
+    if (!InMemory) return avio_closep(&Format->pb);
+    avio_flush(Format->pb);
+    const int err = Format->pb->error;
+    av_freep(&Format->pb->buffer);
+    avio_context_free(&Format->pb);
+    return err;
+  }
+
   AVCodecContext* OpenSound() {
-    const char* name = Options.Kind == TVideoKind::Mp4 ? "aac" : "libopus";
+    const char* name = Options.Kind == TVideoKind::WebM ? "libopus" : "aac";
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec) throw Exception(std::string("FFmpeg has no ") + name + " encoder");
     AVCodecContext* c = avcodec_alloc_context3(codec);
     c->sample_rate = AudioRate;
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
     av_channel_layout_default(&c->ch_layout, 2);
-    c->bit_rate = 160000;
+    c->bit_rate = Options.AudioBitRate;
     c->time_base = AVRational{1, AudioRate};
     if (Format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     Check(avcodec_open2(c, codec, nullptr), std::string("cannot open the ") + name + " encoder");
@@ -523,57 +589,66 @@ TVideoEncoder::TVideoEncoder(const std::string& fileName, const TVideoOptions& o
     : F(std::make_unique<TState>()) {
   TState& s = *F;
   s.Options = options;
-  s.FileName = fileName;
+  s.InMemory = fileName.empty();
+  s.FileName = s.InMemory ? "the sound track" : fileName;
+  const bool soundOnly = options.Kind == TVideoKind::M4a;
   if (options.Kind == TVideoKind::Gif) s.Options.Audio = false;
-  if (options.Width <= 0 || options.Height <= 0 ||
-      (options.Kind != TVideoKind::Gif && (options.Width % 2 != 0 || options.Height % 2 != 0)))
-    throw Exception("cannot make " + fileName + ": a video of " + std::to_string(options.Width) +
+  if (soundOnly) s.Options.Audio = true;
+  if (!soundOnly &&
+      (options.Width <= 0 || options.Height <= 0 ||
+       (options.Kind != TVideoKind::Gif && (options.Width % 2 != 0 || options.Height % 2 != 0))))
+    throw Exception("cannot make " + s.FileName + ": a video of " + std::to_string(options.Width) +
                     "x" + std::to_string(options.Height) + " pixels");
-  const char* format = options.Kind == TVideoKind::Mp4    ? "mp4"
-                       : options.Kind == TVideoKind::WebM ? "webm"
-                                                          : "gif";
+  const char* format = options.Kind == TVideoKind::WebM  ? "webm"
+                       : options.Kind == TVideoKind::Gif ? "gif"
+                                                         : "mp4";
   av_log_set_level(AV_LOG_ERROR);
-  Check(avformat_alloc_output_context2(&s.Format, nullptr, format, fileName.c_str()),
-        "cannot make " + fileName);
-  s.Video = s.OpenVideo();
-  s.VideoStream = avformat_new_stream(s.Format, nullptr);
-  Check(avcodec_parameters_from_context(s.VideoStream->codecpar, s.Video),
-        "cannot make " + fileName);
-  s.VideoStream->time_base = s.Video->time_base;
+  Check(avformat_alloc_output_context2(&s.Format, nullptr, format,
+                                       s.InMemory ? nullptr : fileName.c_str()),
+        "cannot make " + s.FileName);
+  if (!soundOnly) {
+    s.Video = s.OpenVideo();
+    s.VideoStream = avformat_new_stream(s.Format, nullptr);
+    Check(avcodec_parameters_from_context(s.VideoStream->codecpar, s.Video),
+          "cannot make " + s.FileName);
+    s.VideoStream->time_base = s.Video->time_base;
+  }
   if (s.Options.Audio) {
     s.Sound = s.OpenSound();
     s.SoundStream = avformat_new_stream(s.Format, nullptr);
     Check(avcodec_parameters_from_context(s.SoundStream->codecpar, s.Sound),
-          "cannot make " + fileName);
+          "cannot make " + s.FileName);
     s.SoundStream->time_base = s.Sound->time_base;
     s.SoundFrame = av_frame_alloc();
     s.SoundFrame->format = s.Sound->sample_fmt;
     s.SoundFrame->sample_rate = AudioRate;
     s.SoundFrame->nb_samples = s.Sound->frame_size > 0 ? s.Sound->frame_size : 1024;
     av_channel_layout_copy(&s.SoundFrame->ch_layout, &s.Sound->ch_layout);
-    Check(av_frame_get_buffer(s.SoundFrame, 0), "cannot make " + fileName);
+    Check(av_frame_get_buffer(s.SoundFrame, 0), "cannot make " + s.FileName);
   }
-  for (int i = 0; i < QueueFrames; ++i) {
+  for (int i = 0; i < (soundOnly ? 0 : QueueFrames); ++i) {
     AVFrame* picture = av_frame_alloc();
-    if (!picture) throw Exception("cannot make " + fileName + ": out of memory");
+    if (!picture) throw Exception("cannot make " + s.FileName + ": out of memory");
     s.Frames.push_back(picture);
     picture->format = s.Video->pix_fmt;
     picture->width = options.Width;
     picture->height = options.Height;
-    Check(av_frame_get_buffer(picture, 0), "cannot make " + fileName);
+    Check(av_frame_get_buffer(picture, 0), "cannot make " + s.FileName);
     s.Spare.push_back(picture);
   }
   s.Packet = av_packet_alloc();
-  Check(avio_open(&s.Format->pb, fileName.c_str(), AVIO_FLAG_WRITE), "cannot create " + fileName);
-  s.FileOpen = true;
+  s.OpenFile();
   AVDictionary* muxOptions = nullptr;
-  // The index at the front: the file plays while it downloads.
-  if (options.Kind == TVideoKind::Mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+  // The index at the front: the file plays while it downloads. The muxer moves it there by
+  // reading the file again by its name, which a file in memory has not; the sound alone is a
+  // small file that a page holds whole, so its index stays at the end.
+  if (options.Kind != TVideoKind::Gif && !s.InMemory)
+    av_dict_set(&muxOptions, "movflags", "+faststart", 0);
   if (options.Kind == TVideoKind::Gif) av_dict_set(&muxOptions, "loop", "0", 0);
   const int err = avformat_write_header(s.Format, &muxOptions);
   av_dict_free(&muxOptions);
-  Check(err, "cannot write " + fileName);
-  s.Worker = std::thread([this] { F->Run(); });
+  Check(err, "cannot write " + s.FileName);
+  if (!soundOnly) s.Worker = std::thread([this] { F->Run(); });
 }
 
 TVideoEncoder::~TVideoEncoder() = default;
@@ -589,6 +664,7 @@ void TVideoEncoder::SetAudio(std::vector<int16_t> samples) {
 
 void TVideoEncoder::AddFrame(const TPixelView& frame) {
   TState& s = *F;
+  if (!s.Video) throw Exception("cannot encode " + s.FileName + ": it takes no pictures");
   if (frame.Width != s.Options.Width || frame.Height != s.Options.Height)
     throw Exception("cannot encode " + s.FileName + ": a frame of another size");
   AVFrame* picture = nullptr;
@@ -630,14 +706,22 @@ void TVideoEncoder::Finish() {
     s.Ending = true;
   }
   s.Changed.notify_all();
-  s.Worker.join();
+  if (s.Worker.joinable()) s.Worker.join();
   if (s.Error) std::rethrow_exception(s.Error);
-  s.EncodeAudio(s.FramesEncoded * AudioRate / s.Options.Fps);
-  s.Drain(s.Video, s.VideoStream, nullptr);
+  if (s.Video) {
+    s.EncodeAudio(s.FramesEncoded * AudioRate / s.Options.Fps);
+    s.Drain(s.Video, s.VideoStream, nullptr);
+  } else {
+    s.EncodeAudio(static_cast<int64_t>(s.Audio.size() / 2));
+  }
   if (s.Sound) s.Drain(s.Sound, s.SoundStream, nullptr);
   Check(av_write_trailer(s.Format), "cannot write " + s.FileName);
-  s.FileOpen = false;
-  Check(avio_closep(&s.Format->pb), "cannot write " + s.FileName);
+  Check(s.CloseFile(), "cannot write " + s.FileName);
+}
+
+std::vector<uint8_t> TVideoEncoder::TakeFile() {
+  if (F->FileOpen) return {};
+  return std::move(F->Memory);
 }
 
 } // namespace od
