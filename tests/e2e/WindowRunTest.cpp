@@ -634,13 +634,17 @@ TEST_F(WindowRunTest, APageShowingWhenTheWindowIsResizedIsDrawnAgain) {
 // A window the run cannot use is said on standard error and ends the run with exit 1: no
 // error box waits for an answer that the host's screen would never let anyone give.
 TEST_F(WindowRunTest, AWindowThatCannotBeUsedIsSaidOnStandardErrorWithoutABox) {
+  const unsigned long inputOnly = X.CreateInputOnlyWindow(0, 0, 320, 240);
+  const std::string inputOnlySays =
+      "the window " + std::to_string(inputOnly) + " takes input only; nothing can be drawn in it";
   const struct {
     std::vector<std::string> Args;
     odtest::TEnvChanges Env;
-    const char* Says;
+    std::string Says;
   } cases[] = {
       {{"-window-id", "0"}, {}, "'0' is not a window id"},
       {{"-window-id", "12345678"}, {}, "there is no window 12345678"},
+      {{"-window-id", Hex(inputOnly)}, {}, inputOnlySays},
       {{"-window-id", "zz"}, {}, "'zz' is not a window id"},
       {{"-root"}, {{"XSCREENSAVER_WINDOW", "nonsense"}}, "'nonsense' is not a window id"},
   };
@@ -653,6 +657,7 @@ TEST_F(WindowRunTest, AWindowThatCannotBeUsedIsSaidOnStandardErrorWithoutABox) {
     EXPECT_EQ(code, 1);
     const std::string err = odtest::ReadFile(Dir / "err");
     EXPECT_NE(err.find(c.Says), std::string::npos) << err;
+    EXPECT_EQ(err.find("BadGC"), std::string::npos) << err;
     EXPECT_FALSE(odtest::Exists(Private + std::to_string(pid))) << "its files were left";
   }
 }

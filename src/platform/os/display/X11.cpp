@@ -144,7 +144,8 @@ void Unwatch(unsigned long window) {
   if (at != Watched.end()) Watched.erase(at);
 }
 
-bool WindowAttributes(unsigned long window, int& width, int& height, bool& viewable) {
+bool WindowAttributes(unsigned long window, int& width, int& height, bool& viewable,
+                      bool& inputOnly) {
   Open();
   LastError = 0;
   XWindowAttributes attrs;
@@ -154,6 +155,7 @@ bool WindowAttributes(unsigned long window, int& width, int& height, bool& viewa
   width = attrs.width;
   height = attrs.height;
   viewable = attrs.map_state == IsViewable;
+  inputOnly = attrs.c_class == InputOnly;
   return true;
 }
 
