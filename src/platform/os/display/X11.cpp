@@ -236,6 +236,15 @@ struct TShmPresenter::TPicture {
   bool Busy = false; // put with a report asked for that has not come yet
 };
 
+namespace {
+// The presenters there are (main thread only): they share our connection, so a report read by
+// one may be another's.
+std::vector<TShmPresenter*>& Presenters() {
+  static std::vector<TShmPresenter*> presenters;
+  return presenters;
+}
+} // namespace
+
 std::unique_ptr<TShmPresenter> TShmPresenter::For(SDL_Window* window, int width, int height) {
   Display* sdlDisplay = nullptr;
   ::Window xwindow = 0;
@@ -301,10 +310,12 @@ std::unique_ptr<TShmPresenter> TShmPresenter::For(SDL_Window* window, int width,
   p->PutRect(1, {0, 0, width, height}, true);
   p->PutRect(0, {0, 0, width, height}, true);
   XFlush(d);
+  Presenters().push_back(p.get());
   return p;
 }
 
 TShmPresenter::~TShmPresenter() {
+  std::erase(Presenters(), this);
   auto* d = static_cast<Display*>(FDisplay);
   if (!d) return;
   for (auto& picture : FPictures) {
@@ -330,9 +341,13 @@ void TShmPresenter::TakeCompletions(int waitMs) {
     XEvent e;
     while (XCheckTypedEvent(d, FCompletionEvent, &e)) {
       const auto& done = reinterpret_cast<const XShmCompletionEvent&>(e);
-      for (auto& picture : FPictures)
-        if (picture->Segment.shmseg == done.shmseg) picture->Busy = false;
-      got = true;
+      // Whichever window's picture it is (each window of the run has its own presenter).
+      for (TShmPresenter* presenter : Presenters())
+        for (auto& picture : presenter->FPictures)
+          if (picture && picture->Segment.shmseg == done.shmseg) {
+            picture->Busy = false;
+            got |= presenter == this;
+          }
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
