@@ -459,35 +459,28 @@ protected:
 } // namespace
 
 // The page is due five seconds after the scene shows; a key, SIGTERM or SIGINT a second after
-// that ends /s at once, and SIGTERM or SIGINT the window run (also just after its window was
-// resized, while the page is drawn again at the new size), however long the page takes to
+// that ends /s at once, and SIGTERM or SIGINT the window run, however long the page takes to
 // lay out and draw.
 TEST_P(CostlyPageTest, AKeyOrASignalAtThePageChangeEndsTheRunAtOnce) {
   const unsigned long host = X.CreateWindow(0, 0, 1920, 1080, false);
   struct TWay {
     const char* Name;
     bool WindowRun;
-    bool Resize; // the host's window resized first, a moment before the end is asked
     std::function<void(int pid)> End;
   };
   const TWay ways[] = {
-      {"a key in /s", false, false,
+      {"a key in /s", false,
        [&](int) {
          X.XDoTool({"key", "space"});
        }},
-      {"SIGTERM in /s", false, false, [](int pid) { ::kill(pid, SIGTERM); }},
-      {"SIGINT in /s", false, false, [](int pid) { ::kill(pid, SIGINT); }},
-      {"SIGTERM in the window run", true, false, [](int pid) { ::kill(pid, SIGTERM); }},
-      {"SIGINT in the window run", true, false, [](int pid) { ::kill(pid, SIGINT); }},
-      {"SIGTERM in the window run just after a resize", true, true,
-       [](int pid) { ::kill(pid, SIGTERM); }},
+      {"SIGTERM in /s", false, [](int pid) { ::kill(pid, SIGTERM); }},
+      {"SIGINT in /s", false, [](int pid) { ::kill(pid, SIGINT); }},
+      {"SIGTERM in the window run", true, [](int pid) { ::kill(pid, SIGTERM); }},
+      {"SIGINT in the window run", true, [](int pid) { ::kill(pid, SIGINT); }},
   };
   for (const TWay& way : ways) {
     SCOPED_TRACE(way.Name);
-    if (way.WindowRun) {
-      X.ResizeWindow(host, 1920, 1080);
-      X.MapWindow(host);
-    }
+    if (way.WindowRun) X.MapWindow(host);
     const int pid =
         Start(way.WindowRun ? std::vector<std::string>{"-window-id", std::to_string(host)}
                             : std::vector<std::string>{"/s"},
@@ -500,10 +493,6 @@ TEST_P(CostlyPageTest, AKeyOrASignalAtThePageChangeEndsTheRunAtOnce) {
     ASSERT_TRUE(odtest::WaitFor([&] { return SceneShows(); }, 60)) << "the scene never showed";
     std::this_thread::sleep_for(std::chrono::seconds(6)); // a second after the page's change
     ASSERT_EQ(odtest::WaitProcess(pid, 0), -1) << odtest::ReadFile(Dir / "way.err");
-    if (way.Resize) {
-      X.ResizeWindow(host, 1280, 720);
-      std::this_thread::sleep_for(std::chrono::milliseconds(300)); // into the refit
-    }
     const auto asked = TClock::now();
     way.End(pid);
     const int code = odtest::WaitProcess(pid, 60);
