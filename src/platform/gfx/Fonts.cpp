@@ -1164,8 +1164,8 @@ constexpr std::size_t MostScaledPixels = std::size_t{1} << 22;
 constexpr int64_t MostScaledGlyphPixels = 256 * 256;
 
 // A colour face's glyph scaled to the em height height, from the file's cache or decoded and
-// scaled once; nullptr for a glyph too large to keep (drawn from its strike each time) or one
-// the face cannot give. The face is sized to height.
+// scaled once (empty for one the face cannot give); nullptr for a glyph too large to keep,
+// drawn from its strike each time. The face is sized to height.
 const TFaceFile::TScaled* ScaledGlyph(TFace& face, uint32_t index, int height) {
   TFaceFile& file = *face.File;
   const auto key = std::make_pair(height, index);
@@ -1174,12 +1174,15 @@ const TFaceFile::TScaled* ScaledGlyph(TFace& face, uint32_t index, int height) {
   const double scale =
       static_cast<double>(height) / std::max<FT_UShort>(1, face.Face->size->metrics.y_ppem);
   FT_GlyphSlot slot = Rendered(LoadGlyphIndex(face, index));
-  if (!slot) return nullptr;
-  const FT_Bitmap& bitmap = slot->bitmap;
-  TFaceFile::TScaled scaled;
-  scaled.Left = static_cast<int>(Round(slot->bitmap_left * scale));
-  scaled.Top = -static_cast<int>(Round(slot->bitmap_top * scale));
-  if (bitmap.pixel_mode == FT_PIXEL_MODE_BGRA && bitmap.width > 0 && bitmap.rows > 0) {
+  TFaceFile::TScaled scaled; // a glyph the face cannot give draws nothing, as before
+  const FT_Bitmap* bitmapOf = slot ? &slot->bitmap : nullptr;
+  if (slot) {
+    scaled.Left = static_cast<int>(Round(slot->bitmap_left * scale));
+    scaled.Top = -static_cast<int>(Round(slot->bitmap_top * scale));
+  }
+  if (bitmapOf && bitmapOf->pixel_mode == FT_PIXEL_MODE_BGRA && bitmapOf->width > 0 &&
+      bitmapOf->rows > 0) {
+    const FT_Bitmap& bitmap = *bitmapOf;
     const int64_t width = ScaledLength(bitmap.width, scale),
                   rows = ScaledLength(bitmap.rows, scale);
     if (width * rows > MostScaledGlyphPixels) return nullptr;
