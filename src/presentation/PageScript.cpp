@@ -138,6 +138,10 @@ void TPageScript::StepPageScript() {
 std::vector<TRichTextLine> TPageScript::ReadPage(const std::string& fileName) {
   auto source = std::make_shared<const std::string>(ReadWholeFile(fileName));
   std::vector<TRichTextLine> lines = ReadRichText(*source, PageWrapWidth, {}, MaxPageLines);
+  // A line of no height is never measured nor drawn, on any screen: its text need not be
+  // kept (a page of thousands of them would hold every letter twice while the next is read).
+  for (TRichTextLine& line : lines)
+    if (line.Height == 0) std::u32string().swap(line.Text);
   FReadSource = std::move(source);
   return lines;
 }
