@@ -259,14 +259,13 @@ void TFullScreenRun::InstallSetUp(TSetUp& setUp) {
     installExtras();
     if (!setUp.FitMain) return;
     // A refit: the layer keeps its identity (the script draws into it), only its size
-    // changes; the page showing now is drawn again at the new size.
+    // changes; the page showing now is drawn again at the new size on the page's thread,
+    // and shows from the frame after it is done.
     ChooseScreen(w, h);
     Composer = std::make_unique<TFrameComposer>(w, h);
     Composer->PicturesShowTheScreen(!BackBuffer && SurfaceShowsTheWindow());
-    const bool drawn = Script->PageDrawn();
     PageLayer->SetSize(w, h, PageKeyColor);
-    Script->ClearPage();
-    if (drawn) Script->RenderPage(Script->TextColor());
+    Script->PageLayerResized();
     // The old generator is destroyed before the project it is bound to.
     Generator = std::move(setUp.Main.Generator);
     Project = std::move(setUp.Main.Project);
@@ -440,13 +439,16 @@ void TFullScreenRun::FormClose() {
   }
 }
 
-TExtraScreen::~TExtraScreen() = default;
+TExtraScreen::~TExtraScreen() {
+  if (FPage && FMain.Script) FMain.Script->RemoveView(*FPage);
+}
 
 void TExtraScreen::FormShow() {
   const int w = ClientWidth(), h = ClientHeight();
   FBackBuffer = BackBufferFor(*this, w, h);
-  FPageLayer = std::make_unique<TSparsePicture>(w, h, PageKeyColor);
-  FSpans.assign(static_cast<std::size_t>(h), TColumnSpan{});
+  FPage = std::make_unique<TPageView>(w, h);
+  // The script draws the page for this display too, off this thread.
+  if (FMain.Script) FMain.Script->AddView(*FPage);
 }
 
 void TExtraScreen::FormResize() {
@@ -457,13 +459,11 @@ void TExtraScreen::FormResize() {
 }
 
 void TExtraScreen::Install(TFittedScene scene) {
-  if (!FPageLayer) return; // the window never opened
+  if (!FPage) return; // the window never opened
   const int w = ClientWidth(), h = ClientHeight();
-  if (FPageLayer->Width() != w || FPageLayer->Height() != h) {
-    FPageLayer->SetSize(w, h, PageKeyColor);
-    FSpans.assign(static_cast<std::size_t>(h), TColumnSpan{});
-    FShownVersion = ~uint64_t{0}; // the page is drawn again at this size
-  }
+  // The page is drawn again at this size on the page's thread.
+  if ((FPage->Layer().Width() != w || FPage->Layer().Height() != h) && FMain.Script)
+    FMain.Script->ResizeView(*FPage, w, h);
   FBackBuffer = BackBufferFor(*this, w, h);
   FComposer.reset(); // before the generator it has seen
   FGenerator = std::move(scene.Generator);
@@ -482,21 +482,12 @@ void TExtraScreen::Frame(const TPageScript& script) {
   if (FRetryNs != 0 && NowNs() < FRetryNs) return;
   FRetryNs = 0;
   try {
-    if (script.PageVersion() != FShownVersion) {
-      // The page is drawn anew at this display's size whenever the main window's is.
-      if (script.PageDrawn())
-        od::RenderPage(*FPageLayer, script.PageLines(FPageLayer->Width(), FPageLayer->Height()),
-                       script.TextColor());
-      else
-        FPageLayer->Clear(PageKeyColor);
-      FindPageSpans(*FPageLayer, FSpans);
-      FShownVersion = script.PageVersion();
-      ++FVersion;
-    }
     const TPixelRows screen = FBackBuffer ? RowsOf(*FBackBuffer) : SurfaceRows();
     if (!screen.Bits) return;
     FComposer->SetPace(TApplication::Instance().PaceHz);
-    FComposer->Frame(*FGenerator, *FPageLayer, FSpans, FVersion, script.Level(), screen);
+    // The script has drawn the page into this display's layer: the frame only shows it.
+    FComposer->Frame(*FGenerator, FPage->Layer(), FPage->Spans(), FPage->Version(), script.Level(),
+                     screen);
     if (FBackBuffer)
       Present(ViewOf(*FBackBuffer));
     else if (!FComposer->Changed().empty())

@@ -166,8 +166,9 @@ private:
 };
 
 // A further display of the full-screen run: the project fitted to this display, with a
-// generator and a page layer of its own, showing the main window's page at the main window's
-// level; the one tune is the main window's. Input on it is input on the main window.
+// generator and a page layer of its own (a view of the main window's script, which draws the
+// page into it), showing the main window's page at the main window's level; the one tune is
+// the main window's. Input on it is input on the main window.
 class TExtraScreen : public TForm {
 public:
   explicit TExtraScreen(TFullScreenRun& main) : FMain(main) {}
@@ -200,14 +201,11 @@ public:
 private:
   TFullScreenRun& FMain;
   std::unique_ptr<TBitmap> FBackBuffer;
-  std::unique_ptr<TSparsePicture> FPageLayer;
+  std::unique_ptr<TPageView> FPage; // drawn by the main window's script
   std::unique_ptr<TProject> FProject;
   std::unique_ptr<TWaveGenerator> FGenerator;
   std::unique_ptr<TFrameComposer> FComposer;
-  std::vector<TColumnSpan> FSpans;
-  uint64_t FShownVersion = ~uint64_t{0}; // the main script's drawing that the layer shows
-  uint64_t FVersion = 0;                 // counts the drawings of this layer
-  uint64_t FRetryNs = 0;                 // after a failed frame: no other before this time
+  uint64_t FRetryNs = 0; // after a failed frame: no other before this time
 };
 
 // The exit rules of the running program (5 movements to skip when it starts): one for the

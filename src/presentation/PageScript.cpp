@@ -79,6 +79,7 @@ int32_t Seconds(int32_t v) {
 } // namespace
 
 void TPageScript::StepPageScript() {
+  if (FRedrawing.Running()) TakeRedraws();
   const TStep step = FSteps[static_cast<std::size_t>(FStepIndex)];
   const int32_t v = step.Value;
   auto elapsed = [this] { return static_cast<int32_t>(MillisecondTicks() - FLastTick); };
@@ -137,18 +138,23 @@ void TPageScript::StepPageScript() {
 std::vector<TRichTextLine> TPageScript::ReadPage(const std::string& fileName) {
   auto source = std::make_shared<const std::string>(ReadWholeFile(fileName));
   std::vector<TRichTextLine> lines = ReadRichText(*source, PageWrapWidth, {}, MaxPageLines);
+  // A line of no height is never measured nor drawn, on any screen: its text need not be
+  // kept (a page of thousands of them would hold every letter twice while the next is read).
+  for (TRichTextLine& line : lines)
+    if (line.Height == 0) std::u32string().swap(line.Text);
   FReadSource = std::move(source);
   return lines;
 }
 
 void TPageScript::LoadPage(int page) {
-  FDocument = ReadPage(TGreetingPages::PageFileName(page));
+  FDocument = std::make_shared<const std::vector<TRichTextLine>>(
+      ReadPage(TGreetingPages::PageFileName(page)));
   FSource = std::exchange(FReadSource, nullptr);
 }
 
 std::vector<TRichTextLine> TPageScript::PageLines(int width, int height) const {
-  if (!FSource) return FDocument;
-  return FitPage(FDocument, *FSource, width, height);
+  if (!FSource) return *FDocument;
+  return FitPage(*FDocument, *FSource, width, height);
 }
 
 int32_t TPageScript::NextPage(int32_t step) const {
@@ -177,67 +183,215 @@ TColor TPageScript::PageColor(int32_t page) const {
       FGreeting.Pages[static_cast<std::size_t>(std::clamp(page, 1, MaxPages) - 1)].TextColor);
 }
 
+TPageScript::TShown TPageScript::Shown(TPageView* view) {
+  if (!view) return {FPageLayer, FSpans, FPageVersion};
+  return {view->FLayer, view->FSpans, view->FVersion};
+}
+
+std::vector<TPageScript::TDrawing> TPageScript::DrawingsFor(std::vector<TDrawing> before, bool page,
+                                                            const std::vector<TPageView*>& views) {
+  std::vector<TDrawing> drawings;
+  auto add = [&](TPageView* view) {
+    TDrawing& drawing = drawings.emplace_back();
+    drawing.View = view;
+    const TShown shown = Shown(view);
+    drawing.Width = shown.Layer.Width();
+    drawing.Height = shown.Layer.Height();
+    // The layer of an earlier drawing for the same one keeps its bands for this drawing.
+    for (TDrawing& old : before)
+      if (!old.Gone && old.View == view) {
+        drawing.Layer = std::move(old.Layer);
+        drawing.Spans = std::move(old.Spans);
+        old.Gone = true;
+        break;
+      }
+  };
+  if (page) add(nullptr);
+  for (TPageView* view : views)
+    add(view);
+  return drawings;
+}
+
+void TPageScript::Draw(TDrawing& drawing, const std::vector<TRichTextLine>& lines,
+                       const std::string* source, TColor textColor) {
+  const int w = drawing.Width, h = drawing.Height;
+  if (drawing.Layer.Width() != w || drawing.Layer.Height() != h)
+    drawing.Layer.SetSize(w, h, PageKeyColor);
+  od::RenderPage(drawing.Layer, source ? FitPage(lines, *source, w, h) : lines, textColor);
+  FindPageSpans(drawing.Layer, drawing.Spans);
+  drawing.Drawn = true;
+}
+
+void TPageScript::Show(TDrawing& drawing) {
+  // Swapping moves no pixel and allocates nothing: the frames only show what was drawn.
+  const TShown shown = Shown(drawing.View);
+  std::swap(shown.Layer, drawing.Layer);
+  std::swap(shown.Spans, drawing.Spans);
+  ++shown.Version;
+  drawing.Drawn = false;
+}
+
+void TPageScript::Blank(TPageView* view) {
+  const TShown shown = Shown(view);
+  shown.Layer.Clear(PageKeyColor);
+  shown.Spans.assign(static_cast<std::size_t>(shown.Layer.Height()), TColumnSpan{});
+  ++shown.Version;
+}
+
 void TPageScript::StartReading(int32_t page) {
   FReading.Finish(); // an ended read not taken (another page's) goes
   FReadPage = page;
   FReadError = nullptr;
   FReadDocument.clear();
-  FAheadDrawn = false;
+  FAhead = DrawingsFor(std::move(FAhead), true, FViews);
   if (page < 1) {
-    FAheadLayer.Clear(PageKeyColor); // no page comes: the one shown before holds no memory
+    FAhead.clear(); // no page comes: the ones shown before hold no memory
     return;
   }
   // What the read needs of the script is taken here, before it starts (TempFolder may be
   // asked on any thread: its folders are behind a lock); the read touches only its own.
-  const int w = FPageLayer.Width(), h = FPageLayer.Height();
-  FReading.Start(
-      [this, fileName = TGreetingPages::PageFileName(page), w, h, color = PageColor(page)] {
-        FReadDocument = ReadPage(fileName);
-        if (FAheadLayer.Width() != w || FAheadLayer.Height() != h)
-          FAheadLayer.SetSize(w, h, PageKeyColor);
-        od::RenderPage(FAheadLayer, FitPage(FReadDocument, *FReadSource, w, h), color);
-        FindPageSpans(FAheadLayer, FAheadSpans);
-        FAheadDrawn = true;
-      });
+  FReading.Start([this, fileName = TGreetingPages::PageFileName(page), color = PageColor(page)] {
+    FReadDocument = ReadPage(fileName);
+    for (TDrawing& drawing : FAhead)
+      Draw(drawing, FReadDocument, FReadSource.get(), color);
+  });
 }
 
 void TPageScript::TakeReadPage() {
   FReadPage = 0;
   if (FReadError) std::rethrow_exception(std::exchange(FReadError, nullptr));
-  FDocument = std::move(FReadDocument);
+  FDocument = std::make_shared<const std::vector<TRichTextLine>>(std::move(FReadDocument));
   FReadDocument.clear();
   FSource = std::exchange(FReadSource, nullptr);
-  const TColor color = PageColor(FPageNumber);
-  if (FAheadDrawn && FAheadLayer.Width() == FPageLayer.Width() &&
-      FAheadLayer.Height() == FPageLayer.Height()) {
-    // Drawn by the read: the frame only shows it. Swapping moves no pixel and allocates
-    // nothing.
-    std::swap(FPageLayer, FAheadLayer);
-    std::swap(FSpans, FAheadSpans);
-    FAheadDrawn = false;
-    PageChanged(color);
-  } else {
-    RenderPage(color); // the page layer has a new size since the read started
+  ++FPageGeneration; // a redraw of the page before is of no use now
+  FPageRedrawDue = false;
+  FRedrawDue.clear();
+  PageChanged(PageColor(FPageNumber));
+  // Each layer shows what the read drew for it; one that has another size since, or a view
+  // added since, shows no page until the page's thread has drawn it again.
+  auto drawnFor = [&](TPageView* view) -> TDrawing* {
+    const TShown shown = Shown(view);
+    for (TDrawing& drawing : FAhead)
+      if (!drawing.Gone && drawing.View == view && drawing.Drawn &&
+          drawing.Width == shown.Layer.Width() && drawing.Height == shown.Layer.Height())
+        return &drawing;
+    return nullptr;
+  };
+  auto take = [&](TPageView* view) {
+    if (TDrawing* drawing = drawnFor(view)) {
+      Show(*drawing);
+    } else {
+      Blank(view);
+      Redraw(view);
+    }
+  };
+  take(nullptr);
+  for (TPageView* view : FViews)
+    take(view);
+}
+
+void TPageScript::Redraw(TPageView* view) {
+  if (!FPageDrawn) return;
+  if (!FReadAhead) {
+    const TShown shown = Shown(view);
+    od::RenderPage(shown.Layer, PageLines(shown.Layer.Width(), shown.Layer.Height()), FTextColor);
+    FindPageSpans(shown.Layer, shown.Spans);
+    ++shown.Version;
+    return;
   }
+  if (view) {
+    if (std::find(FRedrawDue.begin(), FRedrawDue.end(), view) == FRedrawDue.end())
+      FRedrawDue.push_back(view);
+  } else {
+    FPageRedrawDue = true;
+  }
+  StartRedraws();
+}
+
+void TPageScript::StartRedraws() {
+  // One drawing at a time: those due meanwhile start when it is taken.
+  if (FRedrawing.Running() || (!FPageRedrawDue && FRedrawDue.empty())) return;
+  FRedraws = DrawingsFor(std::move(FRedraws), FPageRedrawDue, FRedrawDue);
+  FPageRedrawDue = false;
+  FRedrawDue.clear();
+  FRedrawGeneration = FPageGeneration;
+  FRedrawing.Start([this, lines = FDocument, source = FSource, color = FTextColor] {
+    for (TDrawing& drawing : FRedraws)
+      Draw(drawing, *lines, source.get(), color);
+  });
+}
+
+void TPageScript::TakeRedraws() {
+  if (!FRedrawing.Ended()) return;
+  const std::exception_ptr error = FRedrawing.Finish();
+  if (!error && FRedrawGeneration == FPageGeneration) {
+    for (TDrawing& drawing : FRedraws) {
+      if (drawing.Gone || !drawing.Drawn) continue;
+      const TShown shown = Shown(drawing.View);
+      // A layer resized again meanwhile waits for its next drawing.
+      if (drawing.Width == shown.Layer.Width() && drawing.Height == shown.Layer.Height())
+        Show(drawing);
+    }
+  }
+  StartRedraws();
+  // Cancelled only when the program ends; another failure is the frame's, as a page's read.
+  if (error && !IsCancelled(error)) std::rethrow_exception(error);
+}
+
+void TPageScript::AddView(TPageView& view) {
+  FViews.push_back(&view);
+  Blank(&view);
+  Redraw(&view);
+}
+
+void TPageScript::RemoveView(TPageView& view) {
+  FViews.erase(std::remove(FViews.begin(), FViews.end(), &view), FViews.end());
+  FRedrawDue.erase(std::remove(FRedrawDue.begin(), FRedrawDue.end(), &view), FRedrawDue.end());
+  // A drawing for it on the page's thread goes on; what it draws is not shown.
+  for (std::vector<TDrawing>* drawings : {&FAhead, &FRedraws})
+    for (TDrawing& drawing : *drawings)
+      if (drawing.View == &view) drawing.Gone = true;
+}
+
+void TPageScript::ResizeView(TPageView& view, int width, int height) {
+  view.FLayer.SetSize(width, height, PageKeyColor);
+  Blank(&view);
+  Redraw(&view);
+}
+
+void TPageScript::PageLayerResized() {
+  Blank(nullptr);
+  Redraw(nullptr);
 }
 
 void TPageScript::RenderPage(TColor textColor) {
+  ++FPageGeneration;
+  FPageRedrawDue = false;
+  FRedrawDue.clear();
   od::RenderPage(FPageLayer, PageLines(FPageLayer.Width(), FPageLayer.Height()), textColor);
   FindPageSpans(FPageLayer, FSpans);
+  ++FPageVersion;
   PageChanged(textColor);
+  for (TPageView* view : FViews) {
+    od::RenderPage(view->FLayer, PageLines(view->FLayer.Width(), view->FLayer.Height()), textColor);
+    FindPageSpans(view->FLayer, view->FSpans);
+    ++view->FVersion;
+  }
 }
 
 void TPageScript::PageChanged(TColor textColor) {
   FPageDrawn = true;
   FTextColor = textColor;
-  ++FPageVersion;
 }
 
 void TPageScript::ClearPage() {
-  FPageLayer.Clear(PageKeyColor);
-  FSpans.assign(static_cast<std::size_t>(FPageLayer.Height()), TColumnSpan{});
+  ++FPageGeneration;
+  FPageRedrawDue = false;
+  FRedrawDue.clear();
   FPageDrawn = false;
-  ++FPageVersion;
+  Blank(nullptr);
+  for (TPageView* view : FViews)
+    Blank(view);
 }
 
 namespace {

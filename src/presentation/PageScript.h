@@ -81,6 +81,26 @@ void RenderPage(TBitmap& layer, const std::vector<TRichTextLine>& document, TCol
 void RenderPage(TSparsePicture& layer, const std::vector<TRichTextLine>& document,
                 TColor textColor);
 
+// The page layer of a further screen, beside the script's own: the script draws the page it
+// shows for this one too (on the page's thread when pages are read ahead), so that the frames
+// of that screen only show it.
+class TPageView {
+public:
+  TPageView(int width, int height)
+      : FLayer(width, height, PageKeyColor), FSpans(static_cast<std::size_t>(height)) {}
+  const TSparsePicture& Layer() const { return FLayer; }
+  // Of the layer's rows, kept with every change of it.
+  const std::vector<TColumnSpan>& Spans() const { return FSpans; }
+  // Counts the changes of the layer.
+  uint64_t Version() const { return FVersion; }
+
+private:
+  friend class TPageScript;
+  TSparsePicture FLayer;
+  std::vector<TColumnSpan> FSpans;
+  uint64_t FVersion = 0;
+};
+
 class TPageScript {
 public:
   static constexpr int MaxSteps = 100;
@@ -98,17 +118,26 @@ public:
   // that cannot be read throws; the next step goes on with the page after it.
   void StepPageScript();
   // Pages read ahead of their time on a thread of their own, so that no frame reads, lays out
-  // or draws a page: the page the script shows next is read and drawn, at the page layer's
-  // size, into a second layer while the one before it shows; its step swaps the two layers'
-  // pixels (a page layer whose size changed meanwhile is drawn by the step). A step to a page
-  // whose read has not ended waits for it (the frames go on meanwhile) and the steps after it
-  // start from when it is there. Off, as made: the step reads and draws the page. Set before
-  // Start.
+  // or draws a page: the page the script shows next is read and drawn, at the size of the
+  // page layer and of each view, into second layers while the one before it shows; its step
+  // swaps each pair of layers' pixels. A step to a page whose read has not ended waits for it
+  // (the frames go on meanwhile) and the steps after it start from when it is there. A layer
+  // whose size changed meanwhile, or a view added since the read began, shows no page until
+  // the page's thread has drawn it again (PageLayerResized). Off, as made: the step reads and
+  // draws the page, and a layer of a new size is drawn at once. Set before Start.
   void ReadAhead(bool on) { FReadAhead = on; }
+  // The further screens' layers (not owned: each is removed before it goes). A view added
+  // shows the page once it is drawn for it.
+  void AddView(TPageView& view);
+  void RemoveView(TPageView& view);
+  // Gives a view a new size: it shows no page until the page is drawn again at that size.
+  void ResizeView(TPageView& view, int width, int height);
+  // The page layer has been given a new size: likewise.
+  void PageLayerResized();
   // Renders the loaded page document into the page layer in one text colour (0x00BBGGRR),
-  // laid out for the layer's size.
+  // laid out for the layer's size, and into each view at its own (in the calling thread).
   void RenderPage(TColor textColor);
-  // Fills the page layer with the key colour: no page shows.
+  // Fills the page layer and the views with the key colour: no page shows.
   void ClearPage();
   // Loads the document of page 1..20 from its page file.
   void LoadPage(int page);
@@ -124,18 +153,54 @@ public:
   // The milliseconds into the running fade or swing.
   int32_t Phase() const { return FPhase; }
   // The page last loaded, line by line as laid out at the page's own width.
-  const std::vector<TRichTextLine>& Document() const { return FDocument; }
+  const std::vector<TRichTextLine>& Document() const { return *FDocument; }
   // Its lines as laid out for a screen of width × height (LayOutPage).
   std::vector<TRichTextLine> PageLines(int width, int height) const;
   // Of the page layer, kept with every drawing of it.
   const std::vector<TColumnSpan>& Spans() const { return FSpans; }
   // Counts the drawings of the page layer.
   uint64_t PageVersion() const { return FPageVersion; }
-  // The layer shows Document (else only the key colour), in TextColor.
+  // The layers show Document (else only the key colour), in TextColor: as soon as it is drawn
+  // for each where a new size or a new view waits for it.
   bool PageDrawn() const { return FPageDrawn; }
+  // Some layer waits for the page to be drawn for it on the page's thread.
+  bool Redrawing() const { return FRedrawing.Running() || FPageRedrawDue || !FRedrawDue.empty(); }
   TColor TextColor() const { return FTextColor; }
 
 private:
+  // A drawing of the page for one layer on the page's thread, into a layer of its own that is
+  // then swapped with the one shown. Only View and Gone are the main thread's while it runs.
+  struct TDrawing {
+    TPageView* View = nullptr; // the layer it is for (nullptr: the page layer)
+    bool Gone = false;         // the view was removed meanwhile
+    int Width = 0, Height = 0;
+    TSparsePicture Layer;
+    std::vector<TColumnSpan> Spans;
+    bool Drawn = false;
+  };
+  // What shows the page on a screen: the page layer, or a view's.
+  struct TShown {
+    TSparsePicture& Layer;
+    std::vector<TColumnSpan>& Spans;
+    uint64_t& Version;
+  };
+  TShown Shown(TPageView* view);
+  // The drawings due, one for the page layer and each view; reuses those of drawings before.
+  std::vector<TDrawing> DrawingsFor(std::vector<TDrawing> before, bool page,
+                                    const std::vector<TPageView*>& views);
+  // On the page's thread: draws lines (laid out again from source where they do not fit).
+  static void Draw(TDrawing& drawing, const std::vector<TRichTextLine>& lines,
+                   const std::string* source, TColor textColor);
+  // The drawing's layer swapped into the one it is for.
+  void Show(TDrawing& drawing);
+  // Shows no page on a layer (key colour everywhere).
+  void Blank(TPageView* view);
+  // Asks for the page to be drawn again for a layer of a new size (or a new view): on the
+  // page's thread when read ahead, else at once.
+  void Redraw(TPageView* view);
+  void StartRedraws();
+  // Takes the redraws that have ended and starts those due since.
+  void TakeRedraws();
   // The page the script loads next from entry step on (1 after a restart), 0 for none.
   int32_t NextPage(int32_t step) const;
   // Whether page has been read ahead; starts its read when it is not being read.
@@ -148,7 +213,7 @@ private:
   std::vector<TRichTextLine> ReadPage(const std::string& fileName);
   // The text colour of page 1..20.
   TColor PageColor(int32_t page) const;
-  // The page layer's spans, version and page after a drawing of it.
+  // The page shown from now on, in textColor.
   void PageChanged(TColor textColor);
 
   std::array<TStep, MaxSteps + 1> FSteps{}; // numbered from 1
@@ -156,7 +221,9 @@ private:
   int32_t FStepIndex = 1;
   int32_t FPageNumber = 0;
   int32_t FLevel = 0;
-  std::vector<TRichTextLine> FDocument;
+  // Shared with a redraw on the page's thread, and never changed: replaced by a new page.
+  std::shared_ptr<const std::vector<TRichTextLine>> FDocument =
+      std::make_shared<const std::vector<TRichTextLine>>();
   std::shared_ptr<const std::string> FSource; // the rich text FDocument comes from
   std::vector<TColumnSpan> FSpans;
   uint64_t FPageVersion = 0;
@@ -170,19 +237,26 @@ private:
 
   TGreetingPages& FGreeting;
   TSparsePicture& FPageLayer;
+  std::vector<TPageView*> FViews;
+  uint64_t FPageGeneration = 0; // counts the pages shown (and clears): a redraw is of one
 
   bool FReadAhead = false;
   int32_t FReadPage = 0; // the page read ahead (or being read), 0 for none
   std::exception_ptr FReadError;
   std::vector<TRichTextLine> FReadDocument;       // written by the read's thread until it ends
   std::shared_ptr<const std::string> FReadSource; // likewise
-  // The page read ahead, drawn (on the read's thread) at the size the page layer had when
-  // its read started, and the spans of its rows; swapped with the page layer's when it
-  // shows, so that this holds the page shown before (its bands reused by the next drawing).
-  TSparsePicture FAheadLayer;
-  std::vector<TColumnSpan> FAheadSpans;
-  bool FAheadDrawn = false; // likewise: the read ended with FAheadLayer drawn
-  // Declared last, destroyed first: its thread ends before the rest.
+  // The page read ahead, drawn (on the read's thread) at the sizes the page layer and the
+  // views had when its read started; swapped with theirs when it shows, so that these hold
+  // the page shown before (their bands reused by the next drawing).
+  std::vector<TDrawing> FAhead;
+  // The page shown, drawn again for layers of a new size or new views (on a thread of its
+  // own, beside the read ahead), and those that wait for the next such drawing.
+  std::vector<TDrawing> FRedraws;
+  uint64_t FRedrawGeneration = 0; // the page FRedraws draw
+  bool FPageRedrawDue = false;
+  std::vector<TPageView*> FRedrawDue;
+  // Declared last, destroyed first: their threads end before the rest.
+  TBackgroundWork FRedrawing{ApplicationEvents()};
   TBackgroundWork FReading{ApplicationEvents()};
 };
 

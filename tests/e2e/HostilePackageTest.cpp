@@ -163,6 +163,9 @@ constexpr double MostSecondsToEnd = 1.5;
 // A saver made from a hostile package under its own X server, with its private folder.
 class THostileRun {
 protected:
+  THostileRun() = default;
+  THostileRun(int width, int height) : X(width, height) {}
+
   void Bundle(const std::function<void(const std::string& dir)>& make) {
     make(Dir.Path());
     odtest::WriteFile(Dir / "t.mid", odtest::MidiNotes({60, 64, 67}, 240));
@@ -394,24 +397,61 @@ TEST_F(StalledSetUpTest, EveryWayToEndARunEndsItAtOnceWhileItsSetUpGoes) {
 
 namespace {
 
-// A page of 15 MB of letters at size 0: some sixteen thousand lines of no height, each of
-// which costs its glyphs where it is drawn.
-std::string ZeroSizeLettersPage() {
-  std::string page = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\fs0 ";
+// Pages that cost much to lay out or draw on a 1080p screen, each made here.
+std::string PageHead() {
+  return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\uc1";
+}
+// Letters at size 0: thousands of lines of no height.
+std::string ZeroSizeLettersPage(std::size_t bytes) {
+  std::string page = PageHead() + "\\fs0 ";
   const std::string words = "Greetings from the lake ";
-  while (page.size() < (15u << 20))
+  while (page.size() < bytes)
     page += words;
   return page + "}";
 }
+// 150 000 colour emoji at size 1 (2.5 MB): a screen full of them.
+std::string SmallEmojiPage() {
+  std::string page = PageHead() + "\\fs1 ";
+  for (int i = 0; i < 150000; ++i)
+    page += i % 2 ? "\\u-10179?\\u-8704?" : "\\u-10179?\\u-8567?";
+  return page + "}";
+}
+// Lines of a letter under 60 000 Hebrew points at size 2.
+std::string HebrewPointsPage() {
+  std::string line = "\\u1488?";
+  for (int i = 0; i < 60000; ++i)
+    line += "\\u" + std::to_string(0x05B0 + i % 13) + "?";
+  std::string page = PageHead() + "\\fs2 ";
+  for (int i = 0; i < 8; ++i)
+    page += line + "\\par ";
+  return page + "}";
+}
 
-class ZeroSizePageTest : public ::testing::Test, protected THostileRun {
+struct TCostlyPage {
+  const char* Name;
+  std::function<std::string()> Make;
+};
+
+const TCostlyPage CostlyPages[] = {
+    {"ZeroSize15MB", [] { return ZeroSizeLettersPage(15u << 20); }},
+    {"ZeroSize1MB", [] { return ZeroSizeLettersPage(1u << 20); }},
+    {"SmallEmoji", SmallEmojiPage},
+    {"HebrewPoints", HebrewPointsPage},
+};
+
+void PrintTo(const TCostlyPage& page, std::ostream* out) {
+  *out << page.Name;
+}
+
+class CostlyPageTest : public ::testing::TestWithParam<TCostlyPage>, protected THostileRun {
 protected:
+  CostlyPageTest() : THostileRun(1920, 1080) {}
   void SetUp() override {
     Bundle([](const std::string& dir) {
       odtest::WriteFile(dir + "/p.odp", BuildProjectFile(odtest::MovingWaterContent()));
       odtest::WriteFile(
           dir + "/g.odg",
-          BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, ZeroSizeLettersPage()}}, true, false));
+          BuildGreetingsFile({TGreetingPage{0x0000FFFF, 30, GetParam().Make()}}, true, false));
     });
   }
 };
@@ -419,36 +459,53 @@ protected:
 } // namespace
 
 // The page is due five seconds after the scene shows; a key, SIGTERM or SIGINT a second after
-// that ends /s at once, however long the page would take to draw.
-TEST_F(ZeroSizePageTest, AKeyOrASignalAtThePageChangeEndsTheRunAtOnce) {
+// that ends /s at once, and SIGTERM or SIGINT the window run, however long the page takes to
+// lay out and draw.
+TEST_P(CostlyPageTest, AKeyOrASignalAtThePageChangeEndsTheRunAtOnce) {
+  const unsigned long host = X.CreateWindow(0, 0, 1920, 1080, false);
   struct TWay {
     const char* Name;
+    bool WindowRun;
     std::function<void(int pid)> End;
   };
   const TWay ways[] = {
-      {"a key in /s",
+      {"a key in /s", false,
        [&](int) {
          X.XDoTool({"key", "space"});
        }},
-      {"SIGTERM in /s", [](int pid) { ::kill(pid, SIGTERM); }},
-      {"SIGINT in /s", [](int pid) { ::kill(pid, SIGINT); }},
+      {"SIGTERM in /s", false, [](int pid) { ::kill(pid, SIGTERM); }},
+      {"SIGINT in /s", false, [](int pid) { ::kill(pid, SIGINT); }},
+      {"SIGTERM in the window run", true, [](int pid) { ::kill(pid, SIGTERM); }},
+      {"SIGINT in the window run", true, [](int pid) { ::kill(pid, SIGINT); }},
   };
   for (const TWay& way : ways) {
     SCOPED_TRACE(way.Name);
-    const int pid = Start({"/s"}, "way.err");
+    if (way.WindowRun) X.MapWindow(host);
+    const int pid =
+        Start(way.WindowRun ? std::vector<std::string>{"-window-id", std::to_string(host)}
+                            : std::vector<std::string>{"/s"},
+              "way.err");
     const odtest::TPeakMemory peak(pid);
-    ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60))
-        << odtest::ReadFile(Dir / "way.err");
+    if (!way.WindowRun) {
+      ASSERT_TRUE(odtest::WaitFor([&] { return X.AnyWindowMapped(); }, 60))
+          << odtest::ReadFile(Dir / "way.err");
+    }
     ASSERT_TRUE(odtest::WaitFor([&] { return SceneShows(); }, 60)) << "the scene never showed";
-    std::this_thread::sleep_for(std::chrono::seconds(6));
+    std::this_thread::sleep_for(std::chrono::seconds(6)); // a second after the page's change
     ASSERT_EQ(odtest::WaitProcess(pid, 0), -1) << odtest::ReadFile(Dir / "way.err");
     const auto asked = TClock::now();
     way.End(pid);
     const int code = odtest::WaitProcess(pid, 60);
     const double seconds = SecondsSince(asked);
-    Report("ZeroSizePage", way.Name, seconds, peak.Megabytes());
+    Report(GetParam().Name, way.Name, seconds, peak.Megabytes());
     EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "way.err");
     EXPECT_LT(seconds, 1.0);
     EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private)) << "files were left";
+    if (way.WindowRun) X.UnmapWindow(host);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, CostlyPageTest, ::testing::ValuesIn(CostlyPages),
+                         [](const ::testing::TestParamInfo<TCostlyPage>& info) {
+                           return std::string(info.param.Name);
+                         });

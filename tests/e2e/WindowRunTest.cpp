@@ -631,16 +631,78 @@ TEST_F(WindowRunTest, APageShowingWhenTheWindowIsResizedIsDrawnAgain) {
   EXPECT_EQ(Terminate(pid), 0);
 }
 
+// A page costly to lay out and draw, showing when the window changes size: it is drawn again
+// off the frames' thread, so the water goes on moving through the refit (no frame waits for
+// the page), the page shows again at the new size, and SIGTERM ends the run at once.
+TEST_F(WindowRunTest, APageCostlyToDrawHoldsNoFrameOfTheRefit) {
+  // A line of large letters, then lines of a letter under 20 000 Hebrew points each.
+  std::string page =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\uc1\\qc\\fs96 Greetings\\par\\fs2 ";
+  for (int line = 0; line < 100; ++line) {
+    page += "\\u1488?";
+    for (int i = 0; i < 20000; ++i)
+      page += "\\u" + std::to_string(0x05B0 + i % 13) + "?";
+    page += "\\par ";
+  }
+  page += "}";
+  odtest::WriteFile(Dir / "g.odg",
+                    BuildGreetingsFile({TGreetingPage{0x0000FFFF, 60, page}}, false, false));
+  ASSERT_EQ(odtest::BundleSaver(ODPACK_BIN, ONDARIS_BIN, Dir.Path(), Saver).ExitCode, 0);
+  const unsigned long host = X.CreateWindow(0, 0, 640, 360, true);
+  const int pid = Start({"-window-id", Hex(host)}, Env());
+  // Pixels of the page's yellow text in the window's w x h.
+  auto yellow = [&](const TBitmap& screen, int w, int h) {
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        n += screen.Pixel(x, y) == 0x00FFFF00;
+    return n;
+  };
+  ASSERT_TRUE(odtest::WaitFor([&] { return yellow(X.Capture(), 640, 360) > 200; }, 60))
+      << "the page never showed";
+  X.ResizeWindow(host, 1280, 1024);
+  // The longest time the window's picture stood still, until the page shows at the new size.
+  using TClock = std::chrono::steady_clock;
+  TBitmap last = X.Capture();
+  auto changed = TClock::now();
+  double stillest = 0;
+  const bool shown = odtest::WaitFor(
+      [&] {
+        const TBitmap now = X.Capture();
+        int differ = 0;
+        for (int y = 0; y < 1024; y += 4)
+          for (int x = 0; x < 1280; x += 4)
+            differ += now.Pixel(x, y) != last.Pixel(x, y);
+        if (differ > 50) {
+          stillest =
+              std::max(stillest, std::chrono::duration<double>(TClock::now() - changed).count());
+          changed = TClock::now();
+          last = now;
+        }
+        return yellow(now, 1280, 1024) > 800;
+      },
+      60);
+  std::printf("the picture stood still for at most %.3f s through the refit\n", stillest);
+  EXPECT_TRUE(shown) << "the page was not drawn again at the new size";
+  // Frames stop only while the scene itself is fitted anew, a fraction of a second.
+  EXPECT_LT(stillest, 1.0);
+  EXPECT_EQ(Terminate(pid), 0);
+}
+
 // A window the run cannot use is said on standard error and ends the run with exit 1: no
 // error box waits for an answer that the host's screen would never let anyone give.
 TEST_F(WindowRunTest, AWindowThatCannotBeUsedIsSaidOnStandardErrorWithoutABox) {
+  const unsigned long inputOnly = X.CreateInputOnlyWindow(0, 0, 320, 240);
+  const std::string inputOnlySays =
+      "the window " + std::to_string(inputOnly) + " takes input only; nothing can be drawn in it";
   const struct {
     std::vector<std::string> Args;
     odtest::TEnvChanges Env;
-    const char* Says;
+    std::string Says;
   } cases[] = {
       {{"-window-id", "0"}, {}, "'0' is not a window id"},
       {{"-window-id", "12345678"}, {}, "there is no window 12345678"},
+      {{"-window-id", Hex(inputOnly)}, {}, inputOnlySays},
       {{"-window-id", "zz"}, {}, "'zz' is not a window id"},
       {{"-root"}, {{"XSCREENSAVER_WINDOW", "nonsense"}}, "'nonsense' is not a window id"},
   };
@@ -653,6 +715,7 @@ TEST_F(WindowRunTest, AWindowThatCannotBeUsedIsSaidOnStandardErrorWithoutABox) {
     EXPECT_EQ(code, 1);
     const std::string err = odtest::ReadFile(Dir / "err");
     EXPECT_NE(err.find(c.Says), std::string::npos) << err;
+    EXPECT_EQ(err.find("BadGC"), std::string::npos) << err;
     EXPECT_FALSE(odtest::Exists(Private + std::to_string(pid))) << "its files were left";
   }
 }

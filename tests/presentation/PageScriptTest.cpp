@@ -468,3 +468,83 @@ TEST_F(PageScriptTest, APageDrawnAheadCostsItsStepNothingAndStopsWithTheScript) 
   }
   EXPECT_LT(ms(TClock::now() - started), 20 + std::max(50.0, drawMs / 2));
 }
+
+// The page drawn again for a layer of a new size, and for the further screens' views (there
+// from the start, added later, resized), is drawn on a thread of its own: no step costs more
+// than a swap, each layer then shows what drawing it in the step gives, and a view removed
+// while its drawing goes is left alone.
+TEST_F(PageScriptTest, LayersOfANewSizeAndViewsAreDrawnOffTheStep) {
+  std::string doc = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\fs2 ";
+  for (int i = 0; i < 1500; ++i)
+    doc += "Wave upon wave, warm wishes! ";
+  doc += "}";
+  odtest::WriteFile(Temp.Dir() / "g", BuildGreetingsFile({{0x00FFFFFF, 60, doc}}, false, false));
+  using TClock = std::chrono::steady_clock;
+  double slowestMs = 0;
+  TGreetingPages greeting;
+  TSparsePicture layer(1280, 720, PageKeyColor);
+  TPageScript script(greeting, layer);
+  TPageView early(800, 600), late(1024, 768), removed(1920, 1080);
+  script.AddView(early);
+  script.BuildPageScript(Temp.Dir() / "g");
+  script.ReadAhead(true);
+  script.Start();
+  auto step = [&] {
+    FakeNow += 10;
+    const auto before = TClock::now();
+    script.StepPageScript();
+    slowestMs = std::max(slowestMs,
+                         std::chrono::duration<double, std::milli>(TClock::now() - before).count());
+  };
+  // Steps until the page has come and nothing waits to be drawn.
+  auto settle = [&] {
+    return odtest::WaitFor(
+        [&] {
+          step();
+          return script.PageNumber() == 1 && !script.Redrawing();
+        },
+        120);
+  };
+  // What the step draws without the read ahead, at a layer's size.
+  auto drawnInStep = [&](int w, int h) {
+    TSparsePicture picture(w, h, PageKeyColor);
+    TPageScript plain(greeting, picture);
+    plain.LoadPage(1);
+    plain.RenderPage(script.TextColor());
+    return picture;
+  };
+  while (FakeNow - 1000000 < 4990) // the opening hold, while the page is read and drawn
+    step();
+  ASSERT_TRUE(settle()) << "the page never came";
+  EXPECT_EQ(layer, drawnInStep(1280, 720));
+  EXPECT_EQ(early.Layer(), drawnInStep(800, 600));
+
+  // A refit, a display resized and one added, another added and removed at once.
+  const double drawnMs = slowestMs;
+  slowestMs = 0;
+  layer.SetSize(1920, 1080, PageKeyColor);
+  script.PageLayerResized();
+  script.ResizeView(early, 1080, 1920);
+  script.AddView(late);
+  script.AddView(removed);
+  script.RemoveView(removed);
+  EXPECT_TRUE(script.Redrawing());
+  EXPECT_EQ(layer.BytesHeld(), 0u) << "a layer of a new size shows no page until drawn";
+  const uint64_t version = early.Version();
+  ASSERT_TRUE(settle()) << "the page was never drawn again";
+  std::printf("the slowest step took %.2f ms (%.2f ms before the resizes)\n", slowestMs, drawnMs);
+  EXPECT_LT(slowestMs, 20.0); // swaps: microseconds, with room for a loaded machine
+  EXPECT_GT(early.Version(), version);
+  EXPECT_EQ(layer, drawnInStep(1920, 1080));
+  EXPECT_EQ(early.Layer(), drawnInStep(1080, 1920));
+  EXPECT_EQ(late.Layer(), drawnInStep(1024, 768));
+  EXPECT_EQ(removed.Layer().BytesHeld(), 0u);
+  std::vector<TColumnSpan> spans;
+  FindPageSpans(late.Layer(), spans);
+  ASSERT_EQ(late.Spans().size(), spans.size());
+  for (std::size_t y = 0; y < spans.size(); ++y)
+    EXPECT_TRUE(late.Spans()[y].Start == spans[y].Start && late.Spans()[y].End == spans[y].End)
+        << y;
+  script.RemoveView(early);
+  script.RemoveView(late);
+}

@@ -108,6 +108,17 @@ unsigned long TXvfb::CreateWindow(int x, int y, int width, int height, bool mapp
   return w;
 }
 
+unsigned long TXvfb::CreateInputOnlyWindow(int x, int y, int width, int height) {
+  auto* dpy = static_cast<::Display*>(FConnection);
+  XSetWindowAttributes attributes{};
+  Window w =
+      XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+  XMapWindow(dpy, w);
+  XSync(dpy, False);
+  return w;
+}
+
 void TXvfb::MapWindow(unsigned long window) {
   auto* dpy = static_cast<::Display*>(FConnection);
   XMapWindow(dpy, window);

@@ -21,6 +21,8 @@ public:
   int XDoTool(const std::vector<std::string>& args) const;
   // A plain grey window of our own at (x, y), mapped or not; returns its id.
   unsigned long CreateWindow(int x, int y, int width, int height, bool mapped);
+  // A mapped window that takes input only (it has no pixels); returns its id.
+  unsigned long CreateInputOnlyWindow(int x, int y, int width, int height);
   void MapWindow(unsigned long window);
   void UnmapWindow(unsigned long window);
   void ResizeWindow(unsigned long window, int width, int height);

@@ -82,6 +82,16 @@ struct TFaceFile {
     int Left = 0, Top = 0, Right = 0, Bottom = 0; // all 0: no ink
   };
   std::map<std::tuple<int, bool, bool>, std::unordered_map<uint32_t, TInk>> Inks;
+  // A colour face's glyphs scaled to an em height, by height and glyph index, as they are
+  // drawn: decoding and scaling a strike costs far more than copying its pixels, and a page
+  // may hold thousands of the same emoji. Bounded in pixels.
+  struct TScaled {
+    int Left = 0, Top = 0; // from the pen and the baseline (down positive)
+    int Width = 0, Height = 0;
+    std::vector<uint32_t> Pixels; // ScaledInk set where ink, in the ink's own colour
+  };
+  std::map<std::pair<int, uint32_t>, TScaled> Scaled;
+  std::size_t ScaledPixels = 0;
 };
 
 // A family name and style as resolved: the file's face and the styles drawn synthetically.
@@ -1071,54 +1081,125 @@ void DrawMono(TTarget& target, const FT_Bitmap& glyph, int64_t left, int64_t top
   }
 }
 
-// Draws a colour glyph (premultiplied BGRA at its strike's size) scaled by scale, each target
-// pixel the mean of the strike's pixels it covers: a pixel is ink where that mean is at least
-// half opaque, in the mean's own colour (ownColours) or in the one pixel word given; other
-// pixels stay as they are. No ink takes the reserved key colour.
+// A scaled colour glyph's pixel: this bit set where it is ink, in the ink's own colour.
+constexpr uint32_t ScaledInk = 0x01000000;
+
+// The size of a colour glyph (premultiplied BGRA at its strike's size) scaled by scale.
+int64_t ScaledLength(unsigned length, double scale) {
+  return std::max<int64_t>(1, static_cast<int64_t>(length * scale + 0.5));
+}
+
+// Pixel (tx, ty) of a colour glyph scaled to width x height: the mean of the strike's pixels
+// it covers, ink (ScaledInk with its colour) where that mean is at least half opaque, else 0.
+// No ink takes the reserved key colour.
+uint32_t ScaledPixel(const FT_Bitmap& glyph, int64_t width, int64_t height, int64_t tx,
+                     int64_t ty) {
+  const unsigned sy0 = static_cast<unsigned>(ty * glyph.rows / height);
+  const unsigned sy1 = std::max(sy0 + 1, static_cast<unsigned>((ty + 1) * glyph.rows / height));
+  const unsigned sx0 = static_cast<unsigned>(tx * glyph.width / width);
+  const unsigned sx1 = std::max(sx0 + 1, static_cast<unsigned>((tx + 1) * glyph.width / width));
+  uint64_t b = 0, g = 0, r = 0, a = 0, n = 0;
+  for (unsigned sy = sy0; sy < sy1 && sy < glyph.rows; ++sy) {
+    const unsigned char* row = glyph.buffer + static_cast<std::ptrdiff_t>(sy) * glyph.pitch;
+    for (unsigned sx = sx0; sx < sx1 && sx < glyph.width; ++sx) {
+      b += row[4 * sx];
+      g += row[4 * sx + 1];
+      r += row[4 * sx + 2];
+      a += row[4 * sx + 3];
+      ++n;
+    }
+  }
+  if (n == 0 || a * 2 < 255 * n) return 0;
+  // Premultiplied means back to the colour itself.
+  auto channel = [&](uint64_t c) {
+    return static_cast<uint32_t>(std::min<uint64_t>(255, (c * 255 + a / 2) / a));
+  };
+  uint32_t colour = channel(r) << 16 | channel(g) << 8 | channel(b);
+  if (colour == ReservedKeyColour) colour ^= 0x00010000;
+  return ScaledInk | colour;
+}
+
+// Draws a colour glyph scaled by scale: its ink in its own colours (ownColours) or in the one
+// pixel word given; other pixels stay as they are.
 template <class TTarget>
 void DrawColour(TTarget& target, const FT_Bitmap& glyph, int64_t left, int64_t top, double scale,
                 uint32_t pixel, bool ownColours) {
   if (glyph.pixel_mode != FT_PIXEL_MODE_BGRA || glyph.width == 0 || glyph.rows == 0) return;
-  const int64_t width = std::max<int64_t>(1, static_cast<int64_t>(glyph.width * scale + 0.5));
-  const int64_t height = std::max<int64_t>(1, static_cast<int64_t>(glyph.rows * scale + 0.5));
+  const int64_t width = ScaledLength(glyph.width, scale), height = ScaledLength(glyph.rows, scale);
   const int w = target.Width(), h = target.Height();
   const int64_t y0 = std::max<int64_t>(0, top), y1 = std::min<int64_t>(h, top + height);
   const int64_t x0 = std::max<int64_t>(0, left), x1 = std::min<int64_t>(w, left + width);
   for (int64_t py = y0; py < y1; ++py) {
-    const int64_t ty = py - top;
-    const unsigned sy0 = static_cast<unsigned>(ty * glyph.rows / height);
-    const unsigned sy1 = std::max(sy0 + 1, static_cast<unsigned>((ty + 1) * glyph.rows / height));
     uint32_t* out = nullptr;
     for (int64_t px = x0; px < x1; ++px) {
-      const int64_t tx = px - left;
-      const unsigned sx0 = static_cast<unsigned>(tx * glyph.width / width);
-      const unsigned sx1 = std::max(sx0 + 1, static_cast<unsigned>((tx + 1) * glyph.width / width));
-      uint64_t b = 0, g = 0, r = 0, a = 0, n = 0;
-      for (unsigned sy = sy0; sy < sy1 && sy < glyph.rows; ++sy) {
-        const unsigned char* row = glyph.buffer + static_cast<std::ptrdiff_t>(sy) * glyph.pitch;
-        for (unsigned sx = sx0; sx < sx1 && sx < glyph.width; ++sx) {
-          b += row[4 * sx];
-          g += row[4 * sx + 1];
-          r += row[4 * sx + 2];
-          a += row[4 * sx + 3];
-          ++n;
-        }
-      }
-      if (n == 0 || a * 2 < 255 * n) continue;
+      const uint32_t scaled = ScaledPixel(glyph, width, height, px - left, py - top);
+      if (!scaled) continue;
       if (!out) out = target.Row(static_cast<int>(py));
-      if (!ownColours) {
-        out[px] = pixel;
-        continue;
-      }
-      // Premultiplied means back to the colour itself.
-      auto channel = [&](uint64_t c) {
-        return static_cast<uint32_t>(std::min<uint64_t>(255, (c * 255 + a / 2) / a));
-      };
-      uint32_t colour = channel(r) << 16 | channel(g) << 8 | channel(b);
-      if (colour == ReservedKeyColour) colour ^= 0x00010000;
-      out[px] = colour;
+      out[px] = ownColours ? scaled & ~ScaledInk : pixel;
     }
   }
+}
+
+// The same from a glyph scaled once (ScaledGlyph) with its top-left corner at (left, top).
+template <class TTarget>
+void DrawScaled(TTarget& target, const TFaceFile::TScaled& glyph, int64_t left, int64_t top,
+                uint32_t pixel, bool ownColours) {
+  const int w = target.Width(), h = target.Height();
+  const int64_t y0 = std::max<int64_t>(0, top), y1 = std::min<int64_t>(h, top + glyph.Height);
+  const int64_t x0 = std::max<int64_t>(0, left), x1 = std::min<int64_t>(w, left + glyph.Width);
+  for (int64_t py = y0; py < y1; ++py) {
+    const uint32_t* in = glyph.Pixels.data() + (py - top) * glyph.Width;
+    uint32_t* out = nullptr;
+    for (int64_t px = x0; px < x1; ++px) {
+      const uint32_t scaled = in[px - left];
+      if (!scaled) continue;
+      if (!out) out = target.Row(static_cast<int>(py));
+      out[px] = ownColours ? scaled & ~ScaledInk : pixel;
+    }
+  }
+}
+
+// At most this many pixels of scaled colour glyphs are kept, none larger than the one limit.
+constexpr std::size_t MostScaledPixels = std::size_t{1} << 22;
+constexpr int64_t MostScaledGlyphPixels = 256 * 256;
+
+// A colour face's glyph scaled to the em height height, from the file's cache or decoded and
+// scaled once (empty for one the face cannot give); nullptr for a glyph too large to keep,
+// drawn from its strike each time. The face is sized to height.
+const TFaceFile::TScaled* ScaledGlyph(TFace& face, uint32_t index, int height) {
+  TFaceFile& file = *face.File;
+  const auto key = std::make_pair(height, index);
+  if (const auto known = file.Scaled.find(key); known != file.Scaled.end()) return &known->second;
+  TFontEngine::Size(file, height);
+  const double scale =
+      static_cast<double>(height) / std::max<FT_UShort>(1, face.Face->size->metrics.y_ppem);
+  FT_GlyphSlot slot = Rendered(LoadGlyphIndex(face, index));
+  TFaceFile::TScaled scaled; // a glyph the face cannot give draws nothing, as before
+  const FT_Bitmap* bitmapOf = slot ? &slot->bitmap : nullptr;
+  if (slot) {
+    scaled.Left = static_cast<int>(Round(slot->bitmap_left * scale));
+    scaled.Top = -static_cast<int>(Round(slot->bitmap_top * scale));
+  }
+  if (bitmapOf && bitmapOf->pixel_mode == FT_PIXEL_MODE_BGRA && bitmapOf->width > 0 &&
+      bitmapOf->rows > 0) {
+    const FT_Bitmap& bitmap = *bitmapOf;
+    const int64_t width = ScaledLength(bitmap.width, scale),
+                  rows = ScaledLength(bitmap.rows, scale);
+    if (width * rows > MostScaledGlyphPixels) return nullptr;
+    scaled.Width = static_cast<int>(width);
+    scaled.Height = static_cast<int>(rows);
+    scaled.Pixels.resize(static_cast<std::size_t>(width * rows));
+    for (int64_t ty = 0; ty < rows; ++ty)
+      for (int64_t tx = 0; tx < width; ++tx)
+        scaled.Pixels[static_cast<std::size_t>(ty * width + tx)] =
+            ScaledPixel(bitmap, width, rows, tx, ty);
+  }
+  if (file.ScaledPixels + scaled.Pixels.size() > MostScaledPixels) {
+    file.Scaled.clear(); // bounded for hostile pages
+    file.ScaledPixels = 0;
+  }
+  file.ScaledPixels += scaled.Pixels.size();
+  return &file.Scaled.emplace(key, std::move(scaled)).first->second;
 }
 
 // Underline and strike-out across [x, end) from the face's own metrics.
@@ -1150,9 +1231,13 @@ void DrawLines(TTarget& target, const TFace& face, const TFont& font, int64_t x,
   }
 }
 
-// Draws a line's glyphs from left to right as the layout places them. Only glyphs that can
-// reach the picture are rendered: a glyph's ink stays within about one em of its cell
-// (bearings, slant, emboldening); the walk stops past the picture's right edge.
+TFaceFile::TInk GlyphInk(TFace& face, const TPlacedGlyph& glyph, int height);
+
+// Draws a line's glyphs from left to right as the layout places them. Only glyphs whose ink
+// reaches the picture are rendered: a glyph's ink stays within about one em of its cell
+// (bearings, slant, emboldening), and the walk stops past the picture's right edge; of the
+// others, the box of its ink (kept per glyph and size) tells. A colour glyph is drawn from
+// its strike scaled once per size.
 template <class TTarget>
 void DrawLine(TTarget& target, int64_t x, int64_t y, const TFont& font, std::u32string_view text,
               uint32_t pixel, const TLineStyle& style) {
@@ -1183,6 +1268,21 @@ void DrawLine(TTarget& target, int64_t x, int64_t y, const TFont& font, std::u32
         return true;
     }
     TFace& from = *glyph.Face;
+    const TFaceFile::TInk ink = GlyphInk(from, glyph, height);
+    const int64_t inkX = penX + glyph.OffsetX, inkY = baseline - glyph.OffsetY;
+    if (ink.Left >= ink.Right || inkX + ink.Right <= 0 || inkX + ink.Left >= w ||
+        inkY + ink.Bottom <= 0 || inkY + ink.Top >= h)
+      return true; // no pixel of it is on the picture
+    if (from.File->Colour) {
+      const uint32_t index =
+          glyph.ByCharacter ? FT_Get_Char_Index(from.Face, glyph.Code == '\t' ? U' ' : glyph.Code)
+                            : glyph.Code;
+      if (const TFaceFile::TScaled* scaled = ScaledGlyph(from, index, height)) {
+        DrawScaled(target, *scaled, inkX + scaled->Left, inkY + scaled->Top, pixel,
+                   style.OwnColours);
+        return true;
+      }
+    }
     TFontEngine::Size(*from.File, height);
     FT_GlyphSlot slot = Rendered(glyph.ByCharacter ? LoadGlyph(from, glyph.Code)
                                                    : LoadGlyphIndex(from, glyph.Code));
@@ -1222,6 +1322,25 @@ TFaceFile::TInk GlyphInk(TFace& face, const TPlacedGlyph& glyph, int height) {
   if (known != byGlyph.end()) return known->second;
   if (byGlyph.size() >= 65536) byGlyph.clear(); // bounded for hostile pages
   TFaceFile::TInk ink;
+  if (file.Colour) {
+    if (const TFaceFile::TScaled* scaled = ScaledGlyph(face, index, height)) {
+      // The box of the scaled strike's ink, as DrawScaled draws it.
+      int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+      for (int y = 0; y < scaled->Height; ++y)
+        for (int x = 0; x < scaled->Width; ++x)
+          if (scaled->Pixels[static_cast<std::size_t>(y * scaled->Width + x)]) {
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x + 1);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y + 1);
+          }
+      if (x0 < x1)
+        ink = TFaceFile::TInk{scaled->Left + x0, scaled->Top + y0, scaled->Left + x1,
+                              scaled->Top + y1};
+      byGlyph.emplace(index, ink);
+      return ink;
+    }
+  }
   TFontEngine::Size(file, height);
   if (FT_GlyphSlot slot = Rendered(LoadGlyphIndex(face, index))) {
     const FT_Bitmap& bitmap = slot->bitmap;

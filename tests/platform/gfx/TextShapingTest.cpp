@@ -6,6 +6,8 @@
 #include "Fonts.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -284,6 +286,59 @@ TEST(TextEmoji, ColourGlyphsInTheirColoursAndShadowsInOne) {
   // Text next to an emoji keeps the one colour given.
   const TBitmap mixed = Picture(Arial, U"I", 0x00123456);
   EXPECT_EQ(InkOf(mixed).Colours, std::set<uint32_t>{0x00123456});
+}
+
+// A line that runs off a picture's edges gives, of each glyph on it (outlines, stacked marks,
+// colour emoji scaled up or down), the pixels a larger picture holds there: glyphs left out
+// for lying outside the picture, and emoji drawn from strikes scaled once, change none.
+TEST(TextEmoji, GlyphsAtThePicturesEdgesAreDrawnAsInALargerPicture) {
+  const std::u32string text = U"Wa\u0301\u0302\u0303 \U0001F600\U0001F389 g\u05D0\u05B8 "
+                              U"\U0001F469\u200D\U0001F467";
+  for (int height : {3, 12, 40, 300}) {
+    const TFont font{"Arial", 0, height};
+    const int64_t width = TextWidth(font, text);
+    TBitmap whole(static_cast<int>(width) + 4 * height, 5 * height);
+    for (const bool own : {true, false}) {
+      whole.Fill(Key);
+      const int ox = 2 * height, oy = 2 * height;
+      TextOut(whole, ox, oy, font, text, 0x00FFFFFF, {false, own});
+      // A picture that shows a piece of the line: cut at each edge, or holding nothing of it.
+      const int w = std::max(2, height), h = std::max(2, height / 2);
+      for (const int x : {ox - w / 2, ox + static_cast<int>(width) / 3,
+                          ox + static_cast<int>(width) - w / 2, ox + static_cast<int>(width) + 2})
+        for (const int y : {oy - h, oy + height / 3, oy + height, oy + 2 * height}) {
+          TBitmap piece(w, h);
+          piece.Fill(Key);
+          TextOut(piece, ox - x, oy - y, font, text, 0x00FFFFFF, {false, own});
+          for (int py = 0; py < h; ++py)
+            for (int px = 0; px < w; ++px)
+              ASSERT_EQ(piece.Pixel(px, py), whole.Pixel(x + px, y + py))
+                  << "height " << height << ", piece at " << x << "," << y << ", pixel " << px
+                  << "," << py;
+        }
+    }
+  }
+}
+
+// Thousands of colour emoji at a small size cost what copying their pixels does: each is
+// decoded and scaled once per size, not once each time it is drawn.
+TEST(TextEmoji, ManyEmojiAtASmallSizeDrawQuickly) {
+  const TFont font{"Arial", 0, 4};
+  std::u32string line;
+  for (int i = 0; i < 380; ++i)
+    line += i % 2 ? U'\U0001F600' : U'\U0001F389';
+  TBitmap b(1920, 1080);
+  b.Fill(Key);
+  const auto start = std::chrono::steady_clock::now();
+  for (int y = 0; y < 1080; y += 6) // 180 lines: 68 400 emoji
+    TextOut(b, 0, y, font, line, 0, {false, true});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("68 400 emoji drawn in %.3f s\n", seconds);
+  EXPECT_GT(InkOf(b).Colours.size(), 5u);
+  // Decoding each strike anew took about 4 s; copying takes hundredths, with room for a
+  // loaded machine and the sanitisers.
+  EXPECT_LT(seconds, 1.5);
 }
 
 // Hostile lines: measured and drawn whole, without a box for what draws nothing.

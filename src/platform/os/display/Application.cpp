@@ -144,6 +144,10 @@ void TForm::ShowInWindow(unsigned long windowId) {
   FForeign = std::make_unique<TForeignWindow>(windowId);
   if (FForeign->Check() == TForeignWindow::TState::Gone)
     throw Exception("there is no window " + std::to_string(windowId));
+  // Such a window has no pixels: the run would draw nothing at all in it.
+  if (FForeign->InputOnly())
+    throw Exception("the window " + std::to_string(windowId) +
+                    " takes input only; nothing can be drawn in it");
   FWidth = FForeign->Width();
   FHeight = FForeign->Height();
   FRefreshRate = backend.DesktopRefreshRate();

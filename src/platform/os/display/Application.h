@@ -83,8 +83,9 @@ public:
   int Left() const { return FLeft; }
   int Top() const { return FTop; }
   // Opens the form inside a window of another program (given by its X11 window id) at that
-  // window's size, then runs FormShow; an error there is raised to the caller. The form
-  // takes no input from it: the host owns the window.
+  // window's size, then runs FormShow; an error there is raised to the caller, as is a window
+  // that is not there or takes input only. The form takes no input from it: the host owns
+  // the window.
   void ShowInWindow(unsigned long windowId);
   enum class TWindowState { Visible, NotVisible, Gone };
   // For a form inside another program's window: whether that window is viewable, not (yet

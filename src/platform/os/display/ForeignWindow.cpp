@@ -21,7 +21,7 @@ unsigned long TForeignWindow::RootWindowId() {
 
 TForeignWindow::TState TForeignWindow::Check() {
   bool viewable = false;
-  if (!x11::WindowAttributes(FWindowId, FWidth, FHeight, viewable)) return TState::Gone;
+  if (!x11::WindowAttributes(FWindowId, FWidth, FHeight, viewable, FInputOnly)) return TState::Gone;
   return viewable ? TState::Visible : TState::NotVisible;
 }
 

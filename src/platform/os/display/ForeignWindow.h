@@ -23,6 +23,8 @@ public:
   static unsigned long RootWindowId();
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
+  // The window takes input only: nothing can be drawn in it (as of the last Check).
+  bool InputOnly() const { return FInputOnly; }
   // Draws the picture at (0, 0) of the window, once; false when the window went away. The
   // display system must be started (TApplication::Initialize).
   bool Present(const TPixelView& picture);
@@ -30,6 +32,7 @@ public:
 private:
   unsigned long FWindowId;
   int FWidth = 0, FHeight = 0;
+  bool FInputOnly = false;
 };
 
 } // namespace od

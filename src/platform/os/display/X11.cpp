@@ -144,7 +144,8 @@ void Unwatch(unsigned long window) {
   if (at != Watched.end()) Watched.erase(at);
 }
 
-bool WindowAttributes(unsigned long window, int& width, int& height, bool& viewable) {
+bool WindowAttributes(unsigned long window, int& width, int& height, bool& viewable,
+                      bool& inputOnly) {
   Open();
   LastError = 0;
   XWindowAttributes attrs;
@@ -154,6 +155,7 @@ bool WindowAttributes(unsigned long window, int& width, int& height, bool& viewa
   width = attrs.width;
   height = attrs.height;
   viewable = attrs.map_state == IsViewable;
+  inputOnly = attrs.c_class == InputOnly;
   return true;
 }
 
@@ -234,6 +236,15 @@ struct TShmPresenter::TPicture {
   bool Busy = false; // put with a report asked for that has not come yet
 };
 
+namespace {
+// The presenters there are (main thread only): they share our connection, so a report read by
+// one may be another's.
+std::vector<TShmPresenter*>& Presenters() {
+  static std::vector<TShmPresenter*> presenters;
+  return presenters;
+}
+} // namespace
+
 std::unique_ptr<TShmPresenter> TShmPresenter::For(SDL_Window* window, int width, int height) {
   Display* sdlDisplay = nullptr;
   ::Window xwindow = 0;
@@ -299,10 +310,12 @@ std::unique_ptr<TShmPresenter> TShmPresenter::For(SDL_Window* window, int width,
   p->PutRect(1, {0, 0, width, height}, true);
   p->PutRect(0, {0, 0, width, height}, true);
   XFlush(d);
+  Presenters().push_back(p.get());
   return p;
 }
 
 TShmPresenter::~TShmPresenter() {
+  std::erase(Presenters(), this);
   auto* d = static_cast<Display*>(FDisplay);
   if (!d) return;
   for (auto& picture : FPictures) {
@@ -328,9 +341,13 @@ void TShmPresenter::TakeCompletions(int waitMs) {
     XEvent e;
     while (XCheckTypedEvent(d, FCompletionEvent, &e)) {
       const auto& done = reinterpret_cast<const XShmCompletionEvent&>(e);
-      for (auto& picture : FPictures)
-        if (picture->Segment.shmseg == done.shmseg) picture->Busy = false;
-      got = true;
+      // Whichever window's picture it is (each window of the run has its own presenter).
+      for (TShmPresenter* presenter : Presenters())
+        for (auto& picture : presenter->FPictures)
+          if (picture && picture->Segment.shmseg == done.shmseg) {
+            picture->Busy = false;
+            got |= presenter == this;
+          }
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)

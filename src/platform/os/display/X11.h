@@ -43,8 +43,10 @@ unsigned long RootWindowId();
 // expected (the host may destroy it at any time) and recorded, not fatal.
 void Watch(unsigned long window);
 void Unwatch(unsigned long window);
-// The window's size and whether it is viewable; false when it is gone.
-bool WindowAttributes(unsigned long window, int& width, int& height, bool& viewable);
+// The window's size, whether it is viewable and whether it takes input only (nothing can be
+// drawn in it); false when it is gone.
+bool WindowAttributes(unsigned long window, int& width, int& height, bool& viewable,
+                      bool& inputOnly);
 // The last error code recorded since the last call (0 when none).
 int TakeErrors();
 
