@@ -20,8 +20,11 @@ int TJobCost::Bands(const TWorkerPool&, int, int) const {
   return 1;
 }
 
+// Every run is on one thread: no pooled runs to count, and no budget to keep them within.
 void TJobCost::Record(int rows, int, double nanoseconds, double) {
   if (rows > 0) FPerRow = FOneThreadPerRow = nanoseconds / rows;
+  FPooledRuns = 0;
+  FPooledPerRow = FBudget > 0 ? -1 : FPooledPerRow;
 }
 
 TWorkerPool::TWorkerPool(int) {}
