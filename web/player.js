@@ -64,10 +64,10 @@
     return at;
   }
 
-  // A PNG of the page's own bytes as RGBA, decoded without colour management so that its
+  // A picture of the page's own bytes as RGBA, decoded without colour management so that its
   // pixels stay those odpack wrote.
-  async function decodePng(base64) {
-    const blob = new Blob([bytesOf(base64)], { type: "image/png" });
+  async function decodePicture(base64, type) {
+    const blob = new Blob([bytesOf(base64)], { type });
     const bitmap = await createImageBitmap(blob, {
       colorSpaceConversion: "none", premultiplyAlpha: "none" });
     const scratch = document.createElement("canvas");
@@ -79,13 +79,25 @@
     return { canvas: scratch, context: c, width: scratch.width, height: scratch.height };
   }
 
+  // FNV-1a of the red, green and blue bytes, as odpack takes it of the saver's decoded scene.
+  function pixelCheck(rgba) {
+    let h = 0x811c9dc5;
+    for (let i = 0; i < rgba.length; i += 4)
+      for (let k = 0; k < 3; ++k) h = Math.imul(h ^ rgba[i + k], 0x01000193) >>> 0;
+    return h;
+  }
+  let sceneExact = false;
+
   async function loadScene() {
     const { instance } = await WebAssembly.instantiate(bytesOf(data.engine), imports);
     engine = instance.exports;
     memory = engine.memory;
     engine._initialize();
-    const scene = await decodePng(data.scene);
+    const scene = await decodePicture(data.scene, "image/jpeg");
     const pixels = scene.context.getImageData(0, 0, scene.width, scene.height).data;
+    // A browser whose JPEG decoder differs from the saver's plays a scene a shade apart.
+    sceneExact = scene.width === data.sceneWidth && scene.height === data.sceneHeight &&
+      pixelCheck(pixels) === data.sceneCheck;
     const mask = bytesOf(data.mask), records = bytesOf(data.records);
     const pixelsAt = copyIn(pixels), maskAt = copyIn(mask), recordsAt = copyIn(records);
     const ok = engine.od_load(pixelsAt, scene.width, scene.height, maskAt, mask.length / 4,
@@ -100,11 +112,11 @@
     engine.od_free(secondsAt);
   }
 
-  // The pages: each drawn at a few sizes; the picture of the size nearest the canvas's shape,
-  // then its height, made clear where it holds the key colour, decoded when first shown.
-  const KeyColor = [0xff, 0x00, 0xff];
-  const pagePictures = new Map(); // "page/index" -> canvas, or a Promise while it decodes
-  function pictureFor(page, width, height) {
+  // The pages: each drawn at a few sizes, its key colour clear; the picture of the size
+  // nearest the canvas's shape, then its height, decoded when first asked for.
+  const pagePictures = new Map(); // "page/index" -> a Promise of the picture's canvas
+  const pageCanvases = new Map(); // the same once decoded
+  function pictureKey(page, width, height) {
     const sizes = data.pages[page - 1].pictures;
     const shape = (w, h) => Math.abs(Math.log((w / h) / (width / height)));
     let best = 0;
@@ -115,20 +127,23 @@
           (Math.abs(byShape) <= 0.05 && Math.abs(a.height - height) < Math.abs(b.height - height)))
         best = i;
     }
-    const key = page + "/" + best;
-    const known = pagePictures.get(key);
-    if (known instanceof HTMLCanvasElement) return known;
-    if (!known) {
-      pagePictures.set(key, decodePng(sizes[best].png).then((picture) => {
-        const image = picture.context.getImageData(0, 0, picture.width, picture.height);
-        const p = image.data;
-        for (let i = 0; i < p.length; i += 4)
-          if (p[i] === KeyColor[0] && p[i + 1] === KeyColor[1] && p[i + 2] === KeyColor[2])
-            p[i + 3] = 0;
-        picture.context.putImageData(image, 0, 0);
-        pagePictures.set(key, picture.canvas);
-      }).catch((e) => { pagePictures.delete(key); reportError(e); }));
-    }
+    return [page + "/" + best, sizes[best]];
+  }
+  function loadPicture(page, width, height) {
+    const [key, size] = pictureKey(page, width, height);
+    if (!pagePictures.has(key))
+      pagePictures.set(key, decodePicture(size.png, "image/png").then((picture) => {
+        pageCanvases.set(key, picture.canvas);
+        return picture.canvas;
+      }));
+    return pagePictures.get(key);
+  }
+  // The picture when decoded, else null (its decoding started).
+  function pictureFor(page, width, height) {
+    const [key] = pictureKey(page, width, height);
+    const canvas = pageCanvases.get(key);
+    if (canvas) return canvas;
+    loadPicture(page, width, height).catch(reportError);
     return null;
   }
 
@@ -180,8 +195,10 @@
     if (withPage && page > 0 && level > 0) {
       const picture = pictureFor(page, width, height);
       if (picture) {
+        // Scaled with the canvas's height, as the text of a page is, and centred.
+        const w = picture.width * height / picture.height;
         context.globalAlpha = level / 100;
-        context.drawImage(picture, 0, 0, width, height);
+        context.drawImage(picture, (width - w) / 2, 0, w, height);
         context.globalAlpha = 1;
       }
     }
@@ -297,10 +314,7 @@
         level = engine.od_pages_level();
       }
       const withPage = !!(options && options.pages);
-      if (withPage && page > 0) {
-        while (!pictureFor(page, width, height)) await pagePictures.get(page + "/" +
-          [...pagePictures.keys()].find((k) => k.startsWith(page + "/")).split("/")[1]);
-      }
+      if (withPage && page > 0) await loadPicture(page, width, height);
       drawFrame(withPage);
       await new Promise((resolve) => requestAnimationFrame(() => resolve()));
     },
@@ -309,6 +323,7 @@
         width, height, step, frames,
         framesPerSecond: framesPerSecond.slice(0, Math.floor((performance.now() - startTime) / 1000)),
         seed: data.seed >>> 0,
+        sceneExact,
         pageCount: data.pages.length,
         tuneSeconds: data.tune ? (Number.isFinite(audio.duration) ? audio.duration : data.tuneSeconds) : 0,
       };

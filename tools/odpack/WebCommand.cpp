@@ -29,12 +29,14 @@ namespace odpack {
 namespace {
 
 // The sizes each page is drawn at by our own text code: the player shows the one nearest the
-// canvas in shape, then in height, scaled to it. Two common screens, a large one, and a phone
-// held upright at three device pixels to the CSS pixel (390 x 844).
+// canvas in shape, then in height, scaled to the canvas's height and centred. Screens of 16:9
+// at three heights, 16:10 and 4:3, and phones held upright (390 x 844 at three device pixels
+// to the CSS pixel, and 9:16).
 struct TPageSize {
   int Width, Height;
 };
-constexpr TPageSize PageSizes[] = {{1280, 720}, {1920, 1080}, {2560, 1440}, {1170, 2532}};
+constexpr TPageSize PageSizes[] = {{1280, 720},  {1920, 1080}, {2560, 1440}, {1920, 1200},
+                                   {2048, 1536}, {1170, 2532}, {1080, 1920}};
 
 std::string Base64(const std::string& bytes) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -216,7 +218,9 @@ int RunWeb(const TArgs& a) {
   const std::string projectName = files.empty() ? projectFile : shownName;
   const std::string greetingsName = files.empty() ? greetingsFile : shownName;
 
-  // The scene, its mask and the records, as the saver loads them.
+  // The scene as stored (the browser's JPEG decoder gives the saver's pixels where it is the
+  // same library; the player checks them against what the saver decodes), its mask and the
+  // records, as the saver loads them.
   od::TProjectFileReader project;
   od::TBitmap scene;
   OnProjectFile(projectName, [&] {
@@ -225,9 +229,16 @@ int RunWeb(const TArgs& a) {
   });
   if (scene.Width() < 1 || scene.Height() < 1)
     throw FileFailure(projectName, "the project's scene is empty");
-  const std::string scenePng = od::EncodePNG(scene);
+  const std::string sceneJpeg = ParseProject(ReadInput(projectFile), projectName).SceneJPEG;
+  uint32_t sceneCheck = 0x811C9DC5u; // FNV-1a of the decoded pixels' red, green and blue
+  for (int y = 0; y < scene.Height(); ++y)
+    for (int x = 0; x < scene.Width(); ++x)
+      for (const int shift : {16, 8, 0}) {
+        sceneCheck ^= (scene.ScanLine(y)[x] >> shift) & 0xFF;
+        sceneCheck *= 0x01000193u;
+      }
 
-  // Each page drawn at every size of PageSizes, on the key colour that the player makes clear.
+  // Each page drawn at every size of PageSizes, its key colour clear.
   const od::TGreetingsHead head = CheckGreetingsFile(greetingsFile);
   std::string pagesJson = "[";
   std::size_t pagesBytes = 0;
@@ -250,7 +261,7 @@ int RunWeb(const TArgs& a) {
       } catch (const od::Exception& e) {
         throw FileFailure(greetingsName, "page " + std::to_string(p + 1) + ": " + e.what());
       }
-      const std::string png = od::EncodePNG(layer.ToBitmap());
+      const std::string png = od::EncodePalettePNG(layer.ToBitmap(), od::PageKeyColor);
       pagesBytes += png.size();
       pagesJson += std::string(first ? "" : ",") + "{\"width\":" + std::to_string(size.Width) +
                    ",\"height\":" + std::to_string(size.Height) + ",\"png\":\"" + Base64(png) +
@@ -281,7 +292,9 @@ int RunWeb(const TArgs& a) {
       "{\"title\":" + JsonText(project.Title) + ",\"credit\":" + JsonText(project.Credit) +
       ",\"seed\":" + std::to_string(seed) + ",\"speed\":100" + ",\"engine\":\"" +
       Base64(std::string(reinterpret_cast<const char*>(engine.Bytes), engine.Size)) +
-      "\",\"scene\":\"" + Base64(scenePng) + "\",\"mask\":\"" +
+      "\",\"scene\":\"" + Base64(sceneJpeg) + "\",\"sceneWidth\":" + std::to_string(scene.Width()) +
+      ",\"sceneHeight\":" + std::to_string(scene.Height()) +
+      ",\"sceneCheck\":" + std::to_string(sceneCheck) + ",\"mask\":\"" +
       Base64(MaskCodeBytes(project.MaskCode)) + "\",\"records\":\"" + Base64(records) +
       "\",\"loop\":" + (head.LoopPages ? "true" : "false") +
       ",\"pulse\":" + (head.PulseAtEnd ? "true" : "false") + ",\"pages\":" + pagesJson +
@@ -296,8 +309,8 @@ int RunWeb(const TArgs& a) {
   WriteOutput(out, html);
 
   if (!a.Quiet()) {
-    std::string parts = "engine " + SizeText(engine.Size) + ", scene " + SizeText(scenePng.size()) +
-                        ", pages " + SizeText(pagesBytes);
+    std::string parts = "engine " + SizeText(engine.Size) + ", scene " +
+                        SizeText(sceneJpeg.size()) + ", pages " + SizeText(pagesBytes);
     if (!tuneAudio.empty()) parts += ", tune " + SizeText(tuneAudio.size());
     std::printf("wrote %s (%s: %s)\n", out.c_str(), SizeText(html.size()).c_str(), parts.c_str());
   }
