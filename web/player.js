@@ -149,7 +149,7 @@
 
   // The state of the run.
   let width = 0, height = 0;
-  let fitted = false, refit = true;
+  let refit = true; // the canvas is fitted at the first frame, then whenever its size changes
   let step = 0;            // the steps made since the start
   let clockStart = 0;      // performance.now() of step 0 on the running clock
   let paused = false;
@@ -184,7 +184,6 @@
     canvas.width = w;
     canvas.height = h;
     image = new ImageData(w, h);
-    fitted = true;
   }
 
   function drawFrame(withPage) {
@@ -247,17 +246,21 @@
     }
   }
 
-  // The first click, tap or key starts the tune and asks for full screen.
+  // The first click, tap or key starts the tune (once it is there) and asks for full screen.
   const audio = document.createElement("audio");
-  let tuneUrl = null;
-  function startSound() {
+  let tuneUrl = null, soundAsked = false;
+  function startSound(event) {
+    if (event.type === "keydown" && event.key === "Escape") return; // that leaves full screen
     window.removeEventListener("pointerdown", startSound);
     window.removeEventListener("keydown", startSound);
-    const full = document.documentElement.requestFullscreen;
-    if (full && !document.fullscreenElement)
-      full.call(document.documentElement).catch(() => {}); // a refusal leaves the window
+    soundAsked = true;
+    const root = document.documentElement;
+    if (root.requestFullscreen && !document.fullscreenElement)
+      root.requestFullscreen().catch(() => {}); // a refusal leaves the window as it is
     if (tuneUrl) audio.play().catch(reportError);
   }
+  window.addEventListener("pointerdown", startSound);
+  window.addEventListener("keydown", startSound);
 
   function hideCredit(caption) {
     setTimeout(() => caption.classList.add("gone"), CreditSeconds * 1000);
@@ -271,7 +274,6 @@
     await loadScene();
     startTime = clockStart = performance.now();
     engine.od_pages_start(0);
-    window.addEventListener("resize", () => { refit = !paused; });
     requestAnimationFrame(tick);
     await ready;
     if (data.tune) {
@@ -281,9 +283,8 @@
       tuneUrl = URL.createObjectURL(new Blob([bytesOf(data.tune)], { type: "audio/mp4" }));
       audio.src = tuneUrl;
       document.body.appendChild(audio);
+      if (soundAsked) audio.play().catch(reportError);
     }
-    window.addEventListener("pointerdown", startSound);
-    window.addEventListener("keydown", startSound);
   }
 
   // The hook of the tests: see odpack(1).
