@@ -272,6 +272,9 @@
     caption.textContent = data.credit;
     if (!data.credit) caption.remove(); else hideCredit(caption);
     await loadScene();
+    // Fitted before the clock starts, so that its first second is one of frames.
+    fit(...canvasSize());
+    refit = false;
     startTime = clockStart = performance.now();
     engine.od_pages_start(0);
     requestAnimationFrame(tick);
