@@ -103,8 +103,9 @@ TEST_F(OdpackWebTest, WritesOneSelfContainedPageWithItsTextsEscaped) {
     EXPECT_FALSE(odtest::Exists(out));
     GTEST_SKIP() << "emscripten not found: odpack web and its tests are skipped";
   }
-  // A project whose texts would end the page's script and open another if put in as they are.
-  const std::string hostile = "</script><script>alert(1)</script>";
+  // A project whose texts would end the page's script and open another if put in as they are,
+  // with a byte that is no UTF-8.
+  const std::string hostile = "</script><script>alert(1)</script>\xFF";
   const std::string project = Dir / "hostile.odp";
   ASSERT_EQ(
       Odpack({"project", "--scene", Demo("scene.jpg"), "--mask", Demo("mask.png"), "--params",
@@ -129,7 +130,11 @@ TEST_F(OdpackWebTest, WritesOneSelfContainedPageWithItsTextsEscaped) {
   for (const char* outside : {"http:", "https:", "src=", "href=", "url(", "import(", "@import",
                               "fetch(", "XMLHttpRequest"})
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
-  EXPECT_NE(page.find("<title>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;</title>"),
+  EXPECT_NE(
+      page.find("<title>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;\xEF\xBF\xBD</title>"),
+      std::string::npos);
+  EXPECT_NE(html.find("\"title\":\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/"
+                      "script\\u003e\xEF\xBF\xBD\",\"credit\":\"\\\"\\u0026\\u003cb\\u003e\""),
             std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
   EXPECT_NE(html.find("\"seed\":7,"), std::string::npos);

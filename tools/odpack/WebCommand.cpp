@@ -1,6 +1,7 @@
 #include "WebCommand.h"
 
 #include "AppendedPackage.h"
+#include "Convert.h"
 #include "Errors.h"
 #include "Files.h"
 #include "ImageFiles.h"
@@ -63,11 +64,17 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
+// Text of a file as UTF-8: a byte that starts no valid sequence becomes U+FFFD, as the
+// browser would read it.
+std::string ValidUtf8(const std::string& text) {
+  return od::Utf8FromUnicode(od::UnicodeFromUtf8(text));
+}
+
 // A JSON string of text read from a file: quotes, backslashes and control characters escaped,
 // and < > & too, so that nothing in it can end the script element it stands in.
 std::string JsonText(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : ValidUtf8(text)) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -86,7 +93,7 @@ std::string JsonText(const std::string& text) {
 // Text for an HTML element's content.
 std::string HtmlText(const std::string& text) {
   std::string out;
-  for (const char c : text) {
+  for (const char c : ValidUtf8(text)) {
     switch (c) {
     case '&':
       out += "&amp;";
