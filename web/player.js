@@ -255,22 +255,26 @@
     window.removeEventListener("keydown", startSound);
     soundAsked = true;
     const root = document.documentElement;
-    if (root.requestFullscreen && !document.fullscreenElement)
-      root.requestFullscreen().catch(() => {}); // a refusal leaves the window as it is
+    const full = root.requestFullscreen || root.webkitRequestFullscreen;
+    if (full && !(document.fullscreenElement || document.webkitFullscreenElement)) {
+      const asked = full.call(root);
+      if (asked && asked.catch) asked.catch(() => {}); // a refusal leaves the window as it is
+    }
     if (tuneUrl) audio.play().catch(reportError);
   }
   window.addEventListener("pointerdown", startSound);
   window.addEventListener("keydown", startSound);
 
-  function hideCredit(caption) {
-    setTimeout(() => caption.classList.add("gone"), CreditSeconds * 1000);
+  function hideCaption() {
+    const caption = document.getElementById("ondaris-credit");
+    if (caption) caption.classList.add("gone");
   }
 
   async function start() {
     document.title = data.title;
     const caption = document.getElementById("ondaris-credit");
     caption.textContent = data.credit;
-    if (!data.credit) caption.remove(); else hideCredit(caption);
+    if (!data.credit) caption.remove(); else setTimeout(hideCaption, CreditSeconds * 1000);
     await loadScene();
     // Fitted before the clock starts, so that its first second is one of frames.
     fit(...canvasSize());
@@ -293,10 +297,16 @@
   // The hook of the tests: see odpack(1).
   window.ondaris = {
     ready,
-    pause() { paused = true; },
+    // A paused page shows the canvas alone: the credit goes at once.
+    pause() {
+      paused = true;
+      document.body.classList.add("still");
+      hideCaption();
+    },
     resume() {
       if (!paused) return;
       paused = false;
+      document.body.classList.remove("still");
       clockStart = performance.now() - step * 1000 / StepsPerSecond;
     },
     // The frame of step n alone, as odpack render --fit WxH --seed S --frames n writes it
@@ -304,7 +314,7 @@
     // over it.
     async showStep(n, options) {
       await ready;
-      paused = true;
+      window.ondaris.pause();
       n = Math.max(0, Math.floor(n));
       const [w, h] = canvasSize();
       fit(w, h);
