@@ -149,6 +149,8 @@ TEST_F(OdpackWebTest, WritesOneSelfContainedPageWithItsTextsEscaped) {
       Web({"--project", project, "--greetings", Demo("greetings.odg"), "-o", out});
   ASSERT_EQ(silent.ExitCode, 0) << silent.Err;
   EXPECT_EQ(silent.Out.find("tune"), std::string::npos) << silent.Out;
+  // The tune was encoded in the copy's own folder, which goes with it.
+  EXPECT_TRUE(odtest::CopyFolders(Dir / "temp/ondaris").empty());
 }
 
 TEST_F(OdpackWebTest, EngineFramesAreThoseOfRender) {

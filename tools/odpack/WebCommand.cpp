@@ -284,13 +284,16 @@ int RunWeb(const TArgs& a) {
   double tuneSeconds = 0;
   if (!tune.empty()) {
     CheckTune(tuneFile, tune);
+    saver.Made = true; // the tune is encoded in this copy's temporary folder
     tuneSeconds = TuneSeconds(tuneFile, tune);
     try {
       tuneAudio = TuneAudio(tune, tuneSeconds);
     } catch (const od::ECancelled&) {
       throw FileFailure(out, "stopped by a signal; nothing is written");
     } catch (const od::Exception& e) {
-      throw FileFailure(tuneFile, std::string("the tune cannot be rendered: ") + e.what());
+      // No sound font, say: the greeting plays on without its tune, as a video does.
+      Warn(std::string(e.what()) + "; the page has no sound");
+      tuneSeconds = 0;
     }
   }
 
