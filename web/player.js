@@ -131,11 +131,14 @@
   }
   function loadPicture(page, width, height) {
     const [key, size] = pictureKey(page, width, height);
-    if (!pagePictures.has(key))
-      pagePictures.set(key, decodePicture(size.png, "image/png").then((picture) => {
+    if (!pagePictures.has(key)) {
+      const decoding = decodePicture(size.png, "image/png").then((picture) => {
         pageCanvases.set(key, picture.canvas);
         return picture.canvas;
-      }));
+      });
+      decoding.catch(reportError); // said once; the page is not shown
+      pagePictures.set(key, decoding);
+    }
     return pagePictures.get(key);
   }
   // The picture when decoded, else null (its decoding started).
@@ -143,7 +146,7 @@
     const [key] = pictureKey(page, width, height);
     const canvas = pageCanvases.get(key);
     if (canvas) return canvas;
-    loadPicture(page, width, height).catch(reportError);
+    if (!pagePictures.has(key)) loadPicture(page, width, height);
     return null;
   }
 
