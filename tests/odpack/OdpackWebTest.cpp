@@ -104,14 +104,14 @@ TEST_F(OdpackWebTest, WritesOneSelfContainedPageWithItsTextsEscaped) {
     GTEST_SKIP() << "emscripten not found: odpack web and its tests are skipped";
   }
   // A project whose texts would end the page's script and open another if put in as they are,
-  // with a byte that is no UTF-8.
+  // with a byte that is no UTF-8, and the marks of the page's template.
   const std::string hostile = "</script><script>alert(1)</script>\xFF";
   const std::string project = Dir / "hostile.odp";
-  ASSERT_EQ(
-      Odpack({"project", "--scene", Demo("scene.jpg"), "--mask", Demo("mask.png"), "--params",
-              Demo("params.ini"), "--title", hostile, "--credit", "\"&<b>", "-q", "-o", project})
-          .ExitCode,
-      0);
+  ASSERT_EQ(Odpack({"project", "--scene", Demo("scene.jpg"), "--mask", Demo("mask.png"), "--params",
+                    Demo("params.ini"), "--title", hostile, "--credit",
+                    "\"&<b>@SCRIPT@@DATA@@TITLE@", "-q", "-o", project})
+                .ExitCode,
+            0);
   const odtest::TProcessResult r = Web({"--project", project, "--greetings", Demo("greetings.odg"),
                                         "--tune", Demo("tune.mid"), "-o", out, "--seed", "7"});
   ASSERT_EQ(r.ExitCode, 0) << r.Err;
@@ -134,7 +134,8 @@ TEST_F(OdpackWebTest, WritesOneSelfContainedPageWithItsTextsEscaped) {
       page.find("<title>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;\xEF\xBF\xBD</title>"),
       std::string::npos);
   EXPECT_NE(html.find("\"title\":\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/"
-                      "script\\u003e\xEF\xBF\xBD\",\"credit\":\"\\\"\\u0026\\u003cb\\u003e\""),
+                      "script\\u003e\xEF\xBF\xBD\",\"credit\":\"\\\"\\u0026\\u003cb\\u003e@SCRIPT@@"
+                      "DATA@@TITLE@\""),
             std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
   EXPECT_NE(html.find("\"seed\":7,"), std::string::npos);

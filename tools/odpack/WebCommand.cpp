@@ -312,10 +312,12 @@ int RunWeb(const TArgs& a) {
       "}";
   const TWebFile page = WebPageFile(), script = WebScriptFile();
   std::string html(reinterpret_cast<const char*>(page.Bytes), page.Size);
-  html = Replaced(html, "@TITLE@", HtmlText(project.Title));
-  html = Replaced(html, "@DATA@", data);
+  // The marks from the last to the first, so that a mark within what goes in before (a title
+  // of "@SCRIPT@") is never taken for the page's own.
   html = Replaced(html, "@SCRIPT@",
                   std::string(reinterpret_cast<const char*>(script.Bytes), script.Size));
+  html = Replaced(html, "@DATA@", data);
+  html = Replaced(html, "@TITLE@", HtmlText(project.Title));
   WriteOutput(out, html);
 
   if (!a.Quiet()) {
