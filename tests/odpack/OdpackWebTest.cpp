@@ -127,9 +127,12 @@ TEST_F(OdpackWebTest, WritesOneSelfContainedPageWithItsTextsEscaped) {
        at = html.find("</script>", at + 1))
     ++scripts;
   EXPECT_EQ(scripts, 2u);
-  for (const char* outside : {"http:", "https:", "src=", "href=", "url(", "import(", "@import",
-                              "fetch(", "XMLHttpRequest"})
+  for (const char* outside :
+       {"http:", "https:", "src=", "url(", "import(", "@import", "fetch(", "XMLHttpRequest"})
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+  // One reference, the icon, which is none (a browser would ask the server for one otherwise).
+  EXPECT_EQ(page.find("href="), page.find("<link rel=\"icon\" href=\"data:,\">") + 17);
+  EXPECT_EQ(page.find("href=", page.find("href=") + 1), std::string::npos);
   EXPECT_NE(
       page.find("<title>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;\xEF\xBF\xBD</title>"),
       std::string::npos);
