@@ -161,6 +161,7 @@
   let startTime = 0;
   let page = 0, level = 0;
   let image = null;
+  let drawn = false; // the canvas shows the latest step (a fit clears it)
 
   function reportError(e) {
     console.error("ondaris:", e && e.message ? e.message : e);
@@ -187,6 +188,7 @@
     canvas.width = w;
     canvas.height = h;
     image = new ImageData(w, h);
+    drawn = false;
   }
 
   function drawFrame(withPage) {
@@ -205,6 +207,7 @@
       }
     }
     ++frames;
+    drawn = true;
     const second = Math.floor((performance.now() - startTime) / 1000);
     while (framesPerSecond.length <= second) framesPerSecond.push(0);
     ++framesPerSecond[second];
@@ -230,7 +233,7 @@
         fit(w, h);
       }
       let due = Math.floor((now - clockStart) * StepsPerSecond / 1000) - step;
-      if (due <= 0 && frames > 0) return; // this step's frame is on the canvas already
+      if (due <= 0 && drawn) return; // this step's frame is on the canvas already
       if (due > MostCatchUp) {
         // Let the gap go: the clock goes on from here.
         clockStart += (due - 1) * 1000 / StepsPerSecond;
