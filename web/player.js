@@ -17,6 +17,7 @@
   const data = JSON.parse(document.getElementById("ondaris-data").textContent);
   const canvas = document.getElementById("ondaris-screen");
   const context = canvas.getContext("2d", { alpha: false });
+  context.imageSmoothingQuality = "high"; // a page drawn for a larger screen keeps its strokes
 
   function bytesOf(base64) {
     const text = atob(base64);
@@ -187,6 +188,7 @@
     height = h;
     canvas.width = w;
     canvas.height = h;
+    context.imageSmoothingQuality = "high"; // a canvas's size resets its context
     image = new ImageData(w, h);
     drawn = false;
   }
