@@ -1,6 +1,5 @@
 #include "Project.h"
 
-#include "Maths.h"
 #include "ProjectFile.h"
 #include "Resizer.h"
 
@@ -29,22 +28,6 @@ void TProject::LoadFromFile(const std::string& fileName) {
   FTitle = loader->Title;
   FCredit = loader->Credit;
   FExtraText = loader->ExtraText;
-}
-
-void FitToScreen(TProject& project, int width, int height) {
-  const int pw = project.Scene().Width(), ph = project.Scene().Height();
-  if (pw < 1 || ph < 1 || width < 1 || height < 1) return; // nothing loaded, or nothing to fit to
-  for (int i = 0; i < 4; ++i) {
-    TWaveParam& w = project.GetWaveParam(i);
-    w.Amplitude = static_cast<int32_t>(Round((static_cast<double>(width) / pw) * w.Amplitude));
-    w.Scatter = static_cast<int32_t>(Round((static_cast<double>(height) / ph) * w.Scatter));
-  }
-  // Every pixel of the new scene and mask is written, so each picture is made at its new
-  // size at once, the same as growing it and drawing over it.
-  TBitmap scene(width, height);
-  SmoothResize(project.Scene(), scene);
-  project.Scene() = std::move(scene);
-  project.Mask() = StretchNearest(project.Mask(), width, height);
 }
 
 } // namespace od

@@ -33,104 +33,35 @@ void FindPageSpans(const TSparsePicture& layer, std::vector<TColumnSpan>& spans)
 }
 
 void TPageScript::Append(TStepOperation operation, int32_t value) {
-  if (FStepCount >= MaxSteps) return;
-  ++FStepCount;
-  FSteps[static_cast<std::size_t>(FStepCount)] = TStep{value, operation};
+  FTimeline.Append(operation, value);
 }
 
 void TPageScript::BuildPageScript(const std::string& fileName) {
   FGreeting.LoadFromFile(fileName);
-  Append(TStepOperation::Hold, 5);
-  for (int p = 1; p <= FGreeting.PageCount; ++p) {
-    Append(TStepOperation::NextPage, 0);
-    Append(TStepOperation::FadeIn, 3);
-    Append(TStepOperation::Hold, FGreeting.Pages[static_cast<std::size_t>(p - 1)].DisplaySeconds);
-    if (p != FGreeting.PageCount) Append(TStepOperation::FadeOut, 2);
-  }
-  if (FGreeting.LoopPages) {
-    Append(TStepOperation::FadeOut, 2);
-    Append(TStepOperation::Restart, 0);
-  } else if (FGreeting.PulseAtEnd) {
-    Append(TStepOperation::Pulse, -1);
-  } else {
-    Append(TStepOperation::Hold, -1);
-  }
+  std::vector<int32_t> seconds;
+  for (int p = 0; p < FGreeting.PageCount; ++p)
+    seconds.push_back(FGreeting.Pages[static_cast<std::size_t>(p)].DisplaySeconds);
+  FTimeline.Build(seconds, FGreeting.LoopPages, FGreeting.PulseAtEnd);
 }
 
 void TPageScript::Start(int32_t step) {
-  FStepIndex = std::clamp(step, 1, MaxSteps);
-  FStepStart = FLastTick = MillisecondTicks();
-  if (FReadAhead && !FReading.Running()) StartReading(NextPage(FStepIndex));
+  FTimeline.Start(step, MillisecondTicks());
+  if (FReadAhead && !FReading.Running()) StartReading(FTimeline.NextPage(FTimeline.StepIndex()));
 }
-
-namespace {
-
-// Round(a * 100 / (b)) with the products in 32 bits and the quotient in floating point.
-int32_t Percent(int32_t phase, int32_t duration) {
-  const int32_t numerator = static_cast<int32_t>(static_cast<uint32_t>(phase) * 100u);
-  if (duration == 0) return 100;
-  return static_cast<int32_t>(Round(static_cast<double>(numerator) / duration));
-}
-
-int32_t Seconds(int32_t v) {
-  return static_cast<int32_t>(static_cast<uint32_t>(v) * 1000u);
-}
-
-} // namespace
 
 void TPageScript::StepPageScript() {
   if (FRedrawing.Running()) TakeRedraws();
-  const TStep step = FSteps[static_cast<std::size_t>(FStepIndex)];
-  const int32_t v = step.Value;
-  auto elapsed = [this] { return static_cast<int32_t>(MillisecondTicks() - FLastTick); };
-  switch (step.Operation) {
-  case TStepOperation::FadeOut:
-    FPhase += elapsed();
-    FLevel = std::max(100 - Percent(FPhase, Seconds(v)), 0);
-    break;
-  case TStepOperation::FadeIn:
-    FPhase += elapsed();
-    FLevel = std::min(Percent(FPhase, Seconds(v)), 100);
-    break;
-  case TStepOperation::NextPage:
-    if (FReadAhead && !PageRead(FPageNumber + 1)) return; // this step waits for its page
-    ++FPageNumber;
-    if (FReadAhead) {
-      TakeReadPage();
-    } else {
-      LoadPage(FPageNumber);
-      RenderPage(PageColor(FPageNumber));
-    }
-    if (FReadAhead) StartReading(NextPage(FStepIndex + 1));
-    break;
-  case TStepOperation::Pulse:
-    FPhase += elapsed();
-    if (FDirection > 0) FLevel = Percent(FPhase, 1500);
-    if (FDirection < 0) FLevel = 100 - Percent(FPhase, 1500);
-    FLevel = std::clamp(FLevel, 0, 100);
-    if (FDirection > 0 && FLevel >= 100) {
-      FDirection = -1;
-      FPhase = 0;
-    } else if (FDirection < 0 && FLevel <= 0) {
-      FDirection = 1;
-      FPhase = 0;
-    }
-    break;
-  default:
-    break; // hold
-  }
-  if (v != -1 && static_cast<int32_t>(MillisecondTicks() - FStepStart) >= Seconds(v)) {
-    ++FStepIndex;
-    if (FSteps[static_cast<std::size_t>(FStepIndex)].Operation == TStepOperation::Restart) {
-      FStepIndex = 1;
-      FPageNumber = 0;
-      FLevel = 0;
-    }
-    FStepStart = MillisecondTicks();
-    FPhase = 0;
-    FDirection = -1;
-  }
-  FLastTick = MillisecondTicks();
+  FTimeline.Step([] { return MillisecondTicks(); },
+                 [this](int32_t page) { return !FReadAhead || PageRead(page); },
+                 [this] {
+                   if (FReadAhead) {
+                     TakeReadPage();
+                   } else {
+                     LoadPage(FTimeline.PageNumber());
+                     RenderPage(PageColor(FTimeline.PageNumber()));
+                   }
+                   if (FReadAhead) StartReading(FTimeline.NextPage(FTimeline.StepIndex() + 1));
+                 });
 }
 
 // Only the lines that can reach a picture are kept: a page far longer than any screen costs
@@ -155,16 +86,6 @@ void TPageScript::LoadPage(int page) {
 std::vector<TRichTextLine> TPageScript::PageLines(int width, int height) const {
   if (!FSource) return *FDocument;
   return FitPage(*FDocument, *FSource, width, height);
-}
-
-int32_t TPageScript::NextPage(int32_t step) const {
-  for (int32_t i = std::max(step, 1); i <= MaxSteps; ++i) {
-    const TStep& s = FSteps[static_cast<std::size_t>(i)];
-    if (s.Operation == TStepOperation::NextPage) return FPageNumber + 1;
-    if (s.Operation == TStepOperation::Restart) return 1;
-    if (s.Value == -1) return 0; // held for ever (or pulsing): no page comes
-  }
-  return 0;
 }
 
 bool TPageScript::PageRead(int32_t page) {
@@ -266,7 +187,7 @@ void TPageScript::TakeReadPage() {
   ++FPageGeneration; // a redraw of the page before is of no use now
   FPageRedrawDue = false;
   FRedrawDue.clear();
-  PageChanged(PageColor(FPageNumber));
+  PageChanged(PageColor(FTimeline.PageNumber()));
   // Each layer shows what the read drew for it; one that has another size since, or a view
   // added since, shows no page until the page's thread has drawn it again.
   auto drawnFor = [&](TPageView* view) -> TDrawing* {

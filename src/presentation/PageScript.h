@@ -6,6 +6,7 @@
 #include "Bitmap.h"
 #include "Canvas.h"
 #include "GreetingPages.h"
+#include "PageTimeline.h"
 #include "RichText.h"
 
 #include <array>
@@ -23,20 +24,6 @@ inline constexpr uint32_t PageKeyColor = 0x00FF00FF;
 // For each row of layer, into spans (one per row): the columns that hold every pixel of the
 // row that is not the key colour. Outside them the frame shows alone.
 void FindPageSpans(const TSparsePicture& layer, std::vector<TColumnSpan>& spans);
-
-enum class TStepOperation : uint8_t {
-  FadeOut = 0,  // value: seconds
-  FadeIn = 1,   // value: seconds
-  NextPage = 2, // value: 0
-  Hold = 3,     // value: seconds, -1 for ever
-  Pulse = 4,    // value: -1
-  Restart = 5,  // value: 0; reaching it starts the script again
-};
-
-struct TStep {
-  int32_t Value = 0;
-  TStepOperation Operation = TStepOperation::Hold;
-};
 
 // A page's margins: a line starts this far from the left edge, or ends this far from the
 // right one.
@@ -103,7 +90,7 @@ private:
 
 class TPageScript {
 public:
-  static constexpr int MaxSteps = 100;
+  static constexpr int MaxSteps = TPageTimeline::MaxSteps;
 
   // Draws into pageLayer (the screen's size, not owned) the pages of greeting (not owned).
   TPageScript(TGreetingPages& greeting, TSparsePicture& pageLayer);
@@ -142,16 +129,16 @@ public:
   // Loads the document of page 1..20 from its page file.
   void LoadPage(int page);
 
-  int32_t StepCount() const { return FStepCount; }
-  int32_t StepIndex() const { return FStepIndex; }
+  int32_t StepCount() const { return FTimeline.StepCount(); }
+  int32_t StepIndex() const { return FTimeline.StepIndex(); }
   // The entry the script is at.
-  const TStep& CurrentStep() const { return FSteps[static_cast<std::size_t>(FStepIndex)]; }
+  const TStep& CurrentStep() const { return FTimeline.CurrentStep(); }
   // The page last loaded, 0 before the first.
-  int32_t PageNumber() const { return FPageNumber; }
+  int32_t PageNumber() const { return FTimeline.PageNumber(); }
   // Page opacity 0..100.
-  int32_t Level() const { return FLevel; }
+  int32_t Level() const { return FTimeline.Level(); }
   // The milliseconds into the running fade or swing.
-  int32_t Phase() const { return FPhase; }
+  int32_t Phase() const { return FTimeline.Phase(); }
   // The page last loaded, line by line as laid out at the page's own width.
   const std::vector<TRichTextLine>& Document() const { return *FDocument; }
   // Its lines as laid out for a screen of width × height (LayOutPage).
@@ -201,8 +188,6 @@ private:
   void StartRedraws();
   // Takes the redraws that have ended and starts those due since.
   void TakeRedraws();
-  // The page the script loads next from entry step on (1 after a restart), 0 for none.
-  int32_t NextPage(int32_t step) const;
   // Whether page has been read ahead; starts its read when it is not being read.
   bool PageRead(int32_t page);
   void StartReading(int32_t page);
@@ -216,11 +201,7 @@ private:
   // The page shown from now on, in textColor.
   void PageChanged(TColor textColor);
 
-  std::array<TStep, MaxSteps + 1> FSteps{}; // numbered from 1
-  int32_t FStepCount = 0;
-  int32_t FStepIndex = 1;
-  int32_t FPageNumber = 0;
-  int32_t FLevel = 0;
+  TPageTimeline FTimeline;
   // Shared with a redraw on the page's thread, and never changed: replaced by a new page.
   std::shared_ptr<const std::vector<TRichTextLine>> FDocument =
       std::make_shared<const std::vector<TRichTextLine>>();
@@ -229,11 +210,6 @@ private:
   uint64_t FPageVersion = 0;
   bool FPageDrawn = false;
   TColor FTextColor = RGB(0, 0, 0);
-
-  uint32_t FStepStart = 0;
-  uint32_t FLastTick = 0;
-  int32_t FPhase = 0;
-  int32_t FDirection = 0;
 
   TGreetingPages& FGreeting;
   TSparsePicture& FPageLayer;

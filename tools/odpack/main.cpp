@@ -8,6 +8,7 @@
 #include "SaverParts.h"
 #include "Version.h"
 #include "VideoCommand.h"
+#include "WebCommand.h"
 #include "XScreenSaverCommand.h"
 
 #include <algorithm>
@@ -58,8 +59,9 @@ const TCommand InfoCommand = {
 
 const std::vector<const TCommand*>& Commands() {
   static const std::vector<const TCommand*> commands = {
-      &ProjectCommand, &GreetingsCommand,  &BundleCommand,       &InfoCommand, &UnpackCommand,
-      &RenderCommand,  &RenderPageCommand, &XScreenSaverCommand, &MateCommand, &VideoCommand};
+      &ProjectCommand, &GreetingsCommand, &BundleCommand,     &InfoCommand,
+      &UnpackCommand,  &RenderCommand,    &RenderPageCommand, &XScreenSaverCommand,
+      &MateCommand,    &VideoCommand,     &WebCommand};
   return commands;
 }
 

@@ -4,8 +4,10 @@
 #include "Files.h"
 #include "System.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <png.h>
+#include <vector>
 #include <zlib.h>
 
 namespace od {
@@ -86,6 +88,50 @@ bool WritePNG(const TBitmap& bitmap, TPNGWrite& write) {
   return true;
 }
 
+// Writes a picture of at most 256 colours as their palette and each pixel's entry, packed
+// into as few bits as the palette needs, compressed as far as zlib goes; the entry of clear
+// (when it is a colour of the picture) is transparent.
+bool WritePalettePNG(const TBitmap& bitmap, const std::vector<uint32_t>& colours,
+                     const std::vector<uint8_t>& entries, int clearEntry, TPNGWrite& write) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, PNGError, PNGWarning);
+  if (!png) {
+    std::snprintf(write.Message, sizeof write.Message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!info) std::snprintf(write.Message, sizeof write.Message, "out of memory");
+    return false;
+  }
+  png_set_write_fn(png, &write, AppendPNG, FlushPNG);
+  const std::size_t n = colours.size();
+  const int depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
+               static_cast<png_uint_32>(bitmap.Height()), depth, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  for (std::size_t i = 0; i < n; ++i)
+    palette[i] = {static_cast<png_byte>(colours[i] >> 16), static_cast<png_byte>(colours[i] >> 8),
+                  static_cast<png_byte>(colours[i])};
+  png_set_PLTE(png, info, palette, static_cast<int>(n));
+  png_byte alpha[256];
+  if (clearEntry >= 0) {
+    for (int i = 0; i <= clearEntry; ++i)
+      alpha[i] = i == clearEntry ? 0 : 255;
+    png_set_tRNS(png, info, alpha, clearEntry + 1, nullptr);
+  }
+  png_set_compression_level(png, 9);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  png_set_packing(png);
+  for (int y = 0; y < bitmap.Height(); ++y)
+    png_write_row(png, entries.data() + static_cast<std::size_t>(y) * bitmap.Width());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 } // namespace
 
 std::string EncodePNG(const TBitmap& bitmap) {
@@ -95,6 +141,42 @@ std::string EncodePNG(const TBitmap& bitmap) {
   if (bitmap.Width() < 1 || bitmap.Height() < 1 || !WritePNG(bitmap, write))
     throw Exception(std::string("cannot write PNG: ") +
                     (write.Message[0] ? write.Message : "the picture is empty"));
+  return bytes;
+}
+
+std::string EncodePalettePNG(const TBitmap& bitmap, uint32_t clear) {
+  if (bitmap.Width() < 1 || bitmap.Height() < 1)
+    throw Exception("cannot write PNG: the picture is empty");
+  std::vector<uint32_t> colours;
+  std::vector<uint8_t> entries(static_cast<std::size_t>(bitmap.Width()) * bitmap.Height());
+  std::size_t at = 0;
+  uint32_t last = 0;
+  uint8_t lastEntry = 0;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uint32_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const uint32_t pixel = row[x] & 0x00FFFFFF;
+      if (colours.empty() || pixel != last) {
+        const auto found = std::find(colours.begin(), colours.end(), pixel);
+        if (found == colours.end()) {
+          if (colours.size() == 256)
+            throw Exception("cannot write a palette PNG: the picture has more than 256 colours");
+          colours.push_back(pixel);
+        }
+        last = pixel;
+        lastEntry = static_cast<uint8_t>(std::find(colours.begin(), colours.end(), pixel) -
+                                         colours.begin());
+      }
+      entries[at++] = lastEntry;
+    }
+  }
+  const auto clearAt = std::find(colours.begin(), colours.end(), clear & 0x00FFFFFF);
+  const int clearEntry =
+      clearAt == colours.end() ? -1 : static_cast<int>(clearAt - colours.begin());
+  std::string bytes;
+  TPNGWrite write{&bytes, {}};
+  if (!WritePalettePNG(bitmap, colours, entries, clearEntry, write))
+    throw Exception(std::string("cannot write PNG: ") + write.Message);
   return bytes;
 }
 

@@ -45,3 +45,52 @@ TEST(ImageFiles, PicturesReadBackAsTheyWereWritten) {
   EXPECT_LT(EncodePNG(TBitmap(1920, 1080)).size(), 20000u);
   EXPECT_THROW(EncodePNG(TBitmap()), Exception);
 }
+
+// A palette PNG keeps every pixel of a picture of up to 256 colours, in the fewest bits the
+// palette needs, and clears the one colour asked for (its palette entry has alpha 0).
+TEST(ImageFiles, PalettePicturesReadBackAndClearTheirKey) {
+  odtest::TTempDir dir;
+  struct TCase {
+    const char* Name;
+    int Colours;
+    bool HasKey;
+    uint8_t Depth; // of the PNG's header
+  };
+  const TCase cases[] = {{"one colour, the key", 1, true, 1},
+                         {"a page: key, text and shadow", 3, true, 2},
+                         {"sixteen colours, no key", 16, false, 4},
+                         {"the most colours", 256, true, 8}};
+  const uint32_t key = 0x00FF00FF;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBitmap picture(37, 19);
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x) {
+        const int k = (x * 7 + y * 3) % c.Colours;
+        picture.ScanLine(y)[x] = c.HasKey && k == 0 ? key : 0x00010101u * static_cast<uint32_t>(k);
+      }
+    const std::string png = EncodePalettePNG(picture, key);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(static_cast<uint8_t>(png[24]), c.Depth); // IHDR: bit depth
+    EXPECT_EQ(static_cast<uint8_t>(png[25]), 3);       // colour type: palette
+    const std::size_t trns = png.find("tRNS");
+    EXPECT_EQ(trns != std::string::npos, c.HasKey);
+    if (trns != std::string::npos) {
+      // The key is the first colour met, so its entry is the first: alpha 0, and no more.
+      EXPECT_EQ(png.substr(trns - 4, 4), std::string("\0\0\0\1", 4));
+      EXPECT_EQ(png[trns + 4], '\0');
+    }
+    odtest::WriteFile(dir / "p.png", png);
+    const TBitmap back = LoadPNG(dir / "p.png");
+    ASSERT_EQ(back.Width(), picture.Width());
+    ASSERT_EQ(back.Height(), picture.Height());
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x)
+        ASSERT_EQ(back.Pixel(x, y), picture.Pixel(x, y)) << x << "," << y;
+  }
+  TBitmap many(300, 1);
+  for (int x = 0; x < 300; ++x)
+    many.ScanLine(0)[x] = static_cast<uint32_t>(x);
+  EXPECT_THROW(EncodePalettePNG(many, key), Exception);
+  EXPECT_THROW(EncodePalettePNG(TBitmap(), key), Exception);
+}
