@@ -4,6 +4,8 @@
 #include "OdpackTestSupport.h"
 #include "ProjectFile.h"
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -63,12 +65,55 @@ TEST_F(OdpackRenderTest, EveryNthFrameIntoAFolderIsThatFrameRenderedAlone) {
     EXPECT_FALSE(frame == before); // the animation moved between them
     before = frame;
   }
+  // The pictures are encoded on as many threads as the run has: every count writes the same.
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    const std::string folder = Dir / (std::string("threads") + threads);
+    const auto t =
+        odtest::RunProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", "80x60", "--seed", "5",
+                            "--frames", "9", "--every", "3", "-q", "-o", folder},
+                           {{"ONDARIS_THREADS", threads}});
+    ASSERT_EQ(t.ExitCode, 0) << t.Err;
+    for (const char* name : {"frame-000003.png", "frame-000006.png", "frame-000009.png"})
+      EXPECT_EQ(odtest::ReadFile(folder + "/" + name),
+                odtest::ReadFile(Dir / ("seq/" + std::string(name))))
+          << name;
+  }
   // An existing folder is written into; more frames than six digits take more digits, so
   // that the names still sort.
   const auto again = Render({"--frames", "2", "-q", "--every", "2", "-o", Dir / "seq"});
   ASSERT_EQ(again.ExitCode, 0) << again.Err;
   EXPECT_EQ(again.Out, "");
   EXPECT_EQ(Files(Dir / "seq").count("frame-000002.png"), 1u);
+}
+
+// SIGINT stops a long sequence between frames: it says how many it wrote, and those are
+// whole, with nothing half written beside them.
+TEST_F(OdpackRenderTest, ASignalStopsASequenceBetweenFrames) {
+  const std::string folder = Dir / "long";
+  odtest::TStartedProcesses started;
+  const int pid = odtest::StartProcess({ODPACK_BIN, "render", Dir / "p.odp", "--fit", "320x240",
+                                        "--frames", "1000000", "--every", "1", "-o", folder},
+                                       {}, Dir / "out.txt", Dir / "err.txt");
+  started.Add(pid);
+  ASSERT_TRUE(
+      odtest::WaitFor([&] { return std::filesystem::exists(folder + "/frame-0000002.png"); }, 60));
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  ASSERT_EQ(odtest::WaitProcess(pid, 60), 1);
+  const std::set<std::string> written = Files(folder);
+  EXPECT_EQ(odtest::ReadFile(Dir / "err.txt"), "odpack: " + folder +
+                                                   ": stopped by a signal after " +
+                                                   std::to_string(written.size()) + " frames\n");
+  EXPECT_EQ(odtest::ReadFile(Dir / "out.txt"), "");
+  long frame = 0;
+  for (const std::string& name : written) {
+    SCOPED_TRACE(name);
+    // frame-0000001.png... in order, none missing: seven digits for a million frames.
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "frame-%07ld.png", ++frame);
+    EXPECT_EQ(name, expected);
+    EXPECT_EQ(LoadPNG(folder + "/" + name).Width(), 320);
+  }
 }
 
 // Raw frames, as a program that reads raw video takes them: the same pixels as the pictures

@@ -2,10 +2,10 @@
 
 #include "Errors.h"
 #include "Files.h"
+#include "FrameSequence.h"
 #include "ImageFiles.h"
 #include "InputChecks.h"
 #include "JPEGImage.h"
-#include "OutputFile.h"
 #include "ParamsFile.h"
 #include "Project.h"
 #include "ProjectFile.h"
@@ -13,12 +13,11 @@
 #include "Resizer.h"
 #include "System.h"
 #include "WaveGenerator.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdio>
-#include <filesystem>
 
 namespace odpack {
 
@@ -97,93 +96,6 @@ int RunProject(const TArgs& a) {
   return 0;
 }
 
-// Raw frames for a pipe: our pixel words as they lie in memory (blue, green, red, 0: four
-// bytes a pixel) or three bytes of red, green and blue; rows top down, nothing between
-// frames. The names are the pixel formats' names in the encoders that read them.
-enum class TRawFormat { None, Bgr0, Rgb24 };
-
-// The frames of a sequence, every nth up to the last: into a folder, one picture a frame,
-// or as raw frames to standard output.
-class TFrameSequence {
-public:
-  TFrameSequence(std::string out, TRawFormat raw, long every, long frames)
-      : FOut(std::move(out)), FRaw(raw), FEvery(every), FFrames(frames) {
-    // The names sort in the order of the frames: at least six digits, more for more frames.
-    FDigits = std::max<std::size_t>(6, std::to_string(frames).size());
-  }
-  std::string FrameFile(long frame) const {
-    std::string number = std::to_string(frame);
-    number.insert(0, FDigits - number.size(), '0');
-    return FOut + "/frame-" + number + ".png";
-  }
-  // Before any frame is run: the folder ours and there (made when missing), no frame's name
-  // one of the project's, or standard output a pipe or a file rather than a terminal.
-  void Check(const std::string& projectFile) const {
-    if (FRaw != TRawFormat::None) {
-      if (od::StandardOutputIsTerminal())
-        throw EFailure("standard output is a terminal; --raw frames are for a pipe into a "
-                       "program, or a file (odpack render ... -o - | ...)");
-      return;
-    }
-    const std::string notOurs = od::FolderNotOursReason(FOut);
-    if (!notOurs.empty()) throw FileFailure(FOut, notOurs + "; give -o a folder of yours");
-    for (long k = FEvery; k <= FFrames; k += FEvery)
-      RefuseInputsAsOutput(FrameFile(k), {{"the project", projectFile}}, "give -o another folder");
-    std::error_code ec;
-    const auto status = std::filesystem::status(FOut, ec);
-    if (std::filesystem::exists(status)) {
-      if (!std::filesystem::is_directory(status))
-        throw FileFailure(FOut, "it is not a folder; --every writes its frames into a folder");
-      return;
-    }
-    std::filesystem::create_directory(FOut, ec);
-    if (ec) throw EFailure("cannot create " + FOut + ": " + ec.message());
-  }
-  // Frame number frame, when it is one of the sequence's.
-  void Take(long frame, const od::TBitmap& picture) {
-    if (frame % FEvery != 0) return;
-    ++FWritten;
-    if (FRaw == TRawFormat::None) {
-      FBytes += WritePicture(FrameFile(frame), picture);
-      return;
-    }
-    const std::size_t pixels =
-        static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Height());
-    if (FRaw == TRawFormat::Bgr0 && std::endian::native == std::endian::little) {
-      // The pixel words as they are (the top byte is 0).
-      od::WriteStandardOutput(picture.ScanLine(0), pixels * 4);
-      FBytes += pixels * 4;
-      return;
-    }
-    const std::size_t size = FRaw == TRawFormat::Bgr0 ? 4 : 3;
-    FBuffer.resize(pixels * size); // once: every frame has the same size
-    unsigned char* at = FBuffer.data();
-    const uint32_t* word = picture.ScanLine(0);
-    for (std::size_t i = 0; i < pixels; ++i, at += size) {
-      const uint32_t p = word[i];
-      const unsigned char r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-      if (size == 3) {
-        at[0] = r, at[1] = g, at[2] = b;
-      } else {
-        at[0] = b, at[1] = g, at[2] = r, at[3] = 0;
-      }
-    }
-    od::WriteStandardOutput(FBuffer.data(), FBuffer.size());
-    FBytes += FBuffer.size();
-  }
-  long Written() const { return FWritten; }
-  std::size_t Bytes() const { return FBytes; }
-
-private:
-  std::string FOut;
-  TRawFormat FRaw;
-  long FEvery, FFrames;
-  std::size_t FDigits;
-  std::vector<unsigned char> FBuffer;
-  long FWritten = 0;
-  std::size_t FBytes = 0;
-};
-
 int RenderFrames(const TArgs& a) {
   const std::string projectFile = a.Positional(1)[0];
   const bool sequence = a.Has("--every") || a.Has("--raw");
@@ -216,7 +128,7 @@ int RenderFrames(const TArgs& a) {
   int fitW = 0, fitH = 0;
   if (a.Has("--fit")) a.GetSize("--fit", fitW, fitH);
   if (!sequence) RefuseInputsAsOutput(out, {{"the project", projectFile}});
-  TFrameSequence frameSequence(out, raw, every, frames);
+  TFrameSequence frameSequence(out, raw, every, frames, od::DefaultWorkerThreads());
   if (sequence) frameSequence.Check(projectFile);
   if (a.Has("--seed"))
     od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
@@ -233,11 +145,14 @@ int RenderFrames(const TArgs& a) {
     generator.NextFrame();
     if (!sequence) continue;
     // A signal stops the sequence between frames: each frame written is whole.
-    if (od::TerminationRequested())
+    if (od::TerminationRequested()) {
+      frameSequence.Finish();
       throw FileFailure(out, "stopped by a signal after " +
                                  std::to_string(frameSequence.Written()) + " frames");
+    }
     frameSequence.Take(i, generator.CurrentFrame());
   }
+  frameSequence.Finish();
   const od::TBitmap& last = frames == 0 ? project.Scene() : generator.CurrentFrame();
   const std::string size = std::to_string(last.Width()) + "x" + std::to_string(last.Height());
   if (sequence) {
