@@ -147,8 +147,9 @@ int RenderFrames(const TArgs& a) {
     // A signal stops the sequence between frames: each frame written is whole.
     if (od::TerminationRequested()) {
       frameSequence.Finish();
-      throw FileFailure(out, "stopped by a signal after " +
-                                 std::to_string(frameSequence.Written()) + " frames");
+      throw FileFailure(raw != TRawFormat::None ? "standard output" : out,
+                        "stopped by a signal after " + std::to_string(frameSequence.Written()) +
+                            " frames");
     }
     frameSequence.Take(i, generator.CurrentFrame());
   }
@@ -190,7 +191,7 @@ int RunRender(const TArgs& a) {
     throw;
   } catch (const std::exception&) {
     if (!od::TerminationRequested()) throw;
-    throw FileFailure(a.Require("-o"), "stopped by a signal");
+    throw FileFailure(a.Get("-o") == "-" ? "standard output" : a.Get("-o"), "stopped by a signal");
   }
 }
 
