@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 namespace odpack {
 
@@ -128,8 +129,12 @@ int RenderFrames(const TArgs& a) {
   int fitW = 0, fitH = 0;
   if (a.Has("--fit")) a.GetSize("--fit", fitW, fitH);
   if (!sequence) RefuseInputsAsOutput(out, {{"the project", projectFile}});
-  TFrameSequence frameSequence(out, raw, every, frames, od::DefaultWorkerThreads());
-  if (sequence) frameSequence.Check(projectFile);
+  // A sequence's encoders start only for a sequence.
+  std::optional<TFrameSequence> frameSequence;
+  if (sequence) {
+    frameSequence.emplace(out, raw, every, frames, od::DefaultWorkerThreads());
+    frameSequence->Check(projectFile);
+  }
   if (a.Has("--seed"))
     od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
 
@@ -146,27 +151,27 @@ int RenderFrames(const TArgs& a) {
     if (!sequence) continue;
     // A signal stops the sequence between frames: each frame written is whole.
     if (od::TerminationRequested()) {
-      frameSequence.Finish();
+      frameSequence->Finish();
       throw FileFailure(raw != TRawFormat::None ? "standard output" : out,
-                        "stopped by a signal after " + std::to_string(frameSequence.Written()) +
+                        "stopped by a signal after " + std::to_string(frameSequence->Written()) +
                             " frames");
     }
-    frameSequence.Take(i, generator.CurrentFrame());
+    frameSequence->Take(i, generator.CurrentFrame());
   }
-  frameSequence.Finish();
   const od::TBitmap& last = frames == 0 ? project.Scene() : generator.CurrentFrame();
   const std::string size = std::to_string(last.Width()) + "x" + std::to_string(last.Height());
   if (sequence) {
-    std::string details = std::to_string(frameSequence.Written()) + " frames of " + size;
+    frameSequence->Finish();
+    std::string details = std::to_string(frameSequence->Written()) + " frames of " + size;
     if (every > 1) details += ": one in " + std::to_string(every) + " of " + std::to_string(frames);
     if (raw != TRawFormat::None) details += raw == TRawFormat::Bgr0 ? ", bgr0" : ", rgb24";
     // Standard output carries the frames: the line goes to standard error.
     if (raw != TRawFormat::None) {
       if (!a.Quiet())
         std::fprintf(stderr, "wrote standard output (%s, %s)\n",
-                     SizeText(frameSequence.Bytes()).c_str(), details.c_str());
+                     SizeText(frameSequence->Bytes()).c_str(), details.c_str());
     } else {
-      Wrote(a, out, frameSequence.Bytes(), details);
+      Wrote(a, out, frameSequence->Bytes(), details);
     }
     return 0;
   }
