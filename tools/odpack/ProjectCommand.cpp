@@ -1,6 +1,8 @@
 #include "ProjectCommand.h"
 
 #include "Errors.h"
+#include "Files.h"
+#include "FrameSequence.h"
 #include "ImageFiles.h"
 #include "InputChecks.h"
 #include "JPEGImage.h"
@@ -9,10 +11,14 @@
 #include "ProjectFile.h"
 #include "Random.h"
 #include "Resizer.h"
+#include "System.h"
 #include "WaveGenerator.h"
+#include "WorkerPool.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 namespace odpack {
 
@@ -91,17 +97,44 @@ int RunProject(const TArgs& a) {
   return 0;
 }
 
-int RunRender(const TArgs& a) {
+int RenderFrames(const TArgs& a) {
   const std::string projectFile = a.Positional(1)[0];
-  const std::string out = a.RequirePictureOutput();
+  const bool sequence = a.Has("--every") || a.Has("--raw");
+  if (sequence && !a.Has("-o")) a.Fail(a.Has("--raw") ? "missing -o -" : "missing -o DIR");
+  const std::string out = sequence ? a.Get("-o") : a.RequirePictureOutput();
   const std::string layer = a.Get("--layer", "frame");
   if (layer != "frame" && layer != "mask")
     a.Fail("--layer " + layer + " is no layer; use frame or mask");
   const long frames = a.GetInt("--frames", 0, 0, 1000000, "a number of frames");
   const long speed = a.GetInt("--speed", 100, 0, 10000, "a speed in percent");
+  const long every = a.GetInt("--every", 1, 1, 1000000, "a number of frames");
+  TRawFormat raw = TRawFormat::None;
+  if (a.Has("--raw")) {
+    const std::string format = a.Get("--raw");
+    if (format != "bgr0" && format != "rgb24")
+      a.Fail("--raw " + format + " is no raw format; use bgr0 or rgb24");
+    raw = format == "bgr0" ? TRawFormat::Bgr0 : TRawFormat::Rgb24;
+  }
+  if (sequence) {
+    if (layer == "mask") a.Fail("--layer mask is one picture; leave out --every and --raw");
+    if (raw != TRawFormat::None && out != "-") a.Fail("--raw writes to standard output; give -o -");
+    if (raw == TRawFormat::None && out == "-")
+      a.Fail("-o - writes raw frames; give --raw bgr0 or --raw rgb24, or -o a folder");
+    if (out.empty()) a.Fail("-o names no folder");
+    if (frames < every)
+      a.Fail("--frames " + std::to_string(frames) + " runs no frame" +
+             (a.Has("--every") ? " that --every " + std::to_string(every) + " writes" : "") +
+             "; give --frames " + std::to_string(every) + " or more");
+  }
   int fitW = 0, fitH = 0;
   if (a.Has("--fit")) a.GetSize("--fit", fitW, fitH);
-  RefuseInputsAsOutput(out, {{"the project", projectFile}});
+  if (!sequence) RefuseInputsAsOutput(out, {{"the project", projectFile}});
+  // A sequence's encoders start only for a sequence.
+  std::optional<TFrameSequence> frameSequence;
+  if (sequence) {
+    frameSequence.emplace(out, raw, every, frames, od::DefaultWorkerThreads());
+    frameSequence->Check(projectFile);
+  }
   if (a.Has("--seed"))
     od::SetFixedRandomSeed(static_cast<uint32_t>(a.GetInt("--seed", 0, 0, 4294967295L, "a seed")));
 
@@ -113,17 +146,58 @@ int RunRender(const TArgs& a) {
   generator.SetProject(&project);
   generator.Prepare();
   generator.SetWeather(project.Weather().Kind > 0);
-  for (long i = 0; i < frames; ++i)
+  for (long i = 1; i <= frames; ++i) {
     generator.NextFrame();
+    if (!sequence) continue;
+    // A signal stops the sequence between frames: each frame written is whole.
+    if (od::TerminationRequested()) {
+      frameSequence->Finish();
+      throw FileFailure(raw != TRawFormat::None ? "standard output" : out,
+                        "stopped by a signal after " + std::to_string(frameSequence->Written()) +
+                            " frames");
+    }
+    frameSequence->Take(i, generator.CurrentFrame());
+  }
+  const od::TBitmap& last = frames == 0 ? project.Scene() : generator.CurrentFrame();
+  const std::string size = std::to_string(last.Width()) + "x" + std::to_string(last.Height());
+  if (sequence) {
+    frameSequence->Finish();
+    std::string details = std::to_string(frameSequence->Written()) + " frames of " + size;
+    if (every > 1) details += ": one in " + std::to_string(every) + " of " + std::to_string(frames);
+    if (raw != TRawFormat::None) details += raw == TRawFormat::Bgr0 ? ", bgr0" : ", rgb24";
+    // Standard output carries the frames: the line goes to standard error.
+    if (raw != TRawFormat::None) {
+      if (!a.Quiet())
+        std::fprintf(stderr, "wrote standard output (%s, %s)\n",
+                     SizeText(frameSequence->Bytes()).c_str(), details.c_str());
+    } else {
+      Wrote(a, out, frameSequence->Bytes(), details);
+    }
+    return 0;
+  }
   // No frame run: the scene as loaded or fitted (a fresh weather picture holds nothing yet).
-  const od::TBitmap& picture =
-      layer == "mask" ? project.Mask() : (frames == 0 ? project.Scene() : generator.CurrentFrame());
-  const std::size_t size = WritePicture(out, picture);
+  const od::TBitmap& picture = layer == "mask" ? project.Mask() : last;
+  const std::size_t bytes = WritePicture(out, picture);
   std::string details = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
   details += layer == "mask" ? ", the mask"
                              : ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
-  Wrote(a, out, size, details);
+  Wrote(a, out, bytes, details);
   return 0;
+}
+
+// A sequence stopped by a signal says so once; the signals only mark the request.
+int RunRender(const TArgs& a) {
+  if (a.Has("--every") || a.Has("--raw")) od::InstallTerminationHandlers();
+  try {
+    return RenderFrames(a);
+  } catch (const EUsage&) {
+    throw;
+  } catch (const EFailure&) {
+    throw;
+  } catch (const std::exception&) {
+    if (!od::TerminationRequested()) throw;
+    throw FileFailure(a.Get("-o") == "-" ? "standard output" : a.Get("-o"), "stopped by a signal");
+  }
 }
 
 } // namespace
@@ -206,13 +280,17 @@ const TCommand ProjectCommand = {
 
 const TCommand RenderCommand = {
     "render",
-    "renders frames of a project's animation into a picture",
+    "renders frames of a project's animation into a picture, a folder or a pipe",
     "odpack render PROJECT [--fit WxH] [--speed PCT] [--seed N] [--frames N] [--layer frame|mask] "
-    "[-q] "
-    "-o OUT.png|.ppm",
+    "[-q] -o OUT.png|.ppm | --every N -o DIR | [--every N] --raw bgr0|rgb24 -o -",
     "Loads a project as the saver does, fits it to a screen size if asked, runs its animation for "
     "a\n"
-    "number of frames and writes the last frame (or the project's mask) as a picture.",
+    "number of frames and writes the last frame (or the project's mask) as a picture. With\n"
+    "--every it writes every Nth frame of the run into a folder, DIR/frame-000040.png and so on;\n"
+    "with --raw it writes the frames, without a header, to standard output for a program that\n"
+    "reads raw video (odpack render P --fit 1280x720 --frames 600 --raw bgr0 -o - | ffmpeg\n"
+    "-f rawvideo -pixel_format bgr0 -video_size 1280x720 -framerate 60 -i - OUT.mp4). Frame K\n"
+    "is the picture that --frames K writes alone.",
     {{"PROJECT", "", "The project file."}},
     {{"--fit", "WxH",
       "Fits the scene and the mask to a screen of this size first, as the saver does."},
@@ -221,8 +299,18 @@ const TCommand RenderCommand = {
       "Starts the random numbers from N instead of the time of day, so that runs repeat."},
      {"--frames", "N", "Frames to run (default 0: the scene as loaded or fitted)."},
      {"--layer", "frame|mask", "Writes the animated frame (default) or the water mask."},
+     {"--every", "N",
+      "Writes frames N, 2N, 3N... up to --frames as PNG pictures into the folder -o names "
+      "(made when missing), or, with --raw, to standard output (default 1 there)."},
+     {"--raw", "bgr0|rgb24",
+      "Writes the frames to standard output (-o -), rows top down: bgr0 is four bytes a pixel, "
+      "blue, green, red and 0; rgb24 three, red, green and blue. The size is that of --fit, "
+      "else the scene's (odpack info)."},
      QuietOption(),
-     PictureOutputOption()},
+     // The name of the picture as every picture-writing command has it (a message names it).
+     {"-o", "OUT.png|.ppm",
+      "The picture to write, PNG or binary PPM by its name; with --every, the folder DIR; with "
+      "--raw, - (standard output)."}},
     RunRender};
 
 // Whether the water moves, in words: still water is the usual mistake of a params file.

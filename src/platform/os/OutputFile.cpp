@@ -4,6 +4,7 @@
 #include "Files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -97,6 +98,26 @@ void TOutputFile::Commit() {
       ::rename(FTemporary.c_str(), FTarget.c_str()) != 0)
     throw Exception("cannot create " + FName + ": " + std::strerror(errno));
   FCommitted = true;
+}
+
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) != 0;
+}
+
+void WriteStandardOutput(const void* bytes, std::size_t size) {
+  // A pipe whose reader has gone answers with EPIPE rather than ending the program.
+  static const bool noPipeSignal = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)noPipeSignal;
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw Exception(std::string("cannot write standard output: ") +
+                      std::strerror(n < 0 ? errno : EIO));
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

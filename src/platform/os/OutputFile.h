@@ -2,6 +2,7 @@
 // private files of a running saver.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace od {
@@ -32,6 +33,14 @@ private:
   std::string FName, FTarget, FTemporary;
   bool FCommitted = false;
 };
+
+// Standard output as a stream of bytes for another program (frames for a pipe). Whether it
+// is a terminal, where such bytes are no use.
+bool StandardOutputIsTerminal();
+// Writes all bytes to standard output, or raises Exception with "cannot write standard
+// output: REASON" (the system's reason): a reader that has gone is such a failure (a broken
+// pipe), not a signal that ends the program without a word.
+void WriteStandardOutput(const void* bytes, std::size_t size);
 
 // Whether two names reach the same file (the same device and inode, links followed); false
 // when either cannot be reached.

@@ -358,13 +358,23 @@ void TShmPresenter::TakeCompletions(int waitMs) {
   }
 }
 
+namespace {
+// How long a frame that is not paced waits for the server to give back the picture on the
+// screen before it draws the other one. Such frames keep no deadline: drawing the other
+// picture meanwhile gains them only frames far beyond any display's rate (measured under
+// Xvfb, 1.4 to 1.6 times the frames at 1080p and 4K, hundreds a second either way) and
+// costs a whole picture of memory, so they draw it only when the server falls far behind
+// (a wait as short as a paced frame's is passed now and then on a busy machine).
+constexpr int UnpacedWaitMs = 100;
+} // namespace
+
 TPixelRows TShmPresenter::Rows(int waitMs) {
   if (FDrawing < 0) {
     // The picture on the screen is drawn again once the server has copied it; only a server
     // that takes longer than the wait gets the other one drawn meanwhile (which then takes
     // its memory).
     TakeCompletions(0);
-    if (FPictures[FShown]->Busy) TakeCompletions(waitMs);
+    if (FPictures[FShown]->Busy) TakeCompletions(waitMs > 0 ? waitMs : UnpacedWaitMs);
     const auto start = std::chrono::steady_clock::now();
     while (FPictures[0]->Busy && FPictures[1]->Busy) {
       TakeCompletions(100);

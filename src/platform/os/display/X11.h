@@ -72,8 +72,8 @@ private:
 // window through our connection: one request per rectangle, the server told to report when
 // it has copied the last. Two pictures, so that a frame can be drawn while the server still
 // copies the one before; the second is only touched (and only then takes memory) when the
-// server has not finished within the wait that the next frame allows. Used on the main
-// thread only.
+// server has not finished within the wait that the next frame allows (a tenth of a second
+// for frames that are not paced). Used on the main thread only.
 class TShmPresenter {
 public:
   // For the X window of a window of the display system, of width x height; null where that
@@ -85,9 +85,9 @@ public:
   TShmPresenter& operator=(const TShmPresenter&) = delete;
 
   // The picture to draw the next frame in: the one on the screen once the server has copied
-  // it (waiting up to waitMs for that), else the other one, else (both still being copied)
-  // the first that the server gives back. The same until the next Put. It keeps what was
-  // drawn into it last.
+  // it (waiting up to waitMs for that; 0, frames back to back, a tenth of a second), else the
+  // other one, else (both still being copied) the first that the server gives back. The same
+  // until the next Put. It keeps what was drawn into it last.
   TPixelRows Rows(int waitMs);
   // Puts the rectangles of the picture that Rows gave (all of it when none are given) on the
   // window, without waiting for the server. Where that picture is not the one on the screen,

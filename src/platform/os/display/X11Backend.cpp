@@ -27,8 +27,8 @@ public:
   using TSdlWindow::TSdlWindow;
 
   TPixelRows Rows(int waitMs) override {
-    // Paced frames may wait for the server to give back the picture on the screen (one
-    // picture's memory); frames back to back draw the other one meanwhile.
+    // Frames wait for the server to give back the picture on the screen (one picture's
+    // memory); only a server slower than the wait gets the other one drawn meanwhile.
     return FShm ? FShm->Rows(waitMs) : TSdlWindow::Rows(waitMs);
   }
   void Put(const std::vector<TRect>& rects) override {
