@@ -645,3 +645,75 @@ TEST_F(WaylandTest, OutputsAddedAndResizedDuringARunAreFollowed) {
   EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
 }
+
+// An output given its mode as soon as it appears (a monitor that comes up at its own mode, or
+// the desktop's settings applied to it), or given two modes in a row: its window is fitted to
+// the last size, however the fits of the sizes before it were under way.
+TEST_F(WaylandTest, AnOutputThatChangesModeAsItAppearsIsFittedToItsLastSize) {
+  const struct {
+    const char* Name;
+    std::vector<const char*> Modes; // set one right after the other, the first at its creation
+  } cases[] = {
+      {"one mode at once", {"640x480"}},
+      {"two modes in a row", {"1024x768", "640x480"}},
+  };
+  const TFitted last = Fitted(640, 480);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    odtest::TSway sway;
+    ASSERT_TRUE(sway.Ready()) << sway.Error();
+    const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, sway.Env()));
+    ASSERT_TRUE(WaitForScene(sway, Fitted(1280, 720), "HEADLESS-1"))
+        << odtest::ReadFile(Dir / "err");
+    ASSERT_EQ(sway.Message({"create_output"}).ExitCode, 0);
+    for (const char* mode : c.Modes)
+      ASSERT_EQ(sway.Message({"output", "HEADLESS-2", "mode", mode}).ExitCode, 0);
+    EXPECT_TRUE(WaitForScene(sway, last, "HEADLESS-2"))
+        << "not fitted to the last mode: " << sway.Capture("HEADLESS-2").Width();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  }
+}
+
+// An output that goes during a run (sway 1.7 cannot take a headless output away, so the
+// outputs here are windows of a host compositor, and one goes when the host closes it): its
+// window is dropped, the run goes on on the other, fitted anew as that one grows into the
+// room left, and a key there ends it.
+TEST_F(WaylandTest, AnOutputRemovedDuringARunDropsItsWindowAndTheRunGoesOn) {
+  odtest::TSway nested(Sway, 2);
+  ASSERT_TRUE(nested.Ready()) << nested.Error();
+  auto ours = [&] {
+    const std::string tree = nested.Message({"-t", "get_tree"}).Out;
+    int count = 0;
+    for (std::size_t at = 0; (at = tree.find("\"app_id\": \"ondaris\"", at)) != std::string::npos;
+         ++at)
+      ++count;
+    return count;
+  };
+  const TFitted half = Fitted(640, 720);
+  const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, nested.Env()));
+  ASSERT_TRUE(WaitForScene(nested, half, "WL-1")) << odtest::ReadFile(Dir / "err");
+  ASSERT_TRUE(WaitForScene(nested, half, "WL-2")) << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(ours(), 2);
+  ASSERT_TRUE(nested.RemoveOutput("WL-2"));
+  ASSERT_TRUE(odtest::WaitFor(
+      [&] {
+        return nested.Message({"-t", "get_outputs"}).Out.find("WL-2") == std::string::npos;
+      },
+      30))
+      << "the output did not go";
+  const TFitted whole = Fitted(1280, 720);
+  EXPECT_TRUE(WaitForScene(nested, whole, "WL-1")) << "the remaining output is not refit";
+  EXPECT_TRUE(odtest::WaitFor([&] { return ours() == 1; }, 20)) << "the window stayed";
+  EXPECT_TRUE(WaterMoves(nested, whole, "WL-1")) << "the run stopped";
+  int code = -1;
+  odtest::WaitFor(
+      [&] {
+        nested.Key("space");
+        code = odtest::WaitProcess(pid, 2);
+        return code != -1;
+      },
+      30);
+  EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}

@@ -74,6 +74,28 @@ std::string TSway::CannotRun() {
 }
 
 TSway::TSway(int width, int height, bool keyboard) : FLayoutWidth(width), FLayoutHeight(height) {
+  Launch("output HEADLESS-1 mode " + std::to_string(width) + "x" + std::to_string(height) +
+             " position 0 0\n",
+         {"WLR_BACKENDS=headless"}, keyboard);
+}
+
+TSway::TSway(const TSway& host, int outputs) : FHost(&host) {
+  if (!host.Ready()) {
+    FError = "no compositor to run in";
+    return;
+  }
+  // Each output a window of the host's, side by side on its first output.
+  FOutputs = outputs;
+  FLayoutWidth = host.FLayoutWidth;
+  FLayoutHeight = host.FLayoutHeight;
+  Launch("",
+         {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=" + std::to_string(outputs),
+          "WAYLAND_DISPLAY=" + host.FRuntime + "/" + host.FSocket},
+         true);
+}
+
+void TSway::Launch(const std::string& outputs, const std::vector<std::string>& backend,
+                   bool keyboard) {
   FError = CannotRun();
   if (!FError.empty()) return;
   // The user may be made by a test running beside this one at the same moment.
@@ -94,17 +116,23 @@ TSway::TSway(int width, int height, bool keyboard) : FLayoutWidth(width), FLayou
   FRuntime = FHome + "/run";
   ::mkdir(FRuntime.c_str(), 0700);
   WriteFile(FHome + "/config",
-            "output HEADLESS-1 mode " + std::to_string(width) + "x" + std::to_string(height) +
-                " position 0 0\n"
-                "default_border none\ndefault_floating_border none\nxwayland disable\n"
-                "focus_follows_mouse no\n");
+            outputs + "default_border none\ndefault_floating_border none\nxwayland disable\n"
+                      "focus_follows_mouse no\n");
   RunProcess({"/usr/bin/chown", "-R", FUser, FHome});
-  FRunUserPid =
-      StartProcess({"/usr/sbin/runuser", "-u", FUser, "--", "/usr/bin/env", "-i", "HOME=" + FHome,
-                    "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + FRuntime, "WLR_BACKENDS=headless",
-                    "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "/usr/bin/sway", "-c",
-                    FHome + "/config"},
-                   {}, "/dev/null", FHome + "/sway.log");
+  std::vector<std::string> argv{"/usr/sbin/runuser",
+                                "-u",
+                                FUser,
+                                "--",
+                                "/usr/bin/env",
+                                "-i",
+                                "HOME=" + FHome,
+                                "PATH=/usr/bin:/bin",
+                                "XDG_RUNTIME_DIR=" + FRuntime,
+                                "WLR_RENDERER=pixman",
+                                "WLR_LIBINPUT_NO_DEVICES=1"};
+  argv.insert(argv.end(), backend.begin(), backend.end());
+  argv.insert(argv.end(), {"/usr/bin/sway", "-c", FHome + "/config"});
+  FRunUserPid = StartProcess(argv, {}, "/dev/null", FHome + "/sway.log");
   // Its sockets appear in its own runtime folder; the control socket's name carries its id.
   std::string ipc;
   const bool up = WaitFor(
@@ -179,6 +207,11 @@ TProcessResult TSway::Message(const std::vector<std::string>& args) const {
   const std::string ipc = EntryMatching(FRuntime, std::regex("sway-ipc\\.[0-9]+\\.[0-9]+\\.sock"));
   env["SWAYSOCK"] = FRuntime + "/" + ipc;
   return RunProcess(argv, env, 30);
+}
+
+bool TSway::RemoveOutput(const std::string& name) {
+  // The host closes the window that is the output, as a user closing it would.
+  return FHost && FHost->Message({"[title=\"wlroots - " + name + "\"]", "kill"}).ExitCode == 0;
 }
 
 std::string TSway::AddOutput(int width, int height) {

@@ -21,6 +21,9 @@ public:
   // a keyboard stays in the seat as a desk's does; without, the seat has one only while a key
   // is typed.
   explicit TSway(int width = 1280, int height = 720, bool keyboard = true);
+  // A sway that runs as a client of host, its outputs (WL-1, WL-2, ...) windows of the
+  // host's, side by side: an output goes when the host closes its window. With a keyboard.
+  TSway(const TSway& host, int outputs);
   ~TSway();
   TSway(const TSway&) = delete;
   TSway& operator=(const TSway&) = delete;
@@ -42,6 +45,8 @@ public:
 
   // A further output of width x height to the right of the others; returns its name.
   std::string AddOutput(int width, int height);
+  // Takes the output away (one of a sway run in a host; false for others).
+  bool RemoveOutput(const std::string& name);
   // The whole layout, or one output by name, as pixel words (empty when it fails); at the
   // scale given (pixels per logical unit), else at the largest output's.
   od::TBitmap Capture(const std::string& output = "", const std::string& scale = "") const;
@@ -64,6 +69,7 @@ public:
   void Kill();
 
 private:
+  void Launch(const std::string& outputs, const std::vector<std::string>& backend, bool keyboard);
   void ConnectPointer();
 
   std::string FUser = "ondaris-wl-e2e";
@@ -72,6 +78,7 @@ private:
   int FLayoutWidth = 0, FLayoutHeight = 0, FOutputs = 1;
   void* FDisplay = nullptr; // our own connection, for the virtual pointer
   void* FPointer = nullptr;
+  const TSway* FHost = nullptr;
 };
 
 } // namespace odtest
