@@ -1,6 +1,7 @@
 // The real saver on a Wayland compositor of its own (sway, headless): the full-screen run on
 // one and two outputs, started by an idle watcher, the dialog, the modes that need an X11
 // window, the choice between Wayland and X11, and a compositor that goes away.
+#include "CageSession.h"
 #include "GreetingPages.h"
 #include "ImageFiles.h"
 #include "MaskCode.h"
@@ -716,4 +717,64 @@ TEST_F(WaylandTest, AnOutputRemovedDuringARunDropsItsWindowAndTheRunGoesOn) {
       30);
   EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}
+
+// A kiosk compositor (cage) shows every window full-screen: the dialog is drawn at its size
+// in the middle of a plain window, all of that window painted (no part left as it was), start
+// after start; a signal ends it with no files left.
+class CageTest : public WaylandSaver {
+protected:
+  void SetUp() override {
+    if (const std::string why = odtest::TCage::CannotRun(); !why.empty()) GTEST_SKIP() << why;
+    MakeSaver();
+  }
+};
+
+TEST_F(CageTest, TheDialogIsDrawnWholeAtItsSizeInTheMiddleOfAPlainWindow) {
+  constexpr int ClientW = 397, ClientH = 273, ScreenW = 1280, ScreenH = 720;
+  constexpr int X = (ScreenW - ClientW) / 2, Y = (ScreenH - ClientH) / 2;
+  constexpr uint32_t Plain = 0x00202020;
+  TProject project;
+  project.LoadFromFile(Dir / "p.odp");
+  const TBitmap still = StretchNearest(project.Scene(), 260, 195);
+  // What is wrong with the picture, or "" when it is the dialog in the middle of the plain
+  // window: every pixel around it plain, its face's stripes and its preview's still scene.
+  auto wrong = [&](const TBitmap& screen) -> std::string {
+    if (screen.Width() != ScreenW || screen.Height() != ScreenH)
+      return "a picture of " + std::to_string(screen.Width()) + "x" +
+             std::to_string(screen.Height());
+    int notPlain = 0;
+    for (int y = 0; y < ScreenH; ++y)
+      for (int x = 0; x < ScreenW; ++x)
+        if ((x < X || x >= X + ClientW || y < Y || y >= Y + ClientH) && screen.Pixel(x, y) != Plain)
+          ++notPlain;
+    if (notPlain > 0) return std::to_string(notPlain) + " pixels around the dialog not plain";
+    const uint32_t stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
+    for (int y = 0; y < 16; ++y)
+      if (screen.Pixel(X + 3, Y + y) != stripes[y % 4])
+        return "no face at row " + std::to_string(y);
+    for (int y = 0; y < 195; ++y)
+      for (int x = 0; x < 260; ++x)
+        if (screen.Pixel(X + 18 + x, Y + 19 + y) != still.Pixel(x, y)) return "no still scene";
+    return "";
+  };
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    odtest::TCage cage(Saver, {"/c"}, Dir / "err");
+    ASSERT_TRUE(cage.Ready()) << cage.Error();
+    std::string why = "no picture";
+    EXPECT_TRUE(odtest::WaitFor(
+        [&] {
+          why = wrong(cage.Capture());
+          return why.empty();
+        },
+        20))
+        << why << "\n"
+        << odtest::ReadFile(Dir / "err");
+    const int pid = cage.ProgramPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(odtest::WaitProcess(cage.Pid(), 20), 0) << odtest::ReadFile(Dir / "err");
+    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(cage.Temp() + "/ondaris/"));
+  }
 }

@@ -73,6 +73,20 @@ std::string TSway::CannotRun() {
   return "";
 }
 
+std::string TSway::SessionUser() {
+  const std::string user = "ondaris-wl-e2e";
+  // The user may be made by a test running beside this one at the same moment.
+  WaitFor(
+      [&] {
+        if (RunProcess({"/usr/bin/id", "-u", user}).ExitCode == 0) return true;
+        RunProcess(
+            {"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/bin/sh", user});
+        return false;
+      },
+      30);
+  return user;
+}
+
 TSway::TSway(int width, int height, bool keyboard) : FLayoutWidth(width), FLayoutHeight(height) {
   Launch("output HEADLESS-1 mode " + std::to_string(width) + "x" + std::to_string(height) +
              " position 0 0\n",
@@ -98,15 +112,7 @@ void TSway::Launch(const std::string& outputs, const std::vector<std::string>& b
                    bool keyboard) {
   FError = CannotRun();
   if (!FError.empty()) return;
-  // The user may be made by a test running beside this one at the same moment.
-  WaitFor(
-      [&] {
-        if (RunProcess({"/usr/bin/id", "-u", FUser}).ExitCode == 0) return true;
-        RunProcess(
-            {"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/bin/sh", FUser});
-        return false;
-      },
-      30);
+  FUser = SessionUser();
   char dir[] = "/tmp/ondaris-sway-XXXXXX";
   if (!::mkdtemp(dir)) {
     FError = "cannot make a folder";

@@ -16,6 +16,8 @@ public:
   // Why a session cannot be had on this machine (not root, so no user of its own can be made;
   // a program it needs is missing), or "" when it can. Tests skip with this reason.
   static std::string CannotRun();
+  // The ordinary user that compositors of the tests run as (made when there is none yet).
+  static std::string SessionUser();
   // Starts sway with one output (HEADLESS-1) of width x height at (0, 0); needs root. Where
   // CannotRun() gives a reason it starts nothing and Error() gives that reason. With keyboard,
   // a keyboard stays in the seat as a desk's does; without, the seat has one only while a key
@@ -72,7 +74,7 @@ private:
   void Launch(const std::string& outputs, const std::vector<std::string>& backend, bool keyboard);
   void ConnectPointer();
 
-  std::string FUser = "ondaris-wl-e2e";
+  std::string FUser;
   std::string FHome, FRuntime, FSocket, FError;
   int FRunUserPid = -1, FSwayPid = -1, FKeyboardPid = -1;
   int FLayoutWidth = 0, FLayoutHeight = 0, FOutputs = 1;
