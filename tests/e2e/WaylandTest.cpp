@@ -503,20 +503,25 @@ TEST_F(WaylandTest, AKeyboardThatComesDuringARunWithNoneBeforeEndsIt) {
   odtest::TSway sway(1280, 720, false); // no keyboard in the seat until one types
   ASSERT_TRUE(sway.Ready()) << sway.Error();
   const TFitted fitted = Fitted(1280, 720);
-  for (int run = 0; run < 3; ++run) {
+  // The fault came in one start of several (a crash, or the key ignored): many starts, and
+  // the one key typed on a keyboard that came just before ends each. (A key typed the moment
+  // its keyboard comes may be down before the keyboard enters the window, the entry bringing
+  // it held: that is a press too. One pressed and let go before the keyboard reached us is
+  // no one's, so that the keys here come a little after their keyboard, as a real one's do.)
+  for (int run = 0; run < 8; ++run) {
     SCOPED_TRACE(run);
     const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, sway.Env()));
     ASSERT_TRUE(WaitForScene(sway, fitted, "")) << odtest::ReadFile(Dir / "err");
-    int code = -1;
-    odtest::WaitFor(
-        [&] {
-          sway.Key("space");
-          code = odtest::WaitProcess(pid, 2);
-          return code != -1;
-        },
-        30);
-    EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
-    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+    ASSERT_EQ(sway.Key("space", run % 2 ? 300 : 50), 0);
+    const int code = odtest::WaitProcess(pid, 10);
+    EXPECT_EQ(code, 0) << "the first key " << (code == -1 ? "was ignored" : "ended it so") << "\n"
+                       << odtest::ReadFile(Dir / "err");
+    if (code == -1) {
+      ::kill(pid, SIGKILL);
+      odtest::WaitProcess(pid, 20);
+    } else {
+      EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+    }
   }
 }
 

@@ -244,7 +244,10 @@ od::TBitmap TSway::Capture(const std::string& output, const std::string& scale) 
   }
 }
 
-int TSway::Key(const std::string& key) const {
+int TSway::Key(const std::string& key, int afterMs) const {
+  if (afterMs > 0)
+    return RunProcess({"/usr/bin/wtype", "-s", std::to_string(afterMs), "-k", key}, Env(), 30)
+        .ExitCode;
   return RunProcess({"/usr/bin/wtype", "-k", key}, Env(), 30).ExitCode;
 }
 

@@ -134,6 +134,7 @@ struct TSeat {
   double PointerX = 0, PointerY = 0; // in the focus's surface, logical
   uint32_t Buttons = 0;              // held, as our shift flags
   TShiftState HeldModifiers = 0;     // from the keys, where no keymap says
+  bool KeyboardIsNew = false;        // it came after the start: keys held at its entry are new
   uint32_t LastClickTime = 0, LastClickButton = 0;
   int LastClickX = 0, LastClickY = 0, Clicks = 0;
   void DropKeyboard();
@@ -170,6 +171,7 @@ struct TClient {
   wl_surface* CursorSurface = nullptr;
   std::deque<TDisplayEvent> Events;
   bool DisplaysChanged = false;
+  bool Started = false; // the first descriptions are in
   uint32_t LastWindowId = 0;
   bool PointerShown = true;
   TPointerShape Shape = TPointerShape::Arrow;
@@ -212,9 +214,12 @@ TOutput* OutputNamed(uint32_t name) {
   return nullptr;
 }
 
+void BufferFreed(TWindow* owner);
+
 // A picture in shared memory that the compositor reads; Busy while it holds it.
 struct TBuffer {
   wl_buffer* Buffer = nullptr;
+  TWindow* Owner = nullptr; // told when the compositor gives it back
   uint32_t* Pixels = nullptr;
   std::size_t Bytes = 0;
   int Width = 0, Height = 0;
@@ -230,7 +235,9 @@ struct TBuffer {
 };
 
 void OnRelease(void* data, wl_buffer*) {
-  static_cast<TBuffer*>(data)->Busy = false;
+  auto* buffer = static_cast<TBuffer*>(data);
+  buffer->Busy = false;
+  if (buffer->Owner) BufferFreed(buffer->Owner);
 }
 const wl_buffer_listener BufferListener{OnRelease};
 
@@ -621,14 +628,30 @@ private:
       if (FBuffers.size() < 3) {
         std::unique_ptr<TBuffer> made = MakeBuffer(width, height);
         if (!made) return nullptr;
+        made->Owner = this;
         FBuffers.push_back(std::move(made));
         return FBuffers.back().get();
       }
       Roundtrip();
     }
     LogOnce("ondaris: the compositor holds every picture of a window; frames wait for it");
+    // A dialog draws only when something changes: it is drawn whole again once a picture
+    // comes back (a kiosk compositor under load held all three as the dialog grew).
+    FPictureOwed = !FFullScreen;
     return nullptr;
   }
+
+public:
+  void BufferFreed() {
+    if (!FPictureOwed) return;
+    FPictureOwed = false;
+    TInputEvent e;
+    e.Kind = TInputKind::Exposed;
+    e.WindowId = FId;
+    Push(e);
+  }
+
+private:
   // Shows the back buffer, the rectangles (of design pixels, or of buffer pixels when inBuffer)
   // as what changed; all of it when none. A window not configured yet keeps it.
   void Commit(const std::vector<TRect>& changed, bool inBuffer = false) {
@@ -793,7 +816,8 @@ private:
   std::vector<TRect> FFrontChanges; // in buffer pixels; empty: all of it
   std::vector<TRect> FChangedInBuffer;
   uint64_t FPuts = 0;
-  int FWholeCommits = 0; // commits still to damage all of the surface
+  int FWholeCommits = 0;     // commits still to damage all of the surface
+  bool FPictureOwed = false; // a dialog's picture was dropped for want of a buffer
   // The damage of the pictures since the compositor last drew one, in buffer pixels.
   std::vector<TRect> FUnshown;
   bool FUnshownWhole = false;
@@ -803,6 +827,10 @@ private:
   wp_viewport* FHintViewport = nullptr;
   std::unique_ptr<TBuffer> FHintBuffer;
 };
+
+void BufferFreed(TWindow* owner) {
+  owner->BufferFreed();
+}
 
 TWindow* WindowOf(wl_surface* surface) {
   if (!surface) return nullptr;
@@ -990,7 +1018,10 @@ void OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t si
   close(fd);
 }
 
-void OnKeyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
+void OnKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state);
+
+void OnKeyboardEnter(void* data, wl_keyboard* keyboard, uint32_t serial, wl_surface* surface,
+                     wl_array* keys) {
   auto& seat = *static_cast<TSeat*>(data);
   seat.KeyboardFocus = WindowOf(surface);
   if (!seat.KeyboardFocus) return;
@@ -998,6 +1029,17 @@ void OnKeyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl
   e.Kind = TInputKind::FocusGained;
   e.WindowId = seat.KeyboardFocus->Id();
   Push(e);
+  // The keys held as a keyboard that came during the run first enters were pressed on it
+  // since (typed before its entry reached us): presses. The seat's keyboard of before may
+  // hold keys pressed before our windows came (the Return that started the program), which
+  // are not.
+  const bool isNew = seat.KeyboardIsNew;
+  seat.KeyboardIsNew = false;
+  if (!isNew || !keys) return;
+  const std::size_t count = keys->size / sizeof(uint32_t);
+  for (std::size_t i = 0; i < count; ++i)
+    OnKey(data, keyboard, serial, 0, static_cast<const uint32_t*>(keys->data)[i],
+          WL_KEYBOARD_KEY_STATE_PRESSED);
 }
 
 void OnKeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
@@ -1173,6 +1215,7 @@ void OnCapabilities(void* data, wl_seat* wlSeat, uint32_t caps) {
   const bool keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD;
   const bool pointer = caps & WL_SEAT_CAPABILITY_POINTER;
   if (keyboard && !seat.Keyboard) {
+    seat.KeyboardIsNew = Client.Started;
     seat.Keyboard = wl_seat_get_keyboard(wlSeat);
     wl_keyboard_add_listener(seat.Keyboard, &KeyboardListener, &seat);
   } else if (!keyboard && seat.Keyboard) {
@@ -1480,6 +1523,7 @@ std::unique_ptr<TDisplayBackend> Start() {
   Roundtrip();
   Roundtrip();
   Client.DisplaysChanged = false;
+  Client.Started = true;
   return std::make_unique<TWaylandBackend>();
 }
 
