@@ -504,15 +504,15 @@ TEST_F(WaylandTest, AKeyboardThatComesDuringARunWithNoneBeforeEndsIt) {
   ASSERT_TRUE(sway.Ready()) << sway.Error();
   const TFitted fitted = Fitted(1280, 720);
   // The fault came in one start of several (a crash, or the key ignored): many starts, and
-  // the one key typed on a keyboard that came just before ends each. (A key typed the moment
-  // its keyboard comes may be down before the keyboard enters the window, the entry bringing
-  // it held: that is a press too. One pressed and let go before the keyboard reached us is
-  // no one's, so that the keys here come a little after their keyboard, as a real one's do.)
+  // the one key on a keyboard that has just come ends each: typed a moment after the keyboard
+  // came, or pressed as it comes and held a moment (down before the keyboard enters the
+  // window, the entry bringing it held: a press too). A key pressed and let go before its
+  // keyboard reached us is no one's, so that none here is let go at once.
   for (int run = 0; run < 8; ++run) {
     SCOPED_TRACE(run);
     const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, sway.Env()));
     ASSERT_TRUE(WaitForScene(sway, fitted, "")) << odtest::ReadFile(Dir / "err");
-    ASSERT_EQ(sway.Key("space", run % 2 ? 300 : 50), 0);
+    ASSERT_EQ(run % 2 ? sway.Key("space", 300) : sway.Key("space", 0, 500), 0);
     const int code = odtest::WaitProcess(pid, 10);
     EXPECT_EQ(code, 0) << "the first key " << (code == -1 ? "was ignored" : "ended it so") << "\n"
                        << odtest::ReadFile(Dir / "err");
@@ -781,5 +781,35 @@ TEST_F(CageTest, TheDialogIsDrawnWholeAtItsSizeInTheMiddleOfAPlainWindow) {
     ::kill(pid, SIGTERM);
     EXPECT_EQ(odtest::WaitProcess(cage.Pid(), 20), 0) << odtest::ReadFile(Dir / "err");
     EXPECT_TRUE(odtest::OnlyTheLockFileLeft(cage.Temp() + "/ondaris/"));
+  }
+}
+
+// Keys held in the dialog repeat as the compositor says (after its delay, at its rate), as
+// they do on X: Right held on the speed slider (which has the focus) runs it to its end; one
+// tapped steps once.
+TEST_F(WaylandTest, AKeyHeldInTheDialogRepeats) {
+  constexpr int OkX = 344, OkY = 219;
+  const std::string ini = Dir / "saver.ini";
+  const struct {
+    const char* Name;
+    int HoldMs;
+    const char* After;
+  } cases[] = {
+      {"held", 1500, "[Config]\r\nSpeed=500\r\nSound=1\r\n"},
+      {"tapped", 0, "[Config]\r\nSpeed=120\r\nSound=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::unlink(ini.c_str());
+    const int pid = Start({"/c"}, Env());
+    odtest::TSway::TGeometry where;
+    ASSERT_TRUE(odtest::WaitFor(
+        [&] { return Sway.FindWindow("Configuration", where) && where.Focused; }, 30))
+        << odtest::ReadFile(Dir / "err");
+    ASSERT_EQ(c.HoldMs > 0 ? Sway.Key("Right", 0, c.HoldMs) : Sway.Key("Right"), 0);
+    Sway.MovePointer(where.X + OkX, where.Y + OkY);
+    Sway.Click();
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+    EXPECT_EQ(odtest::Exists(ini) ? odtest::ReadFile(ini) : "(none)", c.After);
   }
 }

@@ -244,11 +244,14 @@ od::TBitmap TSway::Capture(const std::string& output, const std::string& scale) 
   }
 }
 
-int TSway::Key(const std::string& key, int afterMs) const {
-  if (afterMs > 0)
-    return RunProcess({"/usr/bin/wtype", "-s", std::to_string(afterMs), "-k", key}, Env(), 30)
-        .ExitCode;
-  return RunProcess({"/usr/bin/wtype", "-k", key}, Env(), 30).ExitCode;
+int TSway::Key(const std::string& key, int afterMs, int holdMs) const {
+  std::vector<std::string> argv{"/usr/bin/wtype"};
+  if (afterMs > 0) argv.insert(argv.end(), {"-s", std::to_string(afterMs)});
+  if (holdMs > 0)
+    argv.insert(argv.end(), {"-P", key, "-s", std::to_string(holdMs), "-p", key});
+  else
+    argv.insert(argv.end(), {"-k", key});
+  return RunProcess(argv, Env(), 30).ExitCode;
 }
 
 void TSway::ConnectPointer() {

@@ -53,8 +53,8 @@ public:
   // scale given (pixels per logical unit), else at the largest output's.
   od::TBitmap Capture(const std::string& output = "", const std::string& scale = "") const;
   // Types a key (by its XKB name, as "space" or "Escape") with wtype, afterMs after its
-  // keyboard came; returns its exit code.
-  int Key(const std::string& key, int afterMs = 0) const;
+  // keyboard came, let go at once or after holdMs; returns its exit code.
+  int Key(const std::string& key, int afterMs = 0, int holdMs = 0) const;
   // swaymsg with the arguments.
   TProcessResult Message(const std::vector<std::string>& args) const;
   // Moves the pointer to (x, y) of the layout, and clicks the left button, through a virtual

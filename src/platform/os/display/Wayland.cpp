@@ -135,6 +135,11 @@ struct TSeat {
   uint32_t Buttons = 0;              // held, as our shift flags
   TShiftState HeldModifiers = 0;     // from the keys, where no keymap says
   bool KeyboardIsNew = false;        // it came after the start: keys held at its entry are new
+  // The held key that repeats (evdev code; 0: none), as the compositor's repeat info says:
+  // after DelayMs, Rate presses a second (0: keys do not repeat).
+  uint32_t RepeatKey = 0;
+  int RepeatRate = 25, RepeatDelayMs = 600;
+  std::chrono::steady_clock::time_point RepeatDue;
   uint32_t LastClickTime = 0, LastClickButton = 0;
   int LastClickX = 0, LastClickY = 0, Clicks = 0;
   void DropKeyboard();
@@ -983,6 +988,7 @@ void TSeat::DropKeyboard() {
   Keymap = nullptr;
   KeyboardFocus = nullptr;
   HeldModifiers = 0;
+  RepeatKey = 0;
 }
 
 void TSeat::DropPointer() {
@@ -1053,11 +1059,47 @@ void OnKeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
   }
   if (seat.KeyboardFocus == w) seat.KeyboardFocus = nullptr;
   seat.HeldModifiers = 0;
+  seat.RepeatKey = 0;
 }
+
+// Whether a held key repeats: as its keymap says; without one, all but the modifiers.
+bool KeyRepeats(const TSeat& seat, uint32_t key) {
+  if (seat.Keymap) return xkb_keymap_key_repeats(seat.Keymap, key + 8) != 0;
+  switch (key) {
+  case KEY_LEFTSHIFT:
+  case KEY_RIGHTSHIFT:
+  case KEY_LEFTCTRL:
+  case KEY_RIGHTCTRL:
+  case KEY_LEFTALT:
+  case KEY_RIGHTALT:
+  case KEY_LEFTMETA:
+  case KEY_RIGHTMETA:
+  case KEY_CAPSLOCK:
+  case KEY_NUMLOCK:
+    return false;
+  default:
+    return true;
+  }
+}
+
+void KeyInput(TSeat& seat, uint32_t key, bool down);
 
 void OnKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
   auto& seat = *static_cast<TSeat*>(data);
   const bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+  // The last key pressed repeats while it is held, as keys do on X (the compositor leaves the
+  // repeating to its clients).
+  if (down && seat.RepeatRate > 0 && KeyRepeats(seat, key)) {
+    seat.RepeatKey = key;
+    seat.RepeatDue = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(std::max(seat.RepeatDelayMs, 0));
+  } else if (down || key == seat.RepeatKey) {
+    seat.RepeatKey = 0;
+  }
+  KeyInput(seat, key, down);
+}
+
+void KeyInput(TSeat& seat, uint32_t key, bool down) {
   if (!seat.State) {
     TShiftState flag = 0;
     if (key == KEY_LEFTSHIFT || key == KEY_RIGHTSHIFT) flag = ssShift;
@@ -1109,7 +1151,33 @@ void OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_
   if (seat.State) xkb_state_update_mask(seat.State, depressed, latched, locked, 0, 0, group);
 }
 
-void OnRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
+void OnRepeatInfo(void* data, wl_keyboard*, int32_t rate, int32_t delay) {
+  auto& seat = *static_cast<TSeat*>(data);
+  seat.RepeatRate = std::clamp(rate, 0, 1000);
+  seat.RepeatDelayMs = std::clamp(delay, 0, 10000);
+  if (seat.RepeatRate == 0) seat.RepeatKey = 0;
+}
+
+// The repeats that are due, as presses; the time until the next one (-1: none held).
+int RepeatKeys() {
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point now = TClock::now();
+  long long wait = -1;
+  for (auto& seat : Client.Seats) {
+    if (!seat->RepeatKey || seat->RepeatRate <= 0) continue;
+    const auto interval = std::chrono::microseconds(1000000 / seat->RepeatRate);
+    if (now >= seat->RepeatDue) {
+      KeyInput(*seat, seat->RepeatKey, true);
+      // One press per interval; a loop that was late does not make up for it in a burst.
+      seat->RepeatDue += interval;
+      if (seat->RepeatDue <= now) seat->RepeatDue = now + interval;
+    }
+    const long long left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(seat->RepeatDue - now).count() + 1;
+    wait = wait < 0 ? left : std::min(wait, left);
+  }
+  return static_cast<int>(std::min<long long>(wait, 1000000));
+}
 
 const wl_keyboard_listener KeyboardListener{OnKeymap, OnKeyboardEnter, OnKeyboardLeave,
                                             OnKey,    OnModifiers,     OnRepeatInfo};
@@ -1446,6 +1514,7 @@ public:
         TClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     wl_display* d = Client.Display;
     for (;;) {
+      const int repeatWait = RepeatKeys();
       if (Take(event)) return true;
       while (wl_display_prepare_read(d) != 0)
         if (wl_display_dispatch_pending(d) < 0) Lost();
@@ -1461,6 +1530,7 @@ public:
       if (timeoutMs >= 0)
         wait = static_cast<int>(std::max<long long>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(due - TClock::now()).count()));
+      if (repeatWait >= 0) wait = wait < 0 ? repeatWait : std::min(wait, repeatWait);
       pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {WakeFd, POLLIN, 0}};
       const int n = poll(fds, 2, wait);
       if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
