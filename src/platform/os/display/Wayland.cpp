@@ -24,6 +24,7 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -168,6 +169,10 @@ struct TClient {
   wp_viewporter* Viewporter = nullptr;
   wp_fractional_scale_manager_v1* FractionalScales = nullptr;
   zxdg_decoration_manager_v1* Decorations = nullptr;
+  xdg_activation_v1* Activation = nullptr;
+  // The last input's serial and seat, which an activation names as its cause.
+  uint32_t InputSerial = 0;
+  wl_seat* InputSeat = nullptr;
   std::vector<std::unique_ptr<TOutput>> Outputs;
   std::vector<std::unique_ptr<TSeat>> Seats;
   std::vector<TWindow*> Windows;
@@ -342,8 +347,22 @@ public:
     Commit({});
   }
   void Hide() override { DropRole(); }
-  // The compositor gives the keyboard as it sees fit (a new toplevel usually gets it).
-  void TakeFocus() override {}
+  // The keyboard is the compositor's to give: where it offers activation the window asks for
+  // it, naming the last input as the cause (a compositor may refuse one without); elsewhere
+  // nothing is done, and the compositor gives it as it sees fit (a new toplevel usually gets
+  // it).
+  void TakeFocus() override {
+    if (!Client.Activation || !FToplevel) return;
+    xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(Client.Activation);
+    xdg_activation_token_v1_add_listener(token, &TokenListener,
+                                         reinterpret_cast<void*>(static_cast<uintptr_t>(FId)));
+    if (Client.InputSeat)
+      xdg_activation_token_v1_set_serial(token, Client.InputSerial, Client.InputSeat);
+    xdg_activation_token_v1_set_app_id(token, "ondaris");
+    xdg_activation_token_v1_set_surface(token, FSurface);
+    xdg_activation_token_v1_commit(token);
+    wl_display_flush(Client.Display);
+  }
 
   TPixelRows Rows(int /*waitMs*/) override {
     if (!Direct()) return {};
@@ -780,6 +799,16 @@ private:
   }
   static constexpr xdg_surface_listener XdgSurfaceListener{OnXdgConfigure};
 
+  static void OnTokenDone(void* data, xdg_activation_token_v1* token, const char* text) {
+    // The window that asked, if it is still there and shown.
+    const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+    for (TWindow* w : Client.Windows)
+      if (w->FId == id && w->FToplevel)
+        xdg_activation_v1_activate(Client.Activation, text, w->FSurface);
+    xdg_activation_token_v1_destroy(token);
+  }
+  static constexpr xdg_activation_token_v1_listener TokenListener{OnTokenDone};
+
   static void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height,
                                   wl_array*) {
     auto* self = static_cast<TWindow*>(data);
@@ -1084,8 +1113,10 @@ bool KeyRepeats(const TSeat& seat, uint32_t key) {
 
 void KeyInput(TSeat& seat, uint32_t key, bool down);
 
-void OnKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+void OnKey(void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
   auto& seat = *static_cast<TSeat*>(data);
+  Client.InputSerial = serial;
+  Client.InputSeat = seat.Seat;
   const bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
   // The last key pressed repeats while it is held, as keys do on X (the compositor leaves the
   // repeating to its clients).
@@ -1234,8 +1265,11 @@ void OnMotion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
   PointerInput(seat, TInputKind::MouseMove);
 }
 
-void OnButton(void* data, wl_pointer*, uint32_t, uint32_t time, uint32_t button, uint32_t state) {
+void OnButton(void* data, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button,
+              uint32_t state) {
   auto& seat = *static_cast<TSeat*>(data);
+  Client.InputSerial = serial;
+  Client.InputSeat = seat.Seat;
   TWindow* w = seat.PointerFocus;
   const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
   TMouseButton which = TMouseButton::Other;
@@ -1393,6 +1427,9 @@ void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
   } else if (i == wp_fractional_scale_manager_v1_interface.name) {
     Client.FractionalScales = Bind<wp_fractional_scale_manager_v1>(
         registry, name, wp_fractional_scale_manager_v1_interface, version, 1);
+  } else if (i == xdg_activation_v1_interface.name) {
+    Client.Activation =
+        Bind<xdg_activation_v1>(registry, name, xdg_activation_v1_interface, version, 1);
   } else if (i == zxdg_decoration_manager_v1_interface.name) {
     Client.Decorations = Bind<zxdg_decoration_manager_v1>(
         registry, name, zxdg_decoration_manager_v1_interface, version, 1);
@@ -1422,7 +1459,9 @@ void OnGlobalRemoved(void*, wl_registry*, uint32_t name) {
   }
   auto seat = std::find_if(Client.Seats.begin(), Client.Seats.end(),
                            [&](const std::unique_ptr<TSeat>& s) { return s->Name == name; });
-  if (seat != Client.Seats.end()) Client.Seats.erase(seat);
+  if (seat == Client.Seats.end()) return;
+  if (Client.InputSeat == (*seat)->Seat) Client.InputSeat = nullptr;
+  Client.Seats.erase(seat);
 }
 
 const wl_registry_listener RegistryListener{OnGlobal, OnGlobalRemoved};
