@@ -526,8 +526,9 @@ TEST_F(WaylandTest, AKeyboardThatComesDuringARunWithNoneBeforeEndsIt) {
 }
 
 // Weston's headless backend offers no seat at all: the run covers the output and ends on a
-// signal, the dialog shows at its size; no files are left. (Weston's pictures lose the colours
-// of surfaces without alpha: ours read as 0 whole, the desktop around them as it is.)
+// signal, the dialog shows at its size under its own title bar; no files are left. (Weston's
+// pictures lose the colours of surfaces without alpha: ours read as 0 whole, the desktop around
+// them as it is.)
 class WestonTest : public WaylandSaver {
 protected:
   void SetUp() override {
@@ -562,14 +563,24 @@ TEST_F(WestonTest, WithoutASeatTheRunAndTheDialogShowAndEndOnASignal) {
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
 
   pid = Start({"/c"}, env);
-  // The dialog's 397 x 273 somewhere on the desktop, and nothing more of ours.
+  // Weston draws no frames: the dialog's 397 x 273 with a title bar of its own above, 22
+  // pixels high, at once (it came with the first click before), somewhere on the desktop, and
+  // nothing more of ours.
+  TRect box;
   EXPECT_TRUE(odtest::WaitFor(
       [&] {
         const TBitmap screen = Weston.Capture();
-        return Ours(screen, all) == 397 * 273;
+        box = {screen.Width(), screen.Height(), 0, 0};
+        for (int y = 0; y < screen.Height(); ++y)
+          for (int x = 0; x < screen.Width(); ++x)
+            if (screen.Pixel(x, y) == 0)
+              box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
+                     std::max(box.Bottom, y + 1)};
+        return box.Width() == 397 && box.Height() == 273 + 22 && Ours(screen, all) == 397 * 295;
       },
       30))
-      << "the dialog does not show at its size: " << odtest::ReadFile(Dir / "err");
+      << "the dialog and its bar do not show at their size: " << box.Width() << "x" << box.Height()
+      << " " << odtest::ReadFile(Dir / "err");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
@@ -812,4 +823,48 @@ TEST_F(WaylandTest, AKeyHeldInTheDialogRepeats) {
     EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
     EXPECT_EQ(odtest::Exists(ini) ? odtest::ReadFile(ini) : "(none)", c.After);
   }
+}
+
+// Where the compositor leaves the frame to the window (sway told to, as a desktop that wants
+// client-side frames does), the dialog draws its own title bar above its design at once: the
+// window grows by the bar, the design stays whole below it, and the bar's close button closes
+// the dialog as Cancel does.
+TEST_F(WaylandTest, TheDialogDrawsItsOwnTitleBarWhereTheCompositorDrawsNoFrame) {
+  ASSERT_EQ(Sway.Message({"for_window", "[app_id=ondaris]", "border", "csd"}).ExitCode, 0);
+  const std::string ini = Dir / "saver.ini";
+  const int pid = Start({"/c"}, Env());
+  odtest::TSway::TGeometry where;
+  ASSERT_TRUE(odtest::WaitFor(
+      [&] { return Sway.FindWindow("Configuration", where) && where.Height == 273 + 22; }, 30))
+      << where.Width << "x" << where.Height << " " << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(where.Width, 397);
+  const uint32_t bar = 0x000A246A, stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
+  std::string why;
+  EXPECT_TRUE(odtest::WaitFor(
+      [&] {
+        const TBitmap screen = Sway.Capture();
+        if (screen.Width() < where.X + 397 || screen.Height() < where.Y + 295) {
+          why = "no picture";
+          return false;
+        }
+        // The bar: its colour at the left, white title text on it, the close button's face.
+        int text = 0;
+        for (int y = 0; y < 22; ++y)
+          for (int x = 0; x < 200; ++x)
+            text += screen.Pixel(where.X + x, where.Y + y) == 0x00FFFFFF;
+        why = "no bar";
+        if (screen.Pixel(where.X + 2, where.Y + 2) != bar || text < 30 ||
+            screen.Pixel(where.X + 397 - 11, where.Y + 4) == bar)
+          return false;
+        why = "the design is not below the bar";
+        for (int y = 0; y < 16; ++y)
+          if (screen.Pixel(where.X + 3, where.Y + 22 + y) != stripes[y % 4]) return false;
+        return true;
+      },
+      20))
+      << why;
+  Sway.MovePointer(where.X + 397 - 11, where.Y + 11);
+  Sway.Click();
+  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << "the close button did not close it";
+  EXPECT_FALSE(odtest::Exists(ini));
 }

@@ -39,11 +39,14 @@ protected:
 
 private:
   void PresentRect(const TRect& r);
+  void ShowTitleBar();
   void ShowHintWindow(const std::string& text, int x, int y);
   void HideHintWindow();
   void UpdateCursor();
   THintWindow FHint;
   TBitmap FHintPicture;
+  std::string FCaption;
+  TBitmap FTitleBar; // where the window draws its own frame's title bar
   TCursor FCursor = TCursor::Default;
   TFrameSizes FFrame;
 };

@@ -133,6 +133,10 @@ protected:
   void HideWindow();
   // The window manager's frame around the client area (none without a manager).
   TFrameSizes FrameSizes() const;
+  // The window's own title bar where the display system draws no frame (TDisplayWindow):
+  // its height in the client's pixels (0: none), and its picture.
+  int TitleBarHeight() const;
+  void ShowTitleBar(const TPixelView& picture);
   // Under a window manager, moves a shown window so that its frame, not only its client
   // area, is centred on its display (once the manager has said how large the frame is).
   void CentreFrame();

@@ -296,10 +296,13 @@ constexpr uint32_t Surround = 0x00202020;
 // wait in its buffer.
 class TWindow : public TDisplayWindow {
 public:
-  TWindow(bool fullScreen, const std::string& caption, int width, int height, uint32_t outputName)
-      : FFullScreen(fullScreen), FCaption(caption), FOutputName(outputName),
-        FId(++Client.LastWindowId) {
+  TWindow(bool fullScreen, const std::string& caption, int width, int height, uint32_t outputName,
+          bool titled = false)
+      : FFullScreen(fullScreen), FTitled(titled && !fullScreen), FCaption(caption),
+        FOutputName(outputName), FId(++Client.LastWindowId) {
     FToldRate = RefreshRate();
+    // Without a decoration manager no compositor frame is to be had: the bar at once.
+    if (FTitled && !Client.Decorations) FBar = BarHeight;
     FWidth = width;
     FHeight = height;
     FDesignWidth = fullScreen ? 0 : width;
@@ -413,6 +416,38 @@ public:
     return {0, 0, FWidth, FHeight};
   }
 
+  int TitleBarHeight() const override { return FBar; }
+  void ShowTitleBar(const TPixelView& picture) override {
+    if (FBar <= 0 || !picture.Bits) return;
+    TBuffer* back = Back();
+    if (!back) return;
+    const int z = FSizing.Zoom, ox = FSizing.OffsetX, top = FSizing.OffsetY - FBar * z;
+    const int width = std::min(picture.Width, FDesignWidth),
+              height = std::min(picture.Height, FBar);
+    for (int y = 0; y < height * z; ++y) {
+      const int by = top + y;
+      if (by < 0 || by >= back->Height) continue;
+      const uint32_t* from = picture.Row(y / z);
+      uint32_t* to = back->Pixels + static_cast<std::ptrdiff_t>(by) * back->Width + ox;
+      for (int x = 0; x < width * z && ox + x < back->Width; ++x)
+        to[x] = from[x / z];
+    }
+    Commit({Bounds(ox, top, width * z, height * z)}, true);
+  }
+  // Whether a point of the design (above it: negative) is on the bar, and a press there:
+  // the close button asks to close, the rest moves the window.
+  bool OnTitleBar(int y) const { return FBar > 0 && y < 0 && y >= -FBar; }
+  void PressTitleBar(int x, wl_seat* seat, uint32_t serial) {
+    if (x >= FDesignWidth - FBar) {
+      TInputEvent e;
+      e.Kind = TInputKind::CloseRequest;
+      e.WindowId = FId;
+      Push(e);
+    } else if (FToplevel && seat) {
+      xdg_toplevel_move(FToplevel, seat, serial);
+    }
+  }
+
   // Input from the surface's logical units into the design's pixels.
   void ToDesign(double sx, double sy, int& x, int& y) const {
     const double bx = sx * FSizing.BufferWidth / std::max(FSizing.LogicalWidth, 1);
@@ -511,6 +546,7 @@ private:
       if (Client.Decorations) {
         FDecoration =
             zxdg_decoration_manager_v1_get_toplevel_decoration(Client.Decorations, FToplevel);
+        zxdg_toplevel_decoration_v1_add_listener(FDecoration, &DecorationListener, this);
         zxdg_toplevel_decoration_v1_set_mode(FDecoration,
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
       }
@@ -562,8 +598,10 @@ private:
       logicalW = FWidth;
       logicalH = FHeight;
     }
-    TSizing sizing = SizeFor(FDesignWidth, FDesignHeight, logicalW, logicalH, scale,
-                             Client.Viewporter != nullptr);
+    TSizing sizing = SizeFor(FDesignWidth, FDesignHeight + (FDesignHeight > 0 ? FBar : 0), logicalW,
+                             logicalH, scale, Client.Viewporter != nullptr);
+    // The design's picture lies below the bar.
+    if (FDesignHeight > 0) sizing.OffsetY += FBar * sizing.Zoom;
     if (FFullScreen && output && FPreferredScale == 0 && logicalW == output->LogicalWidth &&
         logicalH == output->LogicalHeight && output->PixelWidth() > 0 && !sizing.Viewport &&
         sizing.BufferScale == 1) {
@@ -571,12 +609,12 @@ private:
       sizing.BufferWidth = output->PixelWidth();
       sizing.BufferHeight = output->PixelHeight();
     }
-    const bool changed = sizing.BufferWidth != FSizing.BufferWidth ||
-                         sizing.BufferHeight != FSizing.BufferHeight ||
-                         sizing.LogicalWidth != FSizing.LogicalWidth ||
-                         sizing.LogicalHeight != FSizing.LogicalHeight ||
-                         sizing.BufferScale != FSizing.BufferScale ||
-                         sizing.Viewport != FSizing.Viewport || sizing.Zoom != FSizing.Zoom;
+    const bool changed =
+        sizing.BufferWidth != FSizing.BufferWidth || sizing.BufferHeight != FSizing.BufferHeight ||
+        sizing.LogicalWidth != FSizing.LogicalWidth ||
+        sizing.LogicalHeight != FSizing.LogicalHeight ||
+        sizing.BufferScale != FSizing.BufferScale || sizing.Viewport != FSizing.Viewport ||
+        sizing.Zoom != FSizing.Zoom || sizing.OffsetY != FSizing.OffsetY;
     FSizing = sizing;
     if (!changed) return;
     if (FFullScreen) {
@@ -779,9 +817,19 @@ private:
   }
   static constexpr wp_fractional_scale_v1_listener FractionalListener{OnPreferredScale};
 
+  static void OnDecorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode) {
+    static_cast<TWindow*>(data)->FFrameOwn = mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+  }
+  static constexpr zxdg_toplevel_decoration_v1_listener DecorationListener{OnDecorationConfigure};
+
   static void OnXdgConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     auto* self = static_cast<TWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
+    // A dialog draws its own title bar where the compositor draws no frame, unless it fills
+    // the screen (a kiosk's, maximised or full-screen: nothing to move or close it to).
+    if (self->FTitled)
+      self->FBar =
+          (!Client.Decorations || self->FFrameOwn) && !self->FPendingFilled ? BarHeight : 0;
     self->FWholeCommits = 3;
     self->FConfiguredWidth = self->FPendingWidth;
     self->FConfiguredHeight = self->FPendingHeight;
@@ -810,10 +858,17 @@ private:
   static constexpr xdg_activation_token_v1_listener TokenListener{OnTokenDone};
 
   static void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height,
-                                  wl_array*) {
+                                  wl_array* states) {
     auto* self = static_cast<TWindow*>(data);
     self->FPendingWidth = std::max(width, 0);
     self->FPendingHeight = std::max(height, 0);
+    self->FPendingFilled = false;
+    const std::size_t count = states ? states->size / sizeof(uint32_t) : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint32_t state = static_cast<const uint32_t*>(states->data)[i];
+      if (state == XDG_TOPLEVEL_STATE_MAXIMIZED || state == XDG_TOPLEVEL_STATE_FULLSCREEN)
+        self->FPendingFilled = true;
+    }
   }
   static void OnClose(void* data, xdg_toplevel*) {
     TInputEvent e;
@@ -826,7 +881,12 @@ private:
   static constexpr xdg_toplevel_listener ToplevelListener{OnToplevelConfigure, OnClose, OnBounds,
                                                           OnCapabilities};
 
+  static constexpr int BarHeight = 22; // design pixels
   bool FFullScreen;
+  bool FTitled;                // a dialog, which has a title bar where it must draw one
+  int FBar = 0;                // its own title bar's height now, design pixels (0: none)
+  bool FFrameOwn = false;      // the decoration manager leaves the frame to us
+  bool FPendingFilled = false; // the configure coming makes it fill the screen
   std::string FCaption;
   uint32_t FOutputName;
   uint32_t FId;
@@ -1283,6 +1343,11 @@ void OnButton(void* data, wl_pointer*, uint32_t serial, uint32_t time, uint32_t 
   e.Kind = down ? TInputKind::MouseDown : TInputKind::MouseUp;
   e.WindowId = w->Id();
   w->ToDesign(seat.PointerX, seat.PointerY, e.X, e.Y);
+  // The window's own title bar answers its presses; the dialog sees none of them.
+  if (w->OnTitleBar(e.Y)) {
+    if (down && which == TMouseButton::Left) w->PressTitleBar(e.X, seat.Seat, serial);
+    return;
+  }
   e.Button = which;
   e.Shift = Modifiers(seat);
   if (down) {
@@ -1512,7 +1577,8 @@ public:
   std::unique_ptr<TDisplayWindow> OpenWindow(TDisplayWindowKind kind, const std::string& caption,
                                              int width, int height,
                                              TDisplayWindow* /*owner*/) override {
-    auto window = std::make_unique<TWindow>(false, caption, width, height, 0);
+    auto window = std::make_unique<TWindow>(false, caption, width, height, 0,
+                                            kind == TDisplayWindowKind::Dialog);
     // A box shows at once; a dialog when it is shown.
     if (kind == TDisplayWindowKind::Box) window->Show();
     return window;
