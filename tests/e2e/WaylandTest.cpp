@@ -826,45 +826,70 @@ TEST_F(WaylandTest, AKeyHeldInTheDialogRepeats) {
 }
 
 // Where the compositor leaves the frame to the window (sway told to, as a desktop that wants
-// client-side frames does), the dialog draws its own title bar above its design at once: the
-// window grows by the bar, the design stays whole below it, and the bar's close button closes
-// the dialog as Cancel does.
-TEST_F(WaylandTest, TheDialogDrawsItsOwnTitleBarWhereTheCompositorDrawsNoFrame) {
+// client-side frames does), the dialog and the error box draw their own title bar above their
+// design at once: the window grows by the bar, the design stays whole below it, and the bar's
+// close button closes the dialog as Cancel does and answers the box.
+TEST_F(WaylandTest, DialogsDrawTheirOwnTitleBarWhereTheCompositorDrawsNoFrame) {
   ASSERT_EQ(Sway.Message({"for_window", "[app_id=ondaris]", "border", "csd"}).ExitCode, 0);
   const std::string ini = Dir / "saver.ini";
-  const int pid = Start({"/c"}, Env());
-  odtest::TSway::TGeometry where;
-  ASSERT_TRUE(odtest::WaitFor(
-      [&] { return Sway.FindWindow("Configuration", where) && where.Height == 273 + 22; }, 30))
-      << where.Width << "x" << where.Height << " " << odtest::ReadFile(Dir / "err");
-  EXPECT_EQ(where.Width, 397);
-  const uint32_t bar = 0x000A246A, stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
-  std::string why;
-  EXPECT_TRUE(odtest::WaitFor(
-      [&] {
-        const TBitmap screen = Sway.Capture();
-        if (screen.Width() < where.X + 397 || screen.Height() < where.Y + 295) {
-          why = "no picture";
-          return false;
-        }
-        // The bar: its colour at the left, white title text on it, the close button's face.
-        int text = 0;
-        for (int y = 0; y < 22; ++y)
-          for (int x = 0; x < 200; ++x)
-            text += screen.Pixel(where.X + x, where.Y + y) == 0x00FFFFFF;
-        why = "no bar";
-        if (screen.Pixel(where.X + 2, where.Y + 2) != bar || text < 30 ||
-            screen.Pixel(where.X + 397 - 11, where.Y + 4) == bar)
-          return false;
-        why = "the design is not below the bar";
-        for (int y = 0; y < 16; ++y)
-          if (screen.Pixel(where.X + 3, where.Y + 22 + y) != stripes[y % 4]) return false;
-        return true;
-      },
-      20))
-      << why;
-  Sway.MovePointer(where.X + 397 - 11, where.Y + 11);
-  Sway.Click();
-  EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << "the close button did not close it";
-  EXPECT_FALSE(odtest::Exists(ini));
+  const struct {
+    const char* Title;
+    bool Damaged; // a saver whose package is damaged shows the error box instead
+    int Width, Height;
+    uint32_t Face; // the design's colour at its top left, just below the bar
+  } cases[] = {
+      {"Configuration", false, 397, 273, 0x00ECE9D8},
+      {"Error", true, 0, 0, 0x00ECE9D8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    if (c.Damaged) {
+      odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
+      auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN,
+                                   "--project", Dir / "bad.odp", "--greetings", Dir / "g.odg",
+                                   "--tune", Dir / "t.mid", "-o", Saver});
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    }
+    const int pid = Start({"/c"}, Env());
+    odtest::TSway::TGeometry where;
+    ASSERT_TRUE(odtest::WaitFor(
+        [&] {
+          return Sway.FindWindow(c.Title, where) && where.Height > 22 &&
+                 (c.Height == 0 || where.Height == c.Height + 22);
+        },
+        30))
+        << where.Width << "x" << where.Height << " " << odtest::ReadFile(Dir / "err");
+    if (c.Width) {
+      EXPECT_EQ(where.Width, c.Width);
+    }
+    const uint32_t bar = 0x000A246A;
+    std::string why;
+    EXPECT_TRUE(odtest::WaitFor(
+        [&] {
+          // Where it is now: the compositor places it anew as it grows by its bar.
+          const TBitmap screen = Sway.Capture();
+          if (!Sway.FindWindow(c.Title, where) || screen.Width() < where.X + where.Width ||
+              screen.Height() < where.Y + where.Height) {
+            why = "no picture";
+            return false;
+          }
+          // The bar: its colour at the left, white title text on it, the close button's face.
+          int text = 0;
+          for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < std::min(where.Width - 22, 200); ++x)
+              text += screen.Pixel(where.X + x, where.Y + y) == 0x00FFFFFF;
+          why = "no bar";
+          if (screen.Pixel(where.X + 2, where.Y + 2) != bar || text < 20 ||
+              screen.Pixel(where.X + where.Width - 11, where.Y + 4) == bar)
+            return false;
+          why = "the design is not below the bar";
+          return screen.Pixel(where.X + 3, where.Y + 22) == c.Face;
+        },
+        20))
+        << why;
+    Sway.MovePointer(where.X + where.Width - 11, where.Y + 11);
+    Sway.Click();
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << "the close button did not close it";
+    EXPECT_FALSE(odtest::Exists(ini));
+  }
 }

@@ -135,19 +135,21 @@ void TDialogForm::PresentRect(const TRect& area) {
 }
 
 void TDialogForm::ShowTitleBar() {
-  // Where the display system draws no frame (some Wayland compositors): a plain bar with the
-  // title, and the close button at its right end, which the window answers.
-  const int height = TitleBarHeight();
+  ShowOwnTitleBar(*this, FCaption, FTitleBar);
+}
+
+void ShowOwnTitleBar(TForm& form, const std::string& caption, TBitmap& picture) {
+  const int height = form.TitleBarHeight();
   if (height <= 0) return;
-  const int width = Client.Width();
-  FTitleBar.SetSize(width, height);
-  TPaintCanvas canvas(FTitleBar);
+  const int width = form.ClientWidth();
+  picture.SetSize(width, height);
+  TPaintCanvas canvas(picture);
   canvas.BrushColor = RGB(0x0A, 0x24, 0x6A);
   canvas.FillRect({0, 0, width, height});
   canvas.Font = TFont{"Tahoma", fsBold, 11};
   canvas.FontColor = clWhite;
   const int close = height; // the square at the right end
-  canvas.TextOut(6, (height - TextHeight(canvas.Font)) / 2, FCaption);
+  canvas.TextOut(6, (height - TextHeight(canvas.Font)) / 2, caption);
   canvas.FillRect({width - close, 0, width, height}); // a long title ends before the button
   const TRect button{width - close + 3, 3, width - 3, height - 3};
   canvas.PenColor = clBtnShadow;
@@ -162,7 +164,7 @@ void TDialogForm::ShowTitleBar() {
     canvas.MoveTo(button.Right - inset - 1 + d, button.Top + inset);
     canvas.LineTo(button.Left + inset - 1 + d, button.Bottom - inset);
   }
-  TForm::ShowTitleBar(ViewOf(FTitleBar));
+  form.ShowTitleBar(ViewOf(picture));
 }
 
 void TDialogForm::UpdateCursor() {

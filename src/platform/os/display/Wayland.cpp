@@ -672,16 +672,23 @@ private:
     return next;
   }
   TBuffer* FreeBuffer(int width, int height) {
-    FBuffers.erase(std::remove_if(FBuffers.begin(), FBuffers.end(),
-                                  [&](const std::unique_ptr<TBuffer>& b) {
-                                    const bool stale = (b->Width != width || b->Height != height) &&
-                                                       !b->Busy && b.get() != FFront;
-                                    if (stale && b.get() == FBeforeFront) FBeforeFront = nullptr;
-                                    return stale;
-                                  }),
-                   FBuffers.end());
+    // Buffers of another size go once the compositor gives them back (also while waiting
+    // here: a window that grew may have all three held at the old size).
+    auto dropStale = [&] {
+      FBuffers.erase(std::remove_if(FBuffers.begin(), FBuffers.end(),
+                                    [&](const std::unique_ptr<TBuffer>& b) {
+                                      const bool stale =
+                                          (b->Width != width || b->Height != height) && !b->Busy &&
+                                          b.get() != FFront;
+                                      if (stale && b.get() == FBeforeFront) FBeforeFront = nullptr;
+                                      if (stale && b.get() == FBack) FBack = nullptr;
+                                      return stale;
+                                    }),
+                     FBuffers.end());
+    };
     for (int tries = 0; tries < 100; ++tries) {
       if (wl_display_dispatch_pending(Client.Display) < 0) Lost();
+      dropStale();
       if (FFront && !FFront->Busy && FFront->Width == width && FFront->Height == height)
         return FFront;
       for (auto& b : FBuffers)
@@ -1577,8 +1584,7 @@ public:
   std::unique_ptr<TDisplayWindow> OpenWindow(TDisplayWindowKind kind, const std::string& caption,
                                              int width, int height,
                                              TDisplayWindow* /*owner*/) override {
-    auto window = std::make_unique<TWindow>(false, caption, width, height, 0,
-                                            kind == TDisplayWindowKind::Dialog);
+    auto window = std::make_unique<TWindow>(false, caption, width, height, 0, true);
     // A box shows at once; a dialog when it is shown.
     if (kind == TDisplayWindowKind::Box) window->Show();
     return window;
