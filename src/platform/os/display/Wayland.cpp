@@ -322,7 +322,11 @@ public:
     Client.Windows.erase(std::remove(Client.Windows.begin(), Client.Windows.end(), this),
                          Client.Windows.end());
     for (auto& seat : Client.Seats) {
-      if (seat->KeyboardFocus == this) seat->KeyboardFocus = nullptr;
+      if (seat->KeyboardFocus == this) {
+        // A held key repeats no further: not into the window below, which the key was not for.
+        seat->KeyboardFocus = nullptr;
+        seat->RepeatKey = 0;
+      }
       if (seat->PointerFocus == this) seat->PointerFocus = nullptr;
     }
     HideHint();
