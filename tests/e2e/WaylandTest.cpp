@@ -827,8 +827,8 @@ TEST_F(WaylandTest, AKeyHeldInTheDialogRepeats) {
 
 // Where the compositor leaves the frame to the window (sway told to, as a desktop that wants
 // client-side frames does), the dialog and the error box draw their own title bar above their
-// design at once: the window grows by the bar, the design stays whole below it, and the bar's
-// close button closes the dialog as Cancel does and answers the box.
+// design at once: the window grows by the bar, the design stays whole below it, the bar drags
+// the window along, and its close button closes the dialog as Cancel does and answers the box.
 TEST_F(WaylandTest, DialogsDrawTheirOwnTitleBarWhereTheCompositorDrawsNoFrame) {
   ASSERT_EQ(Sway.Message({"for_window", "[app_id=ondaris]", "border", "csd"}).ExitCode, 0);
   const std::string ini = Dir / "saver.ini";
@@ -887,6 +887,21 @@ TEST_F(WaylandTest, DialogsDrawTheirOwnTitleBarWhereTheCompositorDrawsNoFrame) {
         },
         20))
         << why;
+    // Dragged by its bar, it moves with the pointer (the drag starts once the window has
+    // asked for it: the pointer goes on moving until the window follows).
+    const odtest::TSway::TGeometry before = where;
+    Sway.MovePointer(where.X + 40, where.Y + 11);
+    Sway.Button(true);
+    int step = 0;
+    EXPECT_TRUE(odtest::WaitFor(
+        [&] {
+          ++step;
+          Sway.MovePointer(before.X + 40 + 10 * step, before.Y + 11 + 5 * step);
+          return Sway.FindWindow(c.Title, where) && where.X > before.X && where.Y > before.Y;
+        },
+        10))
+        << "the bar did not move it: " << where.X - before.X << "," << where.Y - before.Y;
+    Sway.Button(false);
     Sway.MovePointer(where.X + where.Width - 11, where.Y + 11);
     Sway.Click();
     EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << "the close button did not close it";

@@ -279,12 +279,16 @@ void TSway::MovePointer(int x, int y) {
 }
 
 void TSway::Click() {
+  Button(true);
+  Button(false);
+}
+
+void TSway::Button(bool down) {
   if (!FPointer) return;
   auto* pointer = static_cast<wl_proxy*>(FPointer);
-  for (uint32_t state : {1u, 0u}) {
-    wl_proxy_marshal(pointer, Button, static_cast<uint32_t>(Milliseconds()), LeftButton, state);
-    wl_proxy_marshal(pointer, Frame);
-  }
+  wl_proxy_marshal(pointer, odtest::Button, static_cast<uint32_t>(Milliseconds()), LeftButton,
+                   down ? 1u : 0u);
+  wl_proxy_marshal(pointer, Frame);
   wl_display_roundtrip(static_cast<wl_display*>(FDisplay));
 }
 

@@ -61,6 +61,8 @@ public:
   // pointer of this process.
   void MovePointer(int x, int y);
   void Click();
+  // Presses or lets go the left button.
+  void Button(bool down);
 
   struct TGeometry {
     int X = 0, Y = 0, Width = 0, Height = 0; // a window's inside, in layout coordinates
