@@ -249,10 +249,16 @@ void TFullScreenRun::InstallSetUp(TSetUp& setUp) {
           [&](const std::unique_ptr<TExtraScreen>& s) { return s.get() == extra.Screen; });
       if (alive == ExtraScreens.end()) continue;
       TExtraScreen& screen = **alive;
-      if (extra.Error)
+      if (extra.Error) {
         screen.Guarded([&] { std::rethrow_exception(extra.Error); });
-      else if (extra.Wanted)
+      } else if (extra.Wanted &&
+                 (extra.Width != screen.ClientWidth() || extra.Height != screen.ClientHeight())) {
+        // The display changed its size while this fit ran: the fit of the size it has now
+        // follows, and this one is not shown meanwhile.
+        screen.FitDue = true;
+      } else if (extra.Wanted) {
         screen.Install(std::move(extra.Scene));
+      }
     }
   };
   if (!setUp.First) {

@@ -1,6 +1,7 @@
 // The real saver on a Wayland compositor of its own (sway, headless): the full-screen run on
 // one and two outputs, started by an idle watcher, the dialog, the modes that need an X11
 // window, the choice between Wayland and X11, and a compositor that goes away.
+#include "CageSession.h"
 #include "GreetingPages.h"
 #include "ImageFiles.h"
 #include "MaskCode.h"
@@ -502,26 +503,32 @@ TEST_F(WaylandTest, AKeyboardThatComesDuringARunWithNoneBeforeEndsIt) {
   odtest::TSway sway(1280, 720, false); // no keyboard in the seat until one types
   ASSERT_TRUE(sway.Ready()) << sway.Error();
   const TFitted fitted = Fitted(1280, 720);
-  for (int run = 0; run < 3; ++run) {
+  // The fault came in one start of several (a crash, or the key ignored): many starts, and
+  // the one key on a keyboard that has just come ends each: typed a moment after the keyboard
+  // came, or pressed as it comes and held a moment (down before the keyboard enters the
+  // window, the entry bringing it held: a press too). A key pressed and let go before its
+  // keyboard reached us is no one's, so that none here is let go at once.
+  for (int run = 0; run < 8; ++run) {
     SCOPED_TRACE(run);
     const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, sway.Env()));
     ASSERT_TRUE(WaitForScene(sway, fitted, "")) << odtest::ReadFile(Dir / "err");
-    int code = -1;
-    odtest::WaitFor(
-        [&] {
-          sway.Key("space");
-          code = odtest::WaitProcess(pid, 2);
-          return code != -1;
-        },
-        30);
-    EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
-    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+    ASSERT_EQ(run % 2 ? sway.Key("space", 300) : sway.Key("space", 0, 500), 0);
+    const int code = odtest::WaitProcess(pid, 10);
+    EXPECT_EQ(code, 0) << "the first key " << (code == -1 ? "was ignored" : "ended it so") << "\n"
+                       << odtest::ReadFile(Dir / "err");
+    if (code == -1) {
+      ::kill(pid, SIGKILL);
+      odtest::WaitProcess(pid, 20);
+    } else {
+      EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+    }
   }
 }
 
 // Weston's headless backend offers no seat at all: the run covers the output and ends on a
-// signal, the dialog shows at its size; no files are left. (Weston's pictures lose the colours
-// of surfaces without alpha: ours read as 0 whole, the desktop around them as it is.)
+// signal, the dialog shows at its size under its own title bar; no files are left. (Weston's
+// pictures lose the colours of surfaces without alpha: ours read as 0 whole, the desktop around
+// them as it is.)
 class WestonTest : public WaylandSaver {
 protected:
   void SetUp() override {
@@ -556,14 +563,24 @@ TEST_F(WestonTest, WithoutASeatTheRunAndTheDialogShowAndEndOnASignal) {
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
 
   pid = Start({"/c"}, env);
-  // The dialog's 397 x 273 somewhere on the desktop, and nothing more of ours.
+  // Weston draws no frames: the dialog's 397 x 273 with a title bar of its own above, 22
+  // pixels high, at once (it came with the first click before), somewhere on the desktop, and
+  // nothing more of ours.
+  TRect box;
   EXPECT_TRUE(odtest::WaitFor(
       [&] {
         const TBitmap screen = Weston.Capture();
-        return Ours(screen, all) == 397 * 273;
+        box = {screen.Width(), screen.Height(), 0, 0};
+        for (int y = 0; y < screen.Height(); ++y)
+          for (int x = 0; x < screen.Width(); ++x)
+            if (screen.Pixel(x, y) == 0)
+              box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
+                     std::max(box.Bottom, y + 1)};
+        return box.Width() == 397 && box.Height() == 273 + 22 && Ours(screen, all) == 397 * 295;
       },
       30))
-      << "the dialog does not show at its size: " << odtest::ReadFile(Dir / "err");
+      << "the dialog and its bar do not show at their size: " << box.Width() << "x" << box.Height()
+      << " " << odtest::ReadFile(Dir / "err");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
@@ -644,4 +661,250 @@ TEST_F(WaylandTest, OutputsAddedAndResizedDuringARunAreFollowed) {
       30);
   EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
   EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}
+
+// An output given its mode as soon as it appears (a monitor that comes up at its own mode, or
+// the desktop's settings applied to it), or given two modes in a row: its window is fitted to
+// the last size, however the fits of the sizes before it were under way.
+TEST_F(WaylandTest, AnOutputThatChangesModeAsItAppearsIsFittedToItsLastSize) {
+  const struct {
+    const char* Name;
+    std::vector<const char*> Modes; // set one right after the other, the first at its creation
+  } cases[] = {
+      {"one mode at once", {"640x480"}},
+      {"two modes in a row", {"1024x768", "640x480"}},
+  };
+  const TFitted last = Fitted(640, 480);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    odtest::TSway sway;
+    ASSERT_TRUE(sway.Ready()) << sway.Error();
+    const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, sway.Env()));
+    ASSERT_TRUE(WaitForScene(sway, Fitted(1280, 720), "HEADLESS-1"))
+        << odtest::ReadFile(Dir / "err");
+    ASSERT_EQ(sway.Message({"create_output"}).ExitCode, 0);
+    for (const char* mode : c.Modes)
+      ASSERT_EQ(sway.Message({"output", "HEADLESS-2", "mode", mode}).ExitCode, 0);
+    EXPECT_TRUE(WaitForScene(sway, last, "HEADLESS-2"))
+        << "not fitted to the last mode: " << sway.Capture("HEADLESS-2").Width();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0);
+  }
+}
+
+// An output that goes during a run (sway 1.7 cannot take a headless output away, so the
+// outputs here are windows of a host compositor, and one goes when the host closes it): its
+// window is dropped, the run goes on on the other, fitted anew as that one grows into the
+// room left, and a key there ends it.
+TEST_F(WaylandTest, AnOutputRemovedDuringARunDropsItsWindowAndTheRunGoesOn) {
+  odtest::TSway nested(Sway, 2);
+  ASSERT_TRUE(nested.Ready()) << nested.Error();
+  auto ours = [&] {
+    const std::string tree = nested.Message({"-t", "get_tree"}).Out;
+    int count = 0;
+    for (std::size_t at = 0; (at = tree.find("\"app_id\": \"ondaris\"", at)) != std::string::npos;
+         ++at)
+      ++count;
+    return count;
+  };
+  const TFitted half = Fitted(640, 720);
+  const int pid = Start({"/s"}, odtest::SaverEnv("", Temp, nested.Env()));
+  ASSERT_TRUE(WaitForScene(nested, half, "WL-1")) << odtest::ReadFile(Dir / "err");
+  ASSERT_TRUE(WaitForScene(nested, half, "WL-2")) << odtest::ReadFile(Dir / "err");
+  EXPECT_EQ(ours(), 2);
+  ASSERT_TRUE(nested.RemoveOutput("WL-2"));
+  ASSERT_TRUE(odtest::WaitFor(
+      [&] {
+        return nested.Message({"-t", "get_outputs"}).Out.find("WL-2") == std::string::npos;
+      },
+      30))
+      << "the output did not go";
+  const TFitted whole = Fitted(1280, 720);
+  EXPECT_TRUE(WaitForScene(nested, whole, "WL-1")) << "the remaining output is not refit";
+  EXPECT_TRUE(odtest::WaitFor([&] { return ours() == 1; }, 20)) << "the window stayed";
+  EXPECT_TRUE(WaterMoves(nested, whole, "WL-1")) << "the run stopped";
+  int code = -1;
+  odtest::WaitFor(
+      [&] {
+        nested.Key("space");
+        code = odtest::WaitProcess(pid, 2);
+        return code != -1;
+      },
+      30);
+  EXPECT_EQ(code, 0) << odtest::ReadFile(Dir / "err");
+  EXPECT_TRUE(odtest::OnlyTheLockFileLeft(Private));
+}
+
+// A kiosk compositor (cage) shows every window full-screen: the dialog is drawn at its size
+// in the middle of a plain window, all of that window painted (no part left as it was), start
+// after start; a signal ends it with no files left.
+class CageTest : public WaylandSaver {
+protected:
+  void SetUp() override {
+    if (const std::string why = odtest::TCage::CannotRun(); !why.empty()) GTEST_SKIP() << why;
+    MakeSaver();
+  }
+};
+
+TEST_F(CageTest, TheDialogIsDrawnWholeAtItsSizeInTheMiddleOfAPlainWindow) {
+  constexpr int ClientW = 397, ClientH = 273, ScreenW = 1280, ScreenH = 720;
+  constexpr int X = (ScreenW - ClientW) / 2, Y = (ScreenH - ClientH) / 2;
+  constexpr uint32_t Plain = 0x00202020;
+  TProject project;
+  project.LoadFromFile(Dir / "p.odp");
+  const TBitmap still = StretchNearest(project.Scene(), 260, 195);
+  // What is wrong with the picture, or "" when it is the dialog in the middle of the plain
+  // window: every pixel around it plain, its face's stripes and its preview's still scene.
+  auto wrong = [&](const TBitmap& screen) -> std::string {
+    if (screen.Width() != ScreenW || screen.Height() != ScreenH)
+      return "a picture of " + std::to_string(screen.Width()) + "x" +
+             std::to_string(screen.Height());
+    int notPlain = 0;
+    for (int y = 0; y < ScreenH; ++y)
+      for (int x = 0; x < ScreenW; ++x)
+        if ((x < X || x >= X + ClientW || y < Y || y >= Y + ClientH) && screen.Pixel(x, y) != Plain)
+          ++notPlain;
+    if (notPlain > 0) return std::to_string(notPlain) + " pixels around the dialog not plain";
+    const uint32_t stripes[4] = {0x00ECE9D8, 0x00F3F0DF, 0x00FFFCEB, 0x00F3F0DF};
+    for (int y = 0; y < 16; ++y)
+      if (screen.Pixel(X + 3, Y + y) != stripes[y % 4])
+        return "no face at row " + std::to_string(y);
+    for (int y = 0; y < 195; ++y)
+      for (int x = 0; x < 260; ++x)
+        if (screen.Pixel(X + 18 + x, Y + 19 + y) != still.Pixel(x, y)) return "no still scene";
+    return "";
+  };
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    odtest::TCage cage(Saver, {"/c"}, Dir / "err");
+    ASSERT_TRUE(cage.Ready()) << cage.Error();
+    std::string why = "no picture";
+    EXPECT_TRUE(odtest::WaitFor(
+        [&] {
+          why = wrong(cage.Capture());
+          return why.empty();
+        },
+        20))
+        << why << "\n"
+        << odtest::ReadFile(Dir / "err");
+    const int pid = cage.ProgramPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(odtest::WaitProcess(cage.Pid(), 20), 0) << odtest::ReadFile(Dir / "err");
+    EXPECT_TRUE(odtest::OnlyTheLockFileLeft(cage.Temp() + "/ondaris/"));
+  }
+}
+
+// Keys held in the dialog repeat as the compositor says (after its delay, at its rate), as
+// they do on X: Right held on the speed slider (which has the focus) runs it to its end; one
+// tapped steps once.
+TEST_F(WaylandTest, AKeyHeldInTheDialogRepeats) {
+  constexpr int OkX = 344, OkY = 219;
+  const std::string ini = Dir / "saver.ini";
+  const struct {
+    const char* Name;
+    int HoldMs;
+    const char* After;
+  } cases[] = {
+      {"held", 1500, "[Config]\r\nSpeed=500\r\nSound=1\r\n"},
+      {"tapped", 0, "[Config]\r\nSpeed=120\r\nSound=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::unlink(ini.c_str());
+    const int pid = Start({"/c"}, Env());
+    odtest::TSway::TGeometry where;
+    ASSERT_TRUE(odtest::WaitFor(
+        [&] { return Sway.FindWindow("Configuration", where) && where.Focused; }, 30))
+        << odtest::ReadFile(Dir / "err");
+    ASSERT_EQ(c.HoldMs > 0 ? Sway.Key("Right", 0, c.HoldMs) : Sway.Key("Right"), 0);
+    Sway.MovePointer(where.X + OkX, where.Y + OkY);
+    Sway.Click();
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << odtest::ReadFile(Dir / "err");
+    EXPECT_EQ(odtest::Exists(ini) ? odtest::ReadFile(ini) : "(none)", c.After);
+  }
+}
+
+// Where the compositor leaves the frame to the window (sway told to, as a desktop that wants
+// client-side frames does), the dialog and the error box draw their own title bar above their
+// design at once: the window grows by the bar, the design stays whole below it, the bar drags
+// the window along, and its close button closes the dialog as Cancel does and answers the box.
+TEST_F(WaylandTest, DialogsDrawTheirOwnTitleBarWhereTheCompositorDrawsNoFrame) {
+  ASSERT_EQ(Sway.Message({"for_window", "[app_id=ondaris]", "border", "csd"}).ExitCode, 0);
+  const std::string ini = Dir / "saver.ini";
+  const struct {
+    const char* Title;
+    bool Damaged; // a saver whose package is damaged shows the error box instead
+    int Width, Height;
+    uint32_t Face; // the design's colour at its top left, just below the bar
+  } cases[] = {
+      {"Configuration", false, 397, 273, 0x00ECE9D8},
+      {"Error", true, 0, 0, 0x00ECE9D8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    if (c.Damaged) {
+      odtest::WriteFile(Dir / "bad.odp", "od060697 not a project");
+      auto r = odtest::RunProcess({ODPACK_BIN, "bundle", "--unchecked", "--engine", ONDARIS_BIN,
+                                   "--project", Dir / "bad.odp", "--greetings", Dir / "g.odg",
+                                   "--tune", Dir / "t.mid", "-o", Saver});
+      ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    }
+    const int pid = Start({"/c"}, Env());
+    odtest::TSway::TGeometry where;
+    ASSERT_TRUE(odtest::WaitFor(
+        [&] {
+          return Sway.FindWindow(c.Title, where) && where.Height > 22 &&
+                 (c.Height == 0 || where.Height == c.Height + 22);
+        },
+        30))
+        << where.Width << "x" << where.Height << " " << odtest::ReadFile(Dir / "err");
+    if (c.Width) {
+      EXPECT_EQ(where.Width, c.Width);
+    }
+    const uint32_t bar = 0x000A246A;
+    std::string why;
+    EXPECT_TRUE(odtest::WaitFor(
+        [&] {
+          // Where it is now: the compositor places it anew as it grows by its bar.
+          const TBitmap screen = Sway.Capture();
+          if (!Sway.FindWindow(c.Title, where) || screen.Width() < where.X + where.Width ||
+              screen.Height() < where.Y + where.Height) {
+            why = "no picture";
+            return false;
+          }
+          // The bar: its colour at the left, white title text on it, the close button's face.
+          int text = 0;
+          for (int y = 0; y < 22; ++y)
+            for (int x = 0; x < std::min(where.Width - 22, 200); ++x)
+              text += screen.Pixel(where.X + x, where.Y + y) == 0x00FFFFFF;
+          why = "no bar";
+          if (screen.Pixel(where.X + 2, where.Y + 2) != bar || text < 20 ||
+              screen.Pixel(where.X + where.Width - 11, where.Y + 4) == bar)
+            return false;
+          why = "the design is not below the bar";
+          return screen.Pixel(where.X + 3, where.Y + 22) == c.Face;
+        },
+        20))
+        << why;
+    // Dragged by its bar, it moves with the pointer (the drag starts once the window has
+    // asked for it: the pointer goes on moving until the window follows).
+    const odtest::TSway::TGeometry before = where;
+    Sway.MovePointer(where.X + 40, where.Y + 11);
+    Sway.Button(true);
+    int step = 0;
+    EXPECT_TRUE(odtest::WaitFor(
+        [&] {
+          ++step;
+          Sway.MovePointer(before.X + 40 + 10 * step, before.Y + 11 + 5 * step);
+          return Sway.FindWindow(c.Title, where) && where.X > before.X && where.Y > before.Y;
+        },
+        10))
+        << "the bar did not move it: " << where.X - before.X << "," << where.Y - before.Y;
+    Sway.Button(false);
+    Sway.MovePointer(where.X + where.Width - 11, where.Y + 11);
+    Sway.Click();
+    EXPECT_EQ(odtest::WaitProcess(pid, 20), 0) << "the close button did not close it";
+    EXPECT_FALSE(odtest::Exists(ini));
+  }
 }

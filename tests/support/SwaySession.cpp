@@ -73,18 +73,46 @@ std::string TSway::CannotRun() {
   return "";
 }
 
-TSway::TSway(int width, int height, bool keyboard) : FLayoutWidth(width), FLayoutHeight(height) {
-  FError = CannotRun();
-  if (!FError.empty()) return;
+std::string TSway::SessionUser() {
+  const std::string user = "ondaris-wl-e2e";
   // The user may be made by a test running beside this one at the same moment.
   WaitFor(
       [&] {
-        if (RunProcess({"/usr/bin/id", "-u", FUser}).ExitCode == 0) return true;
+        if (RunProcess({"/usr/bin/id", "-u", user}).ExitCode == 0) return true;
         RunProcess(
-            {"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/bin/sh", FUser});
+            {"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/bin/sh", user});
         return false;
       },
       30);
+  return user;
+}
+
+TSway::TSway(int width, int height, bool keyboard) : FLayoutWidth(width), FLayoutHeight(height) {
+  Launch("output HEADLESS-1 mode " + std::to_string(width) + "x" + std::to_string(height) +
+             " position 0 0\n",
+         {"WLR_BACKENDS=headless"}, keyboard);
+}
+
+TSway::TSway(const TSway& host, int outputs) : FHost(&host) {
+  if (!host.Ready()) {
+    FError = "no compositor to run in";
+    return;
+  }
+  // Each output a window of the host's, side by side on its first output.
+  FOutputs = outputs;
+  FLayoutWidth = host.FLayoutWidth;
+  FLayoutHeight = host.FLayoutHeight;
+  Launch("",
+         {"WLR_BACKENDS=wayland", "WLR_WL_OUTPUTS=" + std::to_string(outputs),
+          "WAYLAND_DISPLAY=" + host.FRuntime + "/" + host.FSocket},
+         true);
+}
+
+void TSway::Launch(const std::string& outputs, const std::vector<std::string>& backend,
+                   bool keyboard) {
+  FError = CannotRun();
+  if (!FError.empty()) return;
+  FUser = SessionUser();
   char dir[] = "/tmp/ondaris-sway-XXXXXX";
   if (!::mkdtemp(dir)) {
     FError = "cannot make a folder";
@@ -94,17 +122,23 @@ TSway::TSway(int width, int height, bool keyboard) : FLayoutWidth(width), FLayou
   FRuntime = FHome + "/run";
   ::mkdir(FRuntime.c_str(), 0700);
   WriteFile(FHome + "/config",
-            "output HEADLESS-1 mode " + std::to_string(width) + "x" + std::to_string(height) +
-                " position 0 0\n"
-                "default_border none\ndefault_floating_border none\nxwayland disable\n"
-                "focus_follows_mouse no\n");
+            outputs + "default_border none\ndefault_floating_border none\nxwayland disable\n"
+                      "focus_follows_mouse no\n");
   RunProcess({"/usr/bin/chown", "-R", FUser, FHome});
-  FRunUserPid =
-      StartProcess({"/usr/sbin/runuser", "-u", FUser, "--", "/usr/bin/env", "-i", "HOME=" + FHome,
-                    "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + FRuntime, "WLR_BACKENDS=headless",
-                    "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "/usr/bin/sway", "-c",
-                    FHome + "/config"},
-                   {}, "/dev/null", FHome + "/sway.log");
+  std::vector<std::string> argv{"/usr/sbin/runuser",
+                                "-u",
+                                FUser,
+                                "--",
+                                "/usr/bin/env",
+                                "-i",
+                                "HOME=" + FHome,
+                                "PATH=/usr/bin:/bin",
+                                "XDG_RUNTIME_DIR=" + FRuntime,
+                                "WLR_RENDERER=pixman",
+                                "WLR_LIBINPUT_NO_DEVICES=1"};
+  argv.insert(argv.end(), backend.begin(), backend.end());
+  argv.insert(argv.end(), {"/usr/bin/sway", "-c", FHome + "/config"});
+  FRunUserPid = StartProcess(argv, {}, "/dev/null", FHome + "/sway.log");
   // Its sockets appear in its own runtime folder; the control socket's name carries its id.
   std::string ipc;
   const bool up = WaitFor(
@@ -181,6 +215,11 @@ TProcessResult TSway::Message(const std::vector<std::string>& args) const {
   return RunProcess(argv, env, 30);
 }
 
+bool TSway::RemoveOutput(const std::string& name) {
+  // The host closes the window that is the output, as a user closing it would.
+  return FHost && FHost->Message({"[title=\"wlroots - " + name + "\"]", "kill"}).ExitCode == 0;
+}
+
 std::string TSway::AddOutput(int width, int height) {
   Message({"create_output"});
   const std::string name = "HEADLESS-" + std::to_string(++FOutputs);
@@ -205,8 +244,14 @@ od::TBitmap TSway::Capture(const std::string& output, const std::string& scale) 
   }
 }
 
-int TSway::Key(const std::string& key) const {
-  return RunProcess({"/usr/bin/wtype", "-k", key}, Env(), 30).ExitCode;
+int TSway::Key(const std::string& key, int afterMs, int holdMs) const {
+  std::vector<std::string> argv{"/usr/bin/wtype"};
+  if (afterMs > 0) argv.insert(argv.end(), {"-s", std::to_string(afterMs)});
+  if (holdMs > 0)
+    argv.insert(argv.end(), {"-P", key, "-s", std::to_string(holdMs), "-p", key});
+  else
+    argv.insert(argv.end(), {"-k", key});
+  return RunProcess(argv, Env(), 30).ExitCode;
 }
 
 void TSway::ConnectPointer() {
@@ -234,12 +279,16 @@ void TSway::MovePointer(int x, int y) {
 }
 
 void TSway::Click() {
+  Button(true);
+  Button(false);
+}
+
+void TSway::Button(bool down) {
   if (!FPointer) return;
   auto* pointer = static_cast<wl_proxy*>(FPointer);
-  for (uint32_t state : {1u, 0u}) {
-    wl_proxy_marshal(pointer, Button, static_cast<uint32_t>(Milliseconds()), LeftButton, state);
-    wl_proxy_marshal(pointer, Frame);
-  }
+  wl_proxy_marshal(pointer, odtest::Button, static_cast<uint32_t>(Milliseconds()), LeftButton,
+                   down ? 1u : 0u);
+  wl_proxy_marshal(pointer, Frame);
   wl_display_roundtrip(static_cast<wl_display*>(FDisplay));
 }
 

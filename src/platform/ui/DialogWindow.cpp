@@ -59,6 +59,7 @@ TDialogForm::~TDialogForm() {
 
 void TDialogForm::ShowDialog(const std::string& caption) {
   TApplication& app = TApplication::Instance();
+  FCaption = caption;
   OpenWindow(TWindowKind::Dialog, caption, Client.Width(), Client.Height());
   Client.Guarded([this] { FormShow(); });
   if (app.Terminated() || Closing()) return;
@@ -67,6 +68,7 @@ void TDialogForm::ShowDialog(const std::string& caption) {
   ShowWindow();
   CentreFrame();
   FFrame = FrameSizes();
+  ShowTitleBar();
   UpdateWindow();
 }
 
@@ -106,6 +108,7 @@ bool TDialogForm::HandleEvent(const TInputEvent& e) {
     Client.InputMouseLeave();
     return true;
   case TInputKind::Exposed:
+    ShowTitleBar();
     PresentRect(Client.ClientRect());
     return true;
   case TInputKind::FocusLost:
@@ -129,6 +132,39 @@ void TDialogForm::UpdateWindow() {
 
 void TDialogForm::PresentRect(const TRect& area) {
   PresentArea(ViewOf(Client.Picture()), area);
+}
+
+void TDialogForm::ShowTitleBar() {
+  ShowOwnTitleBar(*this, FCaption, FTitleBar);
+}
+
+void ShowOwnTitleBar(TForm& form, const std::string& caption, TBitmap& picture) {
+  const int height = form.TitleBarHeight();
+  if (height <= 0) return;
+  const int width = form.ClientWidth();
+  picture.SetSize(width, height);
+  TPaintCanvas canvas(picture);
+  canvas.BrushColor = RGB(0x0A, 0x24, 0x6A);
+  canvas.FillRect({0, 0, width, height});
+  canvas.Font = TFont{"Tahoma", fsBold, 11};
+  canvas.FontColor = clWhite;
+  const int close = height; // the square at the right end
+  canvas.TextOut(6, (height - TextHeight(canvas.Font)) / 2, caption);
+  canvas.FillRect({width - close, 0, width, height}); // a long title ends before the button
+  const TRect button{width - close + 3, 3, width - 3, height - 3};
+  canvas.PenColor = clBtnShadow;
+  canvas.BrushColor = clBtnFace;
+  canvas.Rectangle(button);
+  canvas.PenColor = clBlack;
+  // The cross, two pixels thick.
+  const int inset = 4;
+  for (int d = 0; d < 2; ++d) {
+    canvas.MoveTo(button.Left + inset + d, button.Top + inset);
+    canvas.LineTo(button.Right - inset + d, button.Bottom - inset);
+    canvas.MoveTo(button.Right - inset - 1 + d, button.Top + inset);
+    canvas.LineTo(button.Left + inset - 1 + d, button.Bottom - inset);
+  }
+  form.ShowTitleBar(ViewOf(picture));
 }
 
 void TDialogForm::UpdateCursor() {

@@ -13,6 +13,11 @@ namespace od {
 // application.
 TDialogServices& SystemDialogServices();
 
+// Where the display system draws no frame around the form's window (some Wayland
+// compositors), paints the window's own title bar into picture (the title, and the close
+// button at its right end, which the window answers) and shows it; else nothing.
+void ShowOwnTitleBar(TForm& form, const std::string& caption, TBitmap& picture);
+
 class TDialogForm : public TForm {
 public:
   TDialogForm(int clientWidth, int clientHeight,
@@ -39,11 +44,14 @@ protected:
 
 private:
   void PresentRect(const TRect& r);
+  void ShowTitleBar();
   void ShowHintWindow(const std::string& text, int x, int y);
   void HideHintWindow();
   void UpdateCursor();
   THintWindow FHint;
   TBitmap FHintPicture;
+  std::string FCaption;
+  TBitmap FTitleBar; // where the window draws its own frame's title bar
   TCursor FCursor = TCursor::Default;
   TFrameSizes FFrame;
 };

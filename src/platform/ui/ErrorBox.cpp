@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Canvas.h"
+#include "DialogWindow.h"
 #include "Fonts.h"
 #include "Log.h"
 #include "PaintCanvas.h"
@@ -51,7 +52,9 @@ public:
       : FPicture(std::move(picture)), FAnswered(std::move(answered)) {}
 
   void Open(const std::string& title, TForm* owner) {
+    FTitle = title;
     OpenWindow(TWindowKind::Box, title, FPicture.Width(), FPicture.Height(), owner);
+    ShowOwnTitleBar(*this, FTitle, FTitleBar);
     Present(ViewOf(FPicture));
   }
 
@@ -66,6 +69,7 @@ protected:
       if (FAnswered) FAnswered();
       break;
     case TInputKind::Exposed:
+      ShowOwnTitleBar(*this, FTitle, FTitleBar);
       Present(ViewOf(FPicture));
       break;
     case TInputKind::FocusLost:
@@ -79,6 +83,8 @@ protected:
 
 private:
   TBitmap FPicture;
+  std::string FTitle;
+  TBitmap FTitleBar;
   std::function<void()> FAnswered;
 };
 

@@ -117,6 +117,14 @@ void TForm::HideWindow() {
   if (FWindow) FWindow->Hide();
 }
 
+int TForm::TitleBarHeight() const {
+  return FWindow ? FWindow->TitleBarHeight() : 0;
+}
+
+void TForm::ShowTitleBar(const TPixelView& picture) {
+  if (FWindow) FWindow->ShowTitleBar(picture);
+}
+
 TFrameSizes TForm::FrameSizes() const {
   return FWindow ? FWindow->FrameSizes() : TFrameSizes{};
 }

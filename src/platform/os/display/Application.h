@@ -113,6 +113,10 @@ public:
   // The requests that have put the window's shared pictures on the screen so far (0 where it
   // has none), for the run's figures.
   uint64_t SurfacePuts() const;
+  // The window's own title bar where the display system draws no frame (TDisplayWindow):
+  // its height in the client's pixels (0: none), and its picture.
+  int TitleBarHeight() const;
+  void ShowTitleBar(const TPixelView& picture);
   int ClientWidth() const { return FWidth; }
   int ClientHeight() const { return FHeight; }
   // The display's refresh rate in Hz, 0 when it reports none.

@@ -92,6 +92,14 @@ public:
   // Where the client area lies on the desktop, and the area of the display it is on.
   virtual void ClientOrigin(int& x, int& y) const = 0;
   virtual TRect DisplayArea() const = 0;
+  // Where the display system draws no frame around a dialog or a box, the window has a
+  // title bar of its own above its client area, TitleBarHeight() pixels of the design high
+  // (0: none; it may come or go with an Exposed event). Its picture, the client area's width
+  // wide, is given with ShowTitleBar: the title at the left, the close button the square at
+  // its right end. The window answers the bar itself: a press on that square is a close
+  // request, one elsewhere on the bar moves the window.
+  virtual int TitleBarHeight() const { return 0; }
+  virtual void ShowTitleBar(const TPixelView& /*picture*/) {}
 
 protected:
   TDisplayWindow() = default;

@@ -24,6 +24,7 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -134,6 +135,12 @@ struct TSeat {
   double PointerX = 0, PointerY = 0; // in the focus's surface, logical
   uint32_t Buttons = 0;              // held, as our shift flags
   TShiftState HeldModifiers = 0;     // from the keys, where no keymap says
+  bool KeyboardIsNew = false;        // it came after the start: keys held at its entry are new
+  // The held key that repeats (evdev code; 0: none), as the compositor's repeat info says:
+  // after DelayMs, Rate presses a second (0: keys do not repeat).
+  uint32_t RepeatKey = 0;
+  int RepeatRate = 25, RepeatDelayMs = 600;
+  std::chrono::steady_clock::time_point RepeatDue;
   uint32_t LastClickTime = 0, LastClickButton = 0;
   int LastClickX = 0, LastClickY = 0, Clicks = 0;
   void DropKeyboard();
@@ -162,6 +169,10 @@ struct TClient {
   wp_viewporter* Viewporter = nullptr;
   wp_fractional_scale_manager_v1* FractionalScales = nullptr;
   zxdg_decoration_manager_v1* Decorations = nullptr;
+  xdg_activation_v1* Activation = nullptr;
+  // The last input's serial and seat, which an activation names as its cause.
+  uint32_t InputSerial = 0;
+  wl_seat* InputSeat = nullptr;
   std::vector<std::unique_ptr<TOutput>> Outputs;
   std::vector<std::unique_ptr<TSeat>> Seats;
   std::vector<TWindow*> Windows;
@@ -170,6 +181,7 @@ struct TClient {
   wl_surface* CursorSurface = nullptr;
   std::deque<TDisplayEvent> Events;
   bool DisplaysChanged = false;
+  bool Started = false; // the first descriptions are in
   uint32_t LastWindowId = 0;
   bool PointerShown = true;
   TPointerShape Shape = TPointerShape::Arrow;
@@ -212,9 +224,12 @@ TOutput* OutputNamed(uint32_t name) {
   return nullptr;
 }
 
+void BufferFreed(TWindow* owner);
+
 // A picture in shared memory that the compositor reads; Busy while it holds it.
 struct TBuffer {
   wl_buffer* Buffer = nullptr;
+  TWindow* Owner = nullptr; // told when the compositor gives it back
   uint32_t* Pixels = nullptr;
   std::size_t Bytes = 0;
   int Width = 0, Height = 0;
@@ -230,7 +245,9 @@ struct TBuffer {
 };
 
 void OnRelease(void* data, wl_buffer*) {
-  static_cast<TBuffer*>(data)->Busy = false;
+  auto* buffer = static_cast<TBuffer*>(data);
+  buffer->Busy = false;
+  if (buffer->Owner) BufferFreed(buffer->Owner);
 }
 const wl_buffer_listener BufferListener{OnRelease};
 
@@ -279,10 +296,13 @@ constexpr uint32_t Surround = 0x00202020;
 // wait in its buffer.
 class TWindow : public TDisplayWindow {
 public:
-  TWindow(bool fullScreen, const std::string& caption, int width, int height, uint32_t outputName)
-      : FFullScreen(fullScreen), FCaption(caption), FOutputName(outputName),
-        FId(++Client.LastWindowId) {
+  TWindow(bool fullScreen, const std::string& caption, int width, int height, uint32_t outputName,
+          bool titled = false)
+      : FFullScreen(fullScreen), FTitled(titled && !fullScreen), FCaption(caption),
+        FOutputName(outputName), FId(++Client.LastWindowId) {
     FToldRate = RefreshRate();
+    // Without a decoration manager no compositor frame is to be had: the bar at once.
+    if (FTitled && !Client.Decorations) FBar = BarHeight;
     FWidth = width;
     FHeight = height;
     FDesignWidth = fullScreen ? 0 : width;
@@ -302,7 +322,11 @@ public:
     Client.Windows.erase(std::remove(Client.Windows.begin(), Client.Windows.end(), this),
                          Client.Windows.end());
     for (auto& seat : Client.Seats) {
-      if (seat->KeyboardFocus == this) seat->KeyboardFocus = nullptr;
+      if (seat->KeyboardFocus == this) {
+        // A held key repeats no further: not into the window below, which the key was not for.
+        seat->KeyboardFocus = nullptr;
+        seat->RepeatKey = 0;
+      }
       if (seat->PointerFocus == this) seat->PointerFocus = nullptr;
     }
     HideHint();
@@ -330,8 +354,22 @@ public:
     Commit({});
   }
   void Hide() override { DropRole(); }
-  // The compositor gives the keyboard as it sees fit (a new toplevel usually gets it).
-  void TakeFocus() override {}
+  // The keyboard is the compositor's to give: where it offers activation the window asks for
+  // it, naming the last input as the cause (a compositor may refuse one without); elsewhere
+  // nothing is done, and the compositor gives it as it sees fit (a new toplevel usually gets
+  // it).
+  void TakeFocus() override {
+    if (!Client.Activation || !FToplevel) return;
+    xdg_activation_token_v1* token = xdg_activation_v1_get_activation_token(Client.Activation);
+    xdg_activation_token_v1_add_listener(token, &TokenListener,
+                                         reinterpret_cast<void*>(static_cast<uintptr_t>(FId)));
+    if (Client.InputSeat)
+      xdg_activation_token_v1_set_serial(token, Client.InputSerial, Client.InputSeat);
+    xdg_activation_token_v1_set_app_id(token, "ondaris");
+    xdg_activation_token_v1_set_surface(token, FSurface);
+    xdg_activation_token_v1_commit(token);
+    wl_display_flush(Client.Display);
+  }
 
   TPixelRows Rows(int /*waitMs*/) override {
     if (!Direct()) return {};
@@ -380,6 +418,38 @@ public:
   TRect DisplayArea() const override {
     if (!FFullScreen) return {};
     return {0, 0, FWidth, FHeight};
+  }
+
+  int TitleBarHeight() const override { return FBar; }
+  void ShowTitleBar(const TPixelView& picture) override {
+    if (FBar <= 0 || !picture.Bits) return;
+    TBuffer* back = Back();
+    if (!back) return;
+    const int z = FSizing.Zoom, ox = FSizing.OffsetX, top = FSizing.OffsetY - FBar * z;
+    const int width = std::min(picture.Width, FDesignWidth),
+              height = std::min(picture.Height, FBar);
+    for (int y = 0; y < height * z; ++y) {
+      const int by = top + y;
+      if (by < 0 || by >= back->Height) continue;
+      const uint32_t* from = picture.Row(y / z);
+      uint32_t* to = back->Pixels + static_cast<std::ptrdiff_t>(by) * back->Width + ox;
+      for (int x = 0; x < width * z && ox + x < back->Width; ++x)
+        to[x] = from[x / z];
+    }
+    Commit({Bounds(ox, top, width * z, height * z)}, true);
+  }
+  // Whether a point of the design (above it: negative) is on the bar, and a press there:
+  // the close button asks to close, the rest moves the window.
+  bool OnTitleBar(int y) const { return FBar > 0 && y < 0 && y >= -FBar; }
+  void PressTitleBar(int x, wl_seat* seat, uint32_t serial) {
+    if (x >= FDesignWidth - FBar) {
+      TInputEvent e;
+      e.Kind = TInputKind::CloseRequest;
+      e.WindowId = FId;
+      Push(e);
+    } else if (FToplevel && seat) {
+      xdg_toplevel_move(FToplevel, seat, serial);
+    }
   }
 
   // Input from the surface's logical units into the design's pixels.
@@ -480,6 +550,7 @@ private:
       if (Client.Decorations) {
         FDecoration =
             zxdg_decoration_manager_v1_get_toplevel_decoration(Client.Decorations, FToplevel);
+        zxdg_toplevel_decoration_v1_add_listener(FDecoration, &DecorationListener, this);
         zxdg_toplevel_decoration_v1_set_mode(FDecoration,
                                              ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
       }
@@ -531,8 +602,10 @@ private:
       logicalW = FWidth;
       logicalH = FHeight;
     }
-    TSizing sizing = SizeFor(FDesignWidth, FDesignHeight, logicalW, logicalH, scale,
-                             Client.Viewporter != nullptr);
+    TSizing sizing = SizeFor(FDesignWidth, FDesignHeight + (FDesignHeight > 0 ? FBar : 0), logicalW,
+                             logicalH, scale, Client.Viewporter != nullptr);
+    // The design's picture lies below the bar.
+    if (FDesignHeight > 0) sizing.OffsetY += FBar * sizing.Zoom;
     if (FFullScreen && output && FPreferredScale == 0 && logicalW == output->LogicalWidth &&
         logicalH == output->LogicalHeight && output->PixelWidth() > 0 && !sizing.Viewport &&
         sizing.BufferScale == 1) {
@@ -540,12 +613,12 @@ private:
       sizing.BufferWidth = output->PixelWidth();
       sizing.BufferHeight = output->PixelHeight();
     }
-    const bool changed = sizing.BufferWidth != FSizing.BufferWidth ||
-                         sizing.BufferHeight != FSizing.BufferHeight ||
-                         sizing.LogicalWidth != FSizing.LogicalWidth ||
-                         sizing.LogicalHeight != FSizing.LogicalHeight ||
-                         sizing.BufferScale != FSizing.BufferScale ||
-                         sizing.Viewport != FSizing.Viewport || sizing.Zoom != FSizing.Zoom;
+    const bool changed =
+        sizing.BufferWidth != FSizing.BufferWidth || sizing.BufferHeight != FSizing.BufferHeight ||
+        sizing.LogicalWidth != FSizing.LogicalWidth ||
+        sizing.LogicalHeight != FSizing.LogicalHeight ||
+        sizing.BufferScale != FSizing.BufferScale || sizing.Viewport != FSizing.Viewport ||
+        sizing.Zoom != FSizing.Zoom || sizing.OffsetY != FSizing.OffsetY;
     FSizing = sizing;
     if (!changed) return;
     if (FFullScreen) {
@@ -603,16 +676,23 @@ private:
     return next;
   }
   TBuffer* FreeBuffer(int width, int height) {
-    FBuffers.erase(std::remove_if(FBuffers.begin(), FBuffers.end(),
-                                  [&](const std::unique_ptr<TBuffer>& b) {
-                                    const bool stale = (b->Width != width || b->Height != height) &&
-                                                       !b->Busy && b.get() != FFront;
-                                    if (stale && b.get() == FBeforeFront) FBeforeFront = nullptr;
-                                    return stale;
-                                  }),
-                   FBuffers.end());
+    // Buffers of another size go once the compositor gives them back (also while waiting
+    // here: a window that grew may have all three held at the old size).
+    auto dropStale = [&] {
+      FBuffers.erase(std::remove_if(FBuffers.begin(), FBuffers.end(),
+                                    [&](const std::unique_ptr<TBuffer>& b) {
+                                      const bool stale =
+                                          (b->Width != width || b->Height != height) && !b->Busy &&
+                                          b.get() != FFront;
+                                      if (stale && b.get() == FBeforeFront) FBeforeFront = nullptr;
+                                      if (stale && b.get() == FBack) FBack = nullptr;
+                                      return stale;
+                                    }),
+                     FBuffers.end());
+    };
     for (int tries = 0; tries < 100; ++tries) {
       if (wl_display_dispatch_pending(Client.Display) < 0) Lost();
+      dropStale();
       if (FFront && !FFront->Busy && FFront->Width == width && FFront->Height == height)
         return FFront;
       for (auto& b : FBuffers)
@@ -621,14 +701,30 @@ private:
       if (FBuffers.size() < 3) {
         std::unique_ptr<TBuffer> made = MakeBuffer(width, height);
         if (!made) return nullptr;
+        made->Owner = this;
         FBuffers.push_back(std::move(made));
         return FBuffers.back().get();
       }
       Roundtrip();
     }
     LogOnce("ondaris: the compositor holds every picture of a window; frames wait for it");
+    // A dialog draws only when something changes: it is drawn whole again once a picture
+    // comes back (a kiosk compositor under load held all three as the dialog grew).
+    FPictureOwed = !FFullScreen;
     return nullptr;
   }
+
+public:
+  void BufferFreed() {
+    if (!FPictureOwed) return;
+    FPictureOwed = false;
+    TInputEvent e;
+    e.Kind = TInputKind::Exposed;
+    e.WindowId = FId;
+    Push(e);
+  }
+
+private:
   // Shows the back buffer, the rectangles (of design pixels, or of buffer pixels when inBuffer)
   // as what changed; all of it when none. A window not configured yet keeps it.
   void Commit(const std::vector<TRect>& changed, bool inBuffer = false) {
@@ -732,9 +828,19 @@ private:
   }
   static constexpr wp_fractional_scale_v1_listener FractionalListener{OnPreferredScale};
 
+  static void OnDecorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode) {
+    static_cast<TWindow*>(data)->FFrameOwn = mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+  }
+  static constexpr zxdg_toplevel_decoration_v1_listener DecorationListener{OnDecorationConfigure};
+
   static void OnXdgConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     auto* self = static_cast<TWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
+    // A dialog draws its own title bar where the compositor draws no frame, unless it fills
+    // the screen (a kiosk's, maximised or full-screen: nothing to move or close it to).
+    if (self->FTitled)
+      self->FBar =
+          (!Client.Decorations || self->FFrameOwn) && !self->FPendingFilled ? BarHeight : 0;
     self->FWholeCommits = 3;
     self->FConfiguredWidth = self->FPendingWidth;
     self->FConfiguredHeight = self->FPendingHeight;
@@ -752,11 +858,28 @@ private:
   }
   static constexpr xdg_surface_listener XdgSurfaceListener{OnXdgConfigure};
 
+  static void OnTokenDone(void* data, xdg_activation_token_v1* token, const char* text) {
+    // The window that asked, if it is still there and shown.
+    const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+    for (TWindow* w : Client.Windows)
+      if (w->FId == id && w->FToplevel)
+        xdg_activation_v1_activate(Client.Activation, text, w->FSurface);
+    xdg_activation_token_v1_destroy(token);
+  }
+  static constexpr xdg_activation_token_v1_listener TokenListener{OnTokenDone};
+
   static void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height,
-                                  wl_array*) {
+                                  wl_array* states) {
     auto* self = static_cast<TWindow*>(data);
     self->FPendingWidth = std::max(width, 0);
     self->FPendingHeight = std::max(height, 0);
+    self->FPendingFilled = false;
+    const std::size_t count = states ? states->size / sizeof(uint32_t) : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint32_t state = static_cast<const uint32_t*>(states->data)[i];
+      if (state == XDG_TOPLEVEL_STATE_MAXIMIZED || state == XDG_TOPLEVEL_STATE_FULLSCREEN)
+        self->FPendingFilled = true;
+    }
   }
   static void OnClose(void* data, xdg_toplevel*) {
     TInputEvent e;
@@ -769,7 +892,12 @@ private:
   static constexpr xdg_toplevel_listener ToplevelListener{OnToplevelConfigure, OnClose, OnBounds,
                                                           OnCapabilities};
 
+  static constexpr int BarHeight = 22; // design pixels
   bool FFullScreen;
+  bool FTitled;                // a dialog, which has a title bar where it must draw one
+  int FBar = 0;                // its own title bar's height now, design pixels (0: none)
+  bool FFrameOwn = false;      // the decoration manager leaves the frame to us
+  bool FPendingFilled = false; // the configure coming makes it fill the screen
   std::string FCaption;
   uint32_t FOutputName;
   uint32_t FId;
@@ -793,7 +921,8 @@ private:
   std::vector<TRect> FFrontChanges; // in buffer pixels; empty: all of it
   std::vector<TRect> FChangedInBuffer;
   uint64_t FPuts = 0;
-  int FWholeCommits = 0; // commits still to damage all of the surface
+  int FWholeCommits = 0;     // commits still to damage all of the surface
+  bool FPictureOwed = false; // a dialog's picture was dropped for want of a buffer
   // The damage of the pictures since the compositor last drew one, in buffer pixels.
   std::vector<TRect> FUnshown;
   bool FUnshownWhole = false;
@@ -803,6 +932,10 @@ private:
   wp_viewport* FHintViewport = nullptr;
   std::unique_ptr<TBuffer> FHintBuffer;
 };
+
+void BufferFreed(TWindow* owner) {
+  owner->BufferFreed();
+}
 
 TWindow* WindowOf(wl_surface* surface) {
   if (!surface) return nullptr;
@@ -955,6 +1088,7 @@ void TSeat::DropKeyboard() {
   Keymap = nullptr;
   KeyboardFocus = nullptr;
   HeldModifiers = 0;
+  RepeatKey = 0;
 }
 
 void TSeat::DropPointer() {
@@ -990,7 +1124,10 @@ void OnKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t si
   close(fd);
 }
 
-void OnKeyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
+void OnKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state);
+
+void OnKeyboardEnter(void* data, wl_keyboard* keyboard, uint32_t serial, wl_surface* surface,
+                     wl_array* keys) {
   auto& seat = *static_cast<TSeat*>(data);
   seat.KeyboardFocus = WindowOf(surface);
   if (!seat.KeyboardFocus) return;
@@ -998,6 +1135,17 @@ void OnKeyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl
   e.Kind = TInputKind::FocusGained;
   e.WindowId = seat.KeyboardFocus->Id();
   Push(e);
+  // The keys held as a keyboard that came during the run first enters were pressed on it
+  // since (typed before its entry reached us): presses. The seat's keyboard of before may
+  // hold keys pressed before our windows came (the Return that started the program), which
+  // are not.
+  const bool isNew = seat.KeyboardIsNew;
+  seat.KeyboardIsNew = false;
+  if (!isNew || !keys) return;
+  const std::size_t count = keys->size / sizeof(uint32_t);
+  for (std::size_t i = 0; i < count; ++i)
+    OnKey(data, keyboard, serial, 0, static_cast<const uint32_t*>(keys->data)[i],
+          WL_KEYBOARD_KEY_STATE_PRESSED);
 }
 
 void OnKeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
@@ -1011,11 +1159,49 @@ void OnKeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
   }
   if (seat.KeyboardFocus == w) seat.KeyboardFocus = nullptr;
   seat.HeldModifiers = 0;
+  seat.RepeatKey = 0;
 }
 
-void OnKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+// Whether a held key repeats: as its keymap says; without one, all but the modifiers.
+bool KeyRepeats(const TSeat& seat, uint32_t key) {
+  if (seat.Keymap) return xkb_keymap_key_repeats(seat.Keymap, key + 8) != 0;
+  switch (key) {
+  case KEY_LEFTSHIFT:
+  case KEY_RIGHTSHIFT:
+  case KEY_LEFTCTRL:
+  case KEY_RIGHTCTRL:
+  case KEY_LEFTALT:
+  case KEY_RIGHTALT:
+  case KEY_LEFTMETA:
+  case KEY_RIGHTMETA:
+  case KEY_CAPSLOCK:
+  case KEY_NUMLOCK:
+    return false;
+  default:
+    return true;
+  }
+}
+
+void KeyInput(TSeat& seat, uint32_t key, bool down);
+
+void OnKey(void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key, uint32_t state) {
   auto& seat = *static_cast<TSeat*>(data);
+  Client.InputSerial = serial;
+  Client.InputSeat = seat.Seat;
   const bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+  // The last key pressed repeats while it is held, as keys do on X (the compositor leaves the
+  // repeating to its clients).
+  if (down && seat.RepeatRate > 0 && KeyRepeats(seat, key)) {
+    seat.RepeatKey = key;
+    seat.RepeatDue = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(std::max(seat.RepeatDelayMs, 0));
+  } else if (down || key == seat.RepeatKey) {
+    seat.RepeatKey = 0;
+  }
+  KeyInput(seat, key, down);
+}
+
+void KeyInput(TSeat& seat, uint32_t key, bool down) {
   if (!seat.State) {
     TShiftState flag = 0;
     if (key == KEY_LEFTSHIFT || key == KEY_RIGHTSHIFT) flag = ssShift;
@@ -1067,7 +1253,33 @@ void OnModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_
   if (seat.State) xkb_state_update_mask(seat.State, depressed, latched, locked, 0, 0, group);
 }
 
-void OnRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
+void OnRepeatInfo(void* data, wl_keyboard*, int32_t rate, int32_t delay) {
+  auto& seat = *static_cast<TSeat*>(data);
+  seat.RepeatRate = std::clamp(rate, 0, 1000);
+  seat.RepeatDelayMs = std::clamp(delay, 0, 10000);
+  if (seat.RepeatRate == 0) seat.RepeatKey = 0;
+}
+
+// The repeats that are due, as presses; the time until the next one (-1: none held).
+int RepeatKeys() {
+  using TClock = std::chrono::steady_clock;
+  const TClock::time_point now = TClock::now();
+  long long wait = -1;
+  for (auto& seat : Client.Seats) {
+    if (!seat->RepeatKey || seat->RepeatRate <= 0) continue;
+    const auto interval = std::chrono::microseconds(1000000 / seat->RepeatRate);
+    if (now >= seat->RepeatDue) {
+      KeyInput(*seat, seat->RepeatKey, true);
+      // One press per interval; a loop that was late does not make up for it in a burst.
+      seat->RepeatDue += interval;
+      if (seat->RepeatDue <= now) seat->RepeatDue = now + interval;
+    }
+    const long long left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(seat->RepeatDue - now).count() + 1;
+    wait = wait < 0 ? left : std::min(wait, left);
+  }
+  return static_cast<int>(std::min<long long>(wait, 1000000));
+}
 
 const wl_keyboard_listener KeyboardListener{OnKeymap, OnKeyboardEnter, OnKeyboardLeave,
                                             OnKey,    OnModifiers,     OnRepeatInfo};
@@ -1124,8 +1336,11 @@ void OnMotion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
   PointerInput(seat, TInputKind::MouseMove);
 }
 
-void OnButton(void* data, wl_pointer*, uint32_t, uint32_t time, uint32_t button, uint32_t state) {
+void OnButton(void* data, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button,
+              uint32_t state) {
   auto& seat = *static_cast<TSeat*>(data);
+  Client.InputSerial = serial;
+  Client.InputSeat = seat.Seat;
   TWindow* w = seat.PointerFocus;
   const bool down = state == WL_POINTER_BUTTON_STATE_PRESSED;
   TMouseButton which = TMouseButton::Other;
@@ -1139,6 +1354,11 @@ void OnButton(void* data, wl_pointer*, uint32_t, uint32_t time, uint32_t button,
   e.Kind = down ? TInputKind::MouseDown : TInputKind::MouseUp;
   e.WindowId = w->Id();
   w->ToDesign(seat.PointerX, seat.PointerY, e.X, e.Y);
+  // The window's own title bar answers its presses; the dialog sees none of them.
+  if (w->OnTitleBar(e.Y)) {
+    if (down && which == TMouseButton::Left) w->PressTitleBar(e.X, seat.Seat, serial);
+    return;
+  }
   e.Button = which;
   e.Shift = Modifiers(seat);
   if (down) {
@@ -1173,6 +1393,7 @@ void OnCapabilities(void* data, wl_seat* wlSeat, uint32_t caps) {
   const bool keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD;
   const bool pointer = caps & WL_SEAT_CAPABILITY_POINTER;
   if (keyboard && !seat.Keyboard) {
+    seat.KeyboardIsNew = Client.Started;
     seat.Keyboard = wl_seat_get_keyboard(wlSeat);
     wl_keyboard_add_listener(seat.Keyboard, &KeyboardListener, &seat);
   } else if (!keyboard && seat.Keyboard) {
@@ -1282,6 +1503,9 @@ void OnGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
   } else if (i == wp_fractional_scale_manager_v1_interface.name) {
     Client.FractionalScales = Bind<wp_fractional_scale_manager_v1>(
         registry, name, wp_fractional_scale_manager_v1_interface, version, 1);
+  } else if (i == xdg_activation_v1_interface.name) {
+    Client.Activation =
+        Bind<xdg_activation_v1>(registry, name, xdg_activation_v1_interface, version, 1);
   } else if (i == zxdg_decoration_manager_v1_interface.name) {
     Client.Decorations = Bind<zxdg_decoration_manager_v1>(
         registry, name, zxdg_decoration_manager_v1_interface, version, 1);
@@ -1311,7 +1535,9 @@ void OnGlobalRemoved(void*, wl_registry*, uint32_t name) {
   }
   auto seat = std::find_if(Client.Seats.begin(), Client.Seats.end(),
                            [&](const std::unique_ptr<TSeat>& s) { return s->Name == name; });
-  if (seat != Client.Seats.end()) Client.Seats.erase(seat);
+  if (seat == Client.Seats.end()) return;
+  if (Client.InputSeat == (*seat)->Seat) Client.InputSeat = nullptr;
+  Client.Seats.erase(seat);
 }
 
 const wl_registry_listener RegistryListener{OnGlobal, OnGlobalRemoved};
@@ -1362,7 +1588,7 @@ public:
   std::unique_ptr<TDisplayWindow> OpenWindow(TDisplayWindowKind kind, const std::string& caption,
                                              int width, int height,
                                              TDisplayWindow* /*owner*/) override {
-    auto window = std::make_unique<TWindow>(false, caption, width, height, 0);
+    auto window = std::make_unique<TWindow>(false, caption, width, height, 0, true);
     // A box shows at once; a dialog when it is shown.
     if (kind == TDisplayWindowKind::Box) window->Show();
     return window;
@@ -1403,6 +1629,7 @@ public:
         TClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     wl_display* d = Client.Display;
     for (;;) {
+      const int repeatWait = RepeatKeys();
       if (Take(event)) return true;
       while (wl_display_prepare_read(d) != 0)
         if (wl_display_dispatch_pending(d) < 0) Lost();
@@ -1418,6 +1645,7 @@ public:
       if (timeoutMs >= 0)
         wait = static_cast<int>(std::max<long long>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(due - TClock::now()).count()));
+      if (repeatWait >= 0) wait = wait < 0 ? repeatWait : std::min(wait, repeatWait);
       pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {WakeFd, POLLIN, 0}};
       const int n = poll(fds, 2, wait);
       if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
@@ -1480,6 +1708,7 @@ std::unique_ptr<TDisplayBackend> Start() {
   Roundtrip();
   Roundtrip();
   Client.DisplaysChanged = false;
+  Client.Started = true;
   return std::make_unique<TWaylandBackend>();
 }
 
