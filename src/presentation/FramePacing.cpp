@@ -39,12 +39,14 @@ uint64_t TScreenFrames::StepsNow(const TStepClock& clock, uint64_t nowNs, const 
       wakeNs = FNextNs;
       return 0;
     }
-    // The next frame one period after this one's slot, or, after a frame that came late, a
-    // little less than a period from now (a late wake-up must not cost the next frame).
+    // The next frame one period after this one's slot (after the first frame, a period after
+    // it), or, after a frame that came late, a little less than a period from now (a late
+    // wake-up must not cost the next frame).
     const uint64_t period =
         1000000000 /
         static_cast<uint64_t>(std::max(pace.RefreshRate > 0 ? pace.RefreshRate : 60, 1));
-    FNextNs = std::max(FNextNs + period, nowNs + period - period / 4);
+    FNextNs =
+        FNextNs == 0 ? nowNs + period : std::max(FNextNs + period, nowNs + period - period / 4);
   }
   // Below 60 Hz a frame takes the steps it covers.
   const uint64_t steps = std::min(due - FSteps, MostSteps);
