@@ -434,9 +434,9 @@ bool TFullScreenRun::Frame(uint64_t steps) {
     FSecondFrames = 0;
   }
   ++FSecondFrames;
+  if (FrameCount > 0) FStepsTaken += steps;
   if (FrameCount++ == 0) {
     FFirstFrameNs = FSecondStartNs = FLastFrameNs;
-    FFirstSteps = FFrames.Steps();
     if (StatsWanted())
       std::fprintf(stderr, "ondaris: first frame %lld ms after start\n",
                    static_cast<long long>(MillisecondsSinceStart()));
@@ -482,8 +482,9 @@ void TFullScreenRun::FormClose() {
     std::fprintf(stderr, "ondaris: %llu frames in %.2f seconds: %.1f frames per second\n",
                  static_cast<unsigned long long>(FrameCount), seconds,
                  seconds > 0 ? (FrameCount - 1) / seconds : 0.0);
-    // The animation's steps over the same seconds: 60 a second whatever the display's rate.
-    const uint64_t steps = FrameCount > 1 ? FFrames.Steps() - FFirstSteps : 0;
+    // The animation's steps over the same seconds: 60 a second whatever the display's rate
+    // (fewer after a stall, whose steps past the most a frame takes are dropped).
+    const uint64_t steps = FStepsTaken;
     std::fprintf(stderr, "ondaris: %llu steps in %.2f seconds: %.1f steps per second\n",
                  static_cast<unsigned long long>(steps), seconds,
                  seconds > 0 ? static_cast<double>(steps) / seconds : 0.0);

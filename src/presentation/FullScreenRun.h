@@ -161,7 +161,7 @@ private:
   TScreenFrames FFrames;     // the main window's
   uint64_t FScriptSteps = 0; // the clock's steps the page script has made
   uint64_t FRetryNs = 0;     // after a failed frame: no other before this time
-  uint64_t FFirstSteps = 0;  // the main window's steps at its first frame
+  uint64_t FStepsTaken = 0;  // by the main window's frames after its first
   // Fits due once the set-up running now has ended: the main window's, and the further
   // displays' (TExtraScreen::FitDue).
   bool FMainFitDue = false;
