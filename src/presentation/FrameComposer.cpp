@@ -234,6 +234,20 @@ TFrameComposer::TFrameComposer(int width, int height)
   FChanged.reserve(static_cast<std::size_t>(height / BandRows + 1));
 }
 
+void TFrameComposer::Step(TWaveGenerator& generator, const TPixelRows& screen) {
+  // The same choice of where the water goes as the frame's, so that the generator keeps what
+  // a frame written into the picture keeps.
+  const bool inPlace = generator.StartWaterFrame(screen);
+  const int h = std::min(screen.Height, FHeight);
+  if (inPlace)
+    Workers().ForRows(h, BandRows, FStepCost,
+                      [&](int from, int to) { generator.PictureRows(from, to); });
+  else
+    Workers().ForRows(h, BandRows, FStepCost,
+                      [&](int from, int to) { generator.WaterRows(from, to); });
+  generator.FinishWaterFrame();
+}
+
 void TFrameComposer::Frame(TWaveGenerator& generator, const TSparsePicture& pageLayer,
                            const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion,
                            int32_t level, const TPixelRows& screen) {

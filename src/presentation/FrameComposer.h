@@ -101,7 +101,10 @@ public:
   // Frames paced at hz per second (0: unpaced): a frame whose measured work takes less than
   // BudgetShare of the frame's time is drawn on the calling thread alone, since the pool
   // would only finish it sooner before the same wait, at the cost of waking its workers.
-  void SetPace(int hz) { FCost.SetBudget(hz > 0 ? BudgetShare * 1e9 / hz : 0); }
+  void SetPace(int hz) {
+    FCost.SetBudget(hz > 0 ? BudgetShare * 1e9 / hz : 0);
+    FStepCost.SetBudget(hz > 0 ? BudgetShare * 1e9 / hz : 0);
+  }
   // The next frame rewrites every pixel (the pictures are new or were covered).
   void Invalidate() {
     for (TShown& shown : FShown)
@@ -115,6 +118,11 @@ public:
   void Frame(TWaveGenerator& generator, const TSparsePicture& pageLayer,
              const std::vector<TColumnSpan>& pageSpans, uint64_t pageVersion, int32_t level,
              const TPixelRows& screen);
+  // One step of the animation without a frame, for a frame that takes several (below 60 Hz,
+  // or after a stall): the generator's water and weather advance as Frame advances them, the
+  // water written where Frame would write it (into screen, which it leaves for the next Frame
+  // to draw on), so the frames after it are those of drawing every step.
+  void Step(TWaveGenerator& generator, const TPixelRows& screen);
   // What on screen differs from the frame before, drawn on this picture or another (all of
   // it when the picture is new): a few rectangles, the changed bands of rows merged where
   // little that has not changed lies between them.
@@ -147,7 +155,8 @@ private:
   std::vector<TColumnSpan> FChangedSpans; // and what it changes, the weather's pixels too
   std::vector<TRect> FBands;              // the changed bands of rows, before merging
   std::vector<TRect> FChanged;
-  TJobCost FCost; // of a frame's bands: on the pool only where that gains
+  TJobCost FCost;     // of a frame's bands: on the pool only where that gains
+  TJobCost FStepCost; // and of a step's
 };
 
 } // namespace od

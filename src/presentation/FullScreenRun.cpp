@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace od {
 
@@ -39,13 +38,31 @@ TExitRules& ExitRules() {
 
 namespace {
 uint64_t NowNs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  return SteadyNanoseconds();
 }
 
 // How long a failed frame waits before the next is tried.
-constexpr std::chrono::milliseconds FailedFrameWait{50};
+constexpr uint64_t FailedFrameWaitNs = 50000000;
+
+// How a window's frames are paced: by the loop's pace, the window's display, its rate.
+TPaceOfScreen PaceOf(const TForm& form) {
+  const int pace = TApplication::Instance().PaceHz;
+  TPaceOfScreen p;
+  p.Paced = pace > 0;
+  p.ByDisplay = form.PacedByDisplay();
+  p.DisplayWants = form.FrameWanted();
+  p.RefreshRate = form.RefreshRate() > 0 ? form.RefreshRate() : pace;
+  return p;
+}
+
+// The rate at which a window's frames come, for the composer's choice of threads: its
+// display's, at most one frame a step.
+int FramesPerSecond(const TForm& form) {
+  const TPaceOfScreen p = PaceOf(form);
+  if (!p.Paced) return 0;
+  return std::min<int>(p.RefreshRate > 0 ? p.RefreshRate : 60,
+                       static_cast<int>(TStepClock::StepsPerSecond));
+}
 
 // ONDARIS_STATS=1 asks for the frame figures on stderr.
 bool StatsWanted() {
@@ -275,12 +292,17 @@ void TFullScreenRun::InstallSetUp(TSetUp& setUp) {
     // The old generator is destroyed before the project it is bound to.
     Generator = std::move(setUp.Main.Generator);
     Project = std::move(setUp.Main.Project);
+    FFrames.Restart(FClock, NowNs());
     return;
   }
   Generator = std::move(setUp.Main.Generator);
   Project = std::move(setUp.Main.Project);
   SoundOn = setUp.Settings.Sound;
   TApplication::Instance().OnIdle = [this] { return FrameHandler(); };
+  // The animation's clock starts with the frames.
+  FClock.Start(NowNs());
+  FFrames.Restart(FClock, NowNs());
+  FScriptSteps = 0;
   Composer = std::make_unique<TFrameComposer>(w, h);
   Composer->PicturesShowTheScreen(!BackBuffer && SurfaceShowsTheWindow());
   Script->ClearPage();
@@ -356,32 +378,50 @@ void TFullScreenRun::MediaPlayerNotify() {
   }
 }
 
-bool TFullScreenRun::FrameHandler() {
-  if (Closing() || SettingUp() || !Composer) return true;
-  bool done = false;
+uint64_t TFullScreenRun::FrameHandler() {
+  if (Closing() || SettingUp() || !Composer) return TApplication::IdleAfterAnEvent;
+  const bool paced = TApplication::Instance().PaceHz > 0;
+  uint64_t now = NowNs();
+  uint64_t wake = TApplication::IdleAfterAnEvent;
   try {
-    done = Frame();
+    // The page script follows the clock, whichever screen draws: once for each new step.
+    const uint64_t due = paced ? FClock.StepsDue(now) : FScriptSteps + 1;
+    if (due > FScriptSteps) {
+      FScriptSteps = due;
+      Script->StepPageScript();
+    }
+    if (FRetryNs != 0 && now < FRetryNs) {
+      wake = FRetryNs;
+    } else {
+      FRetryNs = 0;
+      const uint64_t steps = FFrames.StepsNow(FClock, now, PaceOf(*this), wake);
+      if (steps > 0 && Frame(steps)) wake = TApplication::IdleAfterAnEvent;
+    }
   } catch (const ECancelled&) {
-    return true; // the program is ending: the loop is about to close the run
+    return TApplication::IdleAfterAnEvent; // the program is ending: the loop is about to close
   } catch (const std::exception& e) {
     // The frame is dropped; the wait keeps an error that stays from busying the processor.
     LogOnce(std::string("ondaris: a frame failed: ") + e.what());
-    std::this_thread::sleep_for(FailedFrameWait);
+    FRetryNs = NowNs() + FailedFrameWaitNs;
+    wake = FRetryNs;
   }
+  now = NowNs();
   for (auto& extra : ExtraScreens)
-    extra->Frame(*Script);
+    wake = std::min(wake, extra->Frame(*Script, now));
   if (FMusicDue) StartMusic();
-  return done;
+  return wake;
 }
 
-bool TFullScreenRun::Frame() {
-  Script->StepPageScript();
+bool TFullScreenRun::Frame(uint64_t steps) {
   // Into the window, or the back buffer where the window's pixels are not pixel words: the
   // water composed with the page band by band, then the rain or snow drawn through the
-  // page, which gives the pixels of composing the weather frame.
+  // page, which gives the pixels of composing the weather frame. The steps before the last
+  // advance the animation without a frame.
   const TPixelRows screen = BackBuffer ? RowsOf(*BackBuffer) : SurfaceRows();
   if (!screen.Bits) return true;
-  Composer->SetPace(TApplication::Instance().PaceHz);
+  Composer->SetPace(FramesPerSecond(*this));
+  for (uint64_t i = 1; i < steps; ++i)
+    Composer->Step(*Generator, screen);
   Composer->Frame(*Generator, *PageLayer, Script->Spans(), Script->PageVersion(), Script->Level(),
                   screen);
   if (BackBuffer)
@@ -399,6 +439,7 @@ bool TFullScreenRun::Frame() {
     FSecondFrames = 0;
   }
   ++FSecondFrames;
+  if (FrameCount > 0) FStepsTaken += steps;
   if (FrameCount++ == 0) {
     FFirstFrameNs = FSecondStartNs = FLastFrameNs;
     if (StatsWanted())
@@ -419,6 +460,16 @@ void TFullScreenRun::FormClose() {
   }
   // The run's parts go now rather than with the form, in the order they depend on each
   // other: the further displays' windows first, the greeting last, deleting the page files.
+  if (StatsWanted())
+    for (std::size_t i = 0; i < ExtraScreens.size(); ++i) {
+      const TExtraScreen& extra = *ExtraScreens[i];
+      const double seconds =
+          extra.FrameCount > 1 ? (extra.LastFrameNs - extra.FirstFrameNs) / 1e9 : 0.0;
+      std::fprintf(stderr,
+                   "ondaris: display %zu: %llu frames in %.2f seconds: %.1f frames per second\n",
+                   i + 2, static_cast<unsigned long long>(extra.FrameCount), seconds,
+                   seconds > 0 ? (extra.FrameCount - 1) / seconds : 0.0);
+    }
   ExtraScreens.clear();
   Script.reset();
   Composer.reset();
@@ -436,6 +487,12 @@ void TFullScreenRun::FormClose() {
     std::fprintf(stderr, "ondaris: %llu frames in %.2f seconds: %.1f frames per second\n",
                  static_cast<unsigned long long>(FrameCount), seconds,
                  seconds > 0 ? (FrameCount - 1) / seconds : 0.0);
+    // The animation's steps over the same seconds: 60 a second whatever the display's rate
+    // (fewer after a stall, whose steps past the most a frame takes are dropped).
+    const uint64_t steps = FStepsTaken;
+    std::fprintf(stderr, "ondaris: %llu steps in %.2f seconds: %.1f steps per second\n",
+                 static_cast<unsigned long long>(steps), seconds,
+                 seconds > 0 ? static_cast<double>(steps) / seconds : 0.0);
     if (FFewestInASecond != UINT32_MAX)
       std::fprintf(stderr, "ondaris: the slowest whole second had %u frames\n", FFewestInASecond);
     if (puts > 0 && FrameCount > 0)
@@ -476,6 +533,7 @@ void TExtraScreen::Install(TFittedScene scene) {
   FProject = std::move(scene.Project);
   FComposer = std::make_unique<TFrameComposer>(ClientWidth(), ClientHeight());
   FComposer->PicturesShowTheScreen(!FBackBuffer && SurfaceShowsTheWindow());
+  FFrames.Restart(FMain.Clock(), NowNs());
 }
 
 void TExtraScreen::FormCloseQuery(bool& canClose) {
@@ -483,14 +541,19 @@ void TExtraScreen::FormCloseQuery(bool& canClose) {
   FMain.Close();
 }
 
-void TExtraScreen::Frame(const TPageScript& script) {
-  if (!FGenerator || !FComposer) return;
-  if (FRetryNs != 0 && NowNs() < FRetryNs) return;
+uint64_t TExtraScreen::Frame(const TPageScript& script, uint64_t nowNs) {
+  if (!FGenerator || !FComposer) return TApplication::IdleAfterAnEvent;
+  if (FRetryNs != 0 && nowNs < FRetryNs) return FRetryNs;
   FRetryNs = 0;
+  uint64_t wake = TApplication::IdleAfterAnEvent;
+  const uint64_t steps = FFrames.StepsNow(FMain.Clock(), nowNs, PaceOf(*this), wake);
+  if (steps == 0) return wake;
   try {
     const TPixelRows screen = FBackBuffer ? RowsOf(*FBackBuffer) : SurfaceRows();
-    if (!screen.Bits) return;
-    FComposer->SetPace(TApplication::Instance().PaceHz);
+    if (!screen.Bits) return wake;
+    FComposer->SetPace(FramesPerSecond(*this));
+    for (uint64_t i = 1; i < steps; ++i)
+      FComposer->Step(*FGenerator, screen);
     // The script has drawn the page into this display's layer: the frame only shows it.
     FComposer->Frame(*FGenerator, FPage->Layer(), FPage->Spans(), FPage->Version(), script.Level(),
                      screen);
@@ -498,12 +561,16 @@ void TExtraScreen::Frame(const TPageScript& script) {
       Present(ViewOf(*FBackBuffer));
     else if (!FComposer->Changed().empty())
       PresentSurface(FComposer->Changed());
+    LastFrameNs = NowNs();
+    if (FrameCount++ == 0) FirstFrameNs = LastFrameNs;
   } catch (const ECancelled&) {
     // The program is ending.
   } catch (const std::exception& e) {
     LogOnce(std::string("ondaris: a frame of a further display failed: ") + e.what());
-    FRetryNs = NowNs() + static_cast<uint64_t>(std::chrono::nanoseconds(FailedFrameWait).count());
+    FRetryNs = NowNs() + FailedFrameWaitNs;
+    return FRetryNs;
   }
+  return wake;
 }
 
 void TFullScreenRun::FormKeyDown(int32_t) {

@@ -1,11 +1,12 @@
 // The full-screen window of the run: the animated scene with the greeting pages over it,
-// frames back to back from the idle handler, and the exit rules.
+// frames from the idle handler as the clock and each display allow, and the exit rules.
 #pragma once
 
 #include "Application.h"
 #include "ApplicationEvents.h"
 #include "Bitmap.h"
 #include "FrameComposer.h"
+#include "FramePacing.h"
 #include "GreetingPages.h"
 #include "MediaPlayer.h"
 #include "PageScript.h"
@@ -83,11 +84,17 @@ public:
   // Starts the fits that are due (a refit of the main window, further displays new or
   // resized) once no set-up runs.
   void StartDueFits();
-  // One frame; returns whether the handler is done (the loop then waits for a message): at
-  // once while the set-up is going or has failed. A frame that fails is dropped and said in
-  // the log, once per message; the next is tried after a short wait, so that an error that
-  // stays does not keep the processor busy.
-  virtual bool FrameHandler();
+  // The frames due now, on every screen: the animation advances 60 steps a second by the
+  // clock (TStepClock), the page script with it, and each screen draws when it has a new step
+  // and its display can take a frame (TScreenFrames), so a slow display holds back no other.
+  // Returns when it wants to run again (TApplication::OnIdle): after an event while the
+  // set-up is going or has failed. A frame that fails is dropped and said in the log, once per
+  // message; that screen's next is tried after a short wait, so that an error that stays does
+  // not keep the processor busy. Unpaced (TApplication::PaceHz 0), every call draws a frame of
+  // one step on every screen.
+  virtual uint64_t FrameHandler();
+  // The run's clock, started with the first frames.
+  const TStepClock& Clock() const { return FClock; }
   // The content's set-up (or a refit) is still going: no frame runs.
   bool SettingUp() const { return FSetUp.Running(); }
   // Every completion report of the player: a tune that has ended starts again.
@@ -108,7 +115,7 @@ public:
   std::unique_ptr<TFrameComposer> Composer;
   TMediaPlayer MediaPlayer; // plays MusicFileName and reports to this form
 
-  // Frames shown and the seconds they took, for ONDARIS_STATS.
+  // Frames shown on the main window, for ONDARIS_STATS.
   uint64_t FrameCount = 0;
 
   // The further displays of the full-screen run, given before the window is shown; each
@@ -123,9 +130,10 @@ protected:
   // Whether a frame sends only what it changed to the screen: the full-screen window learns
   // when it is uncovered and then shows its whole picture again.
   virtual bool ShowsChangesOnly() const { return true; }
-  // One frame: water, page script, compose, weather, on the screen; returns whether done
-  // (there is nothing to draw on). What fails is thrown to FrameHandler.
-  virtual bool Frame();
+  // One frame that takes steps (1 or more) of the animation and shows the last: water,
+  // compose, weather, on the screen; returns whether there was nothing to draw on. What fails
+  // is thrown to FrameHandler.
+  virtual bool Frame(uint64_t steps);
   // Fits the scene anew to width x height on the set-up's thread (from the file, as fitting
   // changes the project); until the new fit is installed, with the page layer sized to it and
   // the page showing drawn again, no frame runs.
@@ -149,6 +157,11 @@ private:
   void StartMusic();
 
   bool FMusicDue = false;
+  TStepClock FClock;
+  TScreenFrames FFrames;     // the main window's
+  uint64_t FScriptSteps = 0; // the clock's steps the page script has made
+  uint64_t FRetryNs = 0;     // after a failed frame: no other before this time
+  uint64_t FStepsTaken = 0;  // by the main window's frames after its first
   // Fits due once the set-up running now has ended: the main window's, and the further
   // displays' (TExtraScreen::FitDue).
   bool FMainFitDue = false;
@@ -193,10 +206,14 @@ public:
   void FormMouseMove(int x, int y) override {
     FMain.FormMouseMove(x + Left() - FMain.Left(), y + Top() - FMain.Top());
   }
-  // One frame after the main window's, in step with its page script. A frame that fails is
-  // dropped and said in the log, once per message; this display's next one is tried after a
-  // short wait, while the main window's frames go on.
-  void Frame(const TPageScript& script);
+  // This display's frame when one is due at nowNs (paced as the main window's, by its own
+  // display), in step with the main window's page script; returns when to look again. A frame
+  // that fails is dropped and said in the log, once per message; this display's next one is
+  // tried after a short wait, while the other displays' frames go on.
+  uint64_t Frame(const TPageScript& script, uint64_t nowNs);
+  // Its frames and the seconds between its first and last, for ONDARIS_STATS.
+  uint64_t FrameCount = 0;
+  uint64_t FirstFrameNs = 0, LastFrameNs = 0;
 
 private:
   TFullScreenRun& FMain;
@@ -206,6 +223,7 @@ private:
   std::unique_ptr<TWaveGenerator> FGenerator;
   std::unique_ptr<TFrameComposer> FComposer;
   uint64_t FRetryNs = 0; // after a failed frame: no other before this time
+  TScreenFrames FFrames;
 };
 
 // The exit rules of the running program (5 movements to skip when it starts): one for the

@@ -2,13 +2,15 @@
 
 #include "Log.h"
 
-#include <chrono>
-#include <thread>
-
 namespace od {
 
-bool TWindowRun::FrameHandler() {
-  if (Closing() || SettingUp()) return true;
+namespace {
+// How soon a hidden host's window is looked at again.
+constexpr uint64_t HiddenLookAgainNs = 50000000;
+} // namespace
+
+uint64_t TWindowRun::FrameHandler() {
+  if (Closing() || SettingUp()) return TApplication::IdleAfterAnEvent;
   bool resized = false;
   TWindowState state = TWindowState::Gone;
   try {
@@ -22,15 +24,14 @@ bool TWindowRun::FrameHandler() {
   switch (state) {
   case TWindowState::Gone:
     Close();
-    return true;
+    return TApplication::IdleAfterAnEvent;
   case TWindowState::NotVisible:
     // Nothing to draw on; look again soon without keeping the processor busy.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return false;
+    return SteadyNanoseconds() + HiddenLookAgainNs;
   case TWindowState::Visible:
     break;
   }
-  if (SettingUp()) return true; // the loop waits for the refit to be done
+  if (SettingUp()) return TApplication::IdleAfterAnEvent; // the loop waits for the refit
   return TFullScreenRun::FrameHandler();
 }
 

@@ -18,7 +18,7 @@ public:
   void FormMouseMove(int, int) override {}
   // Follows the host's window before each frame: a gone window ends the run, a hidden one
   // draws nothing, a new size refits the scene and the page layer.
-  bool FrameHandler() override;
+  uint64_t FrameHandler() override;
   // Fits the project, the generator and the page layer to a new window size, on the set-up's
   // thread: the frames wait for it.
   void Refit(int width, int height) { StartRefit(width, height); }

@@ -116,12 +116,12 @@ TModes ChooseModes(const std::string& mode, const std::string& startedFileName) 
 
 namespace {
 
-// Frames follow the display's refresh where it reports one, else 60 Hz, unless pacing is
-// turned off for measuring.
-int PaceFor(int refreshRate) {
+// Frames are paced (each window to its display, 60 Hz where a display reports no rate),
+// unless pacing is turned off for measuring.
+int Pace() {
   const char* vsync = std::getenv("ONDARIS_VSYNC");
   if (vsync && std::string(vsync) == "0") return 0;
-  return refreshRate > 0 ? refreshRate : 60;
+  return 60;
 }
 
 // The full-screen run: the window with the three package files, until it closes.
@@ -138,7 +138,7 @@ void RunFullScreen(const std::vector<std::string>& packageFiles) {
     form.ExtraDisplays.assign(displays.begin() + 1, displays.end());
     form.ShowFullScreen("fmStndAlneScr", displays.front());
   }
-  app.PaceHz = PaceFor(form.RefreshRate());
+  app.PaceHz = Pace();
   app.Run();
 }
 
@@ -158,7 +158,7 @@ int RunInWindow(const TWindowRunTarget& target, const std::vector<std::string>& 
     form.Close();
     return 1;
   }
-  app.PaceHz = PaceFor(form.RefreshRate());
+  app.PaceHz = Pace();
   app.Run();
   return form.ExitCode();
 }

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 using namespace od;
 
@@ -37,10 +38,10 @@ public:
   int Tries = 0;
 
 protected:
-  bool Frame() override {
+  bool Frame(uint64_t steps) override {
     ++Tries;
     if (!Failure.empty()) throw Exception(Failure);
-    return TFullScreenRun::Frame();
+    return TFullScreenRun::Frame(steps);
   }
 };
 
@@ -70,14 +71,18 @@ TEST(FrameErrors, AFailedFrameIsLoggedOnceAndTheRunGoesOnWithoutKeepingTheProces
   app.MainForm = &form;
   form.ShowFullScreen("fmStndAlneScr", {0, 0, 640, 480, 0});
 
-  // The application's loop without pacing: the idle handler again at once unless it is done,
-  // when the loop would wait for input that never comes.
+  // The application's loop without pacing: the idle handler again when it asks (at once
+  // after a frame), unless it waits for an event, which would be input that never comes.
   int done = 0;
   auto loop = [&](double seconds) {
     const double end = WallSeconds() + seconds;
     while (WallSeconds() < end) {
       app.ProcessMessages();
-      done += form.FrameHandler();
+      const uint64_t wake = form.FrameHandler();
+      done += wake == TApplication::IdleAfterAnEvent;
+      while (wake != TApplication::IdleAfterAnEvent && SteadyNanoseconds() < wake &&
+             WallSeconds() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
   auto framesGoOn = [&] {

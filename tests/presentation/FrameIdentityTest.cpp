@@ -197,7 +197,57 @@ uint64_t RunOnPictures(int weatherKind, const std::vector<TFrameStep>& steps,
   return hash;
 }
 
+// Frames that each take several steps of the animation (a display below 60 Hz), the steps
+// before each frame's last taken without a frame, on the pictures that pictures names in turn
+// (as RunOnPictures does); or, as the reference, every step made and the frames' last ones
+// composed from CurrentFrame. Hashed like RunFrames.
+uint64_t RunSteps(int weatherKind, const std::vector<int>& stepsPerFrame,
+                  const std::vector<int>& pictures, bool asTheWindowDoes, int padding = 0) {
+  TFrameRig rig(weatherKind, 25, 300);
+  TWaveGenerator& generator = rig.Generator;
+  TBitmap screens[2] = {TBitmap(ScreenW, ScreenH), TBitmap(ScreenW + padding, ScreenH)};
+  TFrameComposer composer(ScreenW, ScreenH);
+  uint64_t hash = 1469598103934665603ull;
+  for (std::size_t i = 0; i < stepsPerFrame.size(); ++i) {
+    TBitmap& screen = screens[pictures[i % pictures.size()]];
+    const TPixelRows rows{screen.ScanLine(0), ScreenW, ScreenH, screen.Width()};
+    TBitmap picture(ScreenW, ScreenH);
+    if (asTheWindowDoes) {
+      for (int s = 1; s < stepsPerFrame[i]; ++s)
+        composer.Step(generator, rows);
+      composer.Frame(generator, rig.Pages[0], rig.Spans[0], 1, 50, rows);
+      for (int y = 0; y < ScreenH; ++y)
+        for (int x = 0; x < ScreenW; ++x)
+          picture.SetPixel(x, y, screen.Pixel(x, y));
+    } else {
+      for (int s = 0; s < stepsPerFrame[i]; ++s)
+        generator.NextFrame();
+      Compose(rig.Pages[0], rig.Spans[0], generator.CurrentFrame(), 50, RowsOf(picture));
+    }
+    hash = Hash(picture, hash);
+  }
+  return hash;
+}
+
 } // namespace
+
+// Frames that take two or three steps at a time (a 30 Hz or 24 Hz display, a late frame)
+// show what drawing every step shows at those steps: water written into the pictures or
+// copied from the water frame, on one picture or two in turn, with rain, snow or neither.
+TEST(FrameIdentity, StepsTakenWithoutAFrameLeaveTheFramesOfEveryStep) {
+  const std::vector<int> steps = {1, 2, 2, 3, 1, 2, 8, 1, 1, 3, 2, 2};
+  for (int kind : {0, 1, 2}) {
+    const uint64_t expected = RunSteps(kind, steps, {0}, false);
+    for (const std::vector<int>& order : {std::vector<int>{0}, std::vector<int>{0, 1}})
+      for (int padding : {0, 5}) {
+        SCOPED_TRACE(testing::Message() << "weather " << kind << ", " << order.size() << " pictures"
+                                        << (padding ? ", longer rows" : ""));
+        EXPECT_EQ(RunSteps(kind, steps, order, true, padding), expected);
+      }
+  }
+  // Not the frames of one step each.
+  EXPECT_NE(RunSteps(1, steps, {0}, false), RunSteps(1, std::vector<int>(12, 1), {0}, false));
+}
 
 // The hashes of the frames as the single-threaded engine made them before the work was split
 // into bands and before frames rewrote only what changed: every change of the frame path

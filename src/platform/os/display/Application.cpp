@@ -222,6 +222,14 @@ bool TForm::SurfaceShowsTheWindow() const {
   return FWindow && FWindow->RowsShowTheWindow();
 }
 
+bool TForm::PacedByDisplay() const {
+  return FWindow && FWindow->PacedByDisplay();
+}
+
+bool TForm::FrameWanted() const {
+  return !FWindow || FWindow->FrameWanted();
+}
+
 uint64_t TForm::SurfacePuts() const {
   return FWindow ? FWindow->Puts() : 0;
 }
@@ -484,36 +492,32 @@ void TApplication::RunModal(TForm& form) {
 void TApplication::Run() {
   Initialize();
   using TClock = std::chrono::steady_clock;
-  TClock::time_point due = TClock::now();
   TDisplayEvent e;
   while (!FTerminated) {
     ProcessMessages();
     if (FTerminated) break;
     for (std::size_t i = 0; i < FForms.size(); ++i)
       FForms[i]->UpdateWindow();
-    const bool done = !OnIdle || OnIdle();
+    const uint64_t wake = OnIdle ? OnIdle() : IdleAfterAnEvent;
     if (FTerminated) break;
-    if (done) {
-      // In slices: an event posted by another thread wakes the wait through a window of our
-      // own, and a run in a host's window has none; between slices the queue is looked at.
-      bool got = false;
-      while (!(got = FDisplay->NextEvent(e, WaitSliceMs)) && !TerminationRequested() &&
-             !FTerminated) {
+    // Waits in the queue until the handler's time or the next event (handled here): in
+    // slices, since an event posted by another thread wakes the wait through a window of our
+    // own, and a run in a host's window has none; between slices the queue is looked at.
+    for (;;) {
+      int ms = WaitSliceMs;
+      if (wake != IdleAfterAnEvent) {
+        const auto now = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch())
+                .count());
+        if (now >= wake) break;
+        // Rounded up: a wait rounded down would wake early and look again and again.
+        ms = static_cast<int>(std::min<uint64_t>((wake - now + 999999) / 1000000, WaitSliceMs));
       }
-      if (got) Dispatch(e);
-      due = TClock::now();
-      continue;
-    }
-    if (PaceHz <= 0) continue;
-    // Wait in the queue until the next frame is due; input is handled meanwhile.
-    due += std::chrono::nanoseconds(1000000000LL / PaceHz);
-    TClock::time_point now = TClock::now();
-    if (due < now) due = now;
-    while (!FTerminated && now < due) {
-      int ms = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
-      if (FDisplay->NextEvent(e, std::max(ms, 1))) Dispatch(e);
-      now = TClock::now();
+      if (FDisplay->NextEvent(e, ms)) {
+        Dispatch(e);
+        break;
+      }
+      if (TerminationRequested() || FTerminated) break;
     }
   }
 }

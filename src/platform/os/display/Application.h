@@ -121,6 +121,11 @@ public:
   int ClientHeight() const { return FHeight; }
   // The display's refresh rate in Hz, 0 when it reports none.
   int RefreshRate() const { return FRefreshRate; }
+  // Whether the display system says when the window can take its next frame (Wayland's frame
+  // callbacks), and whether it can now: the picture put last has been drawn, and a new one
+  // put now is shown at the display's next refresh. The loop wakes when that changes.
+  bool PacedByDisplay() const;
+  bool FrameWanted() const;
   // The backend's number of the display a full-screen window was opened on (0: none known).
   uint32_t DisplayId() const { return FDisplayId; }
   uint32_t WindowId() const;
@@ -236,23 +241,29 @@ public:
   std::string Title;
   TForm* MainForm = nullptr;
 
-  // Runs the message loop until Terminate. Between messages the idle handler runs; it
-  // returns true when done, so the loop waits for the next message before calling it again
-  // (a message posted by another thread is seen within a few milliseconds).
+  // Runs the message loop until Terminate. Whenever the queue is empty the idle handler runs;
+  // it returns the time (nanoseconds of the steady clock) at which it wants to run again, and
+  // the loop waits in the queue until then or until an event comes, which it handles before
+  // running the handler again (a message posted by another thread is seen within a few
+  // milliseconds).
   void Run();
   void Terminate() { FTerminated = true; }
   bool Terminated() const { return FTerminated; }
   // Handles the messages that are waiting, then returns.
   void ProcessMessages();
-  std::function<bool()> OnIdle;
+  std::function<uint64_t()> OnIdle;
+  // What the idle handler returns to run again at once, or only after the next event.
+  static constexpr uint64_t IdleAgainAtOnce = 0;
+  static constexpr uint64_t IdleAfterAnEvent = UINT64_MAX;
   // Runs the loop for a modal window until it closes or the program is asked to end (a
   // termination already asked for ends it at once): every event is handled as usual (timers, sound,
   // painting), but input meant for other windows is not theirs: keys go to the modal window, clicks
   // and closes elsewhere are dropped.
   void RunModal(TForm& form);
 
-  // Frames are paced to this rate (Hz) when it is above 0: the loop waits in the message
-  // queue, still handling input, until the next frame is due.
+  // Frames are paced when it is above 0: each window's to its display (PacedByDisplay), or
+  // to its display's refresh rate, this rate (Hz) where the display reports none; the idle
+  // handler says when the next is due. 0: frames back to back, for measuring.
   int PaceHz = 0;
 
   // An output of the desktop came, went, or changed its size, scale or rate (DisplayRects

@@ -53,6 +53,11 @@ public:
   int Height() const { return FHeight; }
   // The refresh rate of the display the window is on, where it knows one (else 0).
   virtual int RefreshRate() const { return 0; }
+  // Whether the display system says when the window can take its next frame, and whether it
+  // can now (the picture put last has been drawn); its queue gives an event (None will do)
+  // when it comes to want one.
+  virtual bool PacedByDisplay() const { return false; }
+  virtual bool FrameWanted() const { return true; }
 
   // For a window of OpenFullScreen: shows it, raises it and gives it the keyboard, then learns
   // its size; x, y is where the pointer is (a motion event there later is no movement).

@@ -402,7 +402,15 @@ public:
     Commit({Bounds(ox + r.Left * z, oy + r.Top * z, r.Width() * z, r.Height() * z)}, true);
     return true;
   }
-  bool RowsShowTheWindow() const override { return true; }
+  // A full-screen window's buffers each keep what was drawn into them last (its frames redraw
+  // what differs from that, as on X): none is copied into another. A dialog's hold what the
+  // window shows.
+  bool RowsShowTheWindow() const override { return !FFullScreen; }
+  // Frames follow the surface's frame callbacks: one picture at a time, drawn once the
+  // compositor has drawn the one before, so no buffer it still holds is drawn into and two
+  // buffers are all a window takes.
+  bool PacedByDisplay() const override { return FFullScreen; }
+  bool FrameWanted() const override { return !FFrameCallback; }
   uint64_t Puts() const override { return FPuts; }
   void ShowBlack() override {
     if (TBuffer* back = Back()) {
@@ -661,6 +669,8 @@ private:
     const bool sameSize = FFront && FFront->Width == width && FFront->Height == height;
     if (next == FFront) {
       // It holds what the window shows.
+    } else if (FFullScreen) {
+      // It holds what was drawn into it last (new ones are black).
     } else if (FBack && FBack != next && FBack->Width == width && FBack->Height == height) {
       CopyArea(*FBack, *next, {0, 0, width, height});
     } else if (!sameSize) {
@@ -806,6 +816,8 @@ private:
     self->FFrameCallback = nullptr;
     self->FUnshown.clear();
     self->FUnshownWhole = false;
+    // The loop looks again at the frames due (PacedByDisplay).
+    Client.Events.push_back({});
   }
   static constexpr wl_callback_listener FrameListener{OnFrameDone};
 
@@ -1642,9 +1654,13 @@ public:
         Lost();
       }
       int wait = -1;
-      if (timeoutMs >= 0)
-        wait = static_cast<int>(std::max<long long>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(due - TClock::now()).count()));
+      if (timeoutMs >= 0) {
+        // Rounded up: a wait of less than a millisecond rounded down to none would poll the
+        // socket again and again until the time has come.
+        const long long left =
+            std::chrono::duration_cast<std::chrono::microseconds>(due - TClock::now()).count();
+        wait = static_cast<int>(std::max<long long>(0, (left + 999) / 1000));
+      }
       if (repeatWait >= 0) wait = wait < 0 ? repeatWait : std::min(wait, repeatWait);
       pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {WakeFd, POLLIN, 0}};
       const int n = poll(fds, 2, wait);

@@ -22,6 +22,25 @@ bool SharedPicturesWanted() {
   return !shm || std::string_view(shm) != "0";
 }
 
+// ONDARIS_REFRESH=HZ[,HZ...]: the refresh rates of the displays in their order, over what the
+// server says (a virtual server such as Xvfb says none); the last one given stands for the
+// displays after it. Rates outside 1..1000 are not taken.
+int RefreshOverride(std::size_t display) {
+  const char* rates = std::getenv("ONDARIS_REFRESH");
+  if (!rates || !*rates) return 0;
+  int rate = 0;
+  std::size_t index = 0;
+  for (const char* p = rates; *p && index <= display; ++index) {
+    char* end = nullptr;
+    const long hz = std::strtol(p, &end, 10);
+    if (end == p) return 0;
+    rate = hz >= 1 && hz <= 1000 ? static_cast<int>(hz) : 0;
+    p = *end == ',' ? end + 1 : end;
+    if (*end != ',') break;
+  }
+  return rate;
+}
+
 class TX11Window : public TSdlWindow {
 public:
   using TSdlWindow::TSdlWindow;
@@ -97,6 +116,22 @@ public:
   TX11Backend() { x11::InstallHandlers(); }
 
   std::unique_ptr<TDisplayHint> MakeHint() override { return std::make_unique<TX11Hint>(); }
+  // Frames are paced to the displays' rates: those the environment gives go over the server's.
+  std::vector<TDisplayRect> Displays() override {
+    std::vector<TDisplayRect> displays = TSdlBackend::Displays();
+    for (std::size_t i = 0; i < displays.size(); ++i)
+      if (const int rate = RefreshOverride(i); rate > 0) displays[i].RefreshRate = rate;
+    return displays;
+  }
+  TDisplayRect FirstDisplay() override {
+    TDisplayRect first = TSdlBackend::FirstDisplay();
+    if (const int rate = RefreshOverride(0); rate > 0) first.RefreshRate = rate;
+    return first;
+  }
+  int DesktopRefreshRate() override {
+    const int rate = RefreshOverride(0);
+    return rate > 0 ? rate : TSdlBackend::DesktopRefreshRate();
+  }
 
 protected:
   std::unique_ptr<TSdlWindow> Wrap(SDL_Window* window, int width, int height) override {
