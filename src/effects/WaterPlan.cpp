@@ -173,6 +173,52 @@ int64_t SourceRow(const TRegionMap& regions, const TScatterOffsets& offsets, int
   return y;
 }
 
+// Whether every frame writes the run without tests: it lies farther from other regions and
+// the picture's edges than any frame's shifts reach.
+bool AlwaysClear(const TWaterRun& r, const TShiftBound (&most)[4]) {
+  return r.Clear > std::max(most[r.Source].Rows, most[r.Source].Columns);
+}
+
+// Of the pixels between tests, runs of the scene this long or longer are left out of the
+// stretches: writing them costs more than a stretch's end and start.
+constexpr int32_t SceneGap = 24;
+
+// The stretches of columns stripStart..stripEnd-1 of one row from the classes of its columns
+// (classOf[x - stripStart]: a source, SceneClass or -1), each with a clear pixel at both ends.
+void AddStretches(const int8_t* classOf, int32_t stripStart, int32_t stripEnd,
+                  TScatterStrips& out) {
+  auto at = [&](int32_t x) { return classOf[x - stripStart]; };
+  for (int32_t x = stripStart; x < stripEnd;) {
+    if (at(x) < 0 || at(x) == SceneClass) {
+      ++x;
+      continue;
+    }
+    // From a clear pixel on, while the pixels are clear or short gaps of the scene lead to
+    // another clear one.
+    int32_t end = x + 1;
+    for (;;) {
+      while (end < stripEnd && at(end) >= 0 && at(end) != SceneClass)
+        ++end;
+      int32_t gap = end;
+      while (gap < stripEnd && at(gap) == SceneClass && gap - end < SceneGap)
+        ++gap;
+      if (gap == end || gap == stripEnd || at(gap) < 0 || at(gap) == SceneClass) break;
+      end = gap;
+    }
+    bool one = true;
+    for (int32_t c = x; c < end; ++c)
+      one = one && at(c) == at(x);
+    TClearStretch stretch{x, end, one ? at(x) : int8_t{-1}, 0};
+    if (!one) {
+      stretch.At = static_cast<int32_t>(out.Classes.size());
+      out.Classes.insert(out.Classes.end(), classOf + (x - stripStart),
+                         classOf + (end - stripStart));
+    }
+    out.Stretches.push_back(stretch);
+    x = end;
+  }
+}
+
 } // namespace
 
 std::vector<int8_t> ScatterClasses(const TRegionMap& regions, const TScatterOffsets& offsets,
@@ -235,6 +281,8 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
   out.RowRuns.assign(static_cast<std::size_t>(strips) * (h + 1), 0);
   out.RowContested.assign(static_cast<std::size_t>(strips) * (h + 1), 0);
   out.Walked.assign(static_cast<std::size_t>(strips) * (h + 1), 0);
+  out.Tested.assign(static_cast<std::size_t>(strips) * (h + 1), 0);
+  out.RowStretches.assign(static_cast<std::size_t>(strips) * (h + 1), 0);
   // Per source, for the columns of one strip's row: how far the nearest pixel of the
   // source's region in that row lies (at most MostClear), worked out when first asked for.
   uint8_t apartRows[4][ScatterStrip];
@@ -289,6 +337,8 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
     int32_t* stripRuns = out.RowRuns.data() + stripAt;
     int32_t* stripContested = out.RowContested.data() + stripAt;
     int32_t* stripWalked = out.Walked.data() + stripAt;
+    int32_t* stripTested = out.Tested.data() + stripAt;
+    int32_t* stripStretches = out.RowStretches.data() + stripAt;
     for (int d = 0; d < h; ++d) {
       stripRuns[d] = static_cast<int32_t>(out.Runs.size());
       stripContested[d] = static_cast<int32_t>(out.Contested.size());
@@ -328,11 +378,14 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
         x = end;
       }
       // The runs that lie farther from their source's region than any frame's column shifts
-      // reach are never written: they come last, and frames stop before them.
+      // reach are never written: they come last, and frames stop before them. Those clear
+      // beyond every frame's reach come first (the stretches write them).
       auto never = [&](const TWaterRun& r) { return r.Apart > most[r.Source].Columns; };
+      auto sure = [&](const TWaterRun& r) { return !never(r) && AlwaysClear(r, most); };
       std::sort(out.Runs.begin() + stripRuns[d], out.Runs.end(),
                 [&](const TWaterRun& a, const TWaterRun& b) {
                   return never(a) != never(b)   ? never(b)
+                         : sure(a) != sure(b)   ? sure(a)
                          : a.Source != b.Source ? a.Source < b.Source
                          : a.Apart != b.Apart   ? a.Apart > b.Apart
                          : a.Clear != b.Clear   ? a.Clear > b.Clear
@@ -340,9 +393,30 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
                 });
       stripWalked[d] = static_cast<int32_t>(
           std::find_if(out.Runs.begin() + stripRuns[d], out.Runs.end(), never) - out.Runs.begin());
+      stripTested[d] = static_cast<int32_t>(
+          std::find_if_not(out.Runs.begin() + stripRuns[d], out.Runs.end(), sure) -
+          out.Runs.begin());
+      // The stretches: per column of the strip, the source of the clear run that holds it, or
+      // SceneClass where nothing writes it (a dry pixel, or one of a run never written, in a
+      // region of no source without offsets), or -1 where a frame tests or a free run writes.
+      stripStretches[d] = static_cast<int32_t>(out.Stretches.size());
+      int8_t classOf[ScatterStrip];
+      for (int32_t x = stripStart; x < stripEnd; ++x)
+        classOf[x - stripStart] = own[x] >= 0 && free[own[x]] ? int8_t{-1} : SceneClass;
+      for (int32_t run = stripRuns[d]; run < static_cast<int32_t>(out.Runs.size()); ++run) {
+        const TWaterRun& r = out.Runs[run];
+        if (run < stripWalked[d])
+          std::fill(classOf + (r.Start - stripStart), classOf + (r.End - stripStart),
+                    run < stripTested[d] ? r.Source : int8_t{-1});
+      }
+      for (std::size_t c = stripContested[d]; c < out.Contested.size(); ++c)
+        classOf[out.Contested[c].X - stripStart] = -1;
+      AddStretches(classOf, stripStart, stripEnd, out);
     }
     stripRuns[h] = static_cast<int32_t>(out.Runs.size());
     stripContested[h] = static_cast<int32_t>(out.Contested.size());
+    stripStretches[h] = static_cast<int32_t>(out.Stretches.size());
+    stripTested[h] = stripWalked[h] = stripRuns[h];
   }
   return out;
 }
@@ -485,7 +559,14 @@ TWaterPlan PlanWater(TRegionMap regions, const std::array<TWaveParam, 4>& waves,
     plan.Scattered.RowRuns.assign(strips * (h + 1), 0);
     plan.Scattered.RowContested.assign(strips * (h + 1), 0);
     plan.Scattered.Walked.assign(strips * (h + 1), 0);
+    plan.Scattered.Tested.assign(strips * (h + 1), 0);
+    plan.Scattered.RowStretches.assign(strips * (h + 1), 0);
   }
+  plan.ClassColumns.resize(static_cast<std::size_t>(w) * 8);
+  for (int32_t x = 0; x < w; ++x)
+    for (int c = 0; c < 8; ++c)
+      plan.ClassColumns[static_cast<std::size_t>(x) * 8 + c] =
+          std::min(c, 4) * h + (c < 4 ? plan.NearOffsets[c][x] : 0);
   plan.TopColumns = TopColumnsOf(r, plan.Offsets, plan.Free);
   // A pixel is only written where a run of either kind, or row 0's clamped writes, reach it.
   plan.Spans = SpansOf(h, plan.FreeRuns, plan.Scattered, plan.TopColumns);
@@ -634,7 +715,9 @@ void Validate(const TWaterPlan& plan) {
   const std::size_t entries = static_cast<std::size_t>(strips) * (h + 1);
   RequireRowStarts(s.RowRuns, entries, s.Runs.size(), "the scattered runs' row starts");
   RequireRowStarts(s.RowContested, entries, s.Contested.size(), "the contested pixels' row starts");
-  Require(s.Walked.size() == entries, "the walked runs' table is not of the strips' size");
+  Require(s.Walked.size() == entries && s.Tested.size() == entries,
+          "the walked or tested runs' table is not of the strips' size");
+  RequireRowStarts(s.RowStretches, entries, s.Stretches.size(), "the stretches' row starts");
   bool scattered = false;
   for (int k = 0; k < 4; ++k)
     scattered = scattered || !plan.Free[k];
@@ -645,6 +728,10 @@ void Validate(const TWaterPlan& plan) {
     return y < h && r.At(x, static_cast<int32_t>(y)) == k;
   };
   std::vector<uint8_t> marked(static_cast<std::size_t>(w), 0);
+  // Per column of a strip's row: the source of the clear run that holds it, Tested where a
+  // frame tests it, else -1.
+  constexpr int8_t Tested = -2;
+  std::vector<int8_t> clearOf(static_cast<std::size_t>(w), -1);
   for (int32_t strip = 0; strip < strips; ++strip) {
     const std::size_t at = static_cast<std::size_t>(strip) * (h + 1);
     const int32_t stripStart = strip * ScatterStrip,
@@ -660,6 +747,8 @@ void Validate(const TWaterPlan& plan) {
       const std::size_t i = at + static_cast<std::size_t>(d);
       Require(s.RowRuns[i] <= s.Walked[i] && s.Walked[i] <= s.RowRuns[i + 1],
               "the walked runs end outside their row");
+      Require(s.RowRuns[i] <= s.Tested[i] && s.Tested[i] <= s.Walked[i],
+              "the tested runs start outside the walked ones");
       for (int32_t run = s.RowRuns[i]; run < s.RowRuns[i + 1]; ++run) {
         const TWaterRun& x = s.Runs[run];
         Require(x.Start >= stripStart && x.Start < x.End && x.End <= stripEnd,
@@ -669,6 +758,12 @@ void Validate(const TWaterPlan& plan) {
         Require(x.Clear <= MostClear && x.Apart <= MostClear, "a run's distances out of range");
         Require((run < s.Walked[i]) == (x.Apart <= plan.MostColumnReach[x.Source]),
                 "a run that frames write after the walked ones, or one they never write before");
+        Require(run >= s.Walked[i] || (run < s.Tested[i]) == (x.Clear > plan.MostReach[x.Source]),
+                "a run that frames test before the tested ones, or one they write without tests "
+                "among them");
+        if (run < s.Walked[i])
+          std::fill(clearOf.begin() + x.Start, clearOf.begin() + x.End,
+                    run < s.Tested[i] ? x.Source : Tested);
         for (int32_t c = x.Start; c < x.End; ++c) {
           Require(inRegionBelow(x.Source, d, c),
                   "a scattered run's source row outside the picture or its region");
@@ -691,10 +786,46 @@ void Validate(const TWaterPlan& plan) {
           Require(p.Apart[j] <= MostClear, "a contested pixel's distance out of range");
         }
         Require(!marked[p.X]++, "a contested pixel in a scattered run or listed twice");
+        clearOf[p.X] = Tested;
       }
+      // The stretches write the clear runs' pixels, every one, and besides them only pixels
+      // that nothing writes (the scene's in every frame).
+      int32_t end = stripStart;
+      for (int32_t j = s.RowStretches[i]; j < s.RowStretches[i + 1]; ++j) {
+        const TClearStretch& t = s.Stretches[j];
+        Require(t.Start >= end && t.Start < t.End && t.End <= stripEnd,
+                "a stretch outside its strip or out of order");
+        Require(t.Source >= -1 && t.Source < 4 && (t.Source < 0 || !plan.Free[t.Source]),
+                "a stretch of a free source");
+        Require(t.Source >= 0 || (t.At >= 0 && static_cast<std::size_t>(t.At) + (t.End - t.Start) <=
+                                                   s.Classes.size()),
+                "a stretch's classes outside the table");
+        for (int32_t c = t.Start; c < t.End; ++c) {
+          const int8_t k = t.Source >= 0 ? t.Source : s.Classes[t.At + (c - t.Start)];
+          const int8_t own = d < h ? r.At(c, d) : -1;
+          if (k == SceneClass)
+            Require(clearOf[c] == -1 && (own < 0 || !plan.Free[own]),
+                    "a stretch writes the scene over a pixel that water can write");
+          else
+            Require(k >= 0 && k < 4 && clearOf[c] == k,
+                    "a stretch's pixel not of a clear run of its source");
+          if (k != SceneClass) clearOf[c] = -1; // written
+        }
+        end = t.End;
+      }
+      for (int32_t c = stripStart; c < stripEnd; ++c)
+        Require(clearOf[c] < 0, "a clear run's pixel in no stretch");
+      std::fill(clearOf.begin() + stripStart, clearOf.begin() + stripEnd, int8_t{-1});
       std::fill(marked.begin() + stripStart, marked.begin() + stripEnd, uint8_t{0});
     }
   }
+  Require(plan.ClassColumns.size() == static_cast<std::size_t>(w) * 8,
+          "the class columns are not eight per column");
+  for (int32_t x = 0; x < w; ++x)
+    for (int c = 0; c < 8; ++c)
+      Require(plan.ClassColumns[static_cast<std::size_t>(x) * 8 + c] ==
+                  std::min(c, 4) * h + (c < 4 ? plan.NearOffsets[c][x] : 0),
+              "a class column that does not lead to its source's delta");
   for (int k = 0; k < 4; ++k) {
     Require(!plan.Free[k] || plan.TopColumns[k].empty(), "top columns of a free source");
     for (std::size_t i = 0; i < plan.TopColumns[k].size(); ++i)

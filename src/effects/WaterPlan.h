@@ -78,11 +78,30 @@ struct TContestedPixel {
 // between passing a run over and its loops change a few times per row rather than at random;
 // the runs that no frame writes come last, from Walked[i] on (they stay listed for the spans
 // and the kept pixels). Row 0 has none: its writes are the top columns'.
+//
+// The frames walk a strip's row as stretches, then the runs that they test: the runs whose
+// Clear lies beyond every frame's reach (their pixels pass both tests and never clamp) come
+// first in the row, up to Tested[i], and are written through the stretches, which take them in
+// with the pixels between them that nothing writes (they hold the scene in every frame, so
+// writing the scene there changes nothing); short runs, of one source or of several, are thus
+// written in one loop without a choice per run. The runs from Tested[i] to Walked[i] are
+// written one by one, with their tests.
+struct TClearStretch {
+  int32_t Start, End;
+  // The one source of every pixel, all of them in its clear runs; or -1: per pixel, from
+  // Classes[At], the source or SceneClass.
+  int8_t Source;
+  int32_t At;
+};
+inline constexpr int8_t SceneClass = 4;
 struct TScatterStrips {
   std::vector<TWaterRun> Runs;
-  std::vector<int32_t> RowRuns, Walked;
+  std::vector<int32_t> RowRuns, Walked, Tested;
   std::vector<TContestedPixel> Contested;
   std::vector<int32_t> RowContested;
+  std::vector<TClearStretch> Stretches;
+  std::vector<int32_t> RowStretches;
+  std::vector<int8_t> Classes;
 };
 
 // The runs of pixels of the water's spans that a frame written into a picture may leave
@@ -125,6 +144,10 @@ struct TWaterPlan {
   int32_t MostColumnReach[4] = {0, 0, 0, 0};
   TRowRuns FreeRuns; // of the sources without offsets
   TScatterStrips Scattered;
+  // Per column x, at x * 8 + c: c * Height + the offset held to the height of scattered source
+  // c (c = 0..3), and 4 * Height at c = SceneClass: where a stretch's pixel of class c in row d
+  // finds its delta, d on, in the frame's deltas of all sources (TWaterShifts::AllDelta).
+  std::vector<int32_t> ClassColumns;
   // Per scattered source, the columns whose writes from rows at or above their offset clamp
   // to row 0.
   std::array<std::vector<int32_t>, 4> TopColumns;

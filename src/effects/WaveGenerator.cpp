@@ -144,6 +144,34 @@ void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const in
     waterD[x] = sceneD[static_cast<std::ptrdiff_t>(x) + deltaD[offsets[x]]];
 }
 
+// Columns from..to-1 of row d, a stretch of pixels of several sources' clear runs and of the
+// scene: per pixel its class (classes[x - from]) picks, through the plan's class columns, the
+// delta that moves it, 0 for the scene.
+void ScatterStretch(const TScatterPicture& p, const int8_t* classes, const int32_t* classColumns,
+                    const int32_t* allDelta, int32_t d, int32_t from, int32_t to) {
+  const std::size_t dRow = static_cast<std::size_t>(d) * p.Width;
+  const uint32_t* sceneD = p.Scene + dRow;
+  uint32_t* waterD = p.Water + dRow;
+  const int32_t* deltaD = allDelta + d;
+  const int8_t* c = classes - from;
+  int32_t x = from;
+  auto delta = [&](int32_t at) {
+    return static_cast<std::ptrdiff_t>(
+        deltaD[classColumns[static_cast<std::size_t>(at) * 8 + static_cast<uint8_t>(c[at])]]);
+  };
+  for (; x + 4 <= to; x += 4) {
+    const std::ptrdiff_t a = delta(x), b = delta(x + 1), e = delta(x + 2), f = delta(x + 3);
+    const uint32_t p0 = sceneD[x + a], p1 = sceneD[x + 1 + b];
+    const uint32_t p2 = sceneD[x + 2 + e], p3 = sceneD[x + 3 + f];
+    waterD[x] = p0;
+    waterD[x + 1] = p1;
+    waterD[x + 2] = p2;
+    waterD[x + 3] = p3;
+  }
+  for (; x < to; ++x)
+    waterD[x] = sceneD[x + delta(x)];
+}
+
 // A pixel of row d that several scattered sources can write, from the sources' source rows
 // that lie in their regions, lowest first: the first write that passes the region tests
 // stands. Each of those rows is inside the picture, so its offset was not held.
@@ -179,6 +207,7 @@ void TWaterShifts::Reset(int32_t height) {
     NearDelta[k].assign(rows, 0);
     Reach[k] = ColumnReach[k] = 0;
   }
+  AllDelta.assign(rows * 5, 0);
 }
 
 void RowShifts(const TWaterPlan& plan, const int32_t (&phase)[4], TWaterShifts& shifts) {
@@ -243,6 +272,8 @@ void RowShifts(const TWaterPlan& plan, const int32_t (&phase)[4], TWaterShifts& 
     }
     shifts.Reach[k] = reach;
     shifts.ColumnReach[k] = columnReach;
+    std::copy(shifts.NearDelta[k].begin(), shifts.NearDelta[k].end(),
+              shifts.AllDelta.begin() + static_cast<std::ptrdiff_t>(k) * h);
     // The runs were classed on these bounds (MostShifts): a frame beyond them would be wrong.
     if (!plan.Free[k] && (reach > plan.MostReach[k] || columnReach > plan.MostColumnReach[k]))
       throw std::logic_error(
@@ -391,6 +422,10 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   }
   const TWaterRun* const runs = scattered.Runs.data();
   const TContestedPixel* const contested = scattered.Contested.data();
+  const TClearStretch* const stretches = scattered.Stretches.data();
+  const int8_t* const classes = scattered.Classes.data();
+  const int32_t* const classColumns = plan.ClassColumns.data();
+  const int32_t* const allDelta = shifts.AllDelta.data();
   // The rows that the next rows' clear runs will read come in ahead of them, where the
   // frame's shifts are short enough for that to be a few rows; and so do the rows of the
   // water frame written a few rows on.
@@ -404,6 +439,8 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
     const int32_t* stripRuns = scattered.RowRuns.data() + stripAt;
     const int32_t* stripContested = scattered.RowContested.data() + stripAt;
     const int32_t* stripWalked = scattered.Walked.data() + stripAt;
+    const int32_t* stripTested = scattered.Tested.data() + stripAt;
+    const int32_t* stripStretches = scattered.RowStretches.data() + stripAt;
     const int32_t stripStart = strip * ScatterStrip,
                   stripEnd = std::min(stripStart + ScatterStrip, w);
     for (int d = std::max(from, 1); d < to; ++d) {
@@ -423,7 +460,14 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
         for (int32_t x = stripStart; x < stripEnd; x += 16)
           __builtin_prefetch(water + next + x, 1);
       }
-      for (int32_t run = stripRuns[d]; run < stripWalked[d]; ++run) {
+      for (int32_t i = stripStretches[d]; i < stripStretches[d + 1]; ++i) {
+        const TClearStretch& t = stretches[i];
+        if (t.Source >= 0)
+          ScatterRunClear(picture, of[t.Source], nearDelta[t.Source], d, t.Start, t.End);
+        else
+          ScatterStretch(picture, classes + t.At, classColumns, allDelta, d, t.Start, t.End);
+      }
+      for (int32_t run = stripTested[d]; run < stripWalked[d]; ++run) {
         const TWaterRun& r = runs[run];
         const int k = r.Source;
         // The row written holds no pixel of k in reach of this frame's column shifts.

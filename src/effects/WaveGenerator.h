@@ -27,6 +27,9 @@ struct TWaterShifts {
   // turn into the same rows and columns, in 32 bits; and row shift * width + column shift of
   // those, for the runs that never clamp (read only where the frame's reach is under 256).
   std::array<std::vector<int32_t>, 4> NearRow, NearColumn, NearDelta;
+  // The four NearDeltas one after the other, and Height zeros after them (the scene's own
+  // place): what the stretches read through the plan's ClassColumns.
+  std::vector<int32_t> AllDelta;
   // The largest shift of the frame in rows or columns, and the largest column shift.
   int32_t Reach[4] = {0, 0, 0, 0};
   int32_t ColumnReach[4] = {0, 0, 0, 0};

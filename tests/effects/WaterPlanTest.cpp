@@ -7,6 +7,7 @@
 #include "Random.h"
 #include "WaveGenerator.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <gtest/gtest.h>
@@ -350,6 +351,11 @@ TEST(WaterPlanValidate, AcceptsPlansOfEveryKind) {
   EXPECT_GT(clearRuns, 0u);
   EXPECT_GT(neverRuns, 0u);
   EXPECT_FALSE(rich.Scattered.Contested.empty());
+  const auto& stretches = rich.Scattered.Stretches;
+  EXPECT_TRUE(std::any_of(stretches.begin(), stretches.end(),
+                          [](const TClearStretch& t) { return t.Source >= 0; }));
+  EXPECT_TRUE(std::any_of(stretches.begin(), stretches.end(),
+                          [](const TClearStretch& t) { return t.Source < 0; }));
   EXPECT_FALSE(rich.TopColumns[2].empty());
   EXPECT_FALSE(rich.FreeRuns.Runs.empty());
   EXPECT_TRUE(rich.KeepsPixels());
@@ -460,6 +466,39 @@ TEST(WaterPlanValidate, CatchesBrokenPlans) {
          });
          p.Scattered.Walked[row.I] -= 1;
        }},
+      {"a clear run among the tested ones", "write without tests among them",
+       [&](TWaterPlan& p) {
+         const auto [row, i] = findRun(p, [&](const TWaterRun&, int32_t i, TStripRow r) {
+           return i + 1 == p.Scattered.Tested[r.I] && i >= p.Scattered.RowRuns[r.I];
+         });
+         p.Scattered.Tested[row.I] -= 1;
+       }},
+      {"a stretch left out", "in no stretch",
+       [](TWaterPlan& p) {
+         auto& s = p.Scattered;
+         s.Stretches.erase(s.Stretches.begin());
+         for (int32_t& start : s.RowStretches)
+           start = std::max(start - 1, 0);
+       }},
+      {"a stretch of another source", "not of a clear run of its source",
+       [](TWaterPlan& p) {
+         for (TClearStretch& t : p.Scattered.Stretches)
+           if (t.Source >= 0) {
+             t.Source = t.Source == 2 ? 3 : 2;
+             return;
+           }
+       }},
+      {"a stretch that writes the scene over a clear run",
+       "scene over a pixel that water can write",
+       [](TWaterPlan& p) {
+         for (const TClearStretch& t : p.Scattered.Stretches)
+           if (t.Source < 0) {
+             p.Scattered.Classes[t.At] = SceneClass; // a stretch starts with a clear pixel
+             return;
+           }
+       }},
+      {"a class column that leads elsewhere", "class column",
+       [](TWaterPlan& p) { p.ClassColumns[8 * 7 + 2] += 1; }},
       {"a contested pixel's sources not by falling source row", "falling source row",
        [&](TWaterPlan& p) {
          TContestedPixel& c = p.Scattered.Contested[findContested(p).second];
