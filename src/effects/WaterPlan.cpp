@@ -311,7 +311,8 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
   };
   // The sources that can write the contested pixel (d, x), by falling source row.
   auto contestedAt = [&](int32_t d, int32_t x, int32_t stripStart, int32_t stripEnd) {
-    TContestedPixel c{x, 0, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    const int8_t own = regions.At(x, d);
+    TContestedPixel c{x, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, own < 0 || !free[own]};
     int64_t rows[4];
     for (int k = 0; k < 4; ++k) {
       if (free[k]) continue;
@@ -372,7 +373,9 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
           if (far) apart = std::min(apart, apartAt(k, end));
         }
         if (k >= 0)
-          out.Runs.push_back({x, end, k, static_cast<uint8_t>(least), static_cast<uint8_t>(apart)});
+          out.Runs.push_back(
+              {x, end, k, static_cast<uint8_t>(least), static_cast<uint8_t>(apart),
+               std::none_of(own + x, own + end, [&](int8_t o) { return o >= 0 && free[o]; })});
         for (int32_t c = x; k == Contested && c < end; ++c)
           contestedAt(d, c, stripStart, stripEnd);
         x = end;
@@ -417,6 +420,16 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
     stripContested[h] = static_cast<int32_t>(out.Contested.size());
     stripStretches[h] = static_cast<int32_t>(out.Stretches.size());
     stripTested[h] = stripWalked[h] = stripRuns[h];
+  }
+  out.Held.assign(out.RowRuns.size(), 0);
+  for (std::size_t i = 0; i < out.Held.size(); ++i) {
+    out.Held[i] = out.HeldCount;
+    if ((i + 1) % (static_cast<std::size_t>(h) + 1) == 0) continue; // a strip's end
+    for (int32_t run = out.Tested[i]; run < out.Walked[i]; ++run)
+      if (out.Runs[run].Held)
+        out.HeldCount += static_cast<std::size_t>(out.Runs[run].End - out.Runs[run].Start);
+    for (int32_t c = out.RowContested[i]; c < out.RowContested[i + 1]; ++c)
+      out.HeldCount += out.Contested[c].Held;
   }
   return out;
 }
@@ -490,12 +503,16 @@ TKeptRuns KeptRunsOf(const TRegionMap& regions, const std::vector<TColumnSpan>& 
         if (clearRow[x] != 0 && clearRow[x] >= keptClear[r.Source]) written[x] = 1;
     }
     for (std::size_t strip = 0; y >= 1 && !scattered.Runs.empty() && strip < strips; ++strip) {
-      const int32_t* stripRuns = scattered.RowRuns.data() + strip * (h + 1);
-      for (int32_t run = stripRuns[y]; run < stripRuns[y + 1]; ++run) {
+      const std::size_t i = strip * (h + 1) + y;
+      for (int32_t run = scattered.Tested[i]; run < scattered.Walked[i]; ++run) {
         const TWaterRun& r = scattered.Runs[run];
-        if (r.Source >= 0 && r.Clear >= keptClear[r.Source])
-          std::fill(written.begin() + r.Start, written.begin() + r.End, uint8_t{1});
+        if (r.Held) std::fill(written.begin() + r.Start, written.begin() + r.End, uint8_t{1});
       }
+      for (int32_t c = scattered.RowContested[i]; c < scattered.RowContested[i + 1]; ++c)
+        if (scattered.Contested[c].Held) written[scattered.Contested[c].X] = 1;
+      for (int32_t t = scattered.RowStretches[i]; t < scattered.RowStretches[i + 1]; ++t)
+        std::fill(written.begin() + scattered.Stretches[t].Start,
+                  written.begin() + scattered.Stretches[t].End, uint8_t{1});
     }
     for (int32_t x = span.Start; x < span.End;) {
       int32_t end = x + 1;
@@ -561,6 +578,7 @@ TWaterPlan PlanWater(TRegionMap regions, const std::array<TWaveParam, 4>& waves,
     plan.Scattered.Walked.assign(strips * (h + 1), 0);
     plan.Scattered.Tested.assign(strips * (h + 1), 0);
     plan.Scattered.RowStretches.assign(strips * (h + 1), 0);
+    plan.Scattered.Held.assign(strips * (h + 1), 0);
   }
   plan.ClassColumns.resize(static_cast<std::size_t>(w) * 8);
   for (int32_t x = 0; x < w; ++x)
@@ -826,6 +844,17 @@ void Validate(const TWaterPlan& plan) {
       Require(plan.ClassColumns[static_cast<std::size_t>(x) * 8 + c] ==
                   std::min(c, 4) * h + (c < 4 ? plan.NearOffsets[c][x] : 0),
               "a class column that does not lead to its source's delta");
+  Require(s.Held.size() == entries, "the held pixels' table is not of the strips' size");
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < entries; ++i) {
+    Require(s.Held[i] == held, "a row's held pixels not after the row's before");
+    if ((i + 1) % (static_cast<std::size_t>(h) + 1) == 0) continue;
+    for (int32_t run = s.Tested[i]; run < s.Walked[i]; ++run)
+      if (s.Runs[run].Held) held += static_cast<std::size_t>(s.Runs[run].End - s.Runs[run].Start);
+    for (int32_t c = s.RowContested[i]; c < s.RowContested[i + 1]; ++c)
+      held += s.Contested[c].Held;
+  }
+  Require(s.HeldCount == held, "the held pixels miscounted");
   for (int k = 0; k < 4; ++k) {
     Require(!plan.Free[k] || plan.TopColumns[k].empty(), "top columns of a free source");
     for (std::size_t i = 0; i < plan.TopColumns[k].size(); ++i)
@@ -898,12 +927,22 @@ void Validate(const TWaterPlan& plan) {
                   "a run is not as clear of other regions and the edges as it claims");
           Require(a == 0 || sums.NoneOf(x.Start - a + 1, d, x.End + a - 1, d + 1),
                   "a run lies nearer its region in the row than its Apart claims");
-          if (keeps && keptClear > 0 && c >= keptClear && a == 0 && run < s.Walked[i])
+          for (int32_t col = x.Start; x.Held && col < x.End; ++col)
+            Require(r.At(col, d) < 0 || !plan.Free[r.At(col, d)],
+                    "a run held apart over a pixel that a source without offsets writes");
+          // Written by every frame (a stretch takes it in) or held apart (tested).
+          if (keeps && run < s.Walked[i] && (run < s.Tested[i] || x.Held))
             std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(d) * w + x.Start,
                         x.End - x.Start, uint8_t{1});
         }
+        for (int32_t t = s.RowStretches[i]; keeps && t < s.RowStretches[i + 1]; ++t)
+          std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(d) * w + s.Stretches[t].Start,
+                      s.Stretches[t].End - s.Stretches[t].Start, uint8_t{1});
         for (int32_t c = s.RowContested[i]; c < s.RowContested[i + 1]; ++c) {
           const TContestedPixel& p = s.Contested[c];
+          Require(!p.Held || r.At(p.X, d) < 0 || !plan.Free[r.At(p.X, d)],
+                  "a contested pixel held apart where a source without offsets writes");
+          if (keeps && p.Held) written[static_cast<std::size_t>(d) * w + p.X] = 1;
           for (int j = 0; j < p.Count; ++j)
             Require(p.Sources[j] != k || p.Apart[j] == 0 ||
                         sums.NoneOf(p.X - p.Apart[j] + 1, d, p.X + p.Apart[j], d + 1),

@@ -50,6 +50,9 @@ struct TWaterRun {
   // region in the same row (at most MostClear). A frame whose column shifts stay below it
   // writes nothing there: the test of the row written fails at every pixel.
   uint8_t Apart = 0;
+  // Of a scattered run: no pixel lies in the region of a source without offsets (whose write
+  // comes first in the frame), so a frame written into a picture may hold its pixels apart.
+  bool Held = false;
 };
 
 // The water of a set of sources by rows: row y's runs are Runs[RowStart[y] .. RowStart[y + 1]).
@@ -66,6 +69,7 @@ struct TContestedPixel {
   uint8_t Count;
   int8_t Sources[4];
   uint8_t Apart[4]; // as TWaterRun's, per source
+  bool Held;        // as TWaterRun's
 };
 
 // The water of the scattered sources seen from the rows it is written to: a pixel of row d >= 1
@@ -102,6 +106,12 @@ struct TScatterStrips {
   std::vector<TClearStretch> Stretches;
   std::vector<int32_t> RowStretches;
   std::vector<int8_t> Classes;
+  // What frames written into a picture hold of the pixels they test (which a frame may leave
+  // as the frame before made them): per strip's row, where in the held pixels, HeldCount in
+  // all, the pixels of its tested runs that are Held start, run after run, and those of its
+  // contested pixels that are Held after them. The others are kept (TKeptRuns).
+  std::vector<std::size_t> Held;
+  std::size_t HeldCount = 0;
 };
 
 // The runs of pixels of the water's spans that a frame written into a picture may leave
@@ -207,8 +217,9 @@ std::vector<TColumnSpan> SpansOf(int32_t height, const TRowRuns& freeRuns,
                                  const TScatterStrips& scattered,
                                  const std::array<std::vector<int32_t>, 4>& topColumns);
 // The pixels of the spans that a frame written into a picture may leave unwritten: all but
-// those of the free runs whose clear distance is at least their source's KeptClear and those
-// of the scattered runs in rows 1.. whose Clear is.
+// those of the free runs whose clear distance is at least their source's KeptClear, those of
+// the scattered stretches (every frame writes them) and those the frames hold apart (the
+// tested runs and contested pixels that are Held).
 TKeptRuns KeptRunsOf(const TRegionMap& regions, const std::vector<TColumnSpan>& spans,
                      const TRowRuns& freeRuns, const TScatterStrips& scattered,
                      const std::vector<uint8_t>& clear, const int32_t (&keptClear)[4]);

@@ -96,11 +96,14 @@ public:
   // StartWaterFrame without one, NextWaterFrame, NextFrame) makes WaterFrame again, from the
   // scene and those pixels, which that frame's water then completes.
   bool StartWaterFrame(const TPixelRows& picture);
-  // Frames go into a picture while at most one pixel in share of WaterSpans' columns is kept
-  // (16 unless set; 1: whatever the number). A kept pixel costs a frame about twenty times
-  // what copying a pixel of the water frame does (they lie in short runs, put in and taken
-  // out again), so with more of them the water frame and its copy are cheaper.
-  void SetKeptShare(std::size_t share) { FKeptShare = std::max<std::size_t>(share, 1); }
+  // Frames go into a picture while share times what the kept pixels cost a frame is at most
+  // what it saves, the copy of the water frame's spans (share 1 unless set; 0: whatever the
+  // cost). Each kept pixel is copied in and out, and each run of them costs about what copying
+  // KeptRunPixels pixels does besides (measured on frames of the heavy scattered scene and the
+  // demo at 1920 x 1080 and 3840 x 2160, where this cost and the copy came out even where they
+  // were equal). At equal cost the picture wins: it needs no water frame in memory.
+  static constexpr std::size_t KeptRunPixels = 80;
+  void SetKeptShare(std::size_t share) { FKeptShare = share; }
   void PictureRows(int32_t from, int32_t to);
   // Per row of WaterFrame, the columns that water can ever write: outside them WaterFrame
   // holds the scene from Prepare on.
@@ -130,6 +133,9 @@ private:
   // The kept pixels of rows from..to-1 into, or out of, rows of the plan's width at bits.
   void PutKept(uint32_t* bits, int32_t from, int32_t to) const;
   void TakeKept(const uint32_t* bits, int32_t from, int32_t to);
+  // The tested pixels that frames written into a picture hold apart (the plan's Held), into
+  // the rows at bits or out of them.
+  void HoldTested(uint32_t* bits, bool into);
 
   TProject* FProject = nullptr; // the bound project (not owned)
   int32_t FSpeedPercent = 0;
@@ -150,7 +156,7 @@ private:
   // them, run after run.
   bool FIntoPicture = false;
   std::vector<uint32_t> FKeptPixels;
-  std::size_t FKeptShare = 16;
+  std::size_t FKeptShare = 1;
   TJobCost FWaterCost; // of NextWaterFrame's rows: the pool only for frames large enough
   std::unique_ptr<TSnow> FSnow;
   std::unique_ptr<TRain> FRain;

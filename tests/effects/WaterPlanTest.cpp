@@ -497,6 +497,13 @@ TEST(WaterPlanValidate, CatchesBrokenPlans) {
              return;
            }
        }},
+      {"a tested run no longer held apart", "held pixels",
+       [&](TWaterPlan& p) {
+         const auto [row, i] = findRun(p, [&](const TWaterRun& r, int32_t i, TStripRow at) {
+           return r.Held && i >= p.Scattered.Tested[at.I] && i < p.Scattered.Walked[at.I];
+         });
+         p.Scattered.Runs[i].Held = false;
+       }},
       {"a class column that leads elsewhere", "class column",
        [](TWaterPlan& p) { p.ClassColumns[8 * 7 + 2] += 1; }},
       {"a contested pixel's sources not by falling source row", "falling source row",
