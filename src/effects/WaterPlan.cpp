@@ -487,7 +487,13 @@ TKeptRuns KeptRunsOf(const TRegionMap& regions, const std::vector<TColumnSpan>& 
                      const TRowRuns& freeRuns, const TScatterStrips& scattered,
                      const std::vector<uint8_t>& clear, const int32_t (&keptClear)[4]) {
   const int32_t w = regions.Width, h = regions.Height;
-  std::vector<uint8_t> written(static_cast<std::size_t>(w), 0);
+  // Per column of a row: Written by every frame (or held apart), Stored where a frame may
+  // write it or leave it, else kept as the scene.
+  enum : uint8_t { Scene, Written, Stored };
+  std::vector<uint8_t> mark(static_cast<std::size_t>(w), Scene);
+  auto markAs = [&](int32_t x, uint8_t m) {
+    if (mark[x] != Written) mark[x] = m;
+  };
   const std::size_t strips = scattered.RowRuns.size() / (static_cast<std::size_t>(h) + 1);
   TKeptRuns kept;
   kept.RowRuns.assign(static_cast<std::size_t>(h) + 1, 0);
@@ -496,35 +502,41 @@ TKeptRuns KeptRunsOf(const TRegionMap& regions, const std::vector<TColumnSpan>& 
     kept.RowRuns[y] = static_cast<int32_t>(kept.Runs.size());
     const TColumnSpan span = spans[y];
     if (span.Empty()) continue;
+    if (y == 0) std::fill(mark.begin() + span.Start, mark.begin() + span.End, Stored);
     const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(y) * w;
     for (int32_t run = freeRuns.RowStart[y]; run < freeRuns.RowStart[y + 1]; ++run) {
       const TWaterRun& r = freeRuns.Runs[run];
       for (int32_t x = r.Start; x < r.End; ++x)
-        if (clearRow[x] != 0 && clearRow[x] >= keptClear[r.Source]) written[x] = 1;
+        mark[x] = clearRow[x] != 0 && clearRow[x] >= keptClear[r.Source] ? Written : Stored;
     }
-    for (std::size_t strip = 0; y >= 1 && !scattered.Runs.empty() && strip < strips; ++strip) {
+    for (std::size_t strip = 0; y >= 1 && strip < strips; ++strip) {
       const std::size_t i = strip * (h + 1) + y;
       for (int32_t run = scattered.Tested[i]; run < scattered.Walked[i]; ++run) {
         const TWaterRun& r = scattered.Runs[run];
-        if (r.Held) std::fill(written.begin() + r.Start, written.begin() + r.End, uint8_t{1});
+        for (int32_t x = r.Start; x < r.End; ++x)
+          markAs(x, r.Held ? Written : Stored);
       }
       for (int32_t c = scattered.RowContested[i]; c < scattered.RowContested[i + 1]; ++c)
-        if (scattered.Contested[c].Held) written[scattered.Contested[c].X] = 1;
+        markAs(scattered.Contested[c].X, scattered.Contested[c].Held ? Written : Stored);
       for (int32_t t = scattered.RowStretches[i]; t < scattered.RowStretches[i + 1]; ++t)
-        std::fill(written.begin() + scattered.Stretches[t].Start,
-                  written.begin() + scattered.Stretches[t].End, uint8_t{1});
+        std::fill(mark.begin() + scattered.Stretches[t].Start,
+                  mark.begin() + scattered.Stretches[t].End, Written);
     }
     for (int32_t x = span.Start; x < span.End;) {
       int32_t end = x + 1;
-      while (end < span.End && written[end] == written[x])
+      while (end < span.End && mark[end] == mark[x])
         ++end;
-      if (!written[x]) {
-        kept.Runs.push_back({x, end, kept.Count});
+      if (mark[x] == Stored) {
+        kept.Runs.push_back({x, end, kept.Count, false});
         kept.Count += static_cast<std::size_t>(end - x);
+      } else if (mark[x] == Scene) {
+        kept.Runs.push_back({x, end, 0, true});
+        kept.ScenePixels += static_cast<std::size_t>(end - x);
+        ++kept.SceneRuns;
       }
       x = end;
     }
-    std::fill(written.begin() + span.Start, written.begin() + span.End, uint8_t{0});
+    std::fill(mark.begin() + span.Start, mark.begin() + span.End, Scene);
   }
   kept.RowRuns[h] = static_cast<int32_t>(kept.Runs.size());
   return kept;
@@ -893,19 +905,44 @@ void Validate(const TWaterPlan& plan) {
                    "the kept runs' row starts");
   const bool keeps = plan.KeepsPixels();
   Require(keeps || kept.Runs.empty(), "kept runs for waves too large to keep pixels for");
-  std::size_t at = 0;
+  // Where any frame may write: the free runs, the walked scattered runs, the contested pixels
+  // and row 0; a kept run of the scene lies outside all of them.
+  std::vector<uint8_t> touched(keeps ? pixels : 0, 0);
+  for (int32_t y = 0; keeps && y < h; ++y) {
+    uint8_t* row = touched.data() + static_cast<std::size_t>(y) * w;
+    if (y == 0) std::fill_n(row, w, uint8_t{1});
+    for (int32_t i = freeRuns.RowStart[y]; i < freeRuns.RowStart[y + 1]; ++i)
+      std::fill(row + freeRuns.Runs[i].Start, row + freeRuns.Runs[i].End, uint8_t{1});
+    for (int32_t strip = 0; strip < strips; ++strip) {
+      const std::size_t i = static_cast<std::size_t>(strip) * (h + 1) + y;
+      for (int32_t run = s.RowRuns[i]; run < s.Walked[i]; ++run)
+        std::fill(row + s.Runs[run].Start, row + s.Runs[run].End, uint8_t{1});
+      for (int32_t c = s.RowContested[i]; c < s.RowContested[i + 1]; ++c)
+        row[s.Contested[c].X] = 1;
+    }
+  }
+  std::size_t at = 0, scenePixels = 0, sceneRuns = 0;
   for (int32_t y = 0; y < h; ++y) {
     int32_t end = plan.Spans[y].Start;
     for (int32_t i = kept.RowRuns[y]; i < kept.RowRuns[y + 1]; ++i) {
       const TKeptRun& run = kept.Runs[i];
       Require(run.Start >= end && run.Start < run.End && run.End <= plan.Spans[y].End,
               "a kept run outside its row's span or out of order");
+      end = run.End;
+      if (run.Scene) {
+        for (int32_t x = run.Start; x < run.End; ++x)
+          Require(!touched[static_cast<std::size_t>(y) * w + x],
+                  "a kept run of the scene over a pixel that a frame may write");
+        scenePixels += static_cast<std::size_t>(run.End - run.Start);
+        ++sceneRuns;
+        continue;
+      }
       Require(run.At == at, "a kept run's pixels not after the run before");
       at += static_cast<std::size_t>(run.End - run.Start);
-      end = run.End;
     }
   }
-  Require(kept.Count == at, "the kept pixels miscounted");
+  Require(kept.Count == at && kept.ScenePixels == scenePixels && kept.SceneRuns == sceneRuns,
+          "the kept pixels miscounted");
 
   // What the runs claim of the regions around them: the clear distances (those runs are read
   // without tests or clamps) and the Aparts (those are passed over); and with pixels kept,

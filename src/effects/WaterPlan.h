@@ -116,15 +116,18 @@ struct TScatterStrips {
 
 // The runs of pixels of the water's spans that a frame written into a picture may leave
 // unwritten: row y's are Runs[RowRuns[y] .. RowRuns[y + 1]), their pixels at At.. of the kept
-// pixels, run after run (Count in all).
+// pixels, run after run (Count in all); or, Scene, pixels that nothing writes, which hold the
+// scene in every frame and are put there from it (At unused; ScenePixels in all).
 struct TKeptRun {
   int32_t Start, End;
   std::size_t At;
+  bool Scene = false;
 };
 struct TKeptRuns {
   std::vector<TKeptRun> Runs;
   std::vector<int32_t> RowRuns; // Height + 1
   std::size_t Count = 0;
+  std::size_t ScenePixels = 0, SceneRuns = 0;
 };
 
 // The largest row and column shifts that any frame can give a source.

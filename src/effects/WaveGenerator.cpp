@@ -570,7 +570,9 @@ bool TWaveGenerator::StartWaterFrame(const TPixelRows& picture) {
   ReadSceneRows();
   const TWaterPlan& plan = *FPlan;
   RowShifts(plan, FPhase, FShifts);
-  const std::size_t keptCost = 2 * plan.Kept.Count + KeptRunPixels * plan.Kept.Runs.size();
+  const TKeptRuns& kept = plan.Kept;
+  const std::size_t keptCost =
+      2 * kept.Count + kept.ScenePixels + KeptRunPixels * (2 * kept.Runs.size() - kept.SceneRuns);
   const bool cheap = FKeptShare == 0 || keptCost * FKeptShare <= plan.SpanPixels;
   const bool fits = cheap && picture.Bits && plan.Height() > 0 && picture.Width == plan.Width() &&
                     picture.Height == plan.Height() && picture.Pitch == plan.Width();
@@ -601,9 +603,10 @@ void TWaveGenerator::PutKept(uint32_t* bits, int32_t from, int32_t to) const {
   const TKeptRuns& kept = FPlan->Kept;
   for (int32_t y = from; y < to; ++y) {
     uint32_t* row = bits + static_cast<std::size_t>(y) * FPlan->Width();
+    const uint32_t* scene = FSceneBits + static_cast<std::size_t>(y) * FPlan->Width();
     for (int32_t run = kept.RowRuns[y]; run < kept.RowRuns[y + 1]; ++run) {
       const TKeptRun& r = kept.Runs[run];
-      std::memcpy(row + r.Start, FKeptPixels.data() + r.At,
+      std::memcpy(row + r.Start, r.Scene ? scene + r.Start : FKeptPixels.data() + r.At,
                   static_cast<std::size_t>(r.End - r.Start) * 4);
     }
   }
@@ -615,8 +618,9 @@ void TWaveGenerator::TakeKept(const uint32_t* bits, int32_t from, int32_t to) {
     const uint32_t* row = bits + static_cast<std::size_t>(y) * FPlan->Width();
     for (int32_t run = kept.RowRuns[y]; run < kept.RowRuns[y + 1]; ++run) {
       const TKeptRun& r = kept.Runs[run];
-      std::memcpy(FKeptPixels.data() + r.At, row + r.Start,
-                  static_cast<std::size_t>(r.End - r.Start) * 4);
+      if (!r.Scene)
+        std::memcpy(FKeptPixels.data() + r.At, row + r.Start,
+                    static_cast<std::size_t>(r.End - r.Start) * 4);
     }
   }
 }

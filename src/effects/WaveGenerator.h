@@ -98,11 +98,12 @@ public:
   bool StartWaterFrame(const TPixelRows& picture);
   // Frames go into a picture while share times what the kept pixels cost a frame is at most
   // what it saves, the copy of the water frame's spans (share 1 unless set; 0: whatever the
-  // cost). Each kept pixel is copied in and out, and each run of them costs about what copying
-  // KeptRunPixels pixels does besides (measured on frames of the heavy scattered scene and the
-  // demo at 1920 x 1080 and 3840 x 2160, where this cost and the copy came out even where they
-  // were equal). At equal cost the picture wins: it needs no water frame in memory.
-  static constexpr std::size_t KeptRunPixels = 80;
+  // cost). Each kept pixel is copied in and out (one of the scene only in), and each copy of a
+  // run costs about what copying KeptRunPixels pixels does besides (measured on frames of the
+  // heavy scattered scene and the demo at 1920 x 1080 and 3840 x 2160, where this cost and the
+  // copy came out even where the frames did). At equal cost the picture wins: it needs no water
+  // frame in memory.
+  static constexpr std::size_t KeptRunPixels = 40;
   void SetKeptShare(std::size_t share) { FKeptShare = share; }
   void PictureRows(int32_t from, int32_t to);
   // Per row of WaterFrame, the columns that water can ever write: outside them WaterFrame

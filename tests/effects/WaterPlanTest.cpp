@@ -532,7 +532,20 @@ TEST(WaterPlanValidate, CatchesBrokenPlans) {
       {"the spans' pixels miscounted", "spans' pixels miscounted",
        [](TWaterPlan& p) { p.SpanPixels += 1; }},
       {"two kept runs' pixels in one place", "after the run before",
-       [](TWaterPlan& p) { p.Kept.Runs[1].At = p.Kept.Runs[0].At; }},
+       [](TWaterPlan& p) {
+         std::vector<TKeptRun*> stored;
+         for (TKeptRun& run : p.Kept.Runs)
+           if (!run.Scene) stored.push_back(&run);
+         stored.at(1)->At = stored.at(0)->At;
+       }},
+      {"a kept run of the scene where a frame writes", "kept run of the scene over a pixel",
+       [](TWaterPlan& p) {
+         for (TKeptRun& run : p.Kept.Runs)
+           if (!run.Scene) {
+             run.Scene = true; // a stored run: frames may write there
+             return;
+           }
+       }},
       {"a kept run left out", "is not kept",
        [](TWaterPlan& p) {
          const std::size_t gone = p.Kept.Runs[0].End - p.Kept.Runs[0].Start;
