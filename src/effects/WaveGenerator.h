@@ -91,8 +91,9 @@ public:
   // has the water's size, rows of its width, every frame's shifts stay within the
   // distances that PictureRows keeps, and few enough pixels are kept for it to gain). From
   // the first such frame the generator has no water frame of its own: it keeps only the
-  // pixels that a frame may leave unwritten (the plan's kept runs), and puts them into the
-  // picture before the water is drawn. A frame that does not write into a picture (this
+  // pixels that a frame may leave unwritten (the plan's kept runs, put into the picture before
+  // the water is drawn, and its held pixels, which the tested loops read and write themselves).
+  // A frame that does not write into a picture (this
   // StartWaterFrame without one, NextWaterFrame, NextFrame) makes WaterFrame again, from the
   // scene and those pixels, which that frame's water then completes.
   bool StartWaterFrame(const TPixelRows& picture);
