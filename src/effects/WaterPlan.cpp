@@ -478,6 +478,9 @@ std::vector<TColumnSpan> SpansOf(int32_t height, const TRowRuns& freeRuns,
   return spans;
 }
 
+// The most pixels that every frame writes between two kept runs that are joined.
+constexpr int32_t KeptGap = 16;
+
 // Every frame writes the pixels of a run of a source without offsets that lie farther than
 // its shifts from any other region and from the picture's edges (both region tests pass and
 // nothing clamps), and those of a scattered source's runs in rows 1.. whose clear distance is
@@ -522,19 +525,38 @@ TKeptRuns KeptRunsOf(const TRegionMap& regions, const std::vector<TColumnSpan>& 
         std::fill(mark.begin() + scattered.Stretches[t].Start,
                   mark.begin() + scattered.Stretches[t].End, Written);
     }
+    // The row's runs of one mark; a run joins the one before it across a short gap of
+    // pixels that every frame writes (or holds apart), whose kept value then never counts,
+    // and a short run of the scene joins a stored one: each run costs a copy of its own.
+    const std::size_t rowStart = kept.Runs.size();
     for (int32_t x = span.Start; x < span.End;) {
       int32_t end = x + 1;
       while (end < span.End && mark[end] == mark[x])
         ++end;
-      if (mark[x] == Stored) {
-        kept.Runs.push_back({x, end, kept.Count, false});
-        kept.Count += static_cast<std::size_t>(end - x);
-      } else if (mark[x] == Scene) {
-        kept.Runs.push_back({x, end, 0, true});
-        kept.ScenePixels += static_cast<std::size_t>(end - x);
-        ++kept.SceneRuns;
+      if (mark[x] != Written) {
+        const bool scene = mark[x] == Scene;
+        TKeptRun* last = kept.Runs.size() > rowStart ? &kept.Runs.back() : nullptr;
+        const bool near = last && x - last->End <= KeptGap;
+        if (near && last->Scene == scene)
+          last->End = end;
+        else if (near && (scene ? end - x : last->End - last->Start) <= KeptGap * 2) {
+          last->Scene = false;
+          last->End = end;
+        } else
+          kept.Runs.push_back({x, end, 0, scene});
       }
       x = end;
+    }
+    for (std::size_t i = rowStart; i < kept.Runs.size(); ++i) {
+      TKeptRun& run = kept.Runs[i];
+      const std::size_t pixels = static_cast<std::size_t>(run.End - run.Start);
+      if (run.Scene) {
+        kept.ScenePixels += pixels;
+        ++kept.SceneRuns;
+      } else {
+        run.At = kept.Count;
+        kept.Count += pixels;
+      }
     }
     std::fill(mark.begin() + span.Start, mark.begin() + span.End, Scene);
   }
@@ -930,9 +952,6 @@ void Validate(const TWaterPlan& plan) {
               "a kept run outside its row's span or out of order");
       end = run.End;
       if (run.Scene) {
-        for (int32_t x = run.Start; x < run.End; ++x)
-          Require(!touched[static_cast<std::size_t>(y) * w + x],
-                  "a kept run of the scene over a pixel that a frame may write");
         scenePixels += static_cast<std::size_t>(run.End - run.Start);
         ++sceneRuns;
         continue;
@@ -1002,8 +1021,12 @@ void Validate(const TWaterPlan& plan) {
       while (i < kept.RowRuns[y + 1] && kept.Runs[i].End <= x)
         ++i;
       const bool isKept = i < kept.RowRuns[y + 1] && kept.Runs[i].Start <= x;
-      Require(isKept || written[static_cast<std::size_t>(y) * w + x],
+      const std::size_t at = static_cast<std::size_t>(y) * w + x;
+      Require(isKept || written[at],
               "a pixel that a frame written into a picture may leave is not kept");
+      // A kept run of the scene: only pixels that no frame writes, or that every frame does.
+      Require(!isKept || !kept.Runs[i].Scene || !touched[at] || written[at],
+              "a kept run of the scene over a pixel that a frame may write");
     }
   }
 }

@@ -248,30 +248,34 @@ TEST(WaterPlanPieces, ScatteredSourcesAboveEachOther) {
   }
 }
 
-// One source without offsets in rows 5..19 of a 20 x 20 picture, amplitude 1: its pixels two
+// One source without offsets in rows 5..19 of a 40 x 20 picture, amplitude 1: its pixels two
 // or more from the region's border and the edges are written by every frame; the others of the
-// spans are kept, run after run.
+// spans are kept, run after run. In a picture 20 wide the written pixels between a row's two
+// runs are few enough (16) for the runs to be joined into one.
 TEST(WaterPlanPieces, KeptRunsAreTheSpansPixelsNearABorder) {
-  const TWaterPlan plan = PlanOf(
-      20, 20, [](int, int y) { return y >= 5 ? 1 : 0; }, {Wave(1), Wave(0), Wave(0), Wave(0)},
-      [](int, int) { return 0; });
-  ASSERT_EQ(Verdict(plan), "");
-  ASSERT_EQ(plan.Needs.KeptClear[0], 3);
-  ASSERT_TRUE(plan.KeepsPixels());
-  std::size_t at = 0;
-  for (int y = 0; y < 20; ++y) {
-    std::vector<std::pair<int32_t, int32_t>> runs, expected;
-    for (int32_t i = plan.Kept.RowRuns[y]; i < plan.Kept.RowRuns[y + 1]; ++i) {
-      runs.push_back({plan.Kept.Runs[i].Start, plan.Kept.Runs[i].End});
-      EXPECT_EQ(plan.Kept.Runs[i].At, at);
-      at += plan.Kept.Runs[i].End - plan.Kept.Runs[i].Start;
+  for (const int w : {40, 20}) {
+    const TWaterPlan plan = PlanOf(
+        w, 20, [](int, int y) { return y >= 5 ? 1 : 0; }, {Wave(1), Wave(0), Wave(0), Wave(0)},
+        [](int, int) { return 0; });
+    ASSERT_EQ(Verdict(plan), "");
+    ASSERT_EQ(plan.Needs.KeptClear[0], 3);
+    ASSERT_TRUE(plan.KeepsPixels());
+    std::size_t at = 0;
+    for (int y = 0; y < 20; ++y) {
+      std::vector<std::pair<int32_t, int32_t>> runs, expected;
+      for (int32_t i = plan.Kept.RowRuns[y]; i < plan.Kept.RowRuns[y + 1]; ++i) {
+        runs.push_back({plan.Kept.Runs[i].Start, plan.Kept.Runs[i].End});
+        EXPECT_FALSE(plan.Kept.Runs[i].Scene); // frames write every pixel of the region
+        EXPECT_EQ(plan.Kept.Runs[i].At, at);
+        at += plan.Kept.Runs[i].End - plan.Kept.Runs[i].Start;
+      }
+      if (y >= 5 && (y < 7 || y > 17 || w == 20)) expected = {{0, w}};
+      if (y >= 7 && y <= 17 && w == 40) expected = {{0, 2}, {38, 40}};
+      EXPECT_EQ(runs, expected) << w << " wide, row " << y;
     }
-    if (y >= 5 && (y < 7 || y > 17)) expected = {{0, 20}};
-    if (y >= 7 && y <= 17) expected = {{0, 2}, {18, 20}};
-    EXPECT_EQ(runs, expected) << y;
+    EXPECT_EQ(plan.Kept.Count, w == 40 ? 4u * 40u + 11u * 4u : 15u * 20u);
+    EXPECT_EQ(plan.SpanPixels, 15u * static_cast<std::size_t>(w));
   }
-  EXPECT_EQ(plan.Kept.Count, 4u * 20u + 11u * 4u);
-  EXPECT_EQ(plan.SpanPixels, 15u * 20u);
 
   // Waves too large to keep pixels for: no kept runs, and no frames into a picture.
   const TWaterPlan large = PlanOf(
@@ -540,9 +544,14 @@ TEST(WaterPlanValidate, CatchesBrokenPlans) {
        }},
       {"a kept run of the scene where a frame writes", "kept run of the scene over a pixel",
        [](TWaterPlan& p) {
-         for (TKeptRun& run : p.Kept.Runs)
-           if (!run.Scene) {
-             run.Scene = true; // a stored run: frames may write there
+         // The last stored run, made one of the scene (counted as such): frames may write there.
+         for (auto run = p.Kept.Runs.rbegin(); run != p.Kept.Runs.rend(); ++run)
+           if (!run->Scene) {
+             run->Scene = true;
+             const std::size_t pixels = static_cast<std::size_t>(run->End - run->Start);
+             p.Kept.Count -= pixels;
+             p.Kept.ScenePixels += pixels;
+             ++p.Kept.SceneRuns;
              return;
            }
        }},
