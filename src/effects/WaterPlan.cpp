@@ -173,6 +173,52 @@ int64_t SourceRow(const TRegionMap& regions, const TScatterOffsets& offsets, int
   return y;
 }
 
+// Whether every frame writes the run without tests: it lies farther from other regions and
+// the picture's edges than any frame's shifts reach.
+bool AlwaysClear(const TWaterRun& r, const TShiftBound (&most)[4]) {
+  return r.Clear > std::max(most[r.Source].Rows, most[r.Source].Columns);
+}
+
+// Of the pixels between tests, runs of the scene this long or longer are left out of the
+// stretches: writing them costs more than a stretch's end and start.
+constexpr int32_t SceneGap = 24;
+
+// The stretches of columns stripStart..stripEnd-1 of one row from the classes of its columns
+// (classOf[x - stripStart]: a source, SceneClass or -1), each with a clear pixel at both ends.
+void AddStretches(const int8_t* classOf, int32_t stripStart, int32_t stripEnd,
+                  TScatterStrips& out) {
+  auto at = [&](int32_t x) { return classOf[x - stripStart]; };
+  for (int32_t x = stripStart; x < stripEnd;) {
+    if (at(x) < 0 || at(x) == SceneClass) {
+      ++x;
+      continue;
+    }
+    // From a clear pixel on, while the pixels are clear or short gaps of the scene lead to
+    // another clear one.
+    int32_t end = x + 1;
+    for (;;) {
+      while (end < stripEnd && at(end) >= 0 && at(end) != SceneClass)
+        ++end;
+      int32_t gap = end;
+      while (gap < stripEnd && at(gap) == SceneClass && gap - end < SceneGap)
+        ++gap;
+      if (gap == end || gap == stripEnd || at(gap) < 0 || at(gap) == SceneClass) break;
+      end = gap;
+    }
+    bool one = true;
+    for (int32_t c = x; c < end; ++c)
+      one = one && at(c) == at(x);
+    TClearStretch stretch{x, end, one ? at(x) : int8_t{-1}, 0};
+    if (!one) {
+      stretch.At = static_cast<int32_t>(out.Classes.size());
+      out.Classes.insert(out.Classes.end(), classOf + (x - stripStart),
+                         classOf + (end - stripStart));
+    }
+    out.Stretches.push_back(stretch);
+    x = end;
+  }
+}
+
 } // namespace
 
 std::vector<int8_t> ScatterClasses(const TRegionMap& regions, const TScatterOffsets& offsets,
@@ -235,6 +281,8 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
   out.RowRuns.assign(static_cast<std::size_t>(strips) * (h + 1), 0);
   out.RowContested.assign(static_cast<std::size_t>(strips) * (h + 1), 0);
   out.Walked.assign(static_cast<std::size_t>(strips) * (h + 1), 0);
+  out.Tested.assign(static_cast<std::size_t>(strips) * (h + 1), 0);
+  out.RowStretches.assign(static_cast<std::size_t>(strips) * (h + 1), 0);
   // Per source, for the columns of one strip's row: how far the nearest pixel of the
   // source's region in that row lies (at most MostClear), worked out when first asked for.
   uint8_t apartRows[4][ScatterStrip];
@@ -263,7 +311,8 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
   };
   // The sources that can write the contested pixel (d, x), by falling source row.
   auto contestedAt = [&](int32_t d, int32_t x, int32_t stripStart, int32_t stripEnd) {
-    TContestedPixel c{x, 0, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    const int8_t own = regions.At(x, d);
+    TContestedPixel c{x, 0, {0, 0, 0, 0}, {0, 0, 0, 0}, own < 0 || !free[own]};
     int64_t rows[4];
     for (int k = 0; k < 4; ++k) {
       if (free[k]) continue;
@@ -289,6 +338,8 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
     int32_t* stripRuns = out.RowRuns.data() + stripAt;
     int32_t* stripContested = out.RowContested.data() + stripAt;
     int32_t* stripWalked = out.Walked.data() + stripAt;
+    int32_t* stripTested = out.Tested.data() + stripAt;
+    int32_t* stripStretches = out.RowStretches.data() + stripAt;
     for (int d = 0; d < h; ++d) {
       stripRuns[d] = static_cast<int32_t>(out.Runs.size());
       stripContested[d] = static_cast<int32_t>(out.Contested.size());
@@ -322,17 +373,22 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
           if (far) apart = std::min(apart, apartAt(k, end));
         }
         if (k >= 0)
-          out.Runs.push_back({x, end, k, static_cast<uint8_t>(least), static_cast<uint8_t>(apart)});
+          out.Runs.push_back(
+              {x, end, k, static_cast<uint8_t>(least), static_cast<uint8_t>(apart),
+               std::none_of(own + x, own + end, [&](int8_t o) { return o >= 0 && free[o]; })});
         for (int32_t c = x; k == Contested && c < end; ++c)
           contestedAt(d, c, stripStart, stripEnd);
         x = end;
       }
       // The runs that lie farther from their source's region than any frame's column shifts
-      // reach are never written: they come last, and frames stop before them.
+      // reach are never written: they come last, and frames stop before them. Those clear
+      // beyond every frame's reach come first (the stretches write them).
       auto never = [&](const TWaterRun& r) { return r.Apart > most[r.Source].Columns; };
+      auto sure = [&](const TWaterRun& r) { return !never(r) && AlwaysClear(r, most); };
       std::sort(out.Runs.begin() + stripRuns[d], out.Runs.end(),
                 [&](const TWaterRun& a, const TWaterRun& b) {
                   return never(a) != never(b)   ? never(b)
+                         : sure(a) != sure(b)   ? sure(a)
                          : a.Source != b.Source ? a.Source < b.Source
                          : a.Apart != b.Apart   ? a.Apart > b.Apart
                          : a.Clear != b.Clear   ? a.Clear > b.Clear
@@ -340,9 +396,40 @@ TScatterStrips ScatterStripsOf(const TRegionMap& regions, const TScatterOffsets&
                 });
       stripWalked[d] = static_cast<int32_t>(
           std::find_if(out.Runs.begin() + stripRuns[d], out.Runs.end(), never) - out.Runs.begin());
+      stripTested[d] = static_cast<int32_t>(
+          std::find_if_not(out.Runs.begin() + stripRuns[d], out.Runs.end(), sure) -
+          out.Runs.begin());
+      // The stretches: per column of the strip, the source of the clear run that holds it, or
+      // SceneClass where nothing writes it (a dry pixel, or one of a run never written, in a
+      // region of no source without offsets), or -1 where a frame tests or a free run writes.
+      stripStretches[d] = static_cast<int32_t>(out.Stretches.size());
+      int8_t classOf[ScatterStrip];
+      for (int32_t x = stripStart; x < stripEnd; ++x)
+        classOf[x - stripStart] = own[x] >= 0 && free[own[x]] ? int8_t{-1} : SceneClass;
+      for (int32_t run = stripRuns[d]; run < static_cast<int32_t>(out.Runs.size()); ++run) {
+        const TWaterRun& r = out.Runs[run];
+        if (run < stripWalked[d])
+          std::fill(classOf + (r.Start - stripStart), classOf + (r.End - stripStart),
+                    run < stripTested[d] ? r.Source : int8_t{-1});
+      }
+      for (std::size_t c = stripContested[d]; c < out.Contested.size(); ++c)
+        classOf[out.Contested[c].X - stripStart] = -1;
+      AddStretches(classOf, stripStart, stripEnd, out);
     }
     stripRuns[h] = static_cast<int32_t>(out.Runs.size());
     stripContested[h] = static_cast<int32_t>(out.Contested.size());
+    stripStretches[h] = static_cast<int32_t>(out.Stretches.size());
+    stripTested[h] = stripWalked[h] = stripRuns[h];
+  }
+  out.Held.assign(out.RowRuns.size(), 0);
+  for (std::size_t i = 0; i < out.Held.size(); ++i) {
+    out.Held[i] = out.HeldCount;
+    if ((i + 1) % (static_cast<std::size_t>(h) + 1) == 0) continue; // a strip's end
+    for (int32_t run = out.Tested[i]; run < out.Walked[i]; ++run)
+      if (out.Runs[run].Held)
+        out.HeldCount += static_cast<std::size_t>(out.Runs[run].End - out.Runs[run].Start);
+    for (int32_t c = out.RowContested[i]; c < out.RowContested[i + 1]; ++c)
+      out.HeldCount += out.Contested[c].Held;
   }
   return out;
 }
@@ -391,6 +478,9 @@ std::vector<TColumnSpan> SpansOf(int32_t height, const TRowRuns& freeRuns,
   return spans;
 }
 
+// The most pixels that every frame writes between two kept runs that are joined.
+constexpr int32_t KeptGap = 16;
+
 // Every frame writes the pixels of a run of a source without offsets that lie farther than
 // its shifts from any other region and from the picture's edges (both region tests pass and
 // nothing clamps), and those of a scattered source's runs in rows 1.. whose clear distance is
@@ -400,7 +490,13 @@ TKeptRuns KeptRunsOf(const TRegionMap& regions, const std::vector<TColumnSpan>& 
                      const TRowRuns& freeRuns, const TScatterStrips& scattered,
                      const std::vector<uint8_t>& clear, const int32_t (&keptClear)[4]) {
   const int32_t w = regions.Width, h = regions.Height;
-  std::vector<uint8_t> written(static_cast<std::size_t>(w), 0);
+  // Per column of a row: Written by every frame (or held apart), Stored where a frame may
+  // write it or leave it, else kept as the scene.
+  enum : uint8_t { Scene, Written, Stored };
+  std::vector<uint8_t> mark(static_cast<std::size_t>(w), Scene);
+  auto markAs = [&](int32_t x, uint8_t m) {
+    if (mark[x] != Written) mark[x] = m;
+  };
   const std::size_t strips = scattered.RowRuns.size() / (static_cast<std::size_t>(h) + 1);
   TKeptRuns kept;
   kept.RowRuns.assign(static_cast<std::size_t>(h) + 1, 0);
@@ -409,31 +505,60 @@ TKeptRuns KeptRunsOf(const TRegionMap& regions, const std::vector<TColumnSpan>& 
     kept.RowRuns[y] = static_cast<int32_t>(kept.Runs.size());
     const TColumnSpan span = spans[y];
     if (span.Empty()) continue;
+    if (y == 0) std::fill(mark.begin() + span.Start, mark.begin() + span.End, Stored);
     const uint8_t* clearRow = clear.data() + static_cast<std::size_t>(y) * w;
     for (int32_t run = freeRuns.RowStart[y]; run < freeRuns.RowStart[y + 1]; ++run) {
       const TWaterRun& r = freeRuns.Runs[run];
       for (int32_t x = r.Start; x < r.End; ++x)
-        if (clearRow[x] != 0 && clearRow[x] >= keptClear[r.Source]) written[x] = 1;
+        mark[x] = clearRow[x] != 0 && clearRow[x] >= keptClear[r.Source] ? Written : Stored;
     }
-    for (std::size_t strip = 0; y >= 1 && !scattered.Runs.empty() && strip < strips; ++strip) {
-      const int32_t* stripRuns = scattered.RowRuns.data() + strip * (h + 1);
-      for (int32_t run = stripRuns[y]; run < stripRuns[y + 1]; ++run) {
+    for (std::size_t strip = 0; y >= 1 && strip < strips; ++strip) {
+      const std::size_t i = strip * (h + 1) + y;
+      for (int32_t run = scattered.Tested[i]; run < scattered.Walked[i]; ++run) {
         const TWaterRun& r = scattered.Runs[run];
-        if (r.Source >= 0 && r.Clear >= keptClear[r.Source])
-          std::fill(written.begin() + r.Start, written.begin() + r.End, uint8_t{1});
+        for (int32_t x = r.Start; x < r.End; ++x)
+          markAs(x, r.Held ? Written : Stored);
       }
+      for (int32_t c = scattered.RowContested[i]; c < scattered.RowContested[i + 1]; ++c)
+        markAs(scattered.Contested[c].X, scattered.Contested[c].Held ? Written : Stored);
+      for (int32_t t = scattered.RowStretches[i]; t < scattered.RowStretches[i + 1]; ++t)
+        std::fill(mark.begin() + scattered.Stretches[t].Start,
+                  mark.begin() + scattered.Stretches[t].End, Written);
     }
+    // The row's runs of one mark; a run joins the one before it across a short gap of
+    // pixels that every frame writes (or holds apart), whose kept value then never counts,
+    // and a short run of the scene joins a stored one: each run costs a copy of its own.
+    const std::size_t rowStart = kept.Runs.size();
     for (int32_t x = span.Start; x < span.End;) {
       int32_t end = x + 1;
-      while (end < span.End && written[end] == written[x])
+      while (end < span.End && mark[end] == mark[x])
         ++end;
-      if (!written[x]) {
-        kept.Runs.push_back({x, end, kept.Count});
-        kept.Count += static_cast<std::size_t>(end - x);
+      if (mark[x] != Written) {
+        const bool scene = mark[x] == Scene;
+        TKeptRun* last = kept.Runs.size() > rowStart ? &kept.Runs.back() : nullptr;
+        const bool near = last && x - last->End <= KeptGap;
+        if (near && last->Scene == scene)
+          last->End = end;
+        else if (near && (scene ? end - x : last->End - last->Start) <= KeptGap * 2) {
+          last->Scene = false;
+          last->End = end;
+        } else
+          kept.Runs.push_back({x, end, 0, scene});
       }
       x = end;
     }
-    std::fill(written.begin() + span.Start, written.begin() + span.End, uint8_t{0});
+    for (std::size_t i = rowStart; i < kept.Runs.size(); ++i) {
+      TKeptRun& run = kept.Runs[i];
+      const std::size_t pixels = static_cast<std::size_t>(run.End - run.Start);
+      if (run.Scene) {
+        kept.ScenePixels += pixels;
+        ++kept.SceneRuns;
+      } else {
+        run.At = kept.Count;
+        kept.Count += pixels;
+      }
+    }
+    std::fill(mark.begin() + span.Start, mark.begin() + span.End, Scene);
   }
   kept.RowRuns[h] = static_cast<int32_t>(kept.Runs.size());
   return kept;
@@ -485,7 +610,15 @@ TWaterPlan PlanWater(TRegionMap regions, const std::array<TWaveParam, 4>& waves,
     plan.Scattered.RowRuns.assign(strips * (h + 1), 0);
     plan.Scattered.RowContested.assign(strips * (h + 1), 0);
     plan.Scattered.Walked.assign(strips * (h + 1), 0);
+    plan.Scattered.Tested.assign(strips * (h + 1), 0);
+    plan.Scattered.RowStretches.assign(strips * (h + 1), 0);
+    plan.Scattered.Held.assign(strips * (h + 1), 0);
   }
+  plan.ClassColumns.resize(static_cast<std::size_t>(w) * 8);
+  for (int32_t x = 0; x < w; ++x)
+    for (int c = 0; c < 8; ++c)
+      plan.ClassColumns[static_cast<std::size_t>(x) * 8 + c] =
+          std::min(c, 4) * h + (c < 4 ? plan.NearOffsets[c][x] : 0);
   plan.TopColumns = TopColumnsOf(r, plan.Offsets, plan.Free);
   // A pixel is only written where a run of either kind, or row 0's clamped writes, reach it.
   plan.Spans = SpansOf(h, plan.FreeRuns, plan.Scattered, plan.TopColumns);
@@ -634,7 +767,9 @@ void Validate(const TWaterPlan& plan) {
   const std::size_t entries = static_cast<std::size_t>(strips) * (h + 1);
   RequireRowStarts(s.RowRuns, entries, s.Runs.size(), "the scattered runs' row starts");
   RequireRowStarts(s.RowContested, entries, s.Contested.size(), "the contested pixels' row starts");
-  Require(s.Walked.size() == entries, "the walked runs' table is not of the strips' size");
+  Require(s.Walked.size() == entries && s.Tested.size() == entries,
+          "the walked or tested runs' table is not of the strips' size");
+  RequireRowStarts(s.RowStretches, entries, s.Stretches.size(), "the stretches' row starts");
   bool scattered = false;
   for (int k = 0; k < 4; ++k)
     scattered = scattered || !plan.Free[k];
@@ -645,6 +780,10 @@ void Validate(const TWaterPlan& plan) {
     return y < h && r.At(x, static_cast<int32_t>(y)) == k;
   };
   std::vector<uint8_t> marked(static_cast<std::size_t>(w), 0);
+  // Per column of a strip's row: the source of the clear run that holds it, Tested where a
+  // frame tests it, else -1.
+  constexpr int8_t Tested = -2;
+  std::vector<int8_t> clearOf(static_cast<std::size_t>(w), -1);
   for (int32_t strip = 0; strip < strips; ++strip) {
     const std::size_t at = static_cast<std::size_t>(strip) * (h + 1);
     const int32_t stripStart = strip * ScatterStrip,
@@ -660,6 +799,8 @@ void Validate(const TWaterPlan& plan) {
       const std::size_t i = at + static_cast<std::size_t>(d);
       Require(s.RowRuns[i] <= s.Walked[i] && s.Walked[i] <= s.RowRuns[i + 1],
               "the walked runs end outside their row");
+      Require(s.RowRuns[i] <= s.Tested[i] && s.Tested[i] <= s.Walked[i],
+              "the tested runs start outside the walked ones");
       for (int32_t run = s.RowRuns[i]; run < s.RowRuns[i + 1]; ++run) {
         const TWaterRun& x = s.Runs[run];
         Require(x.Start >= stripStart && x.Start < x.End && x.End <= stripEnd,
@@ -669,6 +810,12 @@ void Validate(const TWaterPlan& plan) {
         Require(x.Clear <= MostClear && x.Apart <= MostClear, "a run's distances out of range");
         Require((run < s.Walked[i]) == (x.Apart <= plan.MostColumnReach[x.Source]),
                 "a run that frames write after the walked ones, or one they never write before");
+        Require(run >= s.Walked[i] || (run < s.Tested[i]) == (x.Clear > plan.MostReach[x.Source]),
+                "a run that frames test before the tested ones, or one they write without tests "
+                "among them");
+        if (run < s.Walked[i])
+          std::fill(clearOf.begin() + x.Start, clearOf.begin() + x.End,
+                    run < s.Tested[i] ? x.Source : Tested);
         for (int32_t c = x.Start; c < x.End; ++c) {
           Require(inRegionBelow(x.Source, d, c),
                   "a scattered run's source row outside the picture or its region");
@@ -691,10 +838,57 @@ void Validate(const TWaterPlan& plan) {
           Require(p.Apart[j] <= MostClear, "a contested pixel's distance out of range");
         }
         Require(!marked[p.X]++, "a contested pixel in a scattered run or listed twice");
+        clearOf[p.X] = Tested;
       }
+      // The stretches write the clear runs' pixels, every one, and besides them only pixels
+      // that nothing writes (the scene's in every frame).
+      int32_t end = stripStart;
+      for (int32_t j = s.RowStretches[i]; j < s.RowStretches[i + 1]; ++j) {
+        const TClearStretch& t = s.Stretches[j];
+        Require(t.Start >= end && t.Start < t.End && t.End <= stripEnd,
+                "a stretch outside its strip or out of order");
+        Require(t.Source >= -1 && t.Source < 4 && (t.Source < 0 || !plan.Free[t.Source]),
+                "a stretch of a free source");
+        Require(t.Source >= 0 || (t.At >= 0 && static_cast<std::size_t>(t.At) + (t.End - t.Start) <=
+                                                   s.Classes.size()),
+                "a stretch's classes outside the table");
+        for (int32_t c = t.Start; c < t.End; ++c) {
+          const int8_t k = t.Source >= 0 ? t.Source : s.Classes[t.At + (c - t.Start)];
+          const int8_t own = d < h ? r.At(c, d) : -1;
+          if (k == SceneClass)
+            Require(clearOf[c] == -1 && (own < 0 || !plan.Free[own]),
+                    "a stretch writes the scene over a pixel that water can write");
+          else
+            Require(k >= 0 && k < 4 && clearOf[c] == k,
+                    "a stretch's pixel not of a clear run of its source");
+          if (k != SceneClass) clearOf[c] = -1; // written
+        }
+        end = t.End;
+      }
+      for (int32_t c = stripStart; c < stripEnd; ++c)
+        Require(clearOf[c] < 0, "a clear run's pixel in no stretch");
+      std::fill(clearOf.begin() + stripStart, clearOf.begin() + stripEnd, int8_t{-1});
       std::fill(marked.begin() + stripStart, marked.begin() + stripEnd, uint8_t{0});
     }
   }
+  Require(plan.ClassColumns.size() == static_cast<std::size_t>(w) * 8,
+          "the class columns are not eight per column");
+  for (int32_t x = 0; x < w; ++x)
+    for (int c = 0; c < 8; ++c)
+      Require(plan.ClassColumns[static_cast<std::size_t>(x) * 8 + c] ==
+                  std::min(c, 4) * h + (c < 4 ? plan.NearOffsets[c][x] : 0),
+              "a class column that does not lead to its source's delta");
+  Require(s.Held.size() == entries, "the held pixels' table is not of the strips' size");
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < entries; ++i) {
+    Require(s.Held[i] == held, "a row's held pixels not after the row's before");
+    if ((i + 1) % (static_cast<std::size_t>(h) + 1) == 0) continue;
+    for (int32_t run = s.Tested[i]; run < s.Walked[i]; ++run)
+      if (s.Runs[run].Held) held += static_cast<std::size_t>(s.Runs[run].End - s.Runs[run].Start);
+    for (int32_t c = s.RowContested[i]; c < s.RowContested[i + 1]; ++c)
+      held += s.Contested[c].Held;
+  }
+  Require(s.HeldCount == held, "the held pixels miscounted");
   for (int k = 0; k < 4; ++k) {
     Require(!plan.Free[k] || plan.TopColumns[k].empty(), "top columns of a free source");
     for (std::size_t i = 0; i < plan.TopColumns[k].size(); ++i)
@@ -733,19 +927,41 @@ void Validate(const TWaterPlan& plan) {
                    "the kept runs' row starts");
   const bool keeps = plan.KeepsPixels();
   Require(keeps || kept.Runs.empty(), "kept runs for waves too large to keep pixels for");
-  std::size_t at = 0;
+  // Where any frame may write: the free runs, the walked scattered runs, the contested pixels
+  // and row 0; a kept run of the scene lies outside all of them.
+  std::vector<uint8_t> touched(keeps ? pixels : 0, 0);
+  for (int32_t y = 0; keeps && y < h; ++y) {
+    uint8_t* row = touched.data() + static_cast<std::size_t>(y) * w;
+    if (y == 0) std::fill_n(row, w, uint8_t{1});
+    for (int32_t i = freeRuns.RowStart[y]; i < freeRuns.RowStart[y + 1]; ++i)
+      std::fill(row + freeRuns.Runs[i].Start, row + freeRuns.Runs[i].End, uint8_t{1});
+    for (int32_t strip = 0; strip < strips; ++strip) {
+      const std::size_t i = static_cast<std::size_t>(strip) * (h + 1) + y;
+      for (int32_t run = s.RowRuns[i]; run < s.Walked[i]; ++run)
+        std::fill(row + s.Runs[run].Start, row + s.Runs[run].End, uint8_t{1});
+      for (int32_t c = s.RowContested[i]; c < s.RowContested[i + 1]; ++c)
+        row[s.Contested[c].X] = 1;
+    }
+  }
+  std::size_t at = 0, scenePixels = 0, sceneRuns = 0;
   for (int32_t y = 0; y < h; ++y) {
     int32_t end = plan.Spans[y].Start;
     for (int32_t i = kept.RowRuns[y]; i < kept.RowRuns[y + 1]; ++i) {
       const TKeptRun& run = kept.Runs[i];
       Require(run.Start >= end && run.Start < run.End && run.End <= plan.Spans[y].End,
               "a kept run outside its row's span or out of order");
+      end = run.End;
+      if (run.Scene) {
+        scenePixels += static_cast<std::size_t>(run.End - run.Start);
+        ++sceneRuns;
+        continue;
+      }
       Require(run.At == at, "a kept run's pixels not after the run before");
       at += static_cast<std::size_t>(run.End - run.Start);
-      end = run.End;
     }
   }
-  Require(kept.Count == at, "the kept pixels miscounted");
+  Require(kept.Count == at && kept.ScenePixels == scenePixels && kept.SceneRuns == sceneRuns,
+          "the kept pixels miscounted");
 
   // What the runs claim of the regions around them: the clear distances (those runs are read
   // without tests or clamps) and the Aparts (those are passed over); and with pixels kept,
@@ -767,12 +983,22 @@ void Validate(const TWaterPlan& plan) {
                   "a run is not as clear of other regions and the edges as it claims");
           Require(a == 0 || sums.NoneOf(x.Start - a + 1, d, x.End + a - 1, d + 1),
                   "a run lies nearer its region in the row than its Apart claims");
-          if (keeps && keptClear > 0 && c >= keptClear && a == 0 && run < s.Walked[i])
+          for (int32_t col = x.Start; x.Held && col < x.End; ++col)
+            Require(r.At(col, d) < 0 || !plan.Free[r.At(col, d)],
+                    "a run held apart over a pixel that a source without offsets writes");
+          // Written by every frame (a stretch takes it in) or held apart (tested).
+          if (keeps && run < s.Walked[i] && (run < s.Tested[i] || x.Held))
             std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(d) * w + x.Start,
                         x.End - x.Start, uint8_t{1});
         }
+        for (int32_t t = s.RowStretches[i]; keeps && t < s.RowStretches[i + 1]; ++t)
+          std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(d) * w + s.Stretches[t].Start,
+                      s.Stretches[t].End - s.Stretches[t].Start, uint8_t{1});
         for (int32_t c = s.RowContested[i]; c < s.RowContested[i + 1]; ++c) {
           const TContestedPixel& p = s.Contested[c];
+          Require(!p.Held || r.At(p.X, d) < 0 || !plan.Free[r.At(p.X, d)],
+                  "a contested pixel held apart where a source without offsets writes");
+          if (keeps && p.Held) written[static_cast<std::size_t>(d) * w + p.X] = 1;
           for (int j = 0; j < p.Count; ++j)
             Require(p.Sources[j] != k || p.Apart[j] == 0 ||
                         sums.NoneOf(p.X - p.Apart[j] + 1, d, p.X + p.Apart[j], d + 1),
@@ -795,8 +1021,12 @@ void Validate(const TWaterPlan& plan) {
       while (i < kept.RowRuns[y + 1] && kept.Runs[i].End <= x)
         ++i;
       const bool isKept = i < kept.RowRuns[y + 1] && kept.Runs[i].Start <= x;
-      Require(isKept || written[static_cast<std::size_t>(y) * w + x],
+      const std::size_t at = static_cast<std::size_t>(y) * w + x;
+      Require(isKept || written[at],
               "a pixel that a frame written into a picture may leave is not kept");
+      // A kept run of the scene: only pixels that no frame writes, or that every frame does.
+      Require(!isKept || !kept.Runs[i].Scene || !touched[at] || written[at],
+              "a kept run of the scene over a pixel that a frame may write");
     }
   }
 }

@@ -50,6 +50,9 @@ struct TWaterRun {
   // region in the same row (at most MostClear). A frame whose column shifts stay below it
   // writes nothing there: the test of the row written fails at every pixel.
   uint8_t Apart = 0;
+  // Of a scattered run: no pixel lies in the region of a source without offsets (whose write
+  // comes first in the frame), so a frame written into a picture may hold its pixels apart.
+  bool Held = false;
 };
 
 // The water of a set of sources by rows: row y's runs are Runs[RowStart[y] .. RowStart[y + 1]).
@@ -66,6 +69,7 @@ struct TContestedPixel {
   uint8_t Count;
   int8_t Sources[4];
   uint8_t Apart[4]; // as TWaterRun's, per source
+  bool Held;        // as TWaterRun's
 };
 
 // The water of the scattered sources seen from the rows it is written to: a pixel of row d >= 1
@@ -78,24 +82,52 @@ struct TContestedPixel {
 // between passing a run over and its loops change a few times per row rather than at random;
 // the runs that no frame writes come last, from Walked[i] on (they stay listed for the spans
 // and the kept pixels). Row 0 has none: its writes are the top columns'.
+//
+// The frames walk a strip's row as stretches, then the runs that they test: the runs whose
+// Clear lies beyond every frame's reach (their pixels pass both tests and never clamp) come
+// first in the row, up to Tested[i], and are written through the stretches, which take them in
+// with the pixels between them that nothing writes (they hold the scene in every frame, so
+// writing the scene there changes nothing); short runs, of one source or of several, are thus
+// written in one loop without a choice per run. The runs from Tested[i] to Walked[i] are
+// written one by one, with their tests.
+struct TClearStretch {
+  int32_t Start, End;
+  // The one source of every pixel, all of them in its clear runs; or -1: per pixel, from
+  // Classes[At], the source or SceneClass.
+  int8_t Source;
+  int32_t At;
+};
+inline constexpr int8_t SceneClass = 4;
 struct TScatterStrips {
   std::vector<TWaterRun> Runs;
-  std::vector<int32_t> RowRuns, Walked;
+  std::vector<int32_t> RowRuns, Walked, Tested;
   std::vector<TContestedPixel> Contested;
   std::vector<int32_t> RowContested;
+  std::vector<TClearStretch> Stretches;
+  std::vector<int32_t> RowStretches;
+  std::vector<int8_t> Classes;
+  // What frames written into a picture hold of the pixels they test (which a frame may leave
+  // as the frame before made them): per strip's row, where in the held pixels, HeldCount in
+  // all, the pixels of its tested runs that are Held start, run after run, and those of its
+  // contested pixels that are Held after them. The others are kept (TKeptRuns).
+  std::vector<std::size_t> Held;
+  std::size_t HeldCount = 0;
 };
 
 // The runs of pixels of the water's spans that a frame written into a picture may leave
 // unwritten: row y's are Runs[RowRuns[y] .. RowRuns[y + 1]), their pixels at At.. of the kept
-// pixels, run after run (Count in all).
+// pixels, run after run (Count in all); or, Scene, pixels that nothing writes, which hold the
+// scene in every frame and are put there from it (At unused; ScenePixels in all).
 struct TKeptRun {
   int32_t Start, End;
   std::size_t At;
+  bool Scene = false;
 };
 struct TKeptRuns {
   std::vector<TKeptRun> Runs;
   std::vector<int32_t> RowRuns; // Height + 1
   std::size_t Count = 0;
+  std::size_t ScenePixels = 0, SceneRuns = 0;
 };
 
 // The largest row and column shifts that any frame can give a source.
@@ -125,6 +157,10 @@ struct TWaterPlan {
   int32_t MostColumnReach[4] = {0, 0, 0, 0};
   TRowRuns FreeRuns; // of the sources without offsets
   TScatterStrips Scattered;
+  // Per column x, at x * 8 + c: c * Height + the offset held to the height of scattered source
+  // c (c = 0..3), and 4 * Height at c = SceneClass: where a stretch's pixel of class c in row d
+  // finds its delta, d on, in the frame's deltas of all sources (TWaterShifts::AllDelta).
+  std::vector<int32_t> ClassColumns;
   // Per scattered source, the columns whose writes from rows at or above their offset clamp
   // to row 0.
   std::array<std::vector<int32_t>, 4> TopColumns;
@@ -184,8 +220,9 @@ std::vector<TColumnSpan> SpansOf(int32_t height, const TRowRuns& freeRuns,
                                  const TScatterStrips& scattered,
                                  const std::array<std::vector<int32_t>, 4>& topColumns);
 // The pixels of the spans that a frame written into a picture may leave unwritten: all but
-// those of the free runs whose clear distance is at least their source's KeptClear and those
-// of the scattered runs in rows 1.. whose Clear is.
+// those of the free runs whose clear distance is at least their source's KeptClear, those of
+// the scattered stretches (every frame writes them) and those the frames hold apart (the
+// tested runs and contested pixels that are Held).
 TKeptRuns KeptRunsOf(const TRegionMap& regions, const std::vector<TColumnSpan>& spans,
                      const TRowRuns& freeRuns, const TScatterStrips& scattered,
                      const std::vector<uint8_t>& clear, const int32_t (&keptClear)[4]);

@@ -81,20 +81,25 @@ struct TScatterSource {
 // The runs left to this loop lie near region borders, where the tests pass and fail as the
 // waves move: each pixel is written with a choice of the new and the old value, which costs
 // less than the branches' mispredictions.
+// The value that a pixel keeps where its tests fail is the one at held[x - from], which gets the
+// new value too: the row written itself, or the pixels a frame written into a picture holds.
 void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t d, int32_t from,
-                     int32_t to) {
+                     int32_t to, uint32_t* held) {
   const int32_t w = p.Width, h = p.Height;
   const std::size_t dRow = static_cast<std::size_t>(d) * w;
   const int8_t* regionD = p.Region + dRow;
   uint32_t* waterD = p.Water + dRow;
+  uint32_t* heldX = held - from;
   for (int32_t x = from; x < to; ++x) {
     const int32_t y = d + s.Offsets[x];
     const int32_t row = std::clamp(d + s.RowShift[y], 0, h - 1);
     const int32_t c = std::clamp(x + s.ColumnShift[y], 0, w - 1);
     const std::size_t at = static_cast<std::size_t>(row) * w + static_cast<std::size_t>(c);
     const bool passes = (regionD[c] == s.K) & (p.Region[at] == s.K);
-    const uint32_t read = p.Scene[at], old = waterD[x];
-    waterD[x] = passes ? read : old;
+    const uint32_t read = p.Scene[at], old = heldX[x];
+    const uint32_t pixel = passes ? read : old;
+    waterD[x] = pixel;
+    heldX[x] = pixel;
   }
 }
 
@@ -102,19 +107,22 @@ void ScatterRunPlain(const TScatterPicture& p, const TScatterSource& s, int32_t 
 // edges than the frame's shifts reach, so each pixel reads the scene at its own place moved
 // by delta, and its column moved by the column shift.
 void ScatterRunInside(const TScatterPicture& p, const TScatterSource& s, const int32_t* delta,
-                      int32_t d, int32_t from, int32_t to) {
+                      int32_t d, int32_t from, int32_t to, uint32_t* held) {
   const std::size_t dRow = static_cast<std::size_t>(d) * p.Width;
   const int8_t* regionD = p.Region + dRow;
   const uint32_t* sceneD = p.Scene + dRow;
   uint32_t* waterD = p.Water + dRow;
   const int32_t* deltaD = delta + d;
   const int32_t* columnShiftD = s.ColumnShift + d;
+  uint32_t* heldX = held - from;
   for (int32_t x = from; x < to; ++x) {
     const int32_t o = s.Offsets[x];
     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) + deltaD[o];
     const bool passes = (regionD[x + columnShiftD[o]] == s.K) & (regionD[at] == s.K);
-    const uint32_t read = sceneD[at], old = waterD[x];
-    waterD[x] = passes ? read : old;
+    const uint32_t read = sceneD[at], old = heldX[x];
+    const uint32_t pixel = passes ? read : old;
+    waterD[x] = pixel;
+    heldX[x] = pixel;
   }
 }
 
@@ -144,13 +152,42 @@ void ScatterRunClear(const TScatterPicture& p, const TScatterSource& s, const in
     waterD[x] = sceneD[static_cast<std::ptrdiff_t>(x) + deltaD[offsets[x]]];
 }
 
+// Columns from..to-1 of row d, a stretch of pixels of several sources' clear runs and of the
+// scene: per pixel its class (classes[x - from]) picks, through the plan's class columns, the
+// delta that moves it, 0 for the scene.
+void ScatterStretch(const TScatterPicture& p, const int8_t* classes, const int32_t* classColumns,
+                    const int32_t* allDelta, int32_t d, int32_t from, int32_t to) {
+  const std::size_t dRow = static_cast<std::size_t>(d) * p.Width;
+  const uint32_t* sceneD = p.Scene + dRow;
+  uint32_t* waterD = p.Water + dRow;
+  const int32_t* deltaD = allDelta + d;
+  const int8_t* c = classes - from;
+  int32_t x = from;
+  auto delta = [&](int32_t at) {
+    return static_cast<std::ptrdiff_t>(
+        deltaD[classColumns[static_cast<std::size_t>(at) * 8 + static_cast<uint8_t>(c[at])]]);
+  };
+  for (; x + 4 <= to; x += 4) {
+    const std::ptrdiff_t a = delta(x), b = delta(x + 1), e = delta(x + 2), f = delta(x + 3);
+    const uint32_t p0 = sceneD[x + a], p1 = sceneD[x + 1 + b];
+    const uint32_t p2 = sceneD[x + 2 + e], p3 = sceneD[x + 3 + f];
+    waterD[x] = p0;
+    waterD[x + 1] = p1;
+    waterD[x + 2] = p2;
+    waterD[x + 3] = p3;
+  }
+  for (; x < to; ++x)
+    waterD[x] = sceneD[x + delta(x)];
+}
+
 // A pixel of row d that several scattered sources can write, from the sources' source rows
 // that lie in their regions, lowest first: the first write that passes the region tests
 // stands. Each of those rows is inside the picture, so its offset was not held.
 // A source whose region lies farther in the row written than its column shifts reach
 // (columnReach) is passed over.
+// The pixel keeps the value at held where no write passes, and held gets the new one.
 void ContestedPixel(const TScatterPicture& p, const TScatterSource* of, const int32_t* columnReach,
-                    const TContestedPixel& pixel, int32_t d) {
+                    const TContestedPixel& pixel, int32_t d, uint32_t* held) {
   const int32_t w = p.Width, h = p.Height, x = pixel.X;
   const std::size_t dRow = static_cast<std::size_t>(d) * w;
   for (int i = 0; i < pixel.Count; ++i) {
@@ -161,10 +198,11 @@ void ContestedPixel(const TScatterPicture& p, const TScatterSource* of, const in
     const int32_t c = std::clamp(x + s.ColumnShift[y], 0, w - 1);
     const std::size_t at = static_cast<std::size_t>(row) * w + static_cast<std::size_t>(c);
     if (p.Region[dRow + c] == s.K && p.Region[at] == s.K) {
-      p.Water[dRow + x] = p.Scene[at];
+      p.Water[dRow + x] = *held = p.Scene[at];
       return;
     }
   }
+  p.Water[dRow + x] = *held;
 }
 
 } // namespace
@@ -179,6 +217,7 @@ void TWaterShifts::Reset(int32_t height) {
     NearDelta[k].assign(rows, 0);
     Reach[k] = ColumnReach[k] = 0;
   }
+  AllDelta.assign(rows * 5, 0);
 }
 
 void RowShifts(const TWaterPlan& plan, const int32_t (&phase)[4], TWaterShifts& shifts) {
@@ -243,6 +282,8 @@ void RowShifts(const TWaterPlan& plan, const int32_t (&phase)[4], TWaterShifts& 
     }
     shifts.Reach[k] = reach;
     shifts.ColumnReach[k] = columnReach;
+    std::copy(shifts.NearDelta[k].begin(), shifts.NearDelta[k].end(),
+              shifts.AllDelta.begin() + static_cast<std::ptrdiff_t>(k) * h);
     // The runs were classed on these bounds (MostShifts): a frame beyond them would be wrong.
     if (!plan.Free[k] && (reach > plan.MostReach[k] || columnReach > plan.MostColumnReach[k]))
       throw std::logic_error(
@@ -391,6 +432,12 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   }
   const TWaterRun* const runs = scattered.Runs.data();
   const TContestedPixel* const contested = scattered.Contested.data();
+  const TClearStretch* const stretches = scattered.Stretches.data();
+  const int8_t* const classes = scattered.Classes.data();
+  const int32_t* const classColumns = plan.ClassColumns.data();
+  const int32_t* const allDelta = shifts.AllDelta.data();
+  // Frames written into a picture hold the tested pixels after the kept ones.
+  uint32_t* const held = FIntoPicture ? FKeptPixels.data() + plan.Kept.Count : nullptr;
   // The rows that the next rows' clear runs will read come in ahead of them, where the
   // frame's shifts are short enough for that to be a few rows; and so do the rows of the
   // water frame written a few rows on.
@@ -404,6 +451,9 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
     const int32_t* stripRuns = scattered.RowRuns.data() + stripAt;
     const int32_t* stripContested = scattered.RowContested.data() + stripAt;
     const int32_t* stripWalked = scattered.Walked.data() + stripAt;
+    const int32_t* stripTested = scattered.Tested.data() + stripAt;
+    const int32_t* stripStretches = scattered.RowStretches.data() + stripAt;
+    const std::size_t* stripHeld = scattered.Held.data() + stripAt;
     const int32_t stripStart = strip * ScatterStrip,
                   stripEnd = std::min(stripStart + ScatterStrip, w);
     for (int d = std::max(from, 1); d < to; ++d) {
@@ -423,23 +473,42 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
         for (int32_t x = stripStart; x < stripEnd; x += 16)
           __builtin_prefetch(water + next + x, 1);
       }
-      for (int32_t run = stripRuns[d]; run < stripWalked[d]; ++run) {
+      for (int32_t i = stripStretches[d]; i < stripStretches[d + 1]; ++i) {
+        const TClearStretch& t = stretches[i];
+        if (t.Source >= 0)
+          ScatterRunClear(picture, of[t.Source], nearDelta[t.Source], d, t.Start, t.End);
+        else
+          ScatterStretch(picture, classes + t.At, classColumns, allDelta, d, t.Start, t.End);
+      }
+      // The pixels that the tests may leave: in the row itself, or held apart for a picture.
+      uint32_t* const waterD = water + static_cast<std::size_t>(d) * w;
+      uint32_t* heldAt = held ? held + stripHeld[d] : nullptr;
+      for (int32_t run = stripTested[d]; run < stripWalked[d]; ++run) {
         const TWaterRun& r = runs[run];
         const int k = r.Source;
+        const int32_t count = r.End - r.Start;
+        const bool apart = held && r.Held;
+        uint32_t* const heldRun = apart ? heldAt : waterD + r.Start;
+        if (apart) heldAt += count;
         // The row written holds no pixel of k in reach of this frame's column shifts.
-        if (r.Apart > columnReach[k]) continue;
+        if (r.Apart > columnReach[k]) {
+          if (apart) std::memcpy(waterD + r.Start, heldRun, static_cast<std::size_t>(count) * 4);
+          continue;
+        }
         // A run that lies farther from any other region and from the picture's edges than
         // this frame's shifts reach passes both region tests everywhere and never clamps.
-        if (r.Clear > frameReach[k])
+        if (r.Clear > frameReach[k]) {
           ScatterRunClear(picture, of[k], nearDelta[k], d, r.Start, r.End);
-        else if (frameReach[k] < 256 && d >= frameReach[k] && d + frameReach[k] < h &&
-                 r.Start >= columnReach[k] && r.End + columnReach[k] <= w)
-          ScatterRunInside(picture, of[k], nearDelta[k], d, r.Start, r.End);
+          if (apart) std::memcpy(heldRun, waterD + r.Start, static_cast<std::size_t>(count) * 4);
+        } else if (frameReach[k] < 256 && d >= frameReach[k] && d + frameReach[k] < h &&
+                   r.Start >= columnReach[k] && r.End + columnReach[k] <= w)
+          ScatterRunInside(picture, of[k], nearDelta[k], d, r.Start, r.End, heldRun);
         else
-          ScatterRunPlain(picture, of[k], d, r.Start, r.End);
+          ScatterRunPlain(picture, of[k], d, r.Start, r.End, heldRun);
       }
       for (int32_t i = stripContested[d]; i < stripContested[d + 1]; ++i)
-        ContestedPixel(picture, of, columnReach, contested[i], d);
+        ContestedPixel(picture, of, columnReach, contested[i], d,
+                       held && contested[i].Held ? heldAt++ : waterD + contested[i].X);
     }
   }
   if (from == 0 && h > 0) TopRow();
@@ -501,8 +570,11 @@ bool TWaveGenerator::StartWaterFrame(const TPixelRows& picture) {
   ReadSceneRows();
   const TWaterPlan& plan = *FPlan;
   RowShifts(plan, FPhase, FShifts);
-  const bool fits = plan.Kept.Count <= plan.SpanPixels / FKeptShare && picture.Bits &&
-                    plan.Height() > 0 && picture.Width == plan.Width() &&
+  const TKeptRuns& kept = plan.Kept;
+  const std::size_t keptCost =
+      2 * kept.Count + kept.ScenePixels + KeptRunPixels * (2 * kept.Runs.size() - kept.SceneRuns);
+  const bool cheap = FKeptShare == 0 || keptCost * FKeptShare <= plan.SpanPixels;
+  const bool fits = cheap && picture.Bits && plan.Height() > 0 && picture.Width == plan.Width() &&
                     picture.Height == plan.Height() && picture.Pitch == plan.Width();
   bool within = true;
   for (int k = 0; k < 4; ++k)
@@ -531,9 +603,10 @@ void TWaveGenerator::PutKept(uint32_t* bits, int32_t from, int32_t to) const {
   const TKeptRuns& kept = FPlan->Kept;
   for (int32_t y = from; y < to; ++y) {
     uint32_t* row = bits + static_cast<std::size_t>(y) * FPlan->Width();
+    const uint32_t* scene = FSceneBits + static_cast<std::size_t>(y) * FPlan->Width();
     for (int32_t run = kept.RowRuns[y]; run < kept.RowRuns[y + 1]; ++run) {
       const TKeptRun& r = kept.Runs[run];
-      std::memcpy(row + r.Start, FKeptPixels.data() + r.At,
+      std::memcpy(row + r.Start, r.Scene ? scene + r.Start : FKeptPixels.data() + r.At,
                   static_cast<std::size_t>(r.End - r.Start) * 4);
     }
   }
@@ -545,15 +618,48 @@ void TWaveGenerator::TakeKept(const uint32_t* bits, int32_t from, int32_t to) {
     const uint32_t* row = bits + static_cast<std::size_t>(y) * FPlan->Width();
     for (int32_t run = kept.RowRuns[y]; run < kept.RowRuns[y + 1]; ++run) {
       const TKeptRun& r = kept.Runs[run];
-      std::memcpy(FKeptPixels.data() + r.At, row + r.Start,
-                  static_cast<std::size_t>(r.End - r.Start) * 4);
+      if (!r.Scene)
+        std::memcpy(FKeptPixels.data() + r.At, row + r.Start,
+                    static_cast<std::size_t>(r.End - r.Start) * 4);
+    }
+  }
+}
+
+void TWaveGenerator::HoldTested(uint32_t* bits, bool into) {
+  const TWaterPlan& plan = *FPlan;
+  const TScatterStrips& s = plan.Scattered;
+  const int32_t w = plan.Width(), h = plan.Height();
+  uint32_t* const held = FKeptPixels.data() + plan.Kept.Count;
+  for (std::size_t i = 0; i < s.Held.size(); ++i) {
+    const int32_t d = static_cast<int32_t>(i % (static_cast<std::size_t>(h) + 1));
+    if (d == h) continue;
+    uint32_t* row = bits + static_cast<std::size_t>(d) * w;
+    uint32_t* at = held + s.Held[i];
+    for (int32_t run = s.Tested[i]; run < s.Walked[i]; ++run) {
+      const TWaterRun& r = s.Runs[run];
+      if (!r.Held) continue;
+      const std::size_t bytes = static_cast<std::size_t>(r.End - r.Start) * 4;
+      if (into)
+        std::memcpy(row + r.Start, at, bytes);
+      else
+        std::memcpy(at, row + r.Start, bytes);
+      at += r.End - r.Start;
+    }
+    for (int32_t c = s.RowContested[i]; c < s.RowContested[i + 1]; ++c) {
+      if (!s.Contested[c].Held) continue;
+      if (into)
+        row[s.Contested[c].X] = *at;
+      else
+        *at = row[s.Contested[c].X];
+      ++at;
     }
   }
 }
 
 void TWaveGenerator::KeepWhatFramesLeave() {
-  FKeptPixels.resize(FPlan->Kept.Count);
+  FKeptPixels.resize(FPlan->Kept.Count + FPlan->Scattered.HeldCount);
   TakeKept(FWaterFrame->ScanLine(0), 0, FPlan->Height());
+  HoldTested(FWaterFrame->ScanLine(0), false);
   *FWaterFrame = TBitmap();
   FIntoPicture = true;
 }
@@ -563,6 +669,7 @@ void TWaveGenerator::MakeWaterFrameAgain() {
   FWaterFrame->Draw(0, 0, FProject->Scene());
   FWaterBits = FWaterFrame->ScanLine(0);
   PutKept(FWaterBits, 0, FPlan->Height());
+  HoldTested(FWaterBits, true);
   FIntoPicture = false;
   FKeptPixels = {};
 }

@@ -27,6 +27,9 @@ struct TWaterShifts {
   // turn into the same rows and columns, in 32 bits; and row shift * width + column shift of
   // those, for the runs that never clamp (read only where the frame's reach is under 256).
   std::array<std::vector<int32_t>, 4> NearRow, NearColumn, NearDelta;
+  // The four NearDeltas one after the other, and Height zeros after them (the scene's own
+  // place): what the stretches read through the plan's ClassColumns.
+  std::vector<int32_t> AllDelta;
   // The largest shift of the frame in rows or columns, and the largest column shift.
   int32_t Reach[4] = {0, 0, 0, 0};
   int32_t ColumnReach[4] = {0, 0, 0, 0};
@@ -88,16 +91,21 @@ public:
   // has the water's size, rows of its width, every frame's shifts stay within the
   // distances that PictureRows keeps, and few enough pixels are kept for it to gain). From
   // the first such frame the generator has no water frame of its own: it keeps only the
-  // pixels that a frame may leave unwritten (the plan's kept runs), and puts them into the
-  // picture before the water is drawn. A frame that does not write into a picture (this
+  // pixels that a frame may leave unwritten (the plan's kept runs, put into the picture before
+  // the water is drawn, and its held pixels, which the tested loops read and write themselves).
+  // A frame that does not write into a picture (this
   // StartWaterFrame without one, NextWaterFrame, NextFrame) makes WaterFrame again, from the
   // scene and those pixels, which that frame's water then completes.
   bool StartWaterFrame(const TPixelRows& picture);
-  // Frames go into a picture while at most one pixel in share of WaterSpans' columns is kept
-  // (16 unless set; 1: whatever the number). A kept pixel costs a frame about twenty times
-  // what copying a pixel of the water frame does (they lie in short runs, put in and taken
-  // out again), so with more of them the water frame and its copy are cheaper.
-  void SetKeptShare(std::size_t share) { FKeptShare = std::max<std::size_t>(share, 1); }
+  // Frames go into a picture while share times what the kept pixels cost a frame is at most
+  // what it saves, the copy of the water frame's spans (share 1 unless set; 0: whatever the
+  // cost). Each kept pixel is copied in and out (one of the scene only in), and each copy of a
+  // run costs about what copying KeptRunPixels pixels does besides (measured on frames of the
+  // heavy scattered scene and the demo at 1920 x 1080 and 3840 x 2160, where this cost and the
+  // copy came out even where the frames did). At equal cost the picture wins: it needs no water
+  // frame in memory.
+  static constexpr std::size_t KeptRunPixels = 40;
+  void SetKeptShare(std::size_t share) { FKeptShare = share; }
   void PictureRows(int32_t from, int32_t to);
   // Per row of WaterFrame, the columns that water can ever write: outside them WaterFrame
   // holds the scene from Prepare on.
@@ -127,6 +135,9 @@ private:
   // The kept pixels of rows from..to-1 into, or out of, rows of the plan's width at bits.
   void PutKept(uint32_t* bits, int32_t from, int32_t to) const;
   void TakeKept(const uint32_t* bits, int32_t from, int32_t to);
+  // The tested pixels that frames written into a picture hold apart (the plan's Held), into
+  // the rows at bits or out of them.
+  void HoldTested(uint32_t* bits, bool into);
 
   TProject* FProject = nullptr; // the bound project (not owned)
   int32_t FSpeedPercent = 0;
@@ -147,7 +158,7 @@ private:
   // them, run after run.
   bool FIntoPicture = false;
   std::vector<uint32_t> FKeptPixels;
-  std::size_t FKeptShare = 16;
+  std::size_t FKeptShare = 1;
   TJobCost FWaterCost; // of NextWaterFrame's rows: the pool only for frames large enough
   std::unique_ptr<TSnow> FSnow;
   std::unique_ptr<TRain> FRain;

@@ -82,27 +82,52 @@ __attribute__((target("avx2"))) void BlendRowAvx2(const uint32_t* o, const uint3
 
 // Copies count pixels. Plain vector moves: the string copy that the C library picks for
 // rows of this length is many times slower on some processors when source and destination
-// sit at certain distances apart, as two pictures of the screen's size often do. The stores
-// go around the cache (the picture is read next by the display server, not by us), which
-// saves reading every destination line before it is written; the caller fences them.
-void CopyRow(const uint32_t* s, uint32_t* d, int count) {
+// sit at certain distances apart, as two pictures of the screen's size often do. With stream,
+// the stores go around the cache, which saves reading every destination line before it is
+// written: for a picture larger than the cache holds (it would go out to memory anyway and is
+// read next by the display server, not by us); the caller fences them. A smaller picture stays
+// in the cache, for the display server's read too: there that pays more.
+void CopyRow(const uint32_t* s, uint32_t* d, int count, bool stream) {
   int x = 0;
 #if defined(__SSE2__)
   for (; x < count && (reinterpret_cast<uintptr_t>(d + x) & 15) != 0; ++x)
     d[x] = s[x];
-  for (; x + 16 <= count; x += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
-    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), a);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
-  }
+  if (stream)
+    for (; x + 16 <= count; x += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + x), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
+    }
+  else
+    for (; x + 16 <= count; x += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
+      _mm_store_si128(reinterpret_cast<__m128i*>(d + x), a);
+      _mm_store_si128(reinterpret_cast<__m128i*>(d + x + 4), b);
+      _mm_store_si128(reinterpret_cast<__m128i*>(d + x + 8), c);
+      _mm_store_si128(reinterpret_cast<__m128i*>(d + x + 12), e);
+    }
+#else
+  (void)stream;
 #endif
   for (; x < count; ++x)
     d[x] = s[x];
+}
+
+// Pictures of more bytes than this are copied with stores around the cache: about half the
+// last-level cache of a current desktop processor, so that a 1920 x 1080 or 2560 x 1440
+// picture stays cached and a 3840 x 2160 one (33 MB) streams.
+constexpr std::size_t StreamAbove = std::size_t{16} << 20;
+bool Streams(const TPixelRows& back) {
+  return static_cast<std::size_t>(back.Pitch) * static_cast<std::size_t>(back.Height) * 4 >
+         StreamAbove;
 }
 
 // Orders the stores of CopyRow before whatever this thread does next.
@@ -142,12 +167,12 @@ void BlendRow(int variant, const uint32_t* page, const uint32_t* frame, uint32_t
 // Columns x0..x1-1 of one row from frame to dest, with the page blended over the frame inside
 // span; a frame that is dest itself is not copied.
 void ComposeColumns(TBlendRow blendRow, const uint32_t* page, const uint32_t* frame, uint32_t* dest,
-                    int x0, int x1, const TColumnSpan& span, uint32_t level) {
+                    int x0, int x1, const TColumnSpan& span, uint32_t level, bool stream) {
   const int start = span.Empty() ? x1 : std::clamp(span.Start, x0, x1);
   const int end = span.Empty() ? x1 : std::clamp(span.End, start, x1);
-  if (frame != dest) CopyRow(frame + x0, dest + x0, start - x0);
+  if (frame != dest) CopyRow(frame + x0, dest + x0, start - x0, stream);
   if (start < end) blendRow(page + start, frame + start, dest + start, end - start, level);
-  if (frame != dest) CopyRow(frame + end, dest + end, x1 - end);
+  if (frame != dest) CopyRow(frame + end, dest + end, x1 - end, stream);
 }
 
 void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>& pageSpans,
@@ -155,6 +180,7 @@ void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>
                  const TColumnSpan* columns, int from, int to) {
   const TBlendRow blendRow = BlendRows().Widest();
   const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
+  const bool stream = Streams(back);
   const int w = back.Width;
   for (int y = from; y < to; ++y) {
     const TColumnSpan write = columns ? columns[y] : TColumnSpan{0, w};
@@ -165,7 +191,7 @@ void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>
     uint32_t* d = back.Row(y);
     // Outside the page row's span, and everywhere at level 0, the frame shows as it is.
     const TColumnSpan span = page == 0 ? TColumnSpan{} : RowSpan(pageSpans, y);
-    ComposeColumns(blendRow, o, s, d, a, b, span, page);
+    ComposeColumns(blendRow, o, s, d, a, b, span, page, stream);
   }
   FenceCopies();
 }
@@ -175,6 +201,7 @@ void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColu
                         const TPixelRows& back, const TColumnSpan* columns, int from, int to) {
   const TBlendRow blendRow = BlendRows().Widest();
   const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
+  const bool stream = Streams(back);
   const int w = back.Width;
   for (int y = from; y < to; ++y) {
     const int a = std::clamp(columns[y].Start, 0, w), b = std::clamp(columns[y].End, a, w);
@@ -188,9 +215,9 @@ void ComposeRowsInPlace(const TSparsePicture& pageLayer, const std::vector<TColu
     const int wetEnd = wet.Empty() ? b : std::clamp(wet.End, wetStart, b);
     // Columns a..b in three parts: the scene left of the water, the water already in back,
     // the scene right of it; each shows the page over it inside the page row's span.
-    ComposeColumns(blendRow, o, s, d, a, wetStart, span, page);
-    ComposeColumns(blendRow, o, d, d, wetStart, wetEnd, span, page);
-    ComposeColumns(blendRow, o, s, d, wetEnd, b, span, page);
+    ComposeColumns(blendRow, o, s, d, a, wetStart, span, page, stream);
+    ComposeColumns(blendRow, o, d, d, wetStart, wetEnd, span, page, stream);
+    ComposeColumns(blendRow, o, s, d, wetEnd, b, span, page, stream);
   }
   FenceCopies();
 }

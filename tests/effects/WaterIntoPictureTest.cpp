@@ -55,7 +55,7 @@ struct TTwins {
     MakeProject(ProjectB, amplitude);
     A.SetProject(&ProjectA);
     B.SetProject(&ProjectB);
-    B.SetKeptShare(1); // a small picture: most of its water lies near an edge
+    B.SetKeptShare(0); // a small picture: most of its water lies near an edge
     SetFixedRandomSeed(99);
     A.Prepare();
     SetFixedRandomSeed(99);
@@ -158,7 +158,7 @@ TEST(WaterIntoPicture, ManyKeptPixelsKeepTheWaterFrame) {
   t.B.FinishWaterFrame();
   t.A.NextWaterFrame();
   EXPECT_TRUE(t.B.WaterFrame() == t.A.WaterFrame());
-  t.B.SetKeptShare(1);
+  t.B.SetKeptShare(0);
   ASSERT_TRUE(t.B.StartWaterFrame(RowsOf(picture)));
   t.B.PictureRows(0, H);
   t.B.FinishWaterFrame();

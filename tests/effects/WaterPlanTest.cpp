@@ -7,6 +7,7 @@
 #include "Random.h"
 #include "WaveGenerator.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <gtest/gtest.h>
@@ -247,30 +248,34 @@ TEST(WaterPlanPieces, ScatteredSourcesAboveEachOther) {
   }
 }
 
-// One source without offsets in rows 5..19 of a 20 x 20 picture, amplitude 1: its pixels two
+// One source without offsets in rows 5..19 of a 40 x 20 picture, amplitude 1: its pixels two
 // or more from the region's border and the edges are written by every frame; the others of the
-// spans are kept, run after run.
+// spans are kept, run after run. In a picture 20 wide the written pixels between a row's two
+// runs are few enough (16) for the runs to be joined into one.
 TEST(WaterPlanPieces, KeptRunsAreTheSpansPixelsNearABorder) {
-  const TWaterPlan plan = PlanOf(
-      20, 20, [](int, int y) { return y >= 5 ? 1 : 0; }, {Wave(1), Wave(0), Wave(0), Wave(0)},
-      [](int, int) { return 0; });
-  ASSERT_EQ(Verdict(plan), "");
-  ASSERT_EQ(plan.Needs.KeptClear[0], 3);
-  ASSERT_TRUE(plan.KeepsPixels());
-  std::size_t at = 0;
-  for (int y = 0; y < 20; ++y) {
-    std::vector<std::pair<int32_t, int32_t>> runs, expected;
-    for (int32_t i = plan.Kept.RowRuns[y]; i < plan.Kept.RowRuns[y + 1]; ++i) {
-      runs.push_back({plan.Kept.Runs[i].Start, plan.Kept.Runs[i].End});
-      EXPECT_EQ(plan.Kept.Runs[i].At, at);
-      at += plan.Kept.Runs[i].End - plan.Kept.Runs[i].Start;
+  for (const int w : {40, 20}) {
+    const TWaterPlan plan = PlanOf(
+        w, 20, [](int, int y) { return y >= 5 ? 1 : 0; }, {Wave(1), Wave(0), Wave(0), Wave(0)},
+        [](int, int) { return 0; });
+    ASSERT_EQ(Verdict(plan), "");
+    ASSERT_EQ(plan.Needs.KeptClear[0], 3);
+    ASSERT_TRUE(plan.KeepsPixels());
+    std::size_t at = 0;
+    for (int y = 0; y < 20; ++y) {
+      std::vector<std::pair<int32_t, int32_t>> runs, expected;
+      for (int32_t i = plan.Kept.RowRuns[y]; i < plan.Kept.RowRuns[y + 1]; ++i) {
+        runs.push_back({plan.Kept.Runs[i].Start, plan.Kept.Runs[i].End});
+        EXPECT_FALSE(plan.Kept.Runs[i].Scene); // frames write every pixel of the region
+        EXPECT_EQ(plan.Kept.Runs[i].At, at);
+        at += plan.Kept.Runs[i].End - plan.Kept.Runs[i].Start;
+      }
+      if (y >= 5 && (y < 7 || y > 17 || w == 20)) expected = {{0, w}};
+      if (y >= 7 && y <= 17 && w == 40) expected = {{0, 2}, {38, 40}};
+      EXPECT_EQ(runs, expected) << w << " wide, row " << y;
     }
-    if (y >= 5 && (y < 7 || y > 17)) expected = {{0, 20}};
-    if (y >= 7 && y <= 17) expected = {{0, 2}, {18, 20}};
-    EXPECT_EQ(runs, expected) << y;
+    EXPECT_EQ(plan.Kept.Count, w == 40 ? 4u * 40u + 11u * 4u : 15u * 20u);
+    EXPECT_EQ(plan.SpanPixels, 15u * static_cast<std::size_t>(w));
   }
-  EXPECT_EQ(plan.Kept.Count, 4u * 20u + 11u * 4u);
-  EXPECT_EQ(plan.SpanPixels, 15u * 20u);
 
   // Waves too large to keep pixels for: no kept runs, and no frames into a picture.
   const TWaterPlan large = PlanOf(
@@ -350,6 +355,11 @@ TEST(WaterPlanValidate, AcceptsPlansOfEveryKind) {
   EXPECT_GT(clearRuns, 0u);
   EXPECT_GT(neverRuns, 0u);
   EXPECT_FALSE(rich.Scattered.Contested.empty());
+  const auto& stretches = rich.Scattered.Stretches;
+  EXPECT_TRUE(std::any_of(stretches.begin(), stretches.end(),
+                          [](const TClearStretch& t) { return t.Source >= 0; }));
+  EXPECT_TRUE(std::any_of(stretches.begin(), stretches.end(),
+                          [](const TClearStretch& t) { return t.Source < 0; }));
   EXPECT_FALSE(rich.TopColumns[2].empty());
   EXPECT_FALSE(rich.FreeRuns.Runs.empty());
   EXPECT_TRUE(rich.KeepsPixels());
@@ -460,6 +470,46 @@ TEST(WaterPlanValidate, CatchesBrokenPlans) {
          });
          p.Scattered.Walked[row.I] -= 1;
        }},
+      {"a clear run among the tested ones", "write without tests among them",
+       [&](TWaterPlan& p) {
+         const auto [row, i] = findRun(p, [&](const TWaterRun&, int32_t i, TStripRow r) {
+           return i + 1 == p.Scattered.Tested[r.I] && i >= p.Scattered.RowRuns[r.I];
+         });
+         p.Scattered.Tested[row.I] -= 1;
+       }},
+      {"a stretch left out", "in no stretch",
+       [](TWaterPlan& p) {
+         auto& s = p.Scattered;
+         s.Stretches.erase(s.Stretches.begin());
+         for (int32_t& start : s.RowStretches)
+           start = std::max(start - 1, 0);
+       }},
+      {"a stretch of another source", "not of a clear run of its source",
+       [](TWaterPlan& p) {
+         for (TClearStretch& t : p.Scattered.Stretches)
+           if (t.Source >= 0) {
+             t.Source = t.Source == 2 ? 3 : 2;
+             return;
+           }
+       }},
+      {"a stretch that writes the scene over a clear run",
+       "scene over a pixel that water can write",
+       [](TWaterPlan& p) {
+         for (const TClearStretch& t : p.Scattered.Stretches)
+           if (t.Source < 0) {
+             p.Scattered.Classes[t.At] = SceneClass; // a stretch starts with a clear pixel
+             return;
+           }
+       }},
+      {"a tested run no longer held apart", "held pixels",
+       [&](TWaterPlan& p) {
+         const auto [row, i] = findRun(p, [&](const TWaterRun& r, int32_t i, TStripRow at) {
+           return r.Held && i >= p.Scattered.Tested[at.I] && i < p.Scattered.Walked[at.I];
+         });
+         p.Scattered.Runs[i].Held = false;
+       }},
+      {"a class column that leads elsewhere", "class column",
+       [](TWaterPlan& p) { p.ClassColumns[8 * 7 + 2] += 1; }},
       {"a contested pixel's sources not by falling source row", "falling source row",
        [&](TWaterPlan& p) {
          TContestedPixel& c = p.Scattered.Contested[findContested(p).second];
@@ -486,7 +536,25 @@ TEST(WaterPlanValidate, CatchesBrokenPlans) {
       {"the spans' pixels miscounted", "spans' pixels miscounted",
        [](TWaterPlan& p) { p.SpanPixels += 1; }},
       {"two kept runs' pixels in one place", "after the run before",
-       [](TWaterPlan& p) { p.Kept.Runs[1].At = p.Kept.Runs[0].At; }},
+       [](TWaterPlan& p) {
+         std::vector<TKeptRun*> stored;
+         for (TKeptRun& run : p.Kept.Runs)
+           if (!run.Scene) stored.push_back(&run);
+         stored.at(1)->At = stored.at(0)->At;
+       }},
+      {"a kept run of the scene where a frame writes", "kept run of the scene over a pixel",
+       [](TWaterPlan& p) {
+         // The last stored run, made one of the scene (counted as such): frames may write there.
+         for (auto run = p.Kept.Runs.rbegin(); run != p.Kept.Runs.rend(); ++run)
+           if (!run->Scene) {
+             run->Scene = true;
+             const std::size_t pixels = static_cast<std::size_t>(run->End - run->Start);
+             p.Kept.Count -= pixels;
+             p.Kept.ScenePixels += pixels;
+             ++p.Kept.SceneRuns;
+             return;
+           }
+       }},
       {"a kept run left out", "is not kept",
        [](TWaterPlan& p) {
          const std::size_t gone = p.Kept.Runs[0].End - p.Kept.Runs[0].Start;

@@ -66,6 +66,32 @@ TEST(Compose, BlendsThePageOverTheFrameByLevel) {
   EXPECT_EQ(b1.Pixel(2, 0), 0x00123456u); // the key colour never shows
 }
 
+// A picture larger than the cache holds is copied with stores around the cache, a smaller one
+// through it: both give the frame's pixels outside the page and the blend inside, also where
+// rows start off the vectors' alignment (an odd width).
+TEST(Compose, LargeAndSmallPicturesGiveTheSamePixels) {
+  for (const auto& [w, h] : {std::pair{2051, 2100}, std::pair{301, 40}}) {
+    TBitmap page(w, h), frame(w, h), back(w, h);
+    page.Fill(PageKeyColor);
+    uint32_t seed = 7;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        frame.SetPixel(x, y, seed >> 8);
+        if (y % 37 == 3 && x > w / 3) page.SetPixel(x, y, 0x00FF8000u + static_cast<uint32_t>(x));
+      }
+    back.Fill(0x00010203u);
+    std::vector<TColumnSpan> spans;
+    const TSparsePicture layer = LayerOf(page);
+    FindPageSpans(layer, spans);
+    Compose(layer, spans, frame, 60, RowsOf(back));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(back.Pixel(x, y), BlendPixel(page.Pixel(x, y), frame.Pixel(x, y), 60))
+            << w << " x " << h << " at " << x << "," << y;
+  }
+}
+
 // Every variant of the row blend this processor runs gives BlendPixel's pixels, whatever the
 // level and the length of the row (the tails of the wide variants take the plain path).
 TEST(Compose, EveryFormOfTheRowBlendGivesThePlainPixels) {

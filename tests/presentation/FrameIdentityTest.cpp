@@ -96,7 +96,7 @@ struct TFrameRig {
     MakeProject(Project, weatherKind, dropLength, count);
     FitToScreen(Project, ScreenW, ScreenH);
     Generator.SetProject(&Project);
-    Generator.SetKeptShare(1); // the water written into the pictures, small as they are
+    Generator.SetKeptShare(0); // the water written into the pictures, small as they are
     SetFixedRandomSeed(4242);
     Generator.Prepare();
     Generator.SetWeather(weatherKind > 0);
