@@ -104,7 +104,8 @@ TEST_F(OdpackWebTest, WritesOneSelfContainedPageWithItsTextsEscaped) {
     GTEST_SKIP() << "emscripten not found: odpack web and its tests are skipped";
   }
   // A project whose texts would end the page's script and open another if put in as they are,
-  // with a byte that is no UTF-8, and the marks of the page's template.
+  // with a byte that is no UTF-8 (read as the saver reads it: Windows-1252, where 0xFF is "ÿ"),
+  // and the marks of the page's template.
   const std::string hostile = "</script><script>alert(1)</script>\xFF";
   const std::string project = Dir / "hostile.odp";
   ASSERT_EQ(Odpack({"project", "--scene", Demo("scene.jpg"), "--mask", Demo("mask.png"), "--params",
@@ -134,10 +135,10 @@ TEST_F(OdpackWebTest, WritesOneSelfContainedPageWithItsTextsEscaped) {
   EXPECT_EQ(page.find("href="), page.find("<link rel=\"icon\" href=\"data:,\">") + 17);
   EXPECT_EQ(page.find("href=", page.find("href=") + 1), std::string::npos);
   EXPECT_NE(
-      page.find("<title>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;\xEF\xBF\xBD</title>"),
+      page.find("<title>&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;\xC3\xBF</title>"),
       std::string::npos);
   EXPECT_NE(html.find("\"title\":\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/"
-                      "script\\u003e\xEF\xBF\xBD\",\"credit\":\"\\\"\\u0026\\u003cb\\u003e@SCRIPT@@"
+                      "script\\u003e\xC3\xBF\",\"credit\":\"\\\"\\u0026\\u003cb\\u003e@SCRIPT@@"
                       "DATA@@TITLE@\""),
             std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);

@@ -13,6 +13,7 @@
 #include "ParamsFile.h"
 #include "ProjectCommand.h"
 #include "RichText.h"
+#include "System.h"
 
 #include <algorithm>
 #include <cmath>
@@ -568,5 +569,9 @@ const TCommand UnpackCommand = {
     {{"SAVER", "", "The saver to take apart."}},
     {{"-d", "DIR", "The folder to write into; it is made when it is missing."}, QuietOption()},
     RunUnpack};
+
+TSaverFiles::~TSaverFiles() {
+  if (Made) od::RemoveCopyFolderNoThrow();
+}
 
 } // namespace odpack

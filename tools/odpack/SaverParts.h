@@ -38,4 +38,11 @@ struct TGreetingsParts {
 };
 TGreetingsParts ParseGreetings(const std::string& bytes, const std::string& what);
 
+// The files of a saver written into this copy's temporary folder, removed with it.
+struct TSaverFiles {
+  std::string Project, Greetings, Tune;
+  bool Made = false;
+  ~TSaverFiles();
+};
+
 } // namespace odpack

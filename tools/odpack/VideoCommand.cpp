@@ -100,15 +100,6 @@ private:
   std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
-// The files of a saver written into this copy's temporary folder, removed with it.
-struct TSaverFiles {
-  std::string Project, Greetings, Tune;
-  bool Made = false;
-  ~TSaverFiles() {
-    if (Made) od::RemoveCopyFolderNoThrow();
-  }
-};
-
 void WriteTemporary(const std::string& name, const std::string& bytes) {
   od::WriteOutputFile(name, bytes);
 }

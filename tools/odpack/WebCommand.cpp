@@ -14,6 +14,7 @@
 #include "System.h"
 #include "TuneAudio.h"
 #include "WebPlayerFiles.h"
+#include "XScreenSaverCommand.h"
 
 #include <chrono>
 #include <cmath>
@@ -63,17 +64,11 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
-// Text of a file as UTF-8: a byte that starts no valid sequence becomes U+FFFD, as the
-// browser would read it.
-std::string ValidUtf8(const std::string& text) {
-  return od::Utf8FromUnicode(od::UnicodeFromUtf8(text));
-}
-
 // A JSON string of text read from a file: quotes, backslashes and control characters escaped,
 // and < > & too, so that nothing in it can end the script element it stands in.
 std::string JsonText(const std::string& text) {
   std::string out = "\"";
-  for (const char c : ValidUtf8(text)) {
+  for (const char c : Utf8Text(text)) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -91,26 +86,7 @@ std::string JsonText(const std::string& text) {
 
 // Text for an HTML element's content.
 std::string HtmlText(const std::string& text) {
-  std::string out;
-  for (const char c : ValidUtf8(text)) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
-  }
-  return out;
+  return MarkupText(text, false);
 }
 
 // The records as the project file stores them, byte for byte, for the engine.
@@ -139,14 +115,6 @@ std::string TuneAudio(const std::string& midi) {
       od::EncodeTuneAudio(std::vector<uint8_t>(midi.begin(), midi.end()));
   return std::string(bytes.begin(), bytes.end());
 }
-
-// The files of a saver written into this copy's temporary folder, removed with it.
-struct TSaverFiles {
-  bool Made = false;
-  ~TSaverFiles() {
-    if (Made) od::RemoveCopyFolderNoThrow();
-  }
-};
 
 std::string Replaced(std::string text, const std::string& mark, const std::string& by) {
   const std::size_t at = text.find(mark);

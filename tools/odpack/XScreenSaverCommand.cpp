@@ -54,26 +54,7 @@ void AppendUtf8(std::string& out, uint32_t code) {
 
 // The text as UTF-8 for the XML file; control characters, which XML cannot carry, become blanks.
 std::string XmlText(const std::string& text) {
-  std::string out;
-  for (char ch : Utf8Text(text)) {
-    switch (ch) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    default:
-      out += static_cast<unsigned char>(ch) < 0x20 && ch != '\n' ? ' ' : ch;
-    }
-  }
-  return out;
+  return MarkupText(text, true);
 }
 
 // The first two texts of a project file: the title and the credit.
@@ -302,6 +283,29 @@ std::string Utf8Text(const std::string& text) {
   for (char ch : text)
     AppendUtf8(utf8, od::Cp1252ToUnicode(static_cast<uint8_t>(ch)));
   return utf8;
+}
+
+std::string MarkupText(const std::string& text, bool keepLineEnds) {
+  std::string out;
+  for (char ch : Utf8Text(text)) {
+    switch (ch) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out += static_cast<unsigned char>(ch) < 0x20 && !(keepLineEnds && ch == '\n') ? ' ' : ch;
+    }
+  }
+  return out;
 }
 
 TSaverTexts ReadSaverTexts(const std::string& saver) {

@@ -39,6 +39,9 @@ std::string AbsoluteName(const std::string& name);
 // The text as UTF-8: as it is when it is UTF-8 already, else read as the engine reads it
 // (Windows-1252).
 std::string Utf8Text(const std::string& text);
+// The text as UTF-8 (Utf8Text) for the content of an XML or HTML element or attribute: & < > "
+// escaped, control characters as blanks (line ends kept where asked).
+std::string MarkupText(const std::string& text, bool keepLineEnds);
 
 // A saver's title and credit; what is no saver is refused with the reason.
 struct TSaverTexts {
