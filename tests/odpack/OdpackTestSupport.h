@@ -102,4 +102,26 @@ inline void WriteGoodEntries(const TTempDir& dir) {
   WriteFile(dir / "t.mid", MidiNotes({60, 64}, 240));
 }
 
+// A suite over the demo saver's parts: unpacked and made again into its project and greetings
+// file by its rebuild.sh, once for the suite.
+class TDemoPartsTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    FParts = new TTempDir;
+    ASSERT_EQ(Odpack({"unpack", ONDARIS_DEMO_BIN, "-d", *FParts / "demo", "-q"}).ExitCode, 0);
+    const TProcessResult r =
+        RunProcess({"/bin/sh", *FParts / "demo/rebuild.sh"}, {{"ODPACK", ODPACK_BIN}});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  }
+  static void TearDownTestSuite() {
+    delete FParts;
+    FParts = nullptr;
+  }
+  // The file name of one of the parts ("project.odp", "greetings.odg", "tune.mid", …).
+  static std::string DemoPart(const std::string& name) { return *FParts / ("demo/" + name); }
+
+private:
+  static inline TTempDir* FParts = nullptr;
+};
+
 } // namespace odtest

@@ -14,22 +14,10 @@ using odtest::Odpack;
 
 namespace {
 
-class OdpackVideoTest : public ::testing::Test {
+class OdpackVideoTest : public odtest::TDemoPartsTest {
 protected:
-  // The demo's parts, unpacked and made again into its project and greetings file, once.
-  static void SetUpTestSuite() {
-    Parts = new odtest::TTempDir;
-    ASSERT_EQ(Odpack({"unpack", ONDARIS_DEMO_BIN, "-d", *Parts / "demo", "-q"}).ExitCode, 0);
-    const odtest::TProcessResult r =
-        odtest::RunProcess({"/bin/sh", *Parts / "demo/rebuild.sh"}, {{"ODPACK", ODPACK_BIN}});
-    ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  }
-  static void TearDownTestSuite() {
-    delete Parts;
-    Parts = nullptr;
-  }
-  static std::string Project() { return *Parts / "demo/project.odp"; }
-  static std::string Tune() { return *Parts / "demo/tune.mid"; }
+  static std::string Project() { return DemoPart("project.odp"); }
+  static std::string Tune() { return DemoPart("tune.mid"); }
 
   // odpack video with its private folder inside Dir.
   odtest::TProcessResult Video(std::vector<std::string> args) {
@@ -95,11 +83,8 @@ protected:
     return names;
   }
 
-  static odtest::TTempDir* Parts;
   odtest::TTempDir Dir;
 };
-
-odtest::TTempDir* OdpackVideoTest::Parts = nullptr;
 
 TEST_F(OdpackVideoTest, TenSecondsAt720pAreTheRunsFramesWithTheTune) {
   const std::string out = Dir / "demo.mp4";

@@ -10,21 +10,9 @@ using odtest::Odpack;
 
 namespace {
 
-class OdpackWebTest : public ::testing::Test {
+class OdpackWebTest : public odtest::TDemoPartsTest {
 protected:
-  // The demo's parts, unpacked and made again into its project and greetings file, once.
-  static void SetUpTestSuite() {
-    Parts = new odtest::TTempDir;
-    ASSERT_EQ(Odpack({"unpack", ONDARIS_DEMO_BIN, "-d", *Parts / "demo", "-q"}).ExitCode, 0);
-    const odtest::TProcessResult r =
-        odtest::RunProcess({"/bin/sh", *Parts / "demo/rebuild.sh"}, {{"ODPACK", ODPACK_BIN}});
-    ASSERT_EQ(r.ExitCode, 0) << r.Err;
-  }
-  static void TearDownTestSuite() {
-    delete Parts;
-    Parts = nullptr;
-  }
-  static std::string Demo(const std::string& name) { return *Parts / ("demo/" + name); }
+  static std::string Demo(const std::string& name) { return DemoPart(name); }
 
   odtest::TProcessResult Web(std::vector<std::string> args) {
     args.insert(args.begin(), "web");
@@ -42,11 +30,8 @@ protected:
     return html.substr(0, from + open.size()) + html.substr(to);
   }
 
-  static odtest::TTempDir* Parts;
   odtest::TTempDir Dir;
 };
-
-odtest::TTempDir* OdpackWebTest::Parts = nullptr;
 
 TEST_F(OdpackWebTest, RefusesBadInputAndWritesNothing) {
   const std::string out = Dir / "greeting.html";

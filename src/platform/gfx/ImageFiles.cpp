@@ -55,12 +55,10 @@ void FlushPNG(png_structp) {}
 
 void PNGWarning(png_structp, png_const_charp) {}
 
-// Writes the picture's rows as 8-bit RGB. The pixel words' bytes in memory are blue, green,
-// red and a fourth: libpng takes them so (BGR order, the fourth byte dropped). Pages are long
-// runs of one colour and scenes change little from pixel to pixel: each pixel written as its
-// difference from the one before it (the "sub" filter) and compressed as runs (zlib's Z_RLE)
-// keeps the files as small as zlib's default did, in a fifth of the time.
-bool WritePNG(const TBitmap& bitmap, TPNGWrite& write) {
+// Makes a libpng writer appending to write, runs steps(png, info) on it (the header, the rows)
+// and ends the file; false, with write's message, where libpng fails (it jumps back here, so
+// steps keep nothing that needs destroying).
+template <class TSteps> bool WithPNGWriter(TPNGWrite& write, TSteps steps) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, PNGError, PNGWarning);
   if (!png) {
     std::snprintf(write.Message, sizeof write.Message, "out of memory");
@@ -73,19 +71,30 @@ bool WritePNG(const TBitmap& bitmap, TPNGWrite& write) {
     return false;
   }
   png_set_write_fn(png, &write, AppendPNG, FlushPNG);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
-               static_cast<png_uint_32>(bitmap.Height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_strategy(png, Z_RLE);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_write_info(png, info);
-  png_set_bgr(png);
-  png_set_filler(png, 0, PNG_FILLER_AFTER);
-  for (int y = 0; y < bitmap.Height(); ++y)
-    png_write_row(png, reinterpret_cast<png_const_bytep>(bitmap.ScanLine(y)));
+  steps(png, info);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+// Writes the picture's rows as 8-bit RGB. The pixel words' bytes in memory are blue, green,
+// red and a fourth: libpng takes them so (BGR order, the fourth byte dropped). Pages are long
+// runs of one colour and scenes change little from pixel to pixel: each pixel written as its
+// difference from the one before it (the "sub" filter) and compressed as runs (zlib's Z_RLE)
+// keeps the files as small as zlib's default did, in a fifth of the time.
+bool WritePNG(const TBitmap& bitmap, TPNGWrite& write) {
+  return WithPNGWriter(write, [&](png_structp png, png_infop info) {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
+                 static_cast<png_uint_32>(bitmap.Height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (int y = 0; y < bitmap.Height(); ++y)
+      png_write_row(png, reinterpret_cast<png_const_bytep>(bitmap.ScanLine(y)));
+  });
 }
 
 // Writes a picture of at most 256 colours as their palette and each pixel's entry, packed
@@ -93,43 +102,30 @@ bool WritePNG(const TBitmap& bitmap, TPNGWrite& write) {
 // (when it is a colour of the picture) is transparent.
 bool WritePalettePNG(const TBitmap& bitmap, const std::vector<uint32_t>& colours,
                      const std::vector<uint8_t>& entries, int clearEntry, TPNGWrite& write) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, PNGError, PNGWarning);
-  if (!png) {
-    std::snprintf(write.Message, sizeof write.Message, "out of memory");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (!info) std::snprintf(write.Message, sizeof write.Message, "out of memory");
-    return false;
-  }
-  png_set_write_fn(png, &write, AppendPNG, FlushPNG);
-  const std::size_t n = colours.size();
-  const int depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
-               static_cast<png_uint_32>(bitmap.Height()), depth, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[256];
-  for (std::size_t i = 0; i < n; ++i)
-    palette[i] = {static_cast<png_byte>(colours[i] >> 16), static_cast<png_byte>(colours[i] >> 8),
-                  static_cast<png_byte>(colours[i])};
-  png_set_PLTE(png, info, palette, static_cast<int>(n));
-  png_byte alpha[256];
-  if (clearEntry >= 0) {
-    for (int i = 0; i <= clearEntry; ++i)
-      alpha[i] = i == clearEntry ? 0 : 255;
-    png_set_tRNS(png, info, alpha, clearEntry + 1, nullptr);
-  }
-  png_set_compression_level(png, 9);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_write_info(png, info);
-  png_set_packing(png);
-  for (int y = 0; y < bitmap.Height(); ++y)
-    png_write_row(png, entries.data() + static_cast<std::size_t>(y) * bitmap.Width());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  return WithPNGWriter(write, [&](png_structp png, png_infop info) {
+    const std::size_t n = colours.size();
+    const int depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
+                 static_cast<png_uint_32>(bitmap.Height()), depth, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256];
+    for (std::size_t i = 0; i < n; ++i)
+      palette[i] = {static_cast<png_byte>(colours[i] >> 16), static_cast<png_byte>(colours[i] >> 8),
+                    static_cast<png_byte>(colours[i])};
+    png_set_PLTE(png, info, palette, static_cast<int>(n));
+    png_byte alpha[256];
+    if (clearEntry >= 0) {
+      for (int i = 0; i <= clearEntry; ++i)
+        alpha[i] = i == clearEntry ? 0 : 255;
+      png_set_tRNS(png, info, alpha, clearEntry + 1, nullptr);
+    }
+    png_set_compression_level(png, 9);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    png_set_packing(png);
+    for (int y = 0; y < bitmap.Height(); ++y)
+      png_write_row(png, entries.data() + static_cast<std::size_t>(y) * bitmap.Width());
+  });
 }
 
 } // namespace
