@@ -266,18 +266,9 @@ public:
   }
   // The command line for a program run as this user with a clean environment.
   std::vector<std::string> As(const std::string& display, std::vector<std::string> command) const {
-    std::vector<std::string> argv{"/usr/sbin/runuser",
-                                  "-u",
-                                  Name,
-                                  "--",
-                                  "/usr/bin/env",
-                                  "-i",
-                                  "DISPLAY=" + display,
-                                  "HOME=" + Home,
-                                  "PATH=/usr/bin:/bin",
-                                  "SDL_AUDIODRIVER=dummy"};
-    argv.insert(argv.end(), command.begin(), command.end());
-    return argv;
+    return odtest::AsUser(
+        Name, {"DISPLAY=" + display, "HOME=" + Home, "PATH=/usr/bin:/bin", "SDL_AUDIODRIVER=dummy"},
+        command);
   }
   const std::string Name = "ondaris-e2e";
   std::string Home;

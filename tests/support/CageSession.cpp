@@ -57,26 +57,12 @@ TCage::TCage(const std::string& program, const std::vector<std::string>& args,
   // composes every picture itself. Upright, it hands a window that covers the output to the
   // headless output as it is, and its screen pictures then go on showing the last picture it
   // composed (the window's first, smaller one) whatever the window shows since.
-  std::vector<std::string> argv{"/usr/sbin/runuser",
-                                "-u",
-                                user,
-                                "--",
-                                "/usr/bin/env",
-                                "-i",
-                                "HOME=" + FHome,
-                                "PATH=/usr/bin:/bin",
-                                "XDG_RUNTIME_DIR=" + FRuntime,
-                                "TMPDIR=" + FTemp,
-                                "XDG_CACHE_HOME=" + FTemp,
-                                "SDL_AUDIODRIVER=dummy",
-                                "WLR_BACKENDS=headless",
-                                "WLR_RENDERER=pixman",
-                                "WLR_LIBINPUT_NO_DEVICES=1",
-                                "/usr/bin/cage",
-                                "-r",
-                                "-r",
-                                "--",
-                                copy};
+  std::vector<std::string> argv =
+      AsUser(user,
+             {"HOME=" + FHome, "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + FRuntime,
+              "TMPDIR=" + FTemp, "XDG_CACHE_HOME=" + FTemp, "SDL_AUDIODRIVER=dummy",
+              "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"},
+             {"/usr/bin/cage", "-r", "-r", "--", copy});
   argv.insert(argv.end(), args.begin(), args.end());
   // The compositor's own messages and the program's standard error go to the same file.
   const int pid = StartProcess(argv, {}, "/dev/null", errFile);

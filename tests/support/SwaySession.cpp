@@ -125,19 +125,12 @@ void TSway::Launch(const std::string& outputs, const std::vector<std::string>& b
             outputs + "default_border none\ndefault_floating_border none\nxwayland disable\n"
                       "focus_follows_mouse no\n");
   RunProcess({"/usr/bin/chown", "-R", FUser, FHome});
-  std::vector<std::string> argv{"/usr/sbin/runuser",
-                                "-u",
-                                FUser,
-                                "--",
-                                "/usr/bin/env",
-                                "-i",
-                                "HOME=" + FHome,
-                                "PATH=/usr/bin:/bin",
-                                "XDG_RUNTIME_DIR=" + FRuntime,
-                                "WLR_RENDERER=pixman",
-                                "WLR_LIBINPUT_NO_DEVICES=1"};
-  argv.insert(argv.end(), backend.begin(), backend.end());
-  argv.insert(argv.end(), {"/usr/bin/sway", "-c", FHome + "/config"});
+  std::vector<std::string> environment{"HOME=" + FHome, "PATH=/usr/bin:/bin",
+                                       "XDG_RUNTIME_DIR=" + FRuntime, "WLR_RENDERER=pixman",
+                                       "WLR_LIBINPUT_NO_DEVICES=1"};
+  environment.insert(environment.end(), backend.begin(), backend.end());
+  std::vector<std::string> argv =
+      AsUser(FUser, environment, {"/usr/bin/sway", "-c", FHome + "/config"});
   FRunUserPid = StartProcess(argv, {}, "/dev/null", FHome + "/sway.log");
   // Its sockets appear in its own runtime folder; the control socket's name carries its id.
   std::string ipc;
@@ -191,18 +184,11 @@ TEnvChanges TSway::Env() const {
 }
 
 std::vector<std::string> TSway::As(const std::vector<std::string>& command) const {
-  std::vector<std::string> argv{"/usr/sbin/runuser",
-                                "-u",
-                                FUser,
-                                "--",
-                                "/usr/bin/env",
-                                "-i",
-                                "HOME=" + FHome,
-                                "PATH=/usr/bin:/bin",
-                                "XDG_RUNTIME_DIR=" + FRuntime,
-                                "WAYLAND_DISPLAY=" + FSocket,
-                                "SDL_AUDIODRIVER=dummy"};
-  argv.insert(argv.end(), command.begin(), command.end());
+  std::vector<std::string> argv =
+      AsUser(FUser,
+             {"HOME=" + FHome, "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + FRuntime,
+              "WAYLAND_DISPLAY=" + FSocket, "SDL_AUDIODRIVER=dummy"},
+             command);
   return argv;
 }
 

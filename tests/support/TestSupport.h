@@ -156,6 +156,17 @@ private:
 // Polls until the condition holds or the deadline passes; returns whether it held.
 template <class F> bool WaitFor(F condition, double seconds);
 
+// The command line that runs command as user (runuser) with no environment but the variables
+// given, each "NAME=value" (env -i).
+inline std::vector<std::string> AsUser(const std::string& user,
+                                       const std::vector<std::string>& environment,
+                                       const std::vector<std::string>& command) {
+  std::vector<std::string> argv{"/usr/sbin/runuser", "-u", user, "--", "/usr/bin/env", "-i"};
+  argv.insert(argv.end(), environment.begin(), environment.end());
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
 } // namespace odtest
 
 #include <chrono>
