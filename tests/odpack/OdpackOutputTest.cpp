@@ -142,14 +142,8 @@ TEST_F(OdpackOutputTest, OutputsFollowOnlyOurLinksAndAreNeverSpecialFiles) {
 // is still there, whole, with no temporary file beside it.
 TEST_F(OdpackOutputTest, AFailedWriteLeavesTheOlderOutputWhole) {
   const std::string small = Dir / "small";
-  ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
-  if (odtest::RunProcess({"/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small})
-          .ExitCode != 0)
-    GTEST_SKIP() << "mounting a small tmpfs needs root";
-  struct TUnmount {
-    std::string Folder;
-    ~TUnmount() { odtest::RunProcess({"/bin/umount", Folder}); }
-  } unmount{small};
+  const odtest::TSmallDisk disk(small);
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   odtest::WriteFile(small + "/saver", "the older saver");
   // An engine of more than the disk holds.
   odtest::WriteFile(Dir / "large-engine",

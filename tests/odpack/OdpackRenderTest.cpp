@@ -244,14 +244,8 @@ TEST_F(OdpackRenderTest, AFailedWriteIsSaidAndLeavesWholeFrames) {
   }
 
   const std::string small = Dir / "small";
-  ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
-  if (odtest::RunProcess({"/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small})
-          .ExitCode != 0)
-    GTEST_SKIP() << "mounting a small tmpfs needs root";
-  struct TUnmount {
-    std::string Folder;
-    ~TUnmount() { odtest::RunProcess({"/bin/umount", Folder}); }
-  } unmount{small};
+  const odtest::TSmallDisk disk(small);
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   const auto r = Render({"--frames", "40", "--every", "1", "-q", "-o", small});
   EXPECT_EQ(r.ExitCode, 1);
   const std::set<std::string> written = Files(small);

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace odtest {
@@ -156,6 +158,27 @@ private:
 // Polls until the condition holds or the deadline passes; returns whether it held.
 template <class F> bool WaitFor(F condition, double seconds);
 
+// A disk of 64 KiB mounted as a new folder of that name for as long as this lives (mounting
+// needs root: Mounted says whether it is there).
+class TSmallDisk {
+public:
+  explicit TSmallDisk(std::string folder) : FFolder(std::move(folder)) {
+    std::filesystem::create_directory(FFolder);
+    FMounted =
+        RunProcess({"/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", FFolder}).ExitCode == 0;
+  }
+  ~TSmallDisk() {
+    if (FMounted) RunProcess({"/bin/umount", FFolder});
+  }
+  TSmallDisk(const TSmallDisk&) = delete;
+  TSmallDisk& operator=(const TSmallDisk&) = delete;
+  bool Mounted() const { return FMounted; }
+
+private:
+  std::string FFolder;
+  bool FMounted = false;
+};
+
 // The command line that runs command as user (runuser) with no environment but the variables
 // given, each "NAME=value" (env -i).
 inline std::vector<std::string> AsUser(const std::string& user,
@@ -171,6 +194,7 @@ inline std::vector<std::string> AsUser(const std::string& user,
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 template <class F> bool odtest::WaitFor(F condition, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -10,6 +10,7 @@
 #include "InputChecks.h"
 #include "JPEGImage.h"
 #include "MaskCode.h"
+#include "OutputFile.h"
 #include "ParamsFile.h"
 #include "ProjectCommand.h"
 #include "RichText.h"
@@ -570,8 +571,24 @@ const TCommand UnpackCommand = {
     {{"-d", "DIR", "The folder to write into; it is made when it is missing."}, QuietOption()},
     RunUnpack};
 
+TSaverParts TSaverFiles::Write(const std::string& saver, const std::string& stem) {
+  TSaverParts parts = ReadSaver(saver);
+  const std::string folder = od::TempFolder();
+  FMade = true;
+  Project = folder + stem + ".odp";
+  Greetings = folder + stem + ".odg";
+  od::WriteOutputFile(Project, parts.Project);
+  od::WriteOutputFile(Greetings, parts.Greetings);
+  Tune.clear();
+  if (!parts.Tune.empty()) {
+    Tune = folder + stem + ".mid";
+    od::WriteOutputFile(Tune, parts.Tune);
+  }
+  return parts;
+}
+
 TSaverFiles::~TSaverFiles() {
-  if (Made) od::RemoveCopyFolderNoThrow();
+  if (FMade) od::RemoveCopyFolderNoThrow();
 }
 
 } // namespace odpack

@@ -38,11 +38,16 @@ struct TGreetingsParts {
 };
 TGreetingsParts ParseGreetings(const std::string& bytes, const std::string& what);
 
-// The files of a saver written into this copy's temporary folder, removed with it.
+// The parts of a saver as files in this copy's temporary folder, removed with this object.
 struct TSaverFiles {
-  std::string Project, Greetings, Tune;
-  bool Made = false;
+  // Reads saver and writes its project, greetings file and tune (when it has one) as stem.odp,
+  // stem.odg and stem.mid; Tune stays empty for a saver without a tune. Returns the parts read.
+  TSaverParts Write(const std::string& saver, const std::string& stem);
   ~TSaverFiles();
+  std::string Project, Greetings, Tune;
+
+private:
+  bool FMade = false;
 };
 
 } // namespace odpack

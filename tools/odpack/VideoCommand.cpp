@@ -100,10 +100,6 @@ private:
   std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 
-void WriteTemporary(const std::string& name, const std::string& bytes) {
-  od::WriteOutputFile(name, bytes);
-}
-
 int RecordVideo(const TArgs& a) {
   const std::vector<std::string>& files = a.PositionalUpTo(1);
   if (files.empty() == !a.Has("--project")) a.Fail("give a SAVER or --project P");
@@ -140,18 +136,10 @@ int RecordVideo(const TArgs& a) {
   if (!files.empty()) {
     inputs.push_back({"the saver", files[0]});
     RefuseInputsAsOutput(out, inputs);
-    const TSaverParts parts = ReadSaver(files[0]);
-    const std::string folder = od::TempFolder();
-    saver.Made = true;
-    projectFile = folder + "video.odp";
-    greetingsFile = folder + "video.odg";
-    tuneFile = folder + "video.mid";
-    WriteTemporary(projectFile, parts.Project);
-    WriteTemporary(greetingsFile, parts.Greetings);
-    if (!parts.Tune.empty())
-      WriteTemporary(tuneFile, parts.Tune);
-    else
-      tuneFile.clear();
+    saver.Write(files[0], "video");
+    projectFile = saver.Project;
+    greetingsFile = saver.Greetings;
+    tuneFile = saver.Tune;
   } else {
     projectFile = a.Get("--project");
     greetingsFile = a.Get("--greetings");

@@ -147,14 +147,9 @@ int RunWeb(const TArgs& a) {
   if (!files.empty()) {
     inputs.push_back({"the saver", files[0]});
     RefuseInputsAsOutput(out, inputs);
-    const TSaverParts parts = ReadSaver(files[0]);
-    const std::string folder = od::TempFolder();
-    saver.Made = true;
-    projectFile = folder + "web.odp";
-    greetingsFile = folder + "web.odg";
-    od::WriteOutputFile(projectFile, parts.Project);
-    od::WriteOutputFile(greetingsFile, parts.Greetings);
-    tune = parts.Tune;
+    tune = saver.Write(files[0], "web").Tune;
+    projectFile = saver.Project;
+    greetingsFile = saver.Greetings;
     tuneFile = files[0];
   } else {
     projectFile = a.Get("--project");
