@@ -236,7 +236,23 @@ void ComposeRows(const TSparsePicture& pageLayer, const std::vector<TColumnSpan>
   const uint32_t page = static_cast<uint32_t>(std::clamp(level, 0, 100));
   const bool stream = Streams(back);
   const int w = back.Width;
+  // Whether row y is copied whole, the page nowhere over it: rows of pictures without gaps
+  // between them are then copied together.
+  const bool gapless = frame.Width() == w && back.Pitch == w && frame.ScanLine(0) != back.Bits;
+  const auto wholeCopy = [&](int y) {
+    if (columns && (columns[y].Start > 0 || columns[y].End < w)) return false;
+    const TColumnSpan span = page == 0 ? TColumnSpan{} : RowSpan(pageSpans, y);
+    return span.Empty() || span.Start >= w || span.End <= 0;
+  };
   for (int y = from; y < to; ++y) {
+    if (gapless && wholeCopy(y)) {
+      int end = y + 1;
+      while (end < to && wholeCopy(end))
+        ++end;
+      copyRow(frame.ScanLine(y), back.Row(y), (end - y) * w, stream);
+      y = end - 1;
+      continue;
+    }
     const TColumnSpan write = columns ? columns[y] : TColumnSpan{0, w};
     const int a = std::clamp(write.Start, 0, w), b = std::clamp(write.End, a, w);
     if (a == b) continue;
