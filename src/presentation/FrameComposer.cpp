@@ -216,6 +216,15 @@ void BlendRow(int variant, const uint32_t* page, const uint32_t* frame, uint32_t
                                static_cast<uint32_t>(std::clamp(level, 0, 100)));
 }
 
+int CopyRowVariants() {
+  return CopyRows().Count();
+}
+
+void CopyPixels(int variant, const uint32_t* from, uint32_t* to, int count, bool stream) {
+  CopyRows().Variant(variant)(from, to, count, stream);
+  FenceCopies();
+}
+
 // Columns x0..x1-1 of one row from frame to dest, with the page blended over the frame inside
 // span; a frame that is dest itself is not copied.
 void ComposeColumns(TBlendRow blendRow, TCopyRow copyRow, const uint32_t* page,
