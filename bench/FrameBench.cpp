@@ -144,6 +144,20 @@ void BM_Compose_1080p(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Compose_1080p);
+// The same at level 0: the copy alone.
+void BM_Compose_1080p_level0(benchmark::State& state) {
+  OneThread();
+  const od::TSparsePicture page = BenchPage(1920, 1080);
+  od::TBitmap frame(1920, 1080), back(1920, 1080);
+  frame.Fill(0x00336699);
+  std::vector<od::TColumnSpan> spans;
+  od::FindPageSpans(page, spans);
+  for (auto _ : state) {
+    od::Compose(page, spans, frame, 0, od::RowsOf(back));
+    benchmark::DoNotOptimize(back.ScanLine(0));
+  }
+}
+BENCHMARK(BM_Compose_1080p_level0);
 
 // A whole frame of the full-screen run at 3840 x 2160 on the pool's default threads: water,
 // rain 1000, and the page composed while it fades (its level changes every frame, so its

@@ -33,6 +33,11 @@ int BlendRowVariants();
 void BlendRow(int variant, const uint32_t* page, const uint32_t* frame, uint32_t* dest, int count,
               int32_t level);
 
+// Copies count pixels in one of the variants this processor runs (0 the plainest; composing
+// takes the last), with stores around the cache when stream (then fenced before returning).
+int CopyRowVariants();
+void CopyPixels(int variant, const uint32_t* from, uint32_t* to, int count, bool stream);
+
 // Blends the page layer over the frame, pixel by pixel as BlendPixel does, into rows
 // from..to-1 of back: only the columns that columns[y] names, or whole rows when columns is
 // null. pageSpans (FindPageSpans of the layer) say where the layer holds more than the key

@@ -114,6 +114,29 @@ TEST(Compose, EveryFormOfTheRowBlendGivesThePlainPixels) {
       }
 }
 
+// Every variant of the row copy, with and without stores around the cache, copies exactly
+// the pixels asked for from any start (the wide variants' heads and tails take the plain
+// path): the pixels around them stay as they were.
+TEST(Compose, EveryFormOfTheRowCopyCopiesJustTheRow) {
+  std::vector<uint32_t> from(300), to(300);
+  for (std::size_t i = 0; i < from.size(); ++i)
+    from[i] = static_cast<uint32_t>(i * 2654435761u);
+  EXPECT_GE(CopyRowVariants(), 1);
+  for (int variant = 0; variant < CopyRowVariants(); ++variant)
+    for (bool stream : {false, true})
+      for (int start : {0, 1, 3, 8, 13})
+        for (int count : {0, 1, 15, 16, 17, 31, 32, 33, 64, 65, 200}) {
+          std::fill(to.begin(), to.end(), 0xDEADBEEFu);
+          CopyPixels(variant, from.data() + start, to.data() + start, count, stream);
+          for (int x = 0; x < static_cast<int>(to.size()); ++x) {
+            const bool copied = x >= start && x < start + count;
+            ASSERT_EQ(to[x], copied ? from[x] : 0xDEADBEEFu)
+                << "variant " << variant << ", stream " << stream << ", start " << start
+                << ", count " << count << ", pixel " << x;
+          }
+        }
+}
+
 // Page spans that end before the picture does (a layer's spans need not cover every row):
 // rows past their end hold no page. Frames of spans cut below the page's last row, and of no
 // spans at all for a page of nothing, are those of spans that cover every row, on the water,
