@@ -1,6 +1,7 @@
 #include "WaveGenerator.h"
 
 #include "Maths.h"
+#include "ProcessorVariants.h"
 #include "Project.h"
 #include "Random.h"
 #include "WorkerPool.h"
@@ -12,6 +13,9 @@
 #include <stdexcept>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace od {
@@ -31,10 +35,18 @@ double CosDegWhole(int64_t degrees) {
 }
 
 // dest[i] := source[i] for i in 0..count-1 where region[i] is k.
-void CopyWhere(const int8_t* region, const uint32_t* source, uint32_t* dest, int32_t count,
-               int8_t k) {
-  int32_t i = 0;
+using TCopyWhere = void (*)(const int8_t*, const uint32_t*, uint32_t*, int32_t, int8_t);
+
+void CopyWherePlain(const int8_t* region, const uint32_t* source, uint32_t* dest, int32_t count,
+                    int8_t k) {
+  for (int32_t i = 0; i < count; ++i)
+    if (region[i] == k) dest[i] = source[i];
+}
+
 #if defined(__SSE2__)
+void CopyWhereSse2(const int8_t* region, const uint32_t* source, uint32_t* dest, int32_t count,
+                   int8_t k) {
+  int32_t i = 0;
   const __m128i kk = _mm_set1_epi8(k);
   for (; i + 16 <= count; i += 16) {
     const __m128i same =
@@ -54,9 +66,55 @@ void CopyWhere(const int8_t* region, const uint32_t* source, uint32_t* dest, int
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 4 * q), v);
     }
   }
+  CopyWherePlain(region + i, source + i, dest + i, count - i, k);
+}
 #endif
-  for (; i < count; ++i)
-    if (region[i] == k) dest[i] = source[i];
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// 32 pixels a test: groups all of source k are copied whole, groups of none are passed over,
+// and only the eights of the others that hold both are blended with what dest holds.
+__attribute__((target("avx2"))) void CopyWhereAvx2(const int8_t* region, const uint32_t* source,
+                                                   uint32_t* dest, int32_t count, int8_t k) {
+  int32_t i = 0;
+  const __m256i kk = _mm256_set1_epi8(k);
+  for (; i + 32 <= count; i += 32) {
+    const __m256i same =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(region + i)), kk);
+    const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(same));
+    if (bits == 0) continue;
+    const auto* from = reinterpret_cast<const __m256i*>(source + i);
+    auto* to = reinterpret_cast<__m256i*>(dest + i);
+    if (bits == 0xFFFFFFFFu) {
+      for (int q = 0; q < 4; ++q)
+        _mm256_storeu_si256(to + q, _mm256_loadu_si256(from + q));
+      continue;
+    }
+    const __m128i lo = _mm256_castsi256_si128(same), hi = _mm256_extracti128_si256(same, 1);
+    const __m128i eights[4] = {lo, _mm_srli_si128(lo, 8), hi, _mm_srli_si128(hi, 8)};
+    for (int q = 0; q < 4; ++q) {
+      const uint32_t part = (bits >> (8 * q)) & 0xFFu;
+      if (part == 0) continue;
+      __m256i v = _mm256_loadu_si256(from + q);
+      if (part != 0xFFu) // the byte tests widened to one 32-bit lane per pixel
+        v = _mm256_blendv_epi8(_mm256_loadu_si256(to + q), v, _mm256_cvtepi8_epi32(eights[q]));
+      _mm256_storeu_si256(to + q, v);
+    }
+  }
+  CopyWherePlain(region + i, source + i, dest + i, count - i, k);
+}
+#endif
+
+const TProcessorVariants<TCopyWhere, 3>& CopyWhereRoutines() {
+  static const TProcessorVariants<TCopyWhere, 3> variants {
+    {CopyWherePlain, true},
+#if defined(__SSE2__)
+        {CopyWhereSse2, true},
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+        {CopyWhereAvx2, ProcessorHasAvx2()},
+#endif
+  };
+  return variants;
 }
 
 // What the scattered loops read and write: the region table, the scene and WaterFrame, all
@@ -206,6 +264,15 @@ void ContestedPixel(const TScatterPicture& p, const TScatterSource* of, const in
 }
 
 } // namespace
+
+int CopyWhereVariants() {
+  return CopyWhereRoutines().Count();
+}
+
+void CopyWhere(int variant, const int8_t* region, const uint32_t* source, uint32_t* dest,
+               int32_t count, int8_t k) {
+  CopyWhereRoutines().Variant(variant)(region, source, dest, count, k);
+}
 
 void TWaterShifts::Reset(int32_t height) {
   const std::size_t rows = static_cast<std::size_t>(std::max(height, 0));
@@ -378,6 +445,7 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
   const uint32_t* const scene = FSceneBits;                    // water and of the regions
 
   const TRowRuns& freeRuns = plan.FreeRuns;
+  const TCopyWhere copyWhere = CopyWhereRoutines().Widest();
   for (int y = from; y < to; ++y) {
     for (int32_t run = freeRuns.RowStart[y]; run < freeRuns.RowStart[y + 1]; ++run) {
       const TWaterRun& r = freeRuns.Runs[run];
@@ -403,7 +471,7 @@ void TWaveGenerator::WaterRows(int32_t from, int32_t to) {
       };
       edge(r.Start, inner0);
       if (inner0 < inner1)
-        CopyWhere(regionS + inner0 + columnShift, sceneS + inner0 + columnShift, waterD + inner0,
+        copyWhere(regionS + inner0 + columnShift, sceneS + inner0 + columnShift, waterD + inner0,
                   inner1 - inner0, static_cast<int8_t>(k));
       edge(inner1, r.End);
     }

@@ -38,6 +38,12 @@ struct TWaterShifts {
   void Reset(int32_t height);
 };
 
+// dest[i] := source[i] for i in 0..count-1 where region[i] is k, by one of the variants this
+// processor runs (0 the plainest, CopyWhereVariants() - 1 the widest, which the frames use).
+int CopyWhereVariants();
+void CopyWhere(int variant, const int8_t* region, const uint32_t* source, uint32_t* dest,
+               int32_t count, int8_t k);
+
 // The shifts of the frame at the phases, from the plan's waves, into shifts (Reset to the
 // plan's height). Allocates nothing. Throws std::logic_error where a scattered source's shifts
 // reach farther than the plan's bounds (its runs were classed on them).

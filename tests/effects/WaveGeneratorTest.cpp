@@ -201,6 +201,40 @@ TEST(WaveGenerator, ScatterLeavesTheLowestRowsOfAColumnToTheScene) {
   EXPECT_EQ(RandSeed, after);
 }
 
+// Every variant of the water's masked copy this processor runs writes exactly the pixels of
+// region k and leaves the rest, for rows of each kind of group (all k, none, mixed) and for
+// lengths and starts that leave tails and unaligned groups to the plain path.
+TEST(WaveGenerator, EveryFormOfTheMaskedCopyGivesThePlainPixels) {
+  constexpr int N = 211;
+  std::vector<int8_t> region(N);
+  std::vector<uint32_t> source(N), before(N), out(N);
+  uint32_t seed = 7;
+  for (int i = 0; i < N; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    // Runs of all 2, then of no 2, then mixed, then sparse.
+    region[i] = static_cast<int8_t>(i < 64    ? 2
+                                    : i < 104 ? 1
+                                    : i < 160 ? (seed >> 12) % 3
+                                              : (i % 9 == 0 ? 2 : -1));
+    source[i] = seed >> 4;
+    before[i] = ~source[i];
+  }
+  EXPECT_GE(CopyWhereVariants(), 1);
+  for (int variant = 0; variant < CopyWhereVariants(); ++variant)
+    for (int start : {0, 3, 31})
+      for (int count : {N - 31, 33, 32, 7, 0}) {
+        out = before;
+        CopyWhere(variant, region.data() + start, source.data() + start, out.data() + start, count,
+                  2);
+        for (int i = 0; i < N; ++i) {
+          const bool copied = i >= start && i < start + count && region[i] == 2;
+          ASSERT_EQ(out[i], copied ? source[i] : before[i])
+              << "variant " << variant << ", start " << start << ", count " << count << ", pixel "
+              << i;
+        }
+      }
+}
+
 TEST(WaveGenerator, DisplacedReadsOutsideTheRegionWriteNothing) {
   // Region rows 10..19; a vertical shift of 6 near the region's edges reads outside it.
   TProject p;

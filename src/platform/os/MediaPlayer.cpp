@@ -62,6 +62,11 @@ int64_t MidiFileLength(const std::string& fileName) {
 struct TMediaPlayer::TShared {
   static constexpr int BlockFrames = 256;
   static constexpr int Blocks = 32; // 186 ms at 44.1 kHz
+  // How long the device takes to play blocks of the ring.
+  static std::chrono::microseconds PlayTime(uint64_t blocks, int sampleRate) {
+    return std::chrono::microseconds(static_cast<int64_t>(blocks) * BlockFrames * 1000000 /
+                                     std::max(sampleRate, 1));
+  }
   struct TBlock {
     uint32_t Session = 0; // the tune it belongs to
     std::array<int16_t, BlockFrames * 2> Samples{};
@@ -135,11 +140,20 @@ void TMediaPlayer::SynthesiserThread(std::shared_ptr<TShared> s) {
     std::shared_ptr<const std::string> tune;
     {
       std::unique_lock lock(s->Lock);
-      // Nothing to render: no tune, stopped, the ring full (the device takes 23 ms at a time
-      // of its 186) or the end in it and not yet played.
+      // Nothing to render: no tune, stopped, the ring full or the end in it and not yet
+      // played. A full ring is filled again once the device has played half of it (it takes
+      // 23 ms at a time of its 186), so that each wake renders many blocks at once rather
+      // than one or two every few milliseconds; the end is looked at again when its blocks
+      // should have been played.
       const bool rendering = session != 0 && synth && synth->Playing() && !reported;
       if (!rendering || full || ended || !s->Playing.load()) {
-        const auto wait = rendering && s->Playing.load() ? 10ms : 200ms;
+        std::chrono::microseconds wait = 200ms;
+        if (rendering && s->Playing.load()) {
+          const uint64_t read = s->Read.load(std::memory_order_acquire);
+          const uint64_t blocks =
+              ended ? (endBlock > read ? endBlock - read : 0) : TShared::Blocks / 2;
+          wait = std::max<std::chrono::microseconds>(TShared::PlayTime(blocks, s->SampleRate), 2ms);
+        }
         s->Wake.wait_for(lock, wait, [&] { return s->Quit || s->Commands.load() != seen; });
       }
       if (s->Quit) break;
