@@ -130,8 +130,8 @@ od::TSparsePicture BenchPage(int w, int h) {
   return layer;
 }
 
-// The page at level 50 over a 1080p frame, the whole picture.
-void BM_Compose_1080p(benchmark::State& state) {
+// The page at level over a 1080p frame, the whole picture.
+void ComposePage1080p(benchmark::State& state, int level) {
   OneThread();
   const od::TSparsePicture page = BenchPage(1920, 1080);
   od::TBitmap frame(1920, 1080), back(1920, 1080);
@@ -139,23 +139,17 @@ void BM_Compose_1080p(benchmark::State& state) {
   std::vector<od::TColumnSpan> spans;
   od::FindPageSpans(page, spans);
   for (auto _ : state) {
-    od::Compose(page, spans, frame, 50, od::RowsOf(back));
+    od::Compose(page, spans, frame, level, od::RowsOf(back));
     benchmark::DoNotOptimize(back.ScanLine(0));
   }
 }
+void BM_Compose_1080p(benchmark::State& state) {
+  ComposePage1080p(state, 50);
+}
 BENCHMARK(BM_Compose_1080p);
-// The same at level 0: the copy alone.
+// At level 0: the copy alone.
 void BM_Compose_1080p_level0(benchmark::State& state) {
-  OneThread();
-  const od::TSparsePicture page = BenchPage(1920, 1080);
-  od::TBitmap frame(1920, 1080), back(1920, 1080);
-  frame.Fill(0x00336699);
-  std::vector<od::TColumnSpan> spans;
-  od::FindPageSpans(page, spans);
-  for (auto _ : state) {
-    od::Compose(page, spans, frame, 0, od::RowsOf(back));
-    benchmark::DoNotOptimize(back.ScanLine(0));
-  }
+  ComposePage1080p(state, 0);
 }
 BENCHMARK(BM_Compose_1080p_level0);
 

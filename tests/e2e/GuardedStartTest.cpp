@@ -26,11 +26,9 @@ using namespace od;
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using odtest::SecondsSince;
 
-double SecondsSince(TClock::time_point start) {
-  return std::chrono::duration<double>(TClock::now() - start).count();
-}
+using TClock = std::chrono::steady_clock;
 
 // The saver's guard name, as the saver makes it for this user.
 const char* GuardName = "ODStndAlneScreenSaverSemaphore";

@@ -25,23 +25,9 @@ using namespace od;
 
 namespace {
 
+using odtest::SecondsSince;
+
 using TClock = std::chrono::steady_clock;
-
-double SecondsSince(TClock::time_point start) {
-  return std::chrono::duration<double>(TClock::now() - start).count();
-}
-
-// Waits for a started process as odtest::WaitProcess does, looking every 2 ms, so that the
-// time it took to end is measured to a few milliseconds.
-int WaitEnded(int pid, double seconds) {
-  const auto deadline = TClock::now() + std::chrono::duration<double>(seconds);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) != pid) {
-    if (TClock::now() > deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::string BigEndian(uint32_t v, int bytes) {
   std::string b;
@@ -180,7 +166,7 @@ TEST_P(TuneBurstTest, TheRunAnswersAtOnceAndItsFramesGoOnWhileTheBurstPlays) {
     ASSERT_EQ(odtest::WaitProcess(pid, 0), -1) << odtest::ReadFile(Dir / "err");
     const auto asked = TClock::now();
     way.End(pid);
-    const int code = WaitEnded(pid, 60);
+    const int code = odtest::WaitProcess(pid, 60, 2);
     const double seconds = SecondsSince(asked);
     Report(way.Name, seconds, peak.Megabytes());
     const std::string err = odtest::ReadFile(Dir / "err");
@@ -240,7 +226,7 @@ TEST_P(TuneBurstTest, AVideoOfTheTuneStopsAtOnceOnSigint) {
         << "the video ended before the signal: " << odtest::ReadFile(err);
     const auto asked = TClock::now();
     ::kill(pid, SIGINT);
-    const int code = WaitEnded(pid, 60);
+    const int code = odtest::WaitProcess(pid, 60, 2);
     const double seconds = SecondsSince(asked);
     Report(std::string("odpack video, SIGINT ") + when, seconds, peak.Megabytes());
     const std::string said = odtest::ReadFile(err);

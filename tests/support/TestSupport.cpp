@@ -254,7 +254,7 @@ int StartProcess(const std::vector<std::string>& argv, const TEnvChanges& env,
   return pid;
 }
 
-int WaitProcess(int pid, double timeoutSeconds) {
+int WaitProcess(int pid, double timeoutSeconds, int pollMs) {
   int status = 0;
   bool reaped = false;
   bool ended = WaitFor(
@@ -263,7 +263,7 @@ int WaitProcess(int pid, double timeoutSeconds) {
         reaped = r == -1 && errno == ECHILD;
         return r == pid || reaped;
       },
-      timeoutSeconds);
+      timeoutSeconds, pollMs);
   if (!ended) return -1;
   if (reaped) return -2;
   if (WIFEXITED(status)) return WEXITSTATUS(status);

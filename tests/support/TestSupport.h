@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -104,9 +105,9 @@ TProcessResult RunProcess(const std::vector<std::string>& argv, const TEnvChange
 int StartProcess(const std::vector<std::string>& argv, const TEnvChanges& env = {},
                  const std::string& stdoutFile = "/dev/null",
                  const std::string& stderrFile = "/dev/null");
-// Waits for a started process; returns its exit code, -1 if it is still running after
-// timeoutSeconds, or -2 when it was already waited for.
-int WaitProcess(int pid, double timeoutSeconds);
+// Waits for a started process, looking every pollMs; returns its exit code, -1 if it is still
+// running after timeoutSeconds, or -2 when it was already waited for.
+int WaitProcess(int pid, double timeoutSeconds, int pollMs = 20);
 
 // Sends this process's standard error into a file while it lives; Text() is what was written.
 class TCaptureStderr {
@@ -156,7 +157,12 @@ private:
 };
 
 // Polls until the condition holds or the deadline passes; returns whether it held.
-template <class F> bool WaitFor(F condition, double seconds);
+template <class F> bool WaitFor(F condition, double seconds, int pollMs = 20);
+
+// The seconds since start on the steady clock.
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // A disk of 64 KiB mounted as a new folder of that name for as long as this lives (mounting
 // needs root: Mounted says whether it is there).
@@ -196,12 +202,12 @@ inline std::vector<std::string> AsUser(const std::string& user,
 #include <thread>
 #include <utility>
 
-template <class F> bool odtest::WaitFor(F condition, double seconds) {
+template <class F> bool odtest::WaitFor(F condition, double seconds, int pollMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
   }
 }
 

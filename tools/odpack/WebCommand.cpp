@@ -110,9 +110,10 @@ std::string MaskCodeBytes(const od::TDynIntArray& code) {
 }
 
 // The tune as AAC in MP4 (audio only), one pass of it, which the page's audio element loops.
-std::string TuneAudio(const std::string& midi) {
-  const std::vector<uint8_t> bytes =
-      od::EncodeTuneAudio(std::vector<uint8_t>(midi.begin(), midi.end()));
+// seconds receives the pass's length, which the page's clock and audio element share.
+std::string TuneAudio(const std::string& midi, double& seconds) {
+  const std::vector<uint8_t> bytes = od::EncodeTuneAudio(
+      std::vector<uint8_t>(midi.begin(), midi.end()), {}, od::TuneAudioBitRate, &seconds);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -223,9 +224,8 @@ int RunWeb(const TArgs& a) {
   double tuneSeconds = 0;
   if (!tune.empty()) {
     CheckTune(tuneFile, tune);
-    tuneSeconds = TuneSeconds(tuneFile, tune);
     try {
-      tuneAudio = TuneAudio(tune);
+      tuneAudio = TuneAudio(tune, tuneSeconds);
     } catch (const od::ECancelled&) {
       throw FileFailure(out, "stopped by a signal; nothing is written");
     } catch (const od::Exception& e) {
