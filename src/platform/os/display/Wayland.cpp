@@ -244,6 +244,30 @@ struct TBuffer {
   TPixelRows Rows() const { return {Pixels, Width, Height, Width}; }
 };
 
+// Copies area of picture into buffer, each pixel as a z x z block, the area's top left at
+// (left, top) of the buffer; what falls outside the buffer is left out.
+void PutZoomed(TBuffer& buffer, const TPixelView& picture, const TRect& area, int z, int left,
+               int top) {
+  for (int y = area.Top; y < area.Bottom; ++y) {
+    const uint32_t* from = picture.Row(y) + area.Left;
+    for (int zy = 0; zy < z; ++zy) {
+      const int by = top + (y - area.Top) * z + zy;
+      if (by < 0 || by >= buffer.Height) continue;
+      uint32_t* row = buffer.Pixels + static_cast<std::ptrdiff_t>(by) * buffer.Width;
+      if (z == 1) {
+        const int first = std::max(0, -left), end = std::min(area.Width(), buffer.Width - left);
+        if (end > first)
+          std::memcpy(row + left + first, from + first, static_cast<std::size_t>(end - first) * 4);
+        continue;
+      }
+      for (int x = 0; x < area.Width(); ++x) {
+        const int bx = left + x * z, a = std::max(bx, 0), b = std::min(bx + z, buffer.Width);
+        if (a < b) std::fill(row + a, row + b, from[x]);
+      }
+    }
+  }
+}
+
 void OnRelease(void* data, wl_buffer*) {
   auto* buffer = static_cast<TBuffer*>(data);
   buffer->Busy = false;
@@ -384,21 +408,7 @@ public:
         Intersect(area, Intersect({0, 0, picture.Width, picture.Height}, {0, 0, FWidth, FHeight}));
     if (r.Empty() || !picture.Bits) return true;
     const int z = FSizing.Zoom, ox = FSizing.OffsetX, oy = FSizing.OffsetY;
-    for (int y = r.Top; y < r.Bottom; ++y) {
-      const uint32_t* from = picture.Row(y) + r.Left;
-      for (int zy = 0; zy < z; ++zy) {
-        const int by = oy + y * z + zy;
-        if (by < 0 || by >= back->Height) continue;
-        uint32_t* to =
-            back->Pixels + static_cast<std::ptrdiff_t>(by) * back->Width + ox + r.Left * z;
-        if (z == 1) {
-          std::memcpy(to, from, static_cast<std::size_t>(r.Width()) * 4);
-        } else {
-          for (int x = 0; x < r.Width(); ++x)
-            std::fill(to + x * z, to + x * z + z, from[x]);
-        }
-      }
-    }
+    PutZoomed(*back, picture, r, z, ox + r.Left * z, oy + r.Top * z);
     Commit({Bounds(ox + r.Left * z, oy + r.Top * z, r.Width() * z, r.Height() * z)}, true);
     return true;
   }
@@ -436,14 +446,7 @@ public:
     const int z = FSizing.Zoom, ox = FSizing.OffsetX, top = FSizing.OffsetY - FBar * z;
     const int width = std::min(picture.Width, FDesignWidth),
               height = std::min(picture.Height, FBar);
-    for (int y = 0; y < height * z; ++y) {
-      const int by = top + y;
-      if (by < 0 || by >= back->Height) continue;
-      const uint32_t* from = picture.Row(y / z);
-      uint32_t* to = back->Pixels + static_cast<std::ptrdiff_t>(by) * back->Width + ox;
-      for (int x = 0; x < width * z && ox + x < back->Width; ++x)
-        to[x] = from[x / z];
-    }
+    PutZoomed(*back, picture, {0, 0, width, height}, z, ox, top);
     Commit({Bounds(ox, top, width * z, height * z)}, true);
   }
   // Whether a point of the design (above it: negative) is on the bar, and a press there:
@@ -475,12 +478,7 @@ public:
     const int z = FSizing.Zoom;
     FHintBuffer = MakeBuffer(picture.Width * z, picture.Height * z);
     if (!FHintBuffer) return;
-    for (int row = 0; row < FHintBuffer->Height; ++row) {
-      const uint32_t* from = picture.Row(row / z);
-      uint32_t* to = FHintBuffer->Pixels + static_cast<std::ptrdiff_t>(row) * FHintBuffer->Width;
-      for (int col = 0; col < FHintBuffer->Width; ++col)
-        to[col] = from[col / z];
-    }
+    PutZoomed(*FHintBuffer, picture, {0, 0, picture.Width, picture.Height}, z, 0, 0);
     FHintSurface = wl_compositor_create_surface(Client.Compositor);
     FHintPlace = wl_subcompositor_get_subsurface(Client.Subcompositor, FHintSurface, FSurface);
     const double perPixel = static_cast<double>(FSizing.LogicalWidth) / FSizing.BufferWidth;
